@@ -1,0 +1,10 @@
+# Sanitizers apply to the whole build so that every library and test is instrumented alike.
+if(VORN_SANITIZE)
+  list(JOIN VORN_SANITIZE "," _vorn_sanitizers)
+  add_compile_options(-fsanitize=${_vorn_sanitizers} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${_vorn_sanitizers})
+  if("undefined" IN_LIST VORN_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+  add_compile_definitions(VORN_SANITIZED=1)
+endif()

@@ -1,0 +1,39 @@
+# Helpers that give every library, test and benchmark of the project the same shape.
+#
+#   vorn_add_library(<name> [OBJECT] SOURCES ... [LIBS ...])
+#   vorn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+#       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
+#       into the concurrency_tests target that the thread-sanitizer preset builds.
+#   vorn_add_bench(<name> SOURCES ... [LIBS ...])
+
+function(vorn_add_library name)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_link_libraries(${name} PUBLIC vorn_warnings Threads::Threads ${ARG_LIBS})
+endfunction()
+
+function(vorn_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vorn_warnings vorn_test_support ${ARG_LIBS} GTest::gtest)
+  set(_labels ${ARG_LABELS})
+  if(NOT _labels)
+    set(_labels unit)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${_labels}" TIMEOUT 300)
+  if("concurrency" IN_LIST _labels)
+    add_dependencies(concurrency_tests ${name})
+  endif()
+endfunction()
+
+function(vorn_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE vorn_warnings ${ARG_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,27 @@
+// The one clock every waiting module of the run time goes through: monotonic time and
+// sleeps. Tests install their own clock to drive time without sleeping.
+#pragma once
+
+#include <cstdint>
+
+struct VornClockOps {
+  uint64_t (*nowNs)(void* context);              // CLOCK_MONOTONIC in nanoseconds
+  void (*sleepNs)(void* context, uint64_t ns);   // sleeps at least ns (or pretends to)
+  void* context;
+};
+
+// Installs a clock (null restores the system clock). Not for use while other threads wait.
+void VornClock_Set(const VornClockOps* ops);
+
+uint64_t VornClock_NowNs();
+void VornClock_SleepNs(uint64_t ns);
+inline void VornClock_SleepUs(uint64_t us) { VornClock_SleepNs(us * 1000u); }
+inline void VornClock_SleepMs(uint64_t ms) { VornClock_SleepNs(ms * 1000000u); }
+
+// The system clock, whatever is installed.
+uint64_t VornClock_SystemNowNs();
+void VornClock_SystemSleepNs(uint64_t ns);
+
+// Hook through which waits learn that the process is stopping (the run time installs TestStop).
+void VornOs_SetStopTest(int (*testStop)());
+int VornOs_StopRequested();

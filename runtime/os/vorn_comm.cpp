@@ -1,0 +1,434 @@
+#include "runtime/os/vorn_comm.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/base/PlatformLog.h"
+#include "runtime/os/vorn_clock.h"
+
+int InitSendDebug = 0;
+int InitReceiveDebug = 0;
+int receiveAvailRetryOnInfinite = 0;
+
+namespace {
+
+int gListenRetries = 30;
+
+#define VORN_TRACE(enabled, format, value)                                     \
+  do {                                                                         \
+    if (enabled) std::printf(format, __FILE_NAME__, __LINE__, value);          \
+  } while (0)
+
+// Descriptor 0 means "no socket" here, so it is never handed out: when the system gives 0,
+// it stays open (held) and another descriptor is asked for.
+int avoidZero(int fd) {
+  if (fd != 0) return fd;
+  int moved = fcntl(0, F_DUPFD_CLOEXEC, 1);
+  int placeholder = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (placeholder > 0) {
+    dup2(placeholder, 0);
+    close(placeholder);
+  }
+  return moved;
+}
+
+int newSocket(int type) { return avoidZero(::socket(AF_INET, type | SOCK_CLOEXEC, 0)); }
+
+bool setTcpOptions(int fd) {
+  int one = 1;
+  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) return false;
+  return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+void setBlocking(int fd, bool blocking) {
+  int nonBlocking = blocking ? 0 : 1;
+  ioctl(fd, FIONBIO, &nonBlocking);
+}
+
+uint64_t nowMs() { return VornClock_NowNs() / 1000000u; }
+
+// Parses "host:port"; either part may be empty. Returns false when there is no ':'.
+bool splitAddress(const char* address, char* host, size_t hostSize, const char** port) {
+  const char* colon = address != nullptr ? std::strchr(address, ':') : nullptr;
+  if (colon == nullptr) return false;
+  size_t length = static_cast<size_t>(colon - address);
+  if (length >= hostSize) length = hostSize - 1;
+  std::memcpy(host, address, length);
+  host[length] = '\0';
+  *port = colon + 1;
+  return true;
+}
+
+bool resolveHost(const char* host, in_addr* out) {
+  if (inet_aton(host, out) != 0) return true;
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr) return false;
+  *out = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
+  freeaddrinfo(result);
+  return true;
+}
+
+// select() for readability with an absolute wall-clock deadline in whole seconds; signals
+// restart the wait until the deadline. -1 ms waits for ever.
+int waitReadable(int fd, int timeoutMs, bool retryInfinite) {
+  const uint64_t start = nowMs();
+  const uint64_t deadline = start + static_cast<uint64_t>((timeoutMs + 999) / 1000) * 1000u;
+  for (;;) {
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(fd, &readSet);
+    timeval timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    int result = select(fd + 1, &readSet, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout);
+    if (result >= 0 || errno != EINTR) return result;
+    if (VornOs_StopRequested()) return result;
+    if (timeoutMs < 0) {
+      if (!retryInfinite) return result;
+      continue;
+    }
+    if (nowMs() >= deadline) return 0;
+  }
+}
+
+int gracefulClose(int fd) {
+  if (fd == 0) return 0;
+  shutdown(fd, SHUT_WR);
+  int idle = 0;
+  for (int pass = 0; pass < 1000 && idle < 4; ++pass) {
+    const uint64_t passStart = VornClock_SystemNowNs();
+    int ready;
+    for (;;) {
+      fd_set readSet;
+      FD_ZERO(&readSet);
+      FD_SET(fd, &readSet);
+      timeval timeout = {0, 100};
+      ready = select(fd + 1, &readSet, nullptr, nullptr, &timeout);
+      if (ready >= 0 || errno != EINTR) break;
+      if (VornClock_SystemNowNs() - passStart > 1000000000u) {
+        ready = 0;
+        break;
+      }
+    }
+    if (ready > 0) {
+      char discard[256];
+      ssize_t n = read(fd, discard, sizeof discard);
+      if (n <= 0) ++idle;  // a closed peer has nothing more to drain
+    } else {
+      ++idle;
+    }
+  }
+  return close(fd);
+}
+
+struct PeerSettings {
+  std::mutex mutex;
+  uint32_t launcher = 0;
+};
+
+PeerSettings& peerSettings() {
+  static PeerSettings settings;
+  return settings;
+}
+
+}  // namespace
+
+int VornStartup() { return 0; }
+void VornCleanup() {}
+
+int VornListenEx(const char* address, char* portOut, int backlog, int blocking) {
+  const char* colon = address != nullptr ? std::strchr(address, ':') : nullptr;
+  int port = colon != nullptr ? std::atoi(colon + 1) : 0;
+  VORN_TRACE(InitReceiveDebug, "%s<%d>:->%d\n", port);
+  gListenRetries = 30;
+  for (;;) {
+    int fd = newSocket(SOCK_STREAM);
+    if (fd < 0) return -1;
+    int one = 1;
+    bool ok = true;
+    if (port != 0) ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
+    ok = ok && setTcpOptions(fd);
+    if (ok && !blocking) setBlocking(fd, false);
+    if (!ok) {
+      if (!blocking) setBlocking(fd, true);
+      gracefulClose(fd);
+      return -1;
+    }
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      --gListenRetries;
+      close(fd);
+      if (gListenRetries <= 0) return -1;
+      VornClock_SleepMs(1000);
+      if (VornOs_StopRequested()) return -1;
+      continue;
+    }
+    if (port == 0) {
+      socklen_t length = sizeof local;
+      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        if (!blocking) setBlocking(fd, true);
+        gracefulClose(fd);
+        return -1;
+      }
+      if (portOut != nullptr) std::sprintf(portOut, "%d", ntohs(local.sin_port));
+    }
+    if (listen(fd, backlog) != 0) {
+      if (!blocking) setBlocking(fd, true);
+      gracefulClose(fd);
+      return -1;
+    }
+    return fd;
+  }
+}
+
+int VornListen(const char* address, char* portOut) { return VornListenEx(address, portOut, 1, 1); }
+int VornListenNB(const char* address, char* portOut) { return VornListenEx(address, portOut, 1, 0); }
+
+int VornAcceptNC(int listener, int timeoutS) {
+  int ready = waitReadable(listener, timeoutS < 0 ? -1 : timeoutS * 1000, true);
+  if (ready <= 0) return -2;
+  int fd = avoidZero(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  if (fd < 0) return -1;
+  if (!setTcpOptions(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int VornAccept(int listener, int timeoutS) {
+  int fd = VornAcceptNC(listener, timeoutS);
+  if (fd < 0) gracefulClose(listener);
+  return fd;
+}
+
+int VornInitializeReceive(const char* address, int timeoutS) {
+  char port[16];
+  int listener = VornListenEx(address, port, 1, 1);
+  if (listener < 0) return -1;
+  int fd = VornAcceptNC(listener, timeoutS);
+  gracefulClose(listener);
+  return fd;
+}
+
+int VornInitializeSend(const char* address, int budgetS) {
+  char host[256];
+  const char* port = nullptr;
+  if (!splitAddress(address, host, sizeof host, &port) || host[0] == '\0' || port[0] == '\0') return -1;
+  VORN_TRACE(InitSendDebug, "%s<%d>:->%s\n", host);
+  in_addr hostAddress;
+  if (!resolveHost(host, &hostAddress)) return -1;
+  VORN_TRACE(InitSendDebug, "%s<%d>:->%x\n", hostAddress.s_addr);
+  if (budgetS <= 0) return -2;
+  sockaddr_in peer = {};
+  peer.sin_family = AF_INET;
+  peer.sin_addr = hostAddress;
+  peer.sin_port = htons(static_cast<uint16_t>(std::atoi(port)));
+  VORN_TRACE(InitSendDebug, "%s<%d>:->%d\n", std::atoi(port));
+  const uint64_t start = nowMs();
+  for (;;) {
+    int fd = newSocket(SOCK_STREAM);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+      if (!setTcpOptions(fd)) {
+        gracefulClose(fd);
+        return -1;
+      }
+      return fd;
+    }
+    close(fd);
+    VornClock_SleepMs(1000);
+    if (nowMs() - start >= static_cast<uint64_t>(budgetS) * 1000u) return -2;
+    if (VornOs_StopRequested()) return -1;
+  }
+}
+
+int VornSend(int socket, int length, const void* data) {
+  ssize_t written = ::send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (written >= 0) return static_cast<int>(written);
+  int error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) return -4;
+  gracefulClose(socket);
+  switch (error) {
+    case EINTR: case EBADF: case EPIPE: case ENOTSOCK: case ENETDOWN: case ECONNRESET:
+    case ENOTCONN: case ESHUTDOWN: case ETIMEDOUT: case EHOSTDOWN:
+      errno = EBADF;
+      break;
+    default:
+      errno = error;
+      break;
+  }
+  return -1;
+}
+
+int VornReceive(int socket, int size, void* buffer) {
+  auto* bytes = static_cast<char*>(buffer);
+  int received = 0;
+  while (received < size) {
+    ssize_t n = ::read(socket, bytes + received, static_cast<size_t>(size - received));
+    if (n == 0) {
+      gracefulClose(socket);
+      return -1;
+    }
+    if (n < 0) {
+      gracefulClose(socket);
+      return static_cast<int>(n);
+    }
+    received += static_cast<int>(n);
+  }
+  return received;
+}
+
+int VornReceiveND(int socket, int size, void* buffer) {
+  errno = 0;
+  if (size < 0) return -3;
+  auto* bytes = static_cast<char*>(buffer);
+  int received = 0;
+  while (received < size) {
+    ssize_t n = ::read(socket, bytes + received, static_cast<size_t>(size - received));
+    if (n == 0) return -1;
+    if (n < 0) {
+      if (errno == EINTR) return received;
+      gracefulClose(socket);
+      return static_cast<int>(n);
+    }
+    received += static_cast<int>(n);
+  }
+  return received;
+}
+
+int ReceiveAvail(int socket, int timeoutMs) {
+  return waitReadable(socket, timeoutMs, receiveAvailRetryOnInfinite != 0);
+}
+
+int VornRecvAvailLenWait(int socket, int timeoutMs) {
+  int ready = waitReadable(socket, timeoutMs, receiveAvailRetryOnInfinite != 0);
+  if (ready <= 0) return ready;
+  int pending = 0;
+  if (ioctl(socket, FIONREAD, &pending) != 0) return 0;
+  return pending == 0 ? -1 : pending;
+}
+
+int VornRecvAvailLen(int socket) { return VornRecvAvailLenWait(socket, 0); }
+
+int VornTerminateReceive(int socket) { return gracefulClose(socket); }
+
+void VornTerminateSend(int socket) { gracefulClose(socket); }
+
+int VornOpenUdpSock(const char* address, uint16_t* portOut) {
+  int fd = newSocket(SOCK_DGRAM);
+  if (fd < 0) return -1;
+  auto fail = [fd] {
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    return -1;
+  };
+  if (address != nullptr) {
+    char host[256] = "";
+    const char* port = "0";
+    if (!splitAddress(address, host, sizeof host, &port)) {
+      std::snprintf(host, sizeof host, "%s", address);
+      port = "0";
+    }
+    int portNumber = std::atoi(port);
+    VORN_TRACE(InitSendDebug, "%s<%d>:->%d\n", portNumber);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(portNumber));
+    if (host[0] == '\0') {
+      local.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (!resolveHost(host, &local.sin_addr)) {
+      return fail();
+    }
+    if (host[0] != '\0' || portNumber != 0) {
+      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail();
+    }
+  }
+  if (portOut != nullptr) {
+    sockaddr_in local = {};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return fail();
+    *portOut = ntohs(local.sin_port);
+  }
+  return fd;
+}
+
+void VornCloseUdpSock(int socket) {
+  if (socket == 0) return;
+  shutdown(socket, SHUT_RDWR);
+  close(socket);
+}
+
+int toggleInitSendDebug() { return InitSendDebug = InitSendDebug ? 0 : 1; }
+int toggleInitReceiveDebug() { return InitReceiveDebug = InitReceiveDebug ? 0 : 1; }
+
+void VornPeer_SetLauncherAddress(const char* address) {
+  char host[256] = "";
+  const char* port = nullptr;
+  if (address == nullptr) return;
+  if (!splitAddress(address, host, sizeof host, &port)) std::snprintf(host, sizeof host, "%s", address);
+  in_addr resolved = {};
+  uint32_t value = resolveHost(host, &resolved) ? resolved.s_addr : 0;
+  std::lock_guard<std::mutex> lock(peerSettings().mutex);
+  peerSettings().launcher = value;
+}
+
+int VornPeer_IsAllowed(uint32_t address) {
+  if ((ntohl(address) >> 24) == 127) return 1;
+  {
+    std::lock_guard<std::mutex> lock(peerSettings().mutex);
+    if (peerSettings().launcher != 0 && peerSettings().launcher == address) return 1;
+  }
+  const char* allowed = std::getenv("VORN_ALLOWED_PEERS");
+  if (allowed == nullptr) return 0;
+  const char* cursor = allowed;
+  while (*cursor != '\0') {
+    const char* end = std::strchr(cursor, ',');
+    size_t length = end != nullptr ? static_cast<size_t>(end - cursor) : std::strlen(cursor);
+    char entry[256];
+    if (length >= sizeof entry) length = sizeof entry - 1;
+    std::memcpy(entry, cursor, length);
+    entry[length] = '\0';
+    char* text = entry;
+    while (*text == ' ') ++text;
+    char* last = text + std::strlen(text);
+    while (last > text && last[-1] == ' ') *--last = '\0';
+    if (std::strcmp(text, "*") == 0) return 1;
+    in_addr resolved;
+    if (text[0] != '\0' && resolveHost(text, &resolved) && resolved.s_addr == address) return 1;
+    if (end == nullptr) break;
+    cursor = end + 1;
+  }
+  return 0;
+}
+
+int VornAcceptAllowed(int listener, int timeoutS) {
+  int fd = VornAcceptNC(listener, timeoutS);
+  if (fd < 0) return fd;
+  sockaddr_in peer = {};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || !VornPeer_IsAllowed(peer.sin_addr.s_addr)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)",
+                  inet_ntoa(peer.sin_addr));
+    logWarning(text);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}

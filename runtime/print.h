@@ -1,0 +1,45 @@
+// Print facility of the real-time run time: every message goes through VornPrint or
+// VornPrintDebug, which format into a 512-byte stack buffer and hand the text to the
+// platform's log functions. Call sites use the VORN_ERROR/VORN_WARNING/VORN_INFO macros,
+// which cost one comparison when the message's level is below the print level.
+#pragma once
+
+// Print levels, from the value of PRINT_LOG_LEVEL.
+enum : int {
+  VORN_LEVEL_DEBUG_ALL = 1,
+  VORN_LEVEL_DEBUG_RUN = 2,
+  VORN_LEVEL_DEBUG_INIT = 3,
+  VORN_LEVEL_ALWAYS = 4,
+};
+
+// Message kinds: nine-character texts that select the log function.
+inline constexpr const char VORN_KIND_ERROR[] = "ERROR:   ";
+inline constexpr const char VORN_KIND_WARNING[] = "WARNING: ";
+inline constexpr const char VORN_KIND_INFO[] = "         ";
+
+inline constexpr int VORN_PRINT_BUFFER_SIZE = 512;
+
+extern int global_print_level;
+extern int VornIntDisabled;
+
+int VornRegisterPrints();
+int VornPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int VornPrintDebug(const char* kind, const char* file, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The file prefix is the emitting source file's base name below level 4 and empty at level 4.
+#define VORN_PRINT_FILE (global_print_level < VORN_LEVEL_ALWAYS ? __FILE_NAME__ : "")
+
+#define VORN_LOG(level, kind, ...)                                      \
+  do {                                                                  \
+    if (global_print_level <= (level)) {                                \
+      VornPrintDebug((kind), VORN_PRINT_FILE, __VA_ARGS__);             \
+    }                                                                   \
+  } while (0)
+
+#define VORN_ERROR(level, ...) VORN_LOG((level), VORN_KIND_ERROR, __VA_ARGS__)
+#define VORN_WARNING(level, ...) VORN_LOG((level), VORN_KIND_WARNING, __VA_ARGS__)
+#define VORN_INFO(level, ...) VORN_LOG((level), VORN_KIND_INFO, __VA_ARGS__)
+
+// At level 1 the functions of the run sequence announce themselves: "name()".
+#define VORN_TRACE_FUNCTION() VORN_INFO(VORN_LEVEL_DEBUG_ALL, "%s()", __func__)

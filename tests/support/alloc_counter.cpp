@@ -1,0 +1,65 @@
+// Counts heap allocations so tests can show that a path allocates nothing. operator new is
+// replaced in every build; malloc only without sanitizers, which bring their own allocator.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/support/test_support.h"
+
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+}
+
+namespace VornTest {
+uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+#if defined(VORN_SANITIZED)
+bool countsMalloc() { return false; }
+#else
+bool countsMalloc() { return true; }
+#endif
+}  // namespace VornTest
+
+#if !defined(VORN_SANITIZED)
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(pointer, size);
+}
+void free(void* pointer) { __libc_free(pointer); }
+}
+#endif
+
+void* operator new(size_t size) {
+#if defined(VORN_SANITIZED)
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+#endif
+  void* pointer = std::malloc(size == 0 ? 1 : size);
+  if (pointer == nullptr) throw std::bad_alloc();
+  return pointer;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* pointer) noexcept { std::free(pointer); }
+void operator delete[](void* pointer) noexcept { std::free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { std::free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { std::free(pointer); }

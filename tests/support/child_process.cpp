@@ -1,0 +1,132 @@
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace VornTest {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+                           const std::string& workingDirectory) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  std::vector<std::string> envStrings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::string key = text.substr(0, text.find('='));
+    if (environment.count(key) == 0) envStrings.push_back(text);
+  }
+  for (const auto& [key, value] : environment) envStrings.push_back(key + "=" + value);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envs;
+  for (auto& text : envStrings) envs.push_back(text.data());
+  envs.push_back(nullptr);
+
+  mPid = fork();
+  if (mPid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envs.data());
+    const char message[] = "exec failed\n";
+    ssize_t ignored = write(2, message, sizeof message - 1);
+    (void)ignored;
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  if (mPid < 0) {
+    close(pipeFds[0]);
+    return;
+  }
+  mOutputFd = pipeFds[0];
+  mReader = new std::thread([this] { readerLoop(); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (running()) kill();
+  if (!mReaped && mPid > 0) wait(std::chrono::milliseconds(5000));
+  mStopReader.store(true);
+  if (mReader != nullptr) {
+    mReader->join();
+    delete mReader;
+  }
+  if (mOutputFd >= 0) close(mOutputFd);
+}
+
+// Polls in slices so that a grandchild holding the pipe open cannot keep the reader alive.
+void ChildProcess::readerLoop() {
+  char buffer[4096];
+  for (;;) {
+    pollfd ready = {mOutputFd, POLLIN, 0};
+    int polled = poll(&ready, 1, 100);
+    if (polled == 0) {
+      if (mStopReader.load()) return;
+      continue;
+    }
+    if (polled < 0 && errno == EINTR) continue;
+    ssize_t n = read(mOutputFd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOutput.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+int ChildProcess::wait(std::chrono::milliseconds timeout) {
+  if (mPid <= 0) return -1;
+  if (mReaped) return mStatus;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t result = waitpid(mPid, &status, WNOHANG);
+    if (result == mPid) {
+      mReaped = true;
+      mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return mStatus;
+    }
+    if (result < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool ChildProcess::waitForOutput(const std::string& fragment, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (mOutput.find(fragment) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string ChildProcess::output() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mOutput;
+}
+
+void ChildProcess::signal(int number) {
+  if (mPid > 0 && !mReaped) ::kill(mPid, number);
+}
+
+void ChildProcess::kill() {
+  signal(SIGKILL);
+  wait(std::chrono::milliseconds(5000));
+}
+
+bool ChildProcess::running() {
+  if (mPid <= 0 || mReaped) return false;
+  return wait(std::chrono::milliseconds(0)) == -1;
+}
+
+}  // namespace VornTest

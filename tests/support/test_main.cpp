@@ -1,0 +1,39 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+bool gPrivateShm = false;
+
+// Each test process (CTest runs one per test case) gets its own /dev/shm, so machine-wide
+// shared-memory and semaphore names never collide between parallel tests and nothing is left
+// behind. Needs root; without it tests fall back on unique names.
+void enterPrivateShm() {
+  if (getenv("VORN_TEST_SHARED_SHM") != nullptr) return;
+  if (geteuid() != 0) return;
+  if (unshare(CLONE_NEWNS) != 0) return;
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=512m,mode=1777") != 0) return;
+  gPrivateShm = true;
+}
+
+}  // namespace
+
+namespace VornTest {
+bool hasPrivateShm() { return gPrivateShm; }
+}  // namespace VornTest
+
+int main(int argc, char** argv) {
+  enterPrivateShm();
+  (void)VornTest::allocationCount();  // links the allocation counter into every test program
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
