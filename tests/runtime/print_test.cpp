@@ -117,6 +117,27 @@ TEST_F(PrintTest, DisabledInterruptsDropInformationButNotErrors) {
   EXPECT_EQ(entries[1].kind, LogKind::Error);
 }
 
+void discardSink(void*, VornPlatform::LogKind, const char*) {}
+
+TEST(PrintAllocation, FormattingAllocatesNothing) {
+  if (!VornTest::countsMalloc()) GTEST_SKIP() << "malloc is not counted under sanitizers";
+  VornPlatform::setLogSink(discardSink, nullptr);
+  global_print_level = VORN_LEVEL_DEBUG_INIT;
+  VORN_WARNING(VORN_LEVEL_ALWAYS, "warm-up %d", 0);
+  uint64_t probe = VornTest::allocationCount();
+  delete new int(1);
+  ASSERT_GT(VornTest::allocationCount(), probe) << "the allocation counter must see allocations";
+  uint64_t before = VornTest::allocationCount();
+  for (int i = 0; i < 100; ++i) {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "overrun at step %d: %f us late (%s)", i, 12.75, "Timer");
+    VornPrint("[%.f] step\n", 1.0 * i);
+  }
+  uint64_t after = VornTest::allocationCount();
+  global_print_level = VORN_LEVEL_ALWAYS;
+  VornPlatform::setLogSink(nullptr, nullptr);
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(PrintTest, NullFormatPrintsNothing) {
   VornPrintDebug(VORN_KIND_ERROR, "", nullptr);
   VornPrint(nullptr);
