@@ -125,7 +125,7 @@ TEST(PrintAllocation, FormattingAllocatesNothing) {
   global_print_level = VORN_LEVEL_DEBUG_INIT;
   VORN_WARNING(VORN_LEVEL_ALWAYS, "warm-up %d", 0);
   uint64_t probe = VornTest::allocationCount();
-  delete new int(1);
+  ::operator delete(::operator new(16));
   ASSERT_GT(VornTest::allocationCount(), probe) << "the allocation counter must see allocations";
   uint64_t before = VornTest::allocationCount();
   for (int i = 0; i < 100; ++i) {
