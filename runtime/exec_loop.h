@@ -1,0 +1,69 @@
+// The execution loop: each pass serves one pending host request, then by the execution state
+// waits for the clock and runs one model step, keeps the model paused, or stops; at the end of
+// the pass it checks the stop and pause times and serves the pending target requests. It
+// returns when the state reaches stop, reset or stop asked by the model.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/os/vorn_semaphores.h"
+
+typedef struct SimStruct_tag SimStruct;
+
+// Loop context, one per thread that runs the loop; single-tasking uses the model only.
+struct VornCounterPair {
+  int32_t posted;
+  int32_t taken;
+};
+struct VornLoopContext {
+  int taskId;
+  int* threadIds;
+  int reserved;
+  VornSem* doneSems;
+  VornSem* goSems;
+  VornCounterPair* doneCounters;
+  VornCounterPair* goCounters;
+  SimStruct* model;
+  int* taskHits;
+  void (*updateContinuousStates)(SimStruct* model);
+  void (*taskTimeUpdate)(double* time, void* timingData, int taskId);
+  double (*nextHit)(int numSampleTimes, void* timingData, int* sampleHits, int* perTaskSampleHits);
+};
+
+// Overrun state. VornStopOnOverrun: -1 overruns are not detected, 0 no action, n > 0 the
+// action follows the n-th overrun.
+struct VornOverrunRecord {
+  double step;
+  double zero;
+};
+extern int VornStopOnOverrun;
+extern int VornDelayStopPauseOnOverrun;  // further passes to wait once the maximum is reached
+extern uint8_t VornOnOverrunAction;      // 2 pause, any other value abort
+extern int VornNbOverrun;                // -1 until counting starts
+extern double VornLastOverrunStep;
+extern uint8_t bVornAskResetOverruns;
+extern VornOverrunRecord* Overrun;       // room for VornStopOnOverrun records
+extern int gNbStepWithoutOverruns;
+
+// Calculation step: requested (calcStep), applied (VornCalculationStep) and in microseconds.
+extern double VornCalculationStep;
+extern int VornCalculationStep_us;
+
+// The model's rates as the main-loop start-up records them.
+extern double BaseSampleTime;       // the fixed step, seconds
+extern int nbSampleTime;            // supplementary sample times
+extern double* sampleTimeInterval;  // the supplementary sample times, seconds
+
+extern int gPauseSleepMs;     // sleep of a paused pass, initial 10
+extern int timing_outp;       // timing pulses on the parallel port
+extern uint8_t callAcq;       // 0: no acquisition call per step
+extern int VornSwitchState;   // the mode the loop last worked in: 1 paused, 3 running, 4 single step
+extern int desiredPrio;       // priority to give the loop's thread when it first runs (0 none)
+extern int desiredAlgo;
+
+void VornExecutionMainLoop(VornLoopContext* context);
+// The per-step send and receive over the real-time links (after the exchange's after-step).
+void VornUpdateSR();
+void PrintOverrunMsg();
+uint64_t ClockCycles();
+int VornDebug();

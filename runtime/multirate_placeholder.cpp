@@ -1,0 +1,5 @@
+// Placeholder until the multirate memory and clock election are built: the status period they
+// derive (declared in multirate.h), 1 until then.
+#include "runtime/multirate.h"
+
+int VornStatusDecimation = 1;

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/cmdline_placeholder.h"
+#include "runtime/error_state.h"
+#include "runtime/print.h"
+#include "runtime/run_settings.h"
+#include "runtime/status_words.h"
+#include "runtime/system_control.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A client-0 payload: bytes 0-3 unused, the code, the request id, then the command's fields.
+std::vector<uint8_t> systemRequest(uint8_t code, uint16_t requestId) {
+  std::vector<uint8_t> bytes(7, 0);
+  bytes[4] = code;
+  std::memcpy(&bytes[5], &requestId, 2);
+  return bytes;
+}
+template <typename T>
+void append(std::vector<uint8_t>& bytes, T value) {
+  const size_t at = bytes.size();
+  bytes.resize(at + sizeof value);
+  std::memcpy(&bytes[at], &value, sizeof value);
+}
+std::vector<uint8_t> executeRequest(uint16_t requestId, double stopTime, double pauseTime) {
+  auto bytes = systemRequest(9, requestId);
+  append<float>(bytes, 0.0f);  // bytes 7-10 are not read
+  append(bytes, stopTime);
+  append(bytes, pauseTime);
+  return bytes;
+}
+std::vector<uint8_t> timeInfoRequest(uint16_t requestId, double stopTime, double pauseTime) {
+  auto bytes = systemRequest(32, requestId);
+  append(bytes, stopTime);
+  append(bytes, pauseTime);
+  return bytes;
+}
+std::vector<uint8_t> stepRequest(uint16_t requestId, float step) {
+  auto bytes = systemRequest(8, requestId);
+  append(bytes, step);
+  return bytes;
+}
+
+int send(std::vector<uint8_t> bytes) {
+  return VornSystemCtrl_Recv(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+class SystemCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VornErrorState_Reset();
+    VornStatus_Init();
+    ButtonCommand = 0;
+    nbSubSys = 1;
+    VornMaster = 1;
+    gLastSysCmd = {};
+    gSysFeedbackSent = 1;
+    modelStopTime = 0.0;
+    modelPauseTime = 0.0;
+    calcStep = 0.001;
+    speedFactor = 1;
+    global_print_level = VORN_LEVEL_DEBUG_INIT;
+  }
+  void TearDown() override { global_print_level = VORN_LEVEL_ALWAYS; }
+  void running() { VornExecState = lastVornExecState = VORN_EXEC_RUNNING; }
+};
+
+// What each command does in a given state: the message, ButtonCommand, whether it is recorded
+// and whether its feedback goes out at once (gSysFeedbackSent back to 1) or waits for the state
+// change (0).
+TEST_F(SystemCommands, EveryCodeInEveryFittingAndUnfittingState) {
+  const struct {
+    uint8_t code;
+    bool isRunning;
+    const char* message;
+    int button;
+    bool recorded;
+    int feedbackSent;
+  } cases[] = {
+      {7, true, "SYS_PAUSE Command", 2, true, 0},
+      {7, false, "PAUSE command ignored. Model is already paused.", 0, true, 1},
+      {9, false, "SYS_EXECUTE Command", 1, true, 0},
+      {9, true, "CONTINUE command ignored. Model is not paused.", 0, true, 1},
+      {10, false, "SYS_SINGLE_STEP Command", 3, true, 0},
+      {10, true, "SINGLE_STEP command ignored. Model is not paused.", 0, true, 1},
+      {11, false, "SYS_TRIM Command ignored: KALDOR is not supported anymore.", 0, true, 0},
+      {12, false, "SYS_SET_TIME_VECTOR Command ignored: KALDOR is not supported anymore.", 0, true, 0},
+      {13, true, "SYS_RESET Command", 5, true, 0},
+      {16, true, nullptr, 0, true, 1},
+      {17, true, "SYS_INFOS Command", 0, false, 1},
+      {32, true, "SYS_TIME_INFO Command", 0, true, 1},
+      {99, true, "Invalid system control command received: 99", 0, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int(c.code) << (c.isRunning ? " running" : " paused"));
+    SetUp();
+    if (c.isRunning) running();
+    VornTest::LogCapture log;
+    std::vector<uint8_t> request = c.code == 9    ? executeRequest(41, 0.0, 0.0)
+                                   : c.code == 32 ? timeInfoRequest(41, 0.0, 0.0)
+                                                  : systemRequest(c.code, 41);
+    EXPECT_EQ(send(request), 0);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(log.contains(c.message));
+    }
+    EXPECT_EQ(ButtonCommand, c.button);
+    EXPECT_EQ(gLastSysCmd.command, c.recorded ? c.code : 0);
+    EXPECT_EQ(gLastSysCmd.requestId, c.recorded ? 41 : 0);
+    EXPECT_EQ(gSysFeedbackSent, c.feedbackSent);
+  }
+}
+
+TEST_F(SystemCommands, DisconnectRecordsNothing) {
+  global_print_level = VORN_LEVEL_DEBUG_ALL;
+  VornTest::LogCapture log;
+  gLastSysCmd = {16, 0, 7};
+  EXPECT_EQ(send(systemRequest(14, 3)), 0);
+  EXPECT_TRUE(log.contains("Received disconnect request from host."));
+  EXPECT_EQ(gLastSysCmd.command, 16);
+  EXPECT_EQ(gLastSysCmd.requestId, 7);
+}
+
+TEST_F(SystemCommands, ExecuteTakesOnlyTheTimesAboveZero) {
+  EXPECT_EQ(send(executeRequest(1, 0.0, 2.5)), 0);
+  EXPECT_EQ(modelStopTime, 0.0);
+  EXPECT_EQ(modelPauseTime, 2.5);
+  SetUp();
+  EXPECT_EQ(send(timeInfoRequest(1, 12.0, -1.0)), 0);
+  EXPECT_EQ(modelStopTime, 12.0);
+  EXPECT_EQ(modelPauseTime, 0.0);
+}
+
+TEST_F(SystemCommands, SlaveExecuteTakesTheTimesButFollowsTheMaster) {
+  VornMaster = 0;
+  EXPECT_EQ(send(executeRequest(5, 3.0, 1.0)), 0);
+  EXPECT_EQ(ButtonCommand, 0);
+  EXPECT_EQ(modelStopTime, 3.0);
+  EXPECT_EQ(modelPauseTime, 1.0);
+  EXPECT_EQ(gSysFeedbackSent, 0);
+}
+
+TEST_F(SystemCommands, StepSizeIsRoundedToWholeMicroseconds) {
+  EXPECT_EQ(send(stepRequest(2, 5e-05f)), 0);
+  EXPECT_EQ(calcStep, 0.00005);
+  EXPECT_EQ(gLastSysCmd.error, 0);
+  EXPECT_EQ(gSysFeedbackSent, 1);
+
+  speedFactor = 0;  // treated as 1
+  EXPECT_EQ(send(stepRequest(3, 0.0002f)), 0);
+  EXPECT_EQ(calcStep, 0.0002);
+  speedFactor = 4;
+  EXPECT_EQ(send(stepRequest(3, 0.0002f)), 0);
+  EXPECT_EQ(calcStep, 0.0008);
+}
+
+TEST_F(SystemCommands, StepSizeThatIsNotPositiveIsRefused) {
+  for (float step : {0.0f, -0.001f}) {
+    calcStep = 0.001;
+    EXPECT_EQ(send(stepRequest(2, step)), 0);
+    EXPECT_EQ(calcStep, 0.001);
+    EXPECT_EQ(gLastSysCmd.error, 22);
+  }
+}
+
+TEST_F(SystemCommands, ShortPayloadsAreRefusedWithError22) {
+  VornTest::LogCapture log;
+  auto head = systemRequest(9, 8);
+  EXPECT_EQ(VornSystemCtrl_Recv(nullptr, head.data(), 4), 22);
+  EXPECT_EQ(VornSystemCtrl_Recv(nullptr, nullptr, 0), 22);
+  EXPECT_EQ(ButtonCommand, 0);
+
+  // An execute without its two times: answered at once with error 22, the state untouched.
+  auto shortExecute = executeRequest(8, 1.0, 2.0);
+  EXPECT_EQ(VornSystemCtrl_Recv(nullptr, shortExecute.data(), 20), 22);
+  EXPECT_EQ(ButtonCommand, 0);
+  EXPECT_EQ(modelStopTime, 0.0);
+  EXPECT_EQ(gLastSysCmd.command, 9);
+  EXPECT_EQ(gLastSysCmd.error, 22);
+  EXPECT_EQ(gSysFeedbackSent, 1);
+  EXPECT_TRUE(log.contains("too short"));
+}
+
+TEST_F(SystemCommands, ExecuteWhilePausedRunsAtTheNextMerge) {
+  EXPECT_EQ(send(executeRequest(77, 0.0, 0.0)), 0);
+  EXPECT_EQ(ButtonCommand, 1);
+  EXPECT_EQ(gSysFeedbackSent, 0);
+  UpdateStatusGlobal(&StatusLocal, nullptr);
+  EXPECT_EQ(VornExecState, VORN_EXEC_RUNNING);
+  EXPECT_EQ(gSysFeedbackSent, 1);  // the feedback went with the state change
+  EXPECT_EQ(ButtonCommand, 0);
+}
+
+}  // namespace
