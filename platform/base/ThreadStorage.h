@@ -1,0 +1,24 @@
+// ThreadStorage: one pointer per thread under one key; every thread starts with null. The
+// value is not owned: nothing is freed when a thread ends or the storage goes.
+#pragma once
+
+#include <pthread.h>
+
+class ThreadStorage {
+ public:
+  ThreadStorage();
+  ~ThreadStorage();
+  ThreadStorage(const ThreadStorage&) = delete;
+  ThreadStorage& operator=(const ThreadStorage&) = delete;
+
+  void* getValue() const;
+  void setValue(void* value);
+
+ private:
+  pthread_key_t mKey;
+  bool mValid;
+};
+
+namespace Posix {
+using ThreadStorage = ::ThreadStorage;
+}
