@@ -10,7 +10,7 @@
 #include "hostlink/sysctrl_placeholder.h"
 #include "runtime/cmdline_placeholder.h"
 #include "runtime/error_state.h"
-#include "runtime/exchange_placeholder.h"
+#include "exchange/sync_exchanger_manager.h"
 #include "hostlink/node_registry.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"

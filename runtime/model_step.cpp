@@ -1,0 +1,52 @@
+#include "runtime/model_step.h"
+
+#include "exchange/sync_exchanger_manager.h"
+#include "platform/simulink/rt_sim.h"
+#include "runtime/exec_loop.h"
+#include "runtime/model_glue.h"
+#include "runtime/step_services_placeholder.h"
+
+void* acquisitionService = nullptr;
+void* parameterServiceCallback = nullptr;
+
+namespace {
+
+const VornStepHooks kDefaultHooks = {
+    VornMonitoring_LogStart,
+    VornMonitoring_LogStop,
+    VornSyncExchangerManager_BeforeStep,
+    VornSyncExchangerManager_AfterStep,
+    VornUpdateSR,
+    VornAcq_Data,
+    VornAcq_UpdateAcquisition,
+    VornParameters_Update,
+};
+
+const VornStepHooks* gHooks = &kDefaultHooks;
+
+}  // namespace
+
+const VornStepHooks* VornStep_DefaultHooks() { return &kDefaultHooks; }
+void VornStep_SetHooks(const VornStepHooks* hooks) { gHooks = hooks != nullptr ? hooks : &kDefaultHooks; }
+
+void Vorn_OneStep(SimStruct* model) {
+  const VornStepHooks* hooks = gHooks;
+  const VornModelHooks* modelHooks = VornModel_GetHooks();
+
+  Vorn_rtsiSetSolverStopTime(model, rt_SimGetNextSampleHit());
+  hooks->monitoringLogStart(VORN_MON_MAJOR_COMPUTE_ID);
+  hooks->exchangeBeforeStep();
+  modelHooks->outputs(0);
+  hooks->monitoringLogStop(VORN_MON_MAJOR_COMPUTE_ID);
+  if (hooks->exchangeAfterStep() != 0) hooks->updateSR();
+  if (callAcq != 0) hooks->acqData(model, 1);
+  hooks->acqUpdateAcquisition(acquisitionService, model);
+  hooks->monitoringLogStart(VORN_MON_MINOR_COMPUTE_ID);
+  hooks->parametersUpdate(parameterServiceCallback, model);
+  modelHooks->update(0);
+  rt_SimUpdateDiscreteTaskSampleHits(Vorn_rtmGetNumSampleTimes(model), Vorn_rtmGetTimingData(model),
+                                     Vorn_rtmGetSampleHitPtr(model), Vorn_rtmGetTPtr(model));
+  hooks->monitoringLogStop(VORN_MON_MINOR_COMPUTE_ID);
+}
+
+void rt_OneStep(SimStruct* model) { Vorn_OneStep(model); }
