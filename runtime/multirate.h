@@ -57,7 +57,7 @@ struct SubSysRateInfo {
   int32_t skip;                // stored copy only: the clock factor
   char clockName[MRATE_NAME_SIZE];  // the clocking subsystem
   char name[MRATE_NAME_SIZE];       // this subsystem
-  VornSem clockSem;            // stored copy only, process-shared, initial 0
+  uint8_t clockSem[16];        // stored copy only: a VornSem (MRate_ClockSem), process-shared, initial 0
   int32_t zero1844;            // stored copy only
 };
 
@@ -68,7 +68,7 @@ struct MRateShMem {
   int32_t modelUhpAny;         // OR of the UHP words of all records
   int32_t NeedSync;            // another subsystem waits on this one's clock
   double StatusST;             // status sample time, seconds
-  SubSysRateInfo records[MRATE_NODE_SLOTS];  // index = logical node
+  SubSysRateInfo records[MRATE_NODE_SLOTS];  // index = logical node; slot 0 holds the ready word
   VornSem semaphore;           // "MRateShMemSem", guards the two counts
 };
 #pragma pack(pop)
@@ -92,6 +92,10 @@ static_assert(sizeof(MRateShMem) == 120164);
 static_assert(offsetof(MRateShMem, StatusST) == 20);
 static_assert(offsetof(MRateShMem, records) == 28);
 static_assert(offsetof(MRateShMem, semaphore) == 120148);
+
+// The record is copied by value (exchange, subSysInfo), so its semaphore slot is plain bytes.
+static_assert(sizeof(VornSem) == sizeof(SubSysRateInfo::clockSem));
+inline VornSem* MRate_ClockSem(SubSysRateInfo* record) { return reinterpret_cast<VornSem*>(record->clockSem); }
 
 // Status period in local steps; derived here from the status sample time (1 until then).
 extern int VornStatusDecimation;
