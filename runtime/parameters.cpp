@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "hostlink/cs_placeholder.h"
-#include "runtime/cmdline_placeholder.h"
+#include "runtime/command_line.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/system_control.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "hostlink/sysctrl_placeholder.h"
-#include "runtime/cmdline_placeholder.h"
+#include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/node_registry.h"

@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "hostlink/sysctrl_placeholder.h"
-#include "runtime/cmdline_placeholder.h"
+#include "runtime/command_line.h"
+#include "runtime/sync_os.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "runtime/cmdline_placeholder.h"
+#include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cmdline_placeholder.h"
+#include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"

@@ -1,0 +1,13 @@
+// Placeholder until the monitoring logger is built (see the header).
+#include "runtime/monitoring_placeholder.h"
+
+MonLogger* pMonLogger = nullptr;
+
+namespace {
+constexpr int kNotImplemented = 38;
+}
+
+int VornMonitoring_InitLogger(MonLoggerSettings) { return kNotImplemented; }
+int VornMonitoring_InitAnalyzer(MonLogger*) { return kNotImplemented; }
+int VornMonitoring_RegisterInternalProbes() { return kNotImplemented; }
+int VornMonitoring_InitController(MonLogger*) { return kNotImplemented; }

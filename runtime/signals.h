@@ -1,0 +1,44 @@
+// The run's stop request and the signal handlers that raise it. A handler only writes lock-free
+// words (the stop request, the child that ended, the rate-thread stop) and notes its message;
+// the messages are printed by the next TestStop() or VornSignals_PrintPending() outside signal
+// context, so a print that the signal interrupted is never re-entered.
+#pragma once
+
+#include <atomic>
+#include <sys/types.h>
+
+// Word 0 is the stop request: 0 during a normal run, 1 once the run is being stopped (by a signal,
+// the loop's stop, reset and model-stop states, or the watchdog's death). Never cleared once set.
+inline constexpr int VORN_GBLBUF_WORDS = 1;
+extern std::atomic<short> GBLbuf[VORN_GBLBUF_WORDS];
+
+// The child that ended last, kept for the watchdog message; once the watchdog's, not replaced.
+extern std::atomic<int> pidChildDied;
+// Set by SIGUSR2: the base-rate thread ends its wait loop.
+extern std::atomic<int> baseSig;
+
+// The stop request (prints the messages that signal handlers left first). Installed as the os
+// layer's stop test, so every bounded wait of runtime/os ends on it.
+int TestStop();
+
+// Installs the handlers of SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGUSR1 and SIGUSR2 (they stay
+// installed), makes the child registry report ended children here, and blocks SIGALRM in the
+// calling thread (see VornSignals_BlockTimerSignal).
+void VornSetSignalHandlers();
+
+// Blocks SIGALRM in the calling thread. Called on the main thread before any other thread exists,
+// every later thread inherits the mask, so the step timer's signal is only ever accepted by the
+// thread that waits for it (inside pselect) and never stretches a step on another thread.
+void VornSignals_BlockTimerSignal();
+
+// Prints the messages of the handlers that ran since the last call (warnings at level 3).
+void VornSignals_PrintPending();
+
+// The handlers themselves (async-signal-safe).
+void childGone(int signal);
+void intSignal(int signal);
+void usr1Signal(int signal);
+void killThread(int signal);
+
+// Test support: default handlers back, every word and pending message cleared.
+void VornSignals_Reset();

@@ -1,0 +1,220 @@
+#include "runtime/sync_os.h"
+
+#include <cerrno>
+#include <sys/select.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+#include "runtime/callbacks.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/exec_loop.h"
+#include "runtime/multirate.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/print.h"
+#include "runtime/signals.h"
+#include "runtime/startup_state_placeholder.h"
+
+VornSyncOsRecord* sync_OS_ld = nullptr;
+double OSLastPause = 0.0;
+uint64_t mon_sync_hdl_start = 0;
+
+namespace {
+
+struct SyncOsState {
+  bool restart;       // polling: start a new time base at the next wait
+  bool ioAccessDone;  // polling: the I/O privilege has been asked for
+  uint64_t counter;   // polling: the next deadline, in periods since start
+  uint64_t start;     // polling: clock at the time base, ns
+  bool waitReady;     // timer form: the pselect arguments are set up
+  timespec timeout;
+  fd_set readSet;
+  fd_set writeSet;
+  fd_set errorSet;
+};
+
+SyncOsState gState = {};
+
+uint64_t readTimeStamp() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return VornClock_SystemNowNs();
+#endif
+}
+
+void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+// A late step counts only once the guard after a start or a pause has passed; once the count
+// has reached a positive VornStopOnOverrun nothing more is counted (the loop acts on it).
+void countOverrun() {
+  const double step = *VornActualStep;
+  if (!(step - OSLastPause > static_cast<double>(gNbStepWithoutOverruns) * VornStatusDecimation)) return;
+  if (VornStopOnOverrun <= 0) {
+    VornLastOverrunStep = step;
+    ++VornNbOverrun;
+    return;
+  }
+  if (VornNbOverrun >= VornStopOnOverrun) return;
+  // VornNbOverrun is -1 until the loop starts counting: there is no record for that.
+  if (Overrun != nullptr && VornNbOverrun >= 0) Overrun[VornNbOverrun] = {step, 0.0};
+  VornLastOverrunStep = step;
+  ++VornNbOverrun;
+}
+
+void waitForTimerCallback(void* record) { CB_WaitForTimer_sync_OS(static_cast<VornSyncOsRecord*>(record)); }
+void waitPollingCallback(void* record) { CB_WaitForTimer_sync_Polling(static_cast<VornSyncOsRecord*>(record)); }
+void pauseCallback(void* record) { CB_Pause_sync_OS(static_cast<VornSyncOsRecord*>(record)); }
+
+bool setUpTimer(VornSyncOsRecord* record) {
+  timespec resolution = {};
+  if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "clock_getres error, rc = %d (errno = %d)\n", -1, errno);
+    return false;
+  }
+  VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Clock resolution is %f us", static_cast<double>(resolution.tv_nsec) / 1000.0);
+
+  sigset_t timerSignal;
+  sigemptyset(&timerSignal);
+  sigaddset(&timerSignal, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timerSignal, &record->savedMask);
+  // Start-up blocks SIGALRM before any thread exists, so the mask kept here may hold it already;
+  // the wait must accept it.
+  sigdelset(&record->savedMask, SIGALRM);
+  sigemptyset(&record->signalSet);
+
+  struct sigaction action = {};
+  action.sa_handler = clock_handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = 0;
+  if (sigaction(SIGALRM, &action, nullptr) != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "Internal error : sigaction not set");
+
+  // The monotonic clock: a step never stretches or shrinks when the wall clock is set.
+  if (timer_create(CLOCK_MONOTONIC, nullptr, &record->timer) != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "timer_create error, rc = %d (errno = %d)\n", -1, errno);
+  } else {
+    record->timerCreated = 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void VornInit_sync_OS(VornSyncOsRecord* record) {
+  if (record->polling == 0 && !setUpTimer(record)) return;
+  gState.restart = true;
+  int result;
+  if (record->polling != 0) {
+    result = Register_CB_WaitForTimer(record, waitPollingCallback);
+    if (result == 0) VORN_INFO(VORN_LEVEL_DEBUG_ALL, "Registered CB_WaitForTimer_sync_Polling");
+  } else {
+    result = Register_CB_WaitForTimer(record, waitForTimerCallback);
+    if (result == 0) VORN_INFO(VORN_LEVEL_DEBUG_ALL, "Registered CB_WaitForTimer_sync_os");
+  }
+  if (result != 0) ERROR_STATUS(5, "VornInit_sync_OS");
+  Register_CB_Pause(record, pauseCallback);
+  record->period = 0.0;
+}
+
+void VornSetSyncOS(VornSyncOsRecord* record) {
+  if (record->period == static_cast<double>(VornCalculationStep_us)) return;
+  if (record->polling != 0) {
+    record->resolution = VornCalculationStep_us;
+    VORN_INFO(VORN_LEVEL_DEBUG_RUN, "clk_res = %d us", record->resolution);
+    VORN_INFO(VORN_LEVEL_DEBUG_RUN, "clk_res_factor = %d", 1);
+  } else {
+    // Seconds and nanoseconds apart: a period of a second or more fits the nanosecond field too.
+    const uint64_t ns = static_cast<uint64_t>(VornCalculationStep_us > 0 ? VornCalculationStep_us : 0) * 1000u;
+    itimerspec spec = {};
+    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
+    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
+    spec.it_interval = spec.it_value;
+    int rc = -1;
+    int error = EINVAL;
+    if (record->timerCreated != 0) {
+      rc = timer_settime(record->timer, 0, &spec, nullptr);
+      error = errno;
+    }
+    if (rc != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "timer_settime error, rc = %d (errno = %d)\n", rc, error);
+    VORN_INFO(VORN_LEVEL_DEBUG_INIT, "timer time is set to %d us", VornCalculationStep_us);
+  }
+  record->period = static_cast<double>(VornCalculationStep_us);
+  record->programmed = 1;
+}
+
+int VornCheckStepSize(VornSyncOsRecord* record, int stepUs) {
+  if (VornSyncOS == 0 || record->polling != 0 || stepUs >= VORN_SYNC_OS_MIN_STEP_US) return 1;
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "Could not set the Step size to %.6f s", static_cast<double>(stepUs) / 1e6);
+  VORN_INFO(VORN_LEVEL_ALWAYS, "Step size must be superior or equal to 20 us in Software synchronized mode");
+  VORN_INFO(VORN_LEVEL_ALWAYS, "Use Hardware synchronized mode , UHP mode or adjust the Step size of the model\n");
+  return -1;
+}
+
+void VornClose_sync_OS(VornSyncOsRecord* record) {
+  if (record->polling == 0 && record->timerCreated != 0) {
+    timer_delete(record->timer);
+    record->timerCreated = 0;
+  }
+}
+
+int CB_WaitForTimer_sync_OS(VornSyncOsRecord* record) {
+  if (!gState.waitReady) {
+    gState.timeout = {1, 0};
+    FD_ZERO(&gState.readSet);
+    FD_ZERO(&gState.writeSet);
+    FD_ZERO(&gState.errorSet);
+    gState.waitReady = true;
+  }
+  // Already pending: the previous step ran past its period.
+  sigpending(&record->signalSet);
+  if (sigismember(&record->signalSet, SIGALRM) == 1) countOverrun();
+  return pselect(0, &gState.readSet, &gState.writeSet, &gState.errorSet, &gState.timeout, &record->savedMask);
+}
+
+int CB_WaitForTimer_sync_Polling(VornSyncOsRecord*) {
+  if (gState.restart) {
+    if (!gState.ioAccessDone) {
+      gState.ioAccessDone = true;
+      VnInitIOAccess();
+    }
+    gState.restart = false;
+    gState.counter = 2;  // the first deadline is two periods after a start or a pause
+    gState.start = VornClock_NowNs();
+    return 0;
+  }
+  const double periodNs = VornCalculationStep * 1e9;
+  const uint64_t period = periodNs >= 1.0 ? static_cast<uint64_t>(periodNs + 0.5) : 1;
+  const uint64_t elapsed = VornClock_NowNs() - gState.start;
+  if (elapsed > gState.counter * period) {
+    countOverrun();
+    // Missed periods are skipped, not run in a burst.
+    while (gState.counter * period < elapsed) ++gState.counter;
+  }
+  const uint64_t deadline = gState.counter * period;
+  while (VornClock_NowNs() - gState.start < deadline) spinPause();
+  ++gState.counter;
+  if (G_MONITORING_ON != 0) mon_sync_hdl_start = readTimeStamp();
+  return 0;
+}
+
+int CB_Pause_sync_OS(VornSyncOsRecord*) {
+  gState.restart = true;
+  OSLastPause = *VornActualStep;
+  return 1;
+}
+
+void clock_handler(int) {
+  if (G_MONITORING_ON != 0) mon_sync_hdl_start = readTimeStamp();
+}
+
+void VornSyncOS_Reset() {
+  gState = {};
+  OSLastPause = 0.0;
+  mon_sync_hdl_start = 0;
+}
