@@ -2,6 +2,7 @@
 
 #include "exchange/sync_exchanger_manager.h"
 #include "platform/simulink/rt_sim.h"
+#include "runtime/command_line.h"
 #include "runtime/exec_loop.h"
 #include "runtime/model_glue.h"
 #include "runtime/step_services_placeholder.h"
@@ -34,19 +35,19 @@ void Vorn_OneStep(SimStruct* model) {
   const VornModelHooks* modelHooks = VornModel_GetHooks();
 
   Vorn_rtsiSetSolverStopTime(model, rt_SimGetNextSampleHit());
-  hooks->monitoringLogStart(VORN_MON_MAJOR_COMPUTE_ID);
+  hooks->monitoringLogStart(mon_major_compute_id);
   hooks->exchangeBeforeStep();
   modelHooks->outputs(0);
-  hooks->monitoringLogStop(VORN_MON_MAJOR_COMPUTE_ID);
+  hooks->monitoringLogStop(mon_major_compute_id);
   if (hooks->exchangeAfterStep() != 0) hooks->updateSR();
   if (callAcq != 0) hooks->acqData(model, 1);
   hooks->acqUpdateAcquisition(acquisitionService, model);
-  hooks->monitoringLogStart(VORN_MON_MINOR_COMPUTE_ID);
+  hooks->monitoringLogStart(mon_minor_compute_id);
   hooks->parametersUpdate(parameterServiceCallback, model);
   modelHooks->update(0);
   rt_SimUpdateDiscreteTaskSampleHits(Vorn_rtmGetNumSampleTimes(model), Vorn_rtmGetTimingData(model),
                                      Vorn_rtmGetSampleHitPtr(model), Vorn_rtmGetTPtr(model));
-  hooks->monitoringLogStop(VORN_MON_MINOR_COMPUTE_ID);
+  hooks->monitoringLogStop(mon_minor_compute_id);
 }
 
 void rt_OneStep(SimStruct* model) { Vorn_OneStep(model); }

@@ -18,11 +18,8 @@ struct VornStepHooks {
   int (*parametersUpdate)(void* callback, SimStruct* model);
 };
 
-// Monitoring probes of the step's two computation intervals.
-inline constexpr int VORN_MON_MAJOR_COMPUTE_ID = 12;
-inline constexpr int VORN_MON_MINOR_COMPUTE_ID = 13;
-
-// Handles the step passes on; the start-up sets them. The step also reads callAcq (exec_loop.h).
+// Handles the step passes on; the start-up sets them. The step also reads callAcq (exec_loop.h)
+// and the monitoring ids of its two computation intervals (command_line.h).
 extern void* acquisitionService;        // the object framework's acquisition service
 extern void* parameterServiceCallback;  // the parameter service's update callback record
 

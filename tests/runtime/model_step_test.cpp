@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/command_line.h"
 #include "runtime/exec_loop.h"
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
@@ -59,6 +60,8 @@ class ModelStepTest : public ::testing::Test {
     gCalls.clear();
     gAfterStepResult = 1;
     callAcq = 1;
+    mon_major_compute_id = 12;  // as the monitoring mode sets them
+    mon_minor_compute_id = 13;
     record.timing.nextHitTime = 7.0;
     record.solverInfo.solverStopTimePtr = &record.timing.nextHitTime;
     record.timingPtrs.t = ssTimingImageTime(&record);
