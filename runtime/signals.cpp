@@ -56,8 +56,9 @@ void install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-// Every program that has the stop request lets the os layer's waits see it.
-const bool kStopTestInstalled = (VornOs_SetStopTest(TestStop), true);
+// Every program that has the stop request lets the os layer's waits see it, and keeps the timer
+// signal off every thread from the start.
+const bool kStopTestInstalled = (VornOs_SetStopTest(TestStop), VornSignals_BlockTimerSignal(), true);
 
 }  // namespace
 
@@ -85,6 +86,13 @@ void VornSignals_BlockTimerSignal() {
   sigemptyset(&timer);
   sigaddset(&timer, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &timer, nullptr);
+}
+
+void VornSignals_UnblockTimerSignal() {
+  sigset_t timer;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &timer, nullptr);
 }
 
 void VornSetSignalHandlers() {

@@ -26,10 +26,14 @@ int TestStop();
 // calling thread (see VornSignals_BlockTimerSignal).
 void VornSetSignalHandlers();
 
-// Blocks SIGALRM in the calling thread. Called on the main thread before any other thread exists,
-// every later thread inherits the mask, so the step timer's signal is only ever accepted by the
-// thread that waits for it (inside pselect) and never stretches a step on another thread.
+// Blocks SIGALRM in the calling thread. Every later thread inherits the mask, so the step timer's
+// signal is only ever accepted by the thread that waits for it (inside pselect) and never
+// stretches a step on another thread. Done once at static initialisation, on the main thread
+// before main and any thread exist; VornSetSignalHandlers does it again.
 void VornSignals_BlockTimerSignal();
+// A forked child inherits the blocked SIGALRM, and exec keeps it: a child that runs another
+// program calls this between fork and exec (async-signal-safe).
+void VornSignals_UnblockTimerSignal();
 
 // Prints the messages of the handlers that ran since the last call (warnings at level 3).
 void VornSignals_PrintPending();

@@ -149,7 +149,8 @@ void VornSetSyncOS(VornSyncOsRecord* record) {
 }
 
 int VornCheckStepSize(VornSyncOsRecord* record, int stepUs) {
-  if (VornSyncOS == 0 || record->polling != 0 || stepUs >= VORN_SYNC_OS_MIN_STEP_US) return 1;
+  // No record: the operating-system timer is not the clock.
+  if (VornSyncOS == 0 || record == nullptr || record->polling != 0 || stepUs >= VORN_SYNC_OS_MIN_STEP_US) return 1;
   VORN_ERROR(VORN_LEVEL_ALWAYS, "Could not set the Step size to %.6f s", static_cast<double>(stepUs) / 1e6);
   VORN_INFO(VORN_LEVEL_ALWAYS, "Step size must be superior or equal to 20 us in Software synchronized mode");
   VORN_INFO(VORN_LEVEL_ALWAYS, "Use Hardware synchronized mode , UHP mode or adjust the Step size of the model\n");

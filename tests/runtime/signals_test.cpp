@@ -113,6 +113,30 @@ TEST_F(SignalsTest, TheOsLayerWaitsSeeTheStopRequest) {
   EXPECT_EQ(VornOs_StopRequested(), 1);
 }
 
+TEST_F(SignalsTest, TheTimerSignalIsBlockedFromTheStart) {
+  sigset_t mask;  // before any handler is installed: blocked at static initialisation
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGALRM), 1);
+}
+
+TEST_F(SignalsTest, AForkedChildCanUnblockTheTimerSignalForTheProgramItRuns) {
+  VornSetSignalHandlers();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    VornSignals_UnblockTimerSignal();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    _exit(sigismember(&mask, SIGALRM) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGALRM), 1);  // still blocked here
+}
+
 TEST_F(SignalsTest, TheTimerSignalIsBlockedHereAndInLaterThreads) {
   VornSetSignalHandlers();
   sigset_t mask;

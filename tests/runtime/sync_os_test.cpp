@@ -102,6 +102,7 @@ TEST_F(SyncOsTest, StepSizeCheckRefusesBelow20UsOnlyOnTheTimer) {
   mRecord.polling = 1;
   EXPECT_EQ(VornCheckStepSize(&mRecord, 15), 1);
   mRecord.polling = 0;
+  EXPECT_EQ(VornCheckStepSize(nullptr, 15), 1);  // no timer record: not the clock
   VornSyncOS = 0;
   EXPECT_EQ(VornCheckStepSize(&mRecord, 1), 1);
   EXPECT_TRUE(log.entries().empty());
