@@ -131,14 +131,14 @@ void VornSetSyncOS(VornSyncOsRecord* record) {
   } else {
     // Seconds and nanoseconds apart: a period of a second or more fits the nanosecond field too.
     const uint64_t ns = static_cast<uint64_t>(VornCalculationStep_us > 0 ? VornCalculationStep_us : 0) * 1000u;
-    itimerspec spec = {};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
-    spec.it_interval = spec.it_value;
+    itimerspec interval = {};
+    interval.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
+    interval.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
+    interval.it_interval = interval.it_value;
     int rc = -1;
     int error = EINVAL;
     if (record->timerCreated != 0) {
-      rc = timer_settime(record->timer, 0, &spec, nullptr);
+      rc = timer_settime(record->timer, 0, &interval, nullptr);
       error = errno;
     }
     if (rc != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "timer_settime error, rc = %d (errno = %d)\n", rc, error);
