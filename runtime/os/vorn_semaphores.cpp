@@ -74,11 +74,11 @@ int VnSemInit(VornSem* semaphore, const char* name, unsigned int value) {
     errno = EINVAL;
     return -1;
   }
-  semaphore->value.store(value, std::memory_order_relaxed);
   semaphore->waiters.store(0, std::memory_order_relaxed);
   semaphore->shared = name != nullptr ? 1u : 0u;
   semaphore->reserved = 0;
-  std::atomic_thread_fence(std::memory_order_release);
+  // The count is written last, with release, so a taker that sees it also sees the rest.
+  semaphore->value.store(value, std::memory_order_release);
   return 0;
 }
 
