@@ -4,6 +4,8 @@
 
 #include "framework/system/BasicTypes.h"
 
+class String;
+
 enum : Integer { STATUS_SUCCESS = 0, STATUS_FAILURE = -1 };
 
 class Status {
@@ -14,6 +16,12 @@ class Status {
 
   bool isSuccess() const { return data == STATUS_SUCCESS; }
   bool isFailure() const { return data != STATUS_SUCCESS; }
+
+  // The text form is the decimal value ("0", "-1"); fromString gives STATUS_FAILURE for a text
+  // without a leading number.
+  String toString() const;
+  void toString(String& text) const;
+  static Status fromString(const String& text);
 
   Integer data;
 };

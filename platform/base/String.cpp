@@ -1,0 +1,274 @@
+#include "platform/base/String.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr Natural kMinimumRoom = 16;
+
+Natural lengthOf(const char* text) { return text != nullptr ? static_cast<Natural>(std::strlen(text)) : 0; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+String::String(const char* text) { set(text); }
+
+String::String(const char* text, int count) { set(text, count); }
+
+String::String(const String& other) { set(other.get(), other.getCount()); }
+
+String& String::operator=(const String& other) {
+  if (this != &other) set(other.get(), other.getCount());
+  return *this;
+}
+
+String& String::operator=(const char* text) { return set(text); }
+
+void String::ensureRoom(Natural length) {
+  const Natural needed = length + 1;
+  if (static_cast<Natural>(mData.getCapacity()) >= needed) return;
+  const Natural grown = std::max({needed, static_cast<Natural>(mData.getCapacity()) * 2, kMinimumRoom});
+  mData.setCapacity(static_cast<int>(std::min(grown, ListBase<char>::MAX_COUNT)));
+  VORN_ASSERT(static_cast<Natural>(mData.getCapacity()) >= needed, "Platform/String");
+}
+
+void String::setLength(Natural length) {
+  mData.setCount(static_cast<int>(length));
+  mData.data[length] = '\0';
+}
+
+char* String::getBuffer() {
+  ensureRoom(static_cast<Natural>(getCount()));
+  mData.data[getCount()] = '\0';
+  return mData.data;
+}
+
+String& String::set(const char* text) { return set(text, static_cast<int>(lengthOf(text))); }
+
+String& String::set(const char* text, int count) {
+  if (text == nullptr || count <= 0) {
+    if (mData.data != nullptr) setLength(0);
+    return *this;
+  }
+  const Natural length = static_cast<Natural>(count);
+  // The text may be a part of this string: keep it until it is copied.
+  if (mData.data != nullptr && text >= mData.data && text < mData.data + mData.getCapacity()) {
+    const String copy(text, count);
+    return set(copy.get(), copy.getCount());
+  }
+  ensureRoom(length);
+  std::memcpy(mData.data, text, length);
+  setLength(length);
+  return *this;
+}
+
+String& String::set(int count) {
+  const Natural length = count > 0 ? static_cast<Natural>(count) : 0;
+  const Natural old = static_cast<Natural>(getCount());
+  if (length == 0 && mData.data == nullptr) return *this;
+  ensureRoom(length);
+  if (length > old) std::memset(mData.data + old, 0, length - old);
+  setLength(length);
+  return *this;
+}
+
+String& String::append(const char* text) { return append(text, static_cast<int>(lengthOf(text))); }
+
+String& String::append(const char* text, int count) {
+  if (text == nullptr || count <= 0) return *this;
+  if (mData.data != nullptr && text >= mData.data && text < mData.data + mData.getCapacity()) {
+    const String copy(text, count);
+    return append(copy.get(), copy.getCount());
+  }
+  const Natural old = static_cast<Natural>(getCount());
+  const Natural length = old + static_cast<Natural>(count);
+  ensureRoom(length);
+  std::memcpy(mData.data + old, text, static_cast<Natural>(count));
+  setLength(length);
+  return *this;
+}
+
+void String::popBackItem() {
+  if (!isEmpty()) setLength(static_cast<Natural>(getCount()) - 1);
+}
+
+bool String::beginsWith(const char* prefix) const {
+  const Natural n = lengthOf(prefix);
+  return n <= static_cast<Natural>(getCount()) && std::memcmp(get(), prefix, n) == 0;
+}
+
+bool String::endsWith(const char* suffix) const {
+  const Natural n = lengthOf(suffix);
+  const Natural count = static_cast<Natural>(getCount());
+  return n <= count && std::memcmp(get() + count - n, suffix, n) == 0;
+}
+
+Integer String::indexOf(char c, int from) const {
+  const Integer count = getCount();
+  for (Integer i = std::max(from, 0); i < count; ++i) {
+    if (mData.data[i] == c) return i;
+  }
+  return -1;
+}
+
+Integer String::indexOf(const char* text, int from) const {
+  const Integer n = static_cast<Integer>(lengthOf(text));
+  const Integer count = getCount();
+  for (Integer i = std::max(from, 0); i + n <= count; ++i) {
+    if (std::memcmp(get() + i, text, static_cast<MemSize>(n)) == 0) return i;
+  }
+  return -1;
+}
+
+Integer String::lastIndexOf(char c) const {
+  for (Integer i = getCount() - 1; i >= 0; --i) {
+    if (mData.data[i] == c) return i;
+  }
+  return -1;
+}
+
+String String::getSubString(int start, int count) const {
+  const Integer length = getCount();
+  start = std::clamp(start, 0, length);
+  const Integer available = length - start;
+  const Integer n = count < 0 ? available : std::min(count, available);
+  return String(get() + start, n);
+}
+
+void String::replace(char from, char to) {
+  const Integer count = getCount();
+  for (Integer i = 0; i < count; ++i) {
+    if (mData.data[i] == from) mData.data[i] = to;
+  }
+}
+
+void String::setUpperCase() {
+  const Integer count = getCount();
+  for (Integer i = 0; i < count; ++i) mData.data[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mData.data[i])));
+}
+
+void String::setLowerCase() {
+  const Integer count = getCount();
+  for (Integer i = 0; i < count; ++i) mData.data[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(mData.data[i])));
+}
+
+Status String::parseParameters(List<String>& parameters) const {
+  const char* p = get();
+  const char* const end = p + getCount();
+  Status status = STATUS_SUCCESS;
+  while (true) {
+    while (p != end && isBlank(*p)) ++p;
+    if (p == end) break;
+    String parameter;
+    int depth = 0;
+    while (p != end && (depth > 0 || !isBlank(*p))) {
+      const char c = *p++;
+      if (c == '"' && depth == 0) {
+        bool closed = false;
+        while (p != end) {
+          const char q = *p++;
+          if (q == '"') {
+            closed = true;
+            break;
+          }
+          if (q == '\\' && p != end && (*p == '"' || *p == '\\')) {
+            parameter.append(*p++);
+          } else {
+            parameter.append(q);
+          }
+        }
+        if (!closed) status = STATUS_FAILURE;
+        continue;
+      }
+      if (c == '[') ++depth;
+      if (c == ']' && depth > 0) --depth;
+      parameter.append(c);
+    }
+    if (depth > 0) status = STATUS_FAILURE;
+    parameters.pushBackItem(parameter);
+  }
+  return status;
+}
+
+Status String::splitString(char separator, List<String>& parts) const {
+  if (isEmpty()) return STATUS_SUCCESS;
+  const char* begin = get();
+  const char* const end = begin + getCount();
+  for (const char* p = begin;; ++p) {
+    if (p == end || *p == separator) {
+      parts.pushBackItem(String(begin, static_cast<int>(p - begin)));
+      if (p == end) break;
+      begin = p + 1;
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
+String String::formatString(const char* format, int count, const Stringizer* const* arguments) {
+  String result;
+  if (format == nullptr) return result;
+  const char* literal = format;
+  const char* p = format;
+  while (*p != '\0') {
+    if (*p != '%') {
+      ++p;
+      continue;
+    }
+    if (p[1] == '%') {
+      result.append(literal, static_cast<int>(p + 1 - literal));  // up to and with one '%'
+      p += 2;
+      literal = p;
+      continue;
+    }
+    // The longest run of digits that names an argument: with two arguments "%10" is "%1", "0".
+    int digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(p[1 + digits]))) ++digits;
+    int index = -1;
+    int used = 0;
+    for (int n = digits; n > 0 && index < 0; --n) {
+      long value = 0;
+      for (int k = 0; k < n; ++k) value = value * 10 + (p[1 + k] - '0');
+      if (value < count) {
+        index = static_cast<int>(value);
+        used = n;
+      }
+    }
+    if (index < 0 || arguments == nullptr || arguments[index] == nullptr) {
+      ++p;  // not a placeholder we can fill: the text stays as written
+      continue;
+    }
+    result.append(literal, static_cast<int>(p - literal));
+    arguments[index]->append(result);
+    p += 1 + used;
+    literal = p;
+  }
+  result.append(literal, static_cast<int>(p - literal));
+  return result;
+}
+
+int String::compare(const char* one, const char* other) {
+  return std::strcmp(one != nullptr ? one : "", other != nullptr ? other : "");
+}
+
+int String::compare(const String& other) const {
+  const Natural a = static_cast<Natural>(getCount());
+  const Natural b = static_cast<Natural>(other.getCount());
+  const int c = std::memcmp(get(), other.get(), std::min(a, b));
+  if (c != 0) return c;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+bool String::equals(const char* text, int count) const {
+  return getCount() == count && std::memcmp(get(), text, static_cast<MemSize>(count)) == 0;
+}
+
+bool operator==(const String& one, const String& other) { return one.equals(other.get(), other.getCount()); }
+
+bool operator==(const String& one, const char* other) {
+  return one.equals(other != nullptr ? other : "", static_cast<int>(other != nullptr ? std::strlen(other) : 0));
+}
+
+bool operator<(const String& one, const String& other) { return one.compare(other) < 0; }

@@ -1,0 +1,124 @@
+// String: the text type of the framework, a wrapper around one List<char>. The characters are
+// always followed by a terminating zero inside the buffer, so get() is a C string; getCount()
+// is the length without it. Destruction is the list's clear, so a string over characters it
+// does not own (the share flag) leaves them alone.
+#pragma once
+
+#include "framework/system/List.h"
+#include "platform/base/Status.h"
+
+class Stringizer;
+
+class String {
+ public:
+  String() = default;
+  String(const char* text);
+  String(const char* text, int count);
+  String(const String& other);
+  String& operator=(const String& other);
+  String& operator=(const char* text);
+  ~String() = default;
+
+  // ---- access ----
+
+  const char* get() const { return mData.data != nullptr ? mData.data : ""; }
+  // The characters for writing in place: getCount() of them, then the terminator.
+  char* getBuffer();
+  Integer getCount() const { return mData.getCount(); }
+  bool isEmpty() const { return mData.getCount() == 0; }
+  char operator[](int i) const { return mData[i]; }
+  char getBackItem() const { return mData.getBackItem(); }
+  const List<char>& getList() const { return mData; }
+
+  // ---- replacing ----
+
+  String& set(const char* text);
+  String& set(const char* text, int count);
+  String& set(const String& other) { return *this = other; }
+  // Sizes the string to count characters (new ones are zero), keeping the first ones.
+  String& set(int count);
+  void clear() { set(0); }
+
+  // ---- adding ----
+
+  String& append(const char* text);
+  String& append(const char* text, int count);
+  String& append(const String& other) { return append(other.get(), other.getCount()); }
+  String& append(char c) { return append(&c, 1); }
+  String& operator+=(const String& other) { return append(other); }
+  String& operator+=(const char* text) { return append(text); }
+  String& operator+=(char c) { return append(c); }
+  void pushBackItem(char c) { append(c); }
+  void popBackItem();
+
+  // ---- looking ----
+
+  bool beginsWith(char c) const { return !isEmpty() && mData.data[0] == c; }
+  bool beginsWith(const char* prefix) const;
+  bool beginsWith(const String& prefix) const { return beginsWith(prefix.get()); }
+  bool endsWith(char c) const { return !isEmpty() && mData.data[getCount() - 1] == c; }
+  bool endsWith(const char* suffix) const;
+  bool endsWith(const String& suffix) const { return endsWith(suffix.get()); }
+  // Position of the first occurrence at or after from; -1 when absent.
+  Integer indexOf(char c, int from = 0) const;
+  Integer indexOf(const char* text, int from = 0) const;
+  Integer lastIndexOf(char c) const;
+  bool contains(char c) const { return indexOf(c) >= 0; }
+  bool contains(const char* text) const { return indexOf(text) >= 0; }
+  // count characters from start (-1: to the end), clipped to the string.
+  String getSubString(int start, int count = -1) const;
+
+  // ---- changing in place ----
+
+  void replace(char from, char to);
+  void setUpperCase();
+  void setLowerCase();
+
+  // ---- splitting ----
+
+  // Appends the blank-separated parameters: a double-quoted part keeps its blanks (quotes
+  // removed, \" and \\ escaped inside), and a part from '[' to its matching ']' stays one
+  // parameter, brackets and blanks included. "" and "   " give none. STATUS_FAILURE when a quote
+  // or bracket is left open (the open parameter runs to the end and is appended too).
+  Status parseParameters(List<String>& parameters) const;
+  // Appends the parts between separators: "a,,b" gives "a", "", "b"; the empty string none.
+  Status splitString(char separator, List<String>& parts) const;
+
+  // ---- formatting ----
+
+  // "%0" ... "%n" replaced by the texts of the arguments and "%%" by "%", in one pass: text
+  // that an argument brings in is not scanned again. A placeholder without argument stays.
+  static String formatString(const char* format, int count, const Stringizer* const* arguments);
+  template <class... Arguments>
+  static String format(const char* format, const Arguments&... arguments);
+
+  // ---- comparing ----
+
+  // Negative, 0 or positive as the byte order of the texts (null reads as "").
+  static int compare(const char* one, const char* other);
+  int compare(const String& other) const;
+  bool equals(const char* text, int count) const;
+
+ private:
+  // Room for length characters and the terminator, growing geometrically.
+  void ensureRoom(Natural length);
+  void setLength(Natural length);
+
+  List<char> mData;
+};
+
+static_assert(sizeof(String) == sizeof(List<char>));
+
+bool operator==(const String& one, const String& other);
+bool operator==(const String& one, const char* other);
+inline bool operator==(const char* one, const String& other) { return other == one; }
+inline bool operator!=(const String& one, const String& other) { return !(one == other); }
+inline bool operator!=(const String& one, const char* other) { return !(one == other); }
+inline bool operator!=(const char* one, const String& other) { return !(other == one); }
+bool operator<(const String& one, const String& other);
+inline bool operator>(const String& one, const String& other) { return other < one; }
+inline bool operator<=(const String& one, const String& other) { return !(other < one); }
+inline bool operator>=(const String& one, const String& other) { return !(one < other); }
+
+#include "platform/base/Values.h"
+#include "platform/base/Stringizer.h"

@@ -1,0 +1,174 @@
+// String: the terminated text over List<char>, searching, splitting and formatting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/DateTime.h"
+#include "platform/base/Guid.h"
+#include "platform/base/Name.h"
+#include "platform/base/String.h"
+
+namespace {
+
+std::vector<std::string> texts(const List<String>& list) {
+  std::vector<std::string> result;
+  for (const String* s = list.getBegin(); s != list.getEnd(); ++s) result.emplace_back(s->get(), s->getCount());
+  return result;
+}
+
+TEST(String, IsATerminatedListOfCharacters) {
+  String empty;
+  EXPECT_STREQ(empty.get(), "");
+  EXPECT_EQ(empty.getCount(), 0);
+  EXPECT_TRUE(empty.isEmpty());
+  String text("abc");
+  EXPECT_EQ(text.getCount(), 3);
+  EXPECT_EQ(text.get()[3], '\0');
+  text.append("def").append('g');
+  EXPECT_STREQ(text.get(), "abcdefg");
+  text.append(text);  // its own characters
+  EXPECT_STREQ(text.get(), "abcdefgabcdefg");
+  text.set(text.get() + 7);  // a part of itself
+  EXPECT_STREQ(text.get(), "abcdefg");
+  text.set(3);
+  EXPECT_STREQ(text.get(), "abc");
+  text.set(5);
+  EXPECT_EQ(text.getCount(), 5);
+  EXPECT_EQ(text[4], '\0');
+  String partial("hello world", 5);
+  EXPECT_STREQ(partial.get(), "hello");
+  partial.popBackItem();
+  partial.pushBackItem('!');
+  EXPECT_STREQ(partial.get(), "hell!");
+  static_assert(sizeof(String) == sizeof(List<char>));
+}
+
+TEST(String, CopiesAreIndependent) {
+  String a("one");
+  String b(a);
+  b.append("two");
+  EXPECT_STREQ(a.get(), "one");
+  EXPECT_STREQ(b.get(), "onetwo");
+  a = b;
+  a.replace('o', '0');
+  EXPECT_STREQ(a.get(), "0netw0");
+  EXPECT_STREQ(b.get(), "onetwo");
+}
+
+TEST(String, ComparisonAndOrder) {
+  EXPECT_TRUE(String("abc") == String("abc"));
+  EXPECT_TRUE(String("abc") == "abc");
+  EXPECT_TRUE(String("abc") != "abd");
+  EXPECT_TRUE(String("ab") < String("abc"));
+  EXPECT_TRUE(String("abc") < String("abd"));
+  EXPECT_FALSE(String("b") < String("abc"));
+  EXPECT_TRUE(String("") < String("a"));
+  EXPECT_LT(String::compare("a", "b"), 0);
+  EXPECT_EQ(String::compare("a", "a"), 0);
+  EXPECT_GT(String::compare("b", "a"), 0);
+  EXPECT_EQ(String::compare(nullptr, ""), 0);
+  EXPECT_TRUE(String("a\0b", 3) != String("a"));  // lengths count, not terminators
+}
+
+TEST(String, Searching) {
+  const String text("a/b/c.json");
+  EXPECT_TRUE(text.beginsWith('a'));
+  EXPECT_TRUE(text.beginsWith("a/b"));
+  EXPECT_FALSE(text.beginsWith("b"));
+  EXPECT_TRUE(text.endsWith(".json"));
+  EXPECT_TRUE(text.endsWith('n'));
+  EXPECT_FALSE(String().endsWith('n'));
+  EXPECT_EQ(text.indexOf('/'), 1);
+  EXPECT_EQ(text.indexOf('/', 2), 3);
+  EXPECT_EQ(text.lastIndexOf('/'), 3);
+  EXPECT_EQ(text.indexOf("c."), 4);
+  EXPECT_EQ(text.indexOf('x'), -1);
+  EXPECT_STREQ(text.getSubString(2, 3).get(), "b/c");
+  EXPECT_STREQ(text.getSubString(4).get(), "c.json");
+  EXPECT_STREQ(text.getSubString(20).get(), "");
+  String upper("Guid-ab");
+  upper.setUpperCase();
+  EXPECT_STREQ(upper.get(), "GUID-AB");
+}
+
+TEST(String, ParseParameters) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> parameters;
+    Integer status;
+  };
+  const Case cases[] = {
+      {"", {}, STATUS_SUCCESS},
+      {"   ", {}, STATUS_SUCCESS},
+      {"run a/b method", {"run", "a/b", "method"}, STATUS_SUCCESS},
+      {"  one\t two \n", {"one", "two"}, STATUS_SUCCESS},
+      {"set x \"hello world\"", {"set", "x", "hello world"}, STATUS_SUCCESS},
+      {"\"\" b", {"", "b"}, STATUS_SUCCESS},
+      {"a\"b c\"d", {"ab cd"}, STATUS_SUCCESS},
+      {"\"say \\\"hi\\\"\"", {"say \"hi\""}, STATUS_SUCCESS},
+      {"[1 2] [3 [4 5]] 6", {"[1 2]", "[3 [4 5]]", "6"}, STATUS_SUCCESS},
+      {"\"open", {"open"}, STATUS_FAILURE},
+      {"[1 2", {"[1 2"}, STATUS_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    List<String> parameters;
+    parameters.pushBackItem(String("kept"));  // parameters are appended
+    EXPECT_EQ(String(c.text).parseParameters(parameters), c.status);
+    std::vector<std::string> expected{"kept"};
+    expected.insert(expected.end(), c.parameters.begin(), c.parameters.end());
+    EXPECT_EQ(texts(parameters), expected);
+  }
+  // The inside of an empty container text gives no parameter.
+  const String brackets("[]");
+  List<String> none;
+  brackets.getSubString(1, brackets.getCount() - 2).parseParameters(none);
+  EXPECT_EQ(none.getCount(), 0);
+}
+
+TEST(String, SplitString) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"", {}}, {"a", {"a"}}, {"a,b", {"a", "b"}}, {"a,,b", {"a", "", "b"}}, {",a,", {"", "a", ""}},
+  };
+  for (const Case& c : cases) {
+    List<String> parts;
+    EXPECT_EQ(String(c.text).splitString(',', parts), STATUS_SUCCESS);
+    EXPECT_EQ(texts(parts), c.parts) << c.text;
+  }
+}
+
+TEST(String, FormatFillsPlaceholdersInOnePass) {
+  struct Case {
+    std::string result;
+    std::string expected;
+  };
+  const String bit("Bit");
+  const Case cases[] = {
+      {String::format("%0's descriptor", "Bit").get(), "Bit's descriptor"},
+      {String::format("%0's descriptor", bit).get(), "Bit's descriptor"},
+      {String::format("[%0]", 42).get(), "[42]"},
+      {String::format("%0:%1%2", "", 8080, "/root/a").get(), ":8080/root/a"},
+      {String::format("%1-%0", "a", "b").get(), "b-a"},
+      {String::format("%0 %0", 7).get(), "7 7"},
+      {String::format("%0 and %1", "%1", "x").get(), "%1 and x"},  // brought-in text is not expanded
+      {String::format("100%% of %0", 3).get(), "100% of 3"},
+      {String::format("%5 stays, %0", 1).get(), "%5 stays, 1"},
+      {String::format("%10", "a", "b").get(), "b0"},
+      {String::format("tail %").get(), "tail %"},
+      {String::format("%0<%1>", "Bitset", 64).get(), "Bitset<64>"},
+      {String::format("%0", 2.5).get(), "2.5"},
+      {String::format("%0/%1", Name("a/b"), Guid()).get(), "a/b/00000000-0000-0000-0000-000000000000"},
+      {String::format("%0", DateTime(86400)).get(), "1970-01-02 00:00:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected);
+  EXPECT_STREQ(concatenate(String("a"), "b", "c").get(), "abc");
+  EXPECT_STREQ(concatenate("I8 ", I8(65)).get(), "I8 65");  // I8 is char: a number, not a character
+  EXPECT_STREQ(concatenate("x", 5, String("y")).get(), "x5y");
+}
+
+}  // namespace
