@@ -1,7 +1,41 @@
-// The execution loop and the model step of a single-tasking subsystem.
+// The execution loop and the model step of a single-tasking subsystem. One pass serves at most
+// one host request, waits for the clock when running, does the work of the execution state
+// and serves the pending target requests. The per-step path makes a fixed sequence of calls:
+// nothing is allocated and nothing blocks but the clock wait.
 #include "runtime/exec_loop.h"
 
+#include <sys/io.h>
 #include <x86intrin.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "exchange/sync_exchanger_manager.h"
+#include "hostlink/host_request_placeholder.h"
+#include "hostlink/node_registry.h"
+#include "hostlink/sysctrl_placeholder.h"
+#include "hostlink/target_request_placeholder.h"
+#include "platform/base/PlatformWorkers.h"
+#include "runtime/callbacks.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/model_glue.h"
+#include "runtime/model_step.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/os/vorn_comm_util.h"
+#include "runtime/rt_shmem.h"
+#include "runtime/rtmain_print.h"
+#include "runtime/run_settings.h"
+#include "runtime/services_placeholder.h"
+#include "runtime/signals.h"
+#include "runtime/step_services_placeholder.h"
+#include "runtime/sync_os.h"
+#include "runtime/status_links_placeholder.h"
+#include "runtime/status_words.h"
+#include "runtime/system_control.h"
 
 int VornStopOnOverrun = 0;
 int VornDelayStopPauseOnOverrun = 0;
@@ -29,3 +63,591 @@ int desiredAlgo = 0;
 uint64_t ClockCycles() { return __rdtsc(); }
 
 int VornDebug() { return 0; }
+
+namespace {
+
+inline constexpr unsigned short kTimingPort = 0x378;
+
+// What lives for one call of the loop.
+struct LoopRun {
+  SimStruct* model = nullptr;
+  double fixedStep = 0.0;
+  bool pauseEntered = false;
+  int singleStepCount = 0;
+  uint64_t reportCount = 0;
+  uint64_t reportStart = 0;
+  int hostResult = 11;
+  int targetResult = 3;
+};
+
+double& stepCounter() { return *RtShMem_StepCounter(memRT); }
+
+int clockType() { return subSysInfo.typeOfClock; }
+
+bool realTime() { return VornSimulationMode == 0; }
+
+bool alone() { return nbSubSys <= 1; }
+
+// Non-real-time simulation that no operating-system timer paces.
+bool freeSimulation() { return VornSimulationMode != 0 && VornSyncOS == 0; }
+
+void timingPulse(unsigned char value) {
+  if (timing_outp != 0) outb(value, kTimingPort);
+}
+
+void localTimeText(char* text, size_t size) {
+  const time_t now = std::time(nullptr);
+  tm local = {};
+  localtime_r(&now, &local);
+  if (std::strftime(text, size, "%a %b %d %H:%M:%S %Y", &local) == 0) text[0] = '\0';
+}
+
+void printLocalTime() {
+  char text[64];
+  localTimeText(text, sizeof text);
+  RTMAIN_INFO(VORN_LEVEL_ALWAYS, "\t\t%s", text);
+}
+
+void setEndOfLoop() { GBLbuf[0].store(1); }
+
+// Period of a supplementary sample time in base steps.
+long periodInSteps(double sampleTime) {
+  if (BaseSampleTime <= 0.0) return 0;
+  return static_cast<long>(sampleTime / BaseSampleTime + 0.5);
+}
+
+// C: the calculation step applied at the start of a run, at each base step and at loop entry.
+void applyCalculationStep() {
+  if (calcStep != memRT->calculationStep) {
+    memRT->calculationStep = calcStep;
+    VornCalculationStep = calcStep;
+  }
+  const double us = calcStep * 1000000.0;
+  const double whole = std::floor(us);
+  VornCalculationStep_us = static_cast<int>(whole) + (us - whole >= 0.5 ? 1 : 0);
+}
+
+// D: the overrun policy, on every running pass after the clock wait.
+void applyOverrunPolicy() {
+  if (VornStopOnOverrun <= 0 || VornNbOverrun < VornStopOnOverrun) return;
+  if (VornDelayStopPauseOnOverrun > 0) {
+    VornDelayStopPauseOnOverrun--;
+    return;
+  }
+  if (VornOnOverrunAction == 2) {
+    ButtonCommand = VORN_STATE_PAUSE;
+    bVornAskResetOverruns = 1;
+    VornNbOverrun = 0;
+    VornLastOverrunStep = 0.0;
+    return;
+  }
+  RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Aborting real-time simulation.");
+  if (VornErrorStatus == 0) ERROR_STATUS(20, "Timer");
+}
+
+void reportOverrunsOnPause() {
+  if (bVornAskResetOverruns != 0) {
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "The maximum number of overruns has been reached.");
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Model will be paused and number of overruns will be resetted.");
+    bVornAskResetOverruns = 0;
+    VornNbOverrun = 0;
+    VornLastOverrunStep = 0.0;
+  }
+  if (VornNbOverrun != -1 && VornStopOnOverrun != -1 && clockType() != MRATE_CLOCK_OWN && !freeSimulation()) {
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, "\t\tTotal of %d Overrun%sdetected.", VornNbOverrun, VornNbOverrun > 1 ? "s " : " ");
+  }
+  printLocalTime();
+}
+
+// Dispatches a timed callback list at 0, at the fixed step and at every supplementary sample
+// time that `due` selects.
+template <typename Due>
+void dispatchTimed(void (*dispatch)(double), double fixedStep, Due due) {
+  dispatch(0.0);
+  dispatch(fixedStep);
+  for (int i = 0; i < nbSampleTime; ++i) {
+    const double sampleTime = sampleTimeInterval[i];
+    const long period = periodInSteps(sampleTime);
+    if (period > 0 && due(period)) dispatch(sampleTime);
+  }
+}
+
+void runExecuteIO(LoopRun& run) {
+  if (ExecuteIO == 0) return;
+  VornMonitoring_Stamp(2);
+  timingPulse(1);
+  const long step = static_cast<long>(stepCounter());
+  dispatchTimed(CB_VornExecuteIO, run.fixedStep, [step](long period) { return step % period == 0; });
+  timingPulse(0);
+  VornMonitoring_Stamp(3);
+}
+
+// Pre- and post-execute callbacks are due when (step + fixed step) mod period is 1.
+bool prePostDue(const LoopRun& run, long period) {
+  return static_cast<long>(stepCounter() + run.fixedStep) % period == 1;
+}
+
+// B.2: the wait for the step.
+void waitForStep(LoopRun& run) {
+  const int32_t state = VornExecState;
+  if (state == VORN_EXEC_STOP || state == VORN_EXEC_RESET || state == VORN_EXEC_MODEL_STOP) return;
+  const bool running = state == VORN_EXEC_RUNNING;
+  if (!realTime()) {
+    if (running) VornMonitoring_CloseCycle(VORN_MON_CYCLE_NON_REAL_TIME);
+    return;
+  }
+  if (clockType() == MRATE_CLOCK_OWN) {
+    if (running) VornMonitoring_CloseCycle(VORN_MON_CYCLE_OWN_CLOCK);
+    return;
+  }
+  if (running) {
+    timingPulse(4);
+    VornMonitoring_Stamp(34);
+    const bool othersWait = VornMRateMem != nullptr && VornMRateMem->NeedSync != 0;
+    switch (clockType()) {
+      case MRATE_CLOCK_BOSS_HOST:
+      case MRATE_CLOCK_OTHER_HOST:
+        VornWaitForShMem();
+        break;
+      case MRATE_CLOCK_BOSS:
+        CB_VornWaitForTimer();
+        if (othersWait) TrigSubSys();
+        break;
+      case MRATE_CLOCK_UNSYNCABLE:
+        RTMAIN_INFO(VORN_LEVEL_ALWAYS, " [%.f] CB_WaitForExternalTimer() Boss\n", stepCounter());
+        [[fallthrough]];
+      case MRATE_CLOCK_HOST:
+        if (othersWait) TrigSubSys();
+        break;
+      default:
+        RTMAIN_ERROR(VORN_LEVEL_ALWAYS, " [%.f] Invalid type of synchronization (%d)", stepCounter(), clockType());
+        break;
+    }
+    applyOverrunPolicy();
+    VornMonitoring_CloseCycle(VORN_MON_CYCLE_AFTER_WAIT);
+    timingPulse(0);
+  }
+  if (state == VORN_EXEC_RESERVED || running || state == VORN_EXEC_SINGLE_STEP) runExecuteIO(run);
+}
+
+// H: the mean step time, once per 1 000 000 / factor steps.
+void stepTimeReport(LoopRun& run) {
+  if (VornUhpState != 0) return;
+  if (run.reportCount == 0) run.reportStart = ClockCycles();
+  run.reportCount++;
+  if (VornMessagePrecisionFactor <= 0 || cpuSpeedMhz <= 0) return;
+  if (run.reportCount != static_cast<uint64_t>(1000000 / VornMessagePrecisionFactor)) return;
+  const double elapsed = static_cast<double>(ClockCycles() - run.reportStart);
+  VornPrint("          [%.f]: Step of %6.3f us\n", stepCounter(),
+            elapsed / cpuSpeedMhz / 1000000.0 * VornMessagePrecisionFactor);
+  run.reportCount = 0;
+}
+
+bool exchangeStep() {
+  const double counter = stepCounter();
+  return counter != 0.0 && (static_cast<long>(counter) - 1) % static_cast<long>(FWrate == 0 ? 1 : FWrate) == 0;
+}
+
+// E.4: the status exchange before the step.
+void exchangeStatusBeforeStep() {
+  if (alone()) {
+    if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_PAUSE ||
+        VornUpdateSkipCount > VornStatusDecimation) {
+      if (VornUpdateSkipCount > VornStatusDecimation) VornUpdateSkipCount = 1;
+      UpdateStatusGlobal(&StatusLocal, nullptr);
+    }
+    return;
+  }
+  if (VornCommRt_DataLinksReady() != 0) return;  // the status travels with the data
+  if (VornMaster == 0 || sendStateFirst != 0) {
+    VornSendStatus(VornStatus_RunList());
+    VornMultiReceive(VornLinks, 0);
+  } else if (exchangeStep()) {
+    VornMultiReceive(VornLinks, 0);
+    VornSendStatus(VornStatus_RunList());
+  }
+}
+
+void snapshotDisabledTake() {
+  statusSnapshot = VORN_SNAP_TAKEN;
+  VornSnapshot_Feedback(51, 0, "Snapshot not taken because snapshot is disabled.");
+  RTMAIN_WARNING(VORN_LEVEL_DEBUG_RUN, " [%.0f]: Snapshot not taken. Snapshot disabled", stepCounter());
+}
+
+void handleBlobs() {
+  if (statusBlobs != 2) return;
+  VornMonitoring_Stamp(12);
+  VornBlobs_Hanlde();
+  VornMonitoring_Stamp(13);
+}
+
+// E: running and single step.
+void runStep(LoopRun& run) {
+  const bool running = VornExecState == VORN_EXEC_RUNNING;
+  if (running) {
+    VornMonitoring_Stamp(30);
+    VornSwitchState = VORN_EXEC_RUNNING;
+    if (desiredPrio != 0) {
+      if (VnSetThreadPrio(pthread_self(), desiredPrio, desiredAlgo) == 0) {
+        RTMAIN_INFO(VORN_LEVEL_ALWAYS, "Main priority set to %d", desiredPrio);
+      } else {
+        RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Error setting main priority to %d", desiredPrio);
+      }
+      desiredPrio = 0;
+    }
+    if (UhpInitDone == 0) _disable_interrupts();
+    VornEnableWorkers();
+    run.singleStepCount = 0;
+  } else {
+    VornSwitchState = VORN_EXEC_SINGLE_STEP;
+    VornAcq_OpenCloseFile(-1, 1);
+  }
+  memRT->newStep = 1;
+
+  stepCounter() += 1.0;
+  VornUpdateSkipCount++;
+  applyCalculationStep();
+  stepTimeReport(run);
+  if (VornSyncOS != 0 && clockType() == MRATE_CLOCK_BOSS) VornSetSyncOS(sync_OS_ld);
+
+  exchangeStatusBeforeStep();
+
+  timingPulse(2);
+  VornMonitoring_Stamp(22);
+  if (PreExecute != 0) {
+    dispatchTimed(CB_VornPreExecute, run.fixedStep, [&run](long period) { return prePostDue(run, period); });
+  }
+  VornMonitoring_Stamp(23);
+  Vorn_OneStep(run.model);
+  timingPulse(0);
+
+  if (statusParam == 2) VornParameter_Update(run.model);
+  handleBlobs();
+  if (snapshotEnabled != 0 && VornUhpMode == 0) {
+    if (statusSnapshot == VORN_SNAP_TAKE_NOW) VornSnapshot_Take(run.model, 1, 0);
+    if (statusSnapshot == VORN_SNAP_TAKING) VornSnapshot_IsDone();
+  } else if (statusSnapshot == VORN_SNAP_TAKE_NOW) {
+    snapshotDisabledTake();
+  }
+
+  memRT->aliveFlag = 1;
+  run.pauseEntered = false;
+
+  if (VornMaster != 0 && !alone() && VornErrorStatus != 0 && !exchangeStep()) {
+    UpdateStatusGlobal(&StatusLocal, nullptr);
+    VornSendStatus(VornStatus_RunList());
+  }
+
+  if (VornExecState == VORN_EXEC_SINGLE_STEP) {
+    run.singleStepCount++;
+    const bool periodDone = run.singleStepCount % (VornStatusDecimation < 1 ? 1 : VornStatusDecimation) == 0;
+    if (periodDone) {
+      VornStatus_Set(StatusLocal, VORN_STATUS_STATE, VORN_STATE_PAUSE);
+      VornStatus_Set(StatusRequest, VORN_STATUS_STATE, VORN_STATE_PAUSE);
+    }
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, " [%.0f]: SINGLE STEP mode, IO set to run value.", stepCounter());
+    printLocalTime();
+    CB_VornSingleStep();
+    if (periodDone) VornExecState = VORN_EXEC_PAUSED;
+    run.pauseEntered = true;
+  }
+
+  VornMonitoring_Stamp(28);
+  if (PostExecute != 0) {
+    dispatchTimed(CB_VornPostExecute, run.fixedStep, [&run](long period) { return prePostDue(run, period); });
+  }
+  VornMonitoring_Stamp(29);
+  dravikstruct = 0;
+  if (running) VornMonitoring_Stamp(31);
+}
+
+// Auto-run: the first paused pass starts the model, with the step scaled by "TimeFactor".
+void autoStart() {
+  const char* factorText = std::getenv("TimeFactor");
+  char* end = nullptr;
+  const double factor = factorText != nullptr ? std::strtod(factorText, &end) : 0.0;
+  if (factorText == nullptr) {
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "AutoRun Mode: timeFactor env var not found. Setting to default (1).");
+  } else if (end == factorText || !(factor > 0.0) || !std::isfinite(factor)) {
+    // A factor that is not a positive number would stop or break the clock.
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "AutoRun Mode: invalid TimeFactor (%s). Setting to default (1).", factorText);
+  } else {
+    calcStep *= factor;
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, "SYS_CALC_STEP = %f", calcStep);
+  }
+  CB_VornDuringPause();
+  ButtonCommand = VORN_STATE_EXECUTE;
+  VornAutoStart = 0;
+}
+
+void exchangeStatusInPause() {
+  if (alone()) {
+    if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_PAUSE ||
+        VornUpdateSkipCount > VornStatusDecimation) {
+      if (VornUpdateSkipCount > VornStatusDecimation) VornUpdateSkipCount = 1;
+      UpdateStatusGlobal(&StatusLocal, nullptr);
+    }
+  } else if (VornMaster != 0 && sendStateFirst != 0) {
+    VornSendStatus(VornStatus_PauseList());
+    VornMultiReceive(VornLinks, 1);
+  } else if (VornMaster != 0) {
+    VornMultiReceive(VornLinks, 1);
+    VornSendStatus(VornStatus_PauseList());
+  } else {
+    VornSendStatus(VornStatus_PauseList());
+    VornMultiReceive(VornLinks, 2);
+  }
+}
+
+void pausedSnapshots(LoopRun& run) {
+  if (snapshotEnabled != 0) {
+    if (statusSnapshot == VORN_SNAP_TAKE_NOW) {
+      VornSnapshot_Take(run.model, 1, 0);
+    } else if (statusSnapshot == VORN_SNAP_RESTORE_REQUESTED) {
+      VornSnapshot_RestorePrep(run.model);
+    } else if (statusSnapshot == VORN_SNAP_RESTORE_NOW) {
+      VornSnapshot_Restore(run.model);
+      run.pauseEntered = false;  // the pause entry runs again with the restored state
+    }
+    if (statusSnapshot == VORN_SNAP_TAKING) VornSnapshot_IsDone();
+    return;
+  }
+  if (statusSnapshot == VORN_SNAP_TAKE_NOW) {
+    snapshotDisabledTake();
+  } else if (statusSnapshot == VORN_SNAP_RESTORE_REQUESTED || statusSnapshot == VORN_SNAP_RESTORE_NOW) {
+    statusSnapshot = VORN_SNAP_RESTORED;
+    VornSnapshot_Feedback(52, 0, "Snapshot not restored because snapshot is disabled.");
+    RTMAIN_WARNING(VORN_LEVEL_DEBUG_RUN, " [%.0f]: Snapshot not restored. Snapshot disabled", stepCounter());
+  }
+}
+
+// F, paused: the communication thread keeps the model paused and serves the host services.
+void runPaused(LoopRun& run) {
+  VornSwitchState = VORN_EXEC_PAUSED;
+  if (!run.pauseEntered) {
+    CB_VornPause();
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, " [%.f]: PAUSE mode, IO set to pause value.", stepCounter());
+    reportOverrunsOnPause();
+    if (stepCounter() > 1.0 && VornMonitoring_DisplayOnPause() != 0) VornMonitoring_DisplayBuffer();
+    run.reportCount = 0;
+    run.pauseEntered = true;
+  }
+
+  const bool snapshotBusy = VornStatus_Get(StatusLocal, VORN_STATUS_SNAPSHOT) != 0 || statusSnapshot != 0;
+  if (VornAutoStart != 0 && !snapshotBusy && snapshotCommand == 0) {
+    autoStart();
+  } else {
+    CB_VornDuringPause();
+  }
+
+  exchangeStatusInPause();
+  VornAcq_Data(run.model, 0);
+  if (statusParam == 2) VornParameter_Update(run.model);
+  VornParameters_Update(parameterServiceCallback, run.model);
+  handleBlobs();
+  pausedSnapshots(run);
+
+  memRT->aliveFlag = 1;
+  if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_EXECUTE) {
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, " [%.0f]: RUN mode, IO set to run value.", stepCounter() + 1.0);
+    applyCalculationStep();
+    CB_VornFromPause();
+    if (!freeSimulation()) {
+      const int type = clockType();
+      RTMAIN_INFO(VORN_LEVEL_ALWAYS, "\t\t%s step size = %d us.",
+                  type == MRATE_CLOCK_OWN || type == MRATE_CLOCK_HOST ? "Approximative" : "Synchronized",
+                  VornCalculationStep_us);
+      printLocalTime();
+    }
+    VornAcq_OpenCloseFile(-1, 1);
+  }
+
+  if (run.hostResult == 11 && run.targetResult == 3) VornClock_SleepMs(static_cast<uint64_t>(gPauseSleepMs));
+}
+
+void reportStop() {
+  if (alone()) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Stopping simulation.");
+  } else if (VornMaster != 0) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Master requests slave(s) to stop simulation.");
+  } else {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Received stop simulation request from the Master.");
+  }
+  if (VornErrorStatus == 0) return;
+  const bool hasText = VornErrorStatus >= 1 && VornErrorStatus <= 49 && VornErrorStatus != 37;
+  if (hasText) {
+    VornReportError();
+  } else {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Error code %d from %s", VornErrorStatus, VornSourceError);
+  }
+}
+
+// F: the work of the execution state.
+void stateWork(LoopRun& run) {
+  switch (VornExecState) {
+    case VORN_EXEC_STOP:
+      reportStop();
+      setEndOfLoop();
+      memRT->aliveFlag = 1;
+      break;
+    case VORN_EXEC_PAUSED:
+      runPaused(run);
+      break;
+    case VORN_EXEC_RUNNING:
+    case VORN_EXEC_SINGLE_STEP:
+      runStep(run);
+      break;
+    case VORN_EXEC_RESET:
+      setEndOfLoop();
+      break;
+    case VORN_EXEC_MODEL_STOP:
+      RTMAIN_WARNING(VORN_LEVEL_ALWAYS, " [%.f]: STOP asked by the model.", stepCounter());
+      setEndOfLoop();
+      break;
+    default:
+      VornClock_SleepMs(static_cast<uint64_t>(gPauseSleepMs));
+      break;
+  }
+}
+
+bool stopLikeRequest() {
+  const uint32_t state = VornStatus_Get(StatusRequest, VORN_STATUS_STATE);
+  return state == VORN_STATE_STOP || state == VORN_STATE_RESET || state == VORN_STATE_MODEL_STOP;
+}
+
+// B.4.1-3: stop and pause times, the model's stop request and its error status.
+void endOfPassChecks(LoopRun& run) {
+  const bool timesApply = realTime() ? clockType() == MRATE_CLOCK_BOSS : VornMaster != 0;
+  if (timesApply) {
+    const double h = run.fixedStep;
+    const double t = stepCounter() * h;
+    const double early = alone() ? h : 2.0 * h;
+    if (modelPauseTime > 0.0 && modelPauseTime - early <= t && t < modelPauseTime) ButtonCommand = VORN_STATE_PAUSE;
+    if (modelStopTime > 0.0 && t >= (alone() ? modelStopTime : modelStopTime - h)) {
+      Vorn_rtmSetStopRequested(run.model, 1);
+    }
+  }
+  if (Vorn_rtmGetStopRequested(run.model) != 0 && !stopLikeRequest()) {
+    VornStatus_Set(StatusRequest, VORN_STATUS_STATE, VORN_STATE_MODEL_STOP);
+    if (alone()) UpdateStatusGlobal(&StatusLocal, nullptr);
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, "%s", "");
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, " [%.f]: Stop Simulation detected.", stepCounter());
+  }
+  const char* modelError = Vorn_rtmGetErrorStatus(run.model);
+  if (modelError != nullptr && !stopLikeRequest()) {
+    VornStatus_Set(StatusRequest, VORN_STATUS_STATE, VORN_STATE_STOP);
+    if (alone()) UpdateStatusGlobal(&StatusLocal, nullptr);
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, " [%.f]: Simulink error detected : '%s'", stepCounter(), modelError);
+  }
+}
+
+void initialSnapshot(LoopRun& run) {
+  if (snapshotEnabled == 0) return;
+  std::snprintf(snapshot.fileName, sizeof snapshot.fileName, "%s_0%s", snapshot.baseName, ".snap");
+  std::snprintf(snapshot.comment, sizeof snapshot.comment, "%s", "Snapshot taken by Dravik at step 0");
+  snapshot.number = 1;
+  VornSnapshot_Take(run.model, 1, 1);
+  VornSnapshot_WaitIsDone();
+  statusSnapshot = 0;
+
+  const char* restoreFile = std::getenv("SNAPSHOT_INIT_RESTORE_FILE");
+  if (restoreFile == nullptr) return;
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "Snapshot initial file (%s) will be restored.", restoreFile);
+  if (restoreFile[0] == '\0' || restoreFile[1] == '\0') return;
+  const char* subsystem = VornNodeEntry != nullptr ? VornNodeEntry->subsystemName : "";
+  const int length = std::snprintf(snapshot.fileName, sizeof snapshot.fileName, "%s_%.*s_0.snap", restoreFile,
+                                   static_cast<int>(sizeof VornNodeEntry->subsystemName), subsystem);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof snapshot.fileName) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Snapshot initial file name is too long; no initial restore");
+    snapshot.fileName[0] = '\0';
+    return;
+  }
+  snapshot.initialRestore = 1;
+  snapshotCommand = VORN_SNAP_RESTORE_REQUESTED;
+}
+
+void loopEntry(LoopRun& run) {
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornExecutionMainLoop()");
+  if (VornMonitoring_StartLogger() != 0) {
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Monitoring values from different nodes will not be synchronised.");
+  }
+  initialSnapshot(run);
+  if (VornSyncOS != 0 && clockType() == MRATE_CLOCK_BOSS) {
+    applyCalculationStep();
+    VornSetSyncOS(sync_OS_ld);
+  }
+  VornSystemCtrl_Notify(20, 0, nullptr, 1);
+  std::atomic_ref<uint8_t>(initProc[0]).store(1);
+  if (VornNodeEntry != nullptr) VornNodeEntry->loopStarted = 1;
+  VornMonitoring_Value(32, 0.0);
+  VornMonitoring_Value(33, 0.0);
+  if (clockType() == MRATE_CLOCK_BOSS) VornNbOverrun = 0;
+}
+
+}  // namespace
+
+void VornExecutionMainLoop(VornLoopContext* context) {
+  if (context == nullptr || context->model == nullptr || memRT == nullptr) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "VornExecutionMainLoop: no model or no real-time memory");
+    return;
+  }
+  LoopRun run;
+  run.model = context->model;
+  run.fixedStep = Vorn_rtsiGetFixedStepSize(run.model);
+
+  loopEntry(run);
+  while (TestStop() == 0) {
+    VornMonitoring_CheckLogger();
+    VornMonitoring_Stamp(20);
+    run.hostResult = VornHostRequest_Handle(-1, nullptr);
+    VornMonitoring_Stamp(21);
+    VornMonitoring_Value(42, VornCalculationStep);
+
+    waitForStep(run);
+    stateWork(run);
+    endOfPassChecks(run);
+
+    VornMonitoring_Stamp(18);
+    run.targetResult = VornTargetRequest_Handle(-1, nullptr);
+    VornMonitoring_Stamp(19);
+  }
+  _enable_interrupts();
+  CB_VornPreReset();
+}
+
+void VornUpdateSR() {
+  if (VornCommRt_DataLinksReady() == 0) return;
+  if (VornMaster == 0 || sendStateFirst != 0) {
+    VornMultiSend(VornLinks);
+    if (NeedSendStatus != 0) VornSendStatus(VornStatus_RunList());
+    timingPulse(2);
+    VornMultiReceive(VornLinks, 0);
+    timingPulse(2);
+  } else {
+    timingPulse(2);
+    VornMultiReceive(VornLinks, 0);
+    timingPulse(2);
+    VornMultiSend(VornLinks);
+    if (NeedSendStatus != 0) VornSendStatus(VornStatus_RunList());
+  }
+}
+
+void PrintOverrunMsg() {
+  if (VornStopOnOverrun < 0) return;
+  if (VornNbOverrun > 0) {
+    VornPrint("\n\n");
+    const char* plural = VornNbOverrun > 1 ? "S" : "";
+    if (VornStopOnOverrun != 0 && VornNbOverrun >= VornStopOnOverrun) {
+      RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "%d OVERRUN%s detected.", VornNbOverrun, plural);
+      RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Stopping simulation.");
+    } else {
+      RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "%d OVERRUN%s detected.", VornNbOverrun, plural);
+    }
+  }
+  if (VornStopOnOverrun > 0 && Overrun != nullptr) {
+    const int recorded = VornNbOverrun < VornStopOnOverrun ? VornNbOverrun : VornStopOnOverrun;
+    for (int i = 0; i < recorded; ++i) {
+      RTMAIN_WARNING(VORN_LEVEL_ALWAYS, " [%.f] Overrun detected.", Overrun[i].step);
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include "runtime/exec_loop.h"
 #include "runtime/model_glue.h"
 #include "runtime/step_services_placeholder.h"
+#include "runtime/system_control.h"
 
 void* acquisitionService = nullptr;
 void* parameterServiceCallback = nullptr;

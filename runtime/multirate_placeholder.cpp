@@ -3,3 +3,6 @@
 #include "runtime/multirate.h"
 
 int VornStatusDecimation = 1;
+
+void TrigSubSys() {}
+void VornWaitForShMem() {}

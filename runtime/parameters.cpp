@@ -2,12 +2,18 @@
 // preallocated receive area until the status exchange chooses the step that applies it; the
 // feedback and the values read back go to the host through the parameters client (kind 2).
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "hostlink/cs_placeholder.h"
+#include "infrastructure/parameters_service_placeholder.h"
 #include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/model_glue.h"
 #include "runtime/rtmain_print.h"
+#include "runtime/run_settings.h"
+#include "runtime/status_words.h"
 #include "runtime/system_control.h"
 
 unsigned long VornMaxParamsValues = VORN_MAX_PARAMS_VALUES;
@@ -118,7 +124,7 @@ int VornParameter_Feedback(int command, int error, const char* text) {
 int VornParameter_Init() {
   parameter.noChangePending = 1;
   RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "Parameters Init: subsystem has %lu values (%d), %lu pages.\n",
-              VornNumParamsValues, static_cast<int>(gTotalValues), VornNumParamsPages);
+              VornNumParamsValues, pRtModel != nullptr ? Vorn_rtmGetNumBlockParams(pRtModel) : 0, VornNumParamsPages);
 
   const size_t sendSize = kSendFixedSize + 8 * VornNumParamsValues;
   uint8_t* send = static_cast<uint8_t*>(std::calloc(1, sendSize));
@@ -155,6 +161,8 @@ int VornParameter_Init() {
   return 0;
 }
 
+const uint8_t* VornParameter_SendRecord() { return parameter.buffer; }
+
 void VornParameter_Close() {
   std::free(parameter.buffer);
   parameter.buffer = nullptr;
@@ -162,4 +170,163 @@ void VornParameter_Close() {
   std::free(pVornRecvParameterData);
   pVornRecvParameterData = nullptr;
   gRecvSize = 0;
+}
+
+namespace {
+
+// A change request is checked whole against what arrived and against the parameter vector
+// before anything is copied; a refused one leaves the pending change and the vector as they are.
+const char* checkChange(const VornParamRecvHeader& head, const uint8_t* payload, uint32_t length) {
+  if (length < kRecvFixedSize) return "header";
+  if (head.nbSubsystems < 1 || head.nbSubsystems > nbSubSys) return "number of subsystems";
+  if (head.nbParams < 0 || head.nbValues < 0) return "counts";
+  const uint64_t arrays = 8ull * static_cast<uint64_t>(head.nbParams) + 8ull * static_cast<uint64_t>(head.nbValues);
+  if (arrays > 12ull * VornNumParamsValues) return "counts";
+  if (length < kRecvFixedSize + arrays) return "payload length";
+  const uint8_t* offsets = payload + kRecvFixedSize;
+  const uint8_t* sizes = offsets + 4ull * static_cast<uint64_t>(head.nbParams);
+  uint64_t valuesUsed = 0;
+  for (int32_t i = 0; i < head.nbParams; ++i) {
+    int32_t offset;
+    int32_t size;
+    std::memcpy(&offset, offsets + 4 * static_cast<size_t>(i), 4);
+    std::memcpy(&size, sizes + 4 * static_cast<size_t>(i), 4);
+    const uint64_t count = size < 2 ? 1 : static_cast<uint64_t>(size);
+    if (offset < 0 || static_cast<uint64_t>(offset) + count > gTotalValues) return "offset or size";
+    valuesUsed += count;
+  }
+  if (valuesUsed > static_cast<uint64_t>(head.nbValues)) return "number of values";
+  return nullptr;
+}
+
+int receiveChange(const uint8_t* payload, uint32_t length) {
+  VornParamRecvHeader head = {};
+  std::memcpy(&head, payload, std::min<size_t>(length, sizeof head));
+  if (pVornRecvParameterData == nullptr) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Parameters: change received before the parameters were initialised");
+    return 22;
+  }
+  if (const char* field = checkChange(head, payload, length)) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Parameters: change request refused (invalid %s)", field);
+    char text[96];
+    std::snprintf(text, sizeof text, "Invalid parameter change request (%s)", field);
+    const int pending = parameter.noChangePending;  // an earlier change may still wait
+    parameter.noChangePending = 0;
+    VornParameter_Feedback(VORN_PARAM_CHANGE, 22, text);
+    parameter.noChangePending = pending;
+    return 22;
+  }
+  const size_t arrays = 8 * static_cast<size_t>(head.nbParams) + 8 * static_cast<size_t>(head.nbValues);
+  VornParamRecvHeader stored = {};
+  stored.code = head.code;
+  stored.nbSubsystems = head.nbSubsystems;
+  stored.nbParams = head.nbParams;
+  stored.nbValues = head.nbValues;
+  stored.offsetsAt = static_cast<uint32_t>(kRecvFixedSize);
+  stored.sizesAt = stored.offsetsAt + 4 * static_cast<uint32_t>(head.nbParams);
+  stored.valuesAt = stored.sizesAt + 4 * static_cast<uint32_t>(head.nbParams);
+  std::memcpy(pVornRecvParameterData, &stored, sizeof stored);
+  std::memcpy(pVornRecvParameterData + kRecvFixedSize, payload + kRecvFixedSize, arrays);
+  if (head.nbParams > 0) parameterCommand = 1;
+  if (parameter.buffer != nullptr) put<int16_t>(kAtCommand, head.code);
+  parameter.noChangePending = 0;
+  return 0;
+}
+
+}  // namespace
+
+int VornParameter_Recv(void* /*receiveArea*/, void* payload, uint32_t length) {
+  if (payload == nullptr) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Please report parameter recv error 1");
+    return -1;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(payload);
+  if (length < 2) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Parameters: request of %u bytes is too short", length);
+    return 22;
+  }
+  int16_t code;
+  std::memcpy(&code, bytes, 2);
+  if (code == VORN_PARAM_CHANGE) return receiveChange(bytes, length);
+  if (code == VORN_PARAM_READ) {
+    if (length < 18) {
+      RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Parameters: read request of %u bytes is too short", length);
+      return 22;
+    }
+    int32_t requestId;
+    uint32_t page;
+    std::memcpy(&requestId, bytes + 2, 4);
+    std::memcpy(&page, bytes + 14, 4);
+    return VornReturnParams_Values(requestId, page);
+  }
+  RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Parameters: received invalid code %d", code);
+  return -1;
+}
+
+int VornReturnParams_Values(int requestId, unsigned long page) {
+  if (parameter.buffer == nullptr || parameter.client.header == nullptr) return -8;
+  unsigned long first = 0;
+  unsigned long count = 0;
+  if (VornNumParamsPages < 2) {
+    count = gTotalValues;
+    RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "Retrieve param: sending all params (%lu values)", count);
+  } else if (page + 1 < VornNumParamsPages) {
+    first = page * VornNumParamsValues;
+    count = VornNumParamsValues;
+    RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "Retrieve param: sending page %lu / %lu, %lu values", page + 1,
+                VornNumParamsPages, count);
+  } else {
+    first = (VornNumParamsPages - 1) * VornNumParamsValues;
+    count = VornNumParamsLastPageValues;
+    RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "Retrieve param: sending last page (%lu/%lu), %lu values", VornNumParamsPages,
+                VornNumParamsPages, count);
+  }
+
+  std::memset(parameter.buffer, 0, kAtValues);
+  put<int16_t>(kAtKind, kParamKind);
+  put<int16_t>(kAtCommand, VORN_PARAM_READ);
+  put<int16_t>(kAtNode, static_cast<int16_t>(VornLogicalNode));
+  put<int16_t>(kAtRequestId, static_cast<int16_t>(requestId));
+  put<int32_t>(kAtTextLength, 0);
+  put<int32_t>(kAtRecordLength, static_cast<int32_t>(8 * count + kAtValues));
+  put<int16_t>(kAtValueCount, static_cast<int16_t>(count));
+  put<int16_t>(kAtPageCount, static_cast<int16_t>(VornNumParamsPages));
+  put<int32_t>(kAtBlockParams, pRtModel != nullptr ? Vorn_rtmGetNumBlockParams(pRtModel) : 0);
+  const double* values = pRtModel != nullptr ? Vorn_rtmGetDefaultParam(pRtModel) : nullptr;
+  if (values != nullptr && count > 0) std::memcpy(parameter.buffer + kAtValues, values + first, 8 * count);
+
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "Sending feedback request for parameters (cmd %d)", VORN_PARAM_READ);
+  parameter.client.header->currentFrame = 0;
+  return CS_RequestSendData(parameter.buffer, &parameter.client);
+}
+
+int VornParameter_Update(SimStruct* model) {
+  VornParamRecvHeader head = {};
+  if (pVornRecvParameterData != nullptr) std::memcpy(&head, pVornRecvParameterData, sizeof head);
+  double* vector = model != nullptr ? Vorn_rtmGetDefaultParam(model) : nullptr;
+  if (vector != nullptr && head.nbParams > 0) {
+    const uint8_t* offsets = pVornRecvParameterData + head.offsetsAt;
+    const uint8_t* sizes = pVornRecvParameterData + head.sizesAt;
+    const uint8_t* values = pVornRecvParameterData + head.valuesAt;
+    size_t next = 0;
+    for (int32_t i = 0; i < head.nbParams; ++i) {
+      int32_t offset;
+      int32_t size;
+      std::memcpy(&offset, offsets + 4 * static_cast<size_t>(i), 4);
+      std::memcpy(&size, sizes + 4 * static_cast<size_t>(i), 4);
+      const size_t count = size < 2 ? 1 : static_cast<size_t>(size);
+      std::memcpy(vector + offset, values + 8 * next, 8 * count);
+      next += count;
+    }
+  }
+  statusParam = 3;
+  RTMAIN_INFO(VORN_LEVEL_ALWAYS, " [%.0f]: %d parameter(s) updated.", *VornActualStep, head.nbParams);
+  return 3;
+}
+
+int VornParameters_Update(void* callback, SimStruct* model) {
+  if (callback == nullptr || model == nullptr) return 0;
+  const uint64_t timeUs = static_cast<uint64_t>(Vorn_rtmGetT(model) * 1000000.0) +
+                          static_cast<uint64_t>(Vorn_rtsiGetFixedStepSize(model) * 1000000.0);
+  return updateRealTimeParameters(callback, &timeUs);
 }

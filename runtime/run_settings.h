@@ -3,10 +3,13 @@
 // before start-up.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/multirate.h"
 
 struct NodeShMemEntry;
 struct RtShMem;
+typedef struct SimStruct_tag SimStruct;
 
 inline constexpr int VORN_MODEL_NAME_SIZE = 4096;
 
@@ -23,3 +26,9 @@ extern NodeShMemEntry* VornNodeEntry; // this subsystem's entry in the node regi
 // This subsystem's record of the multirate memory; its typeOfClock is the clock of the loop
 // (1, paced by data, when there is no multirate memory).
 extern SubSysRateInfo subSysInfo;
+extern MRateShMem* VornMRateMem;      // the multirate memory of this host, or null
+extern int VornUhpMode;               // high-performance mode on this subsystem
+// Initialisation bytes shared with the host-request and target-request interfaces; byte 0 is
+// the loop-started flag, set (atomically) when the execution loop begins to run the model.
+extern uint8_t initProc[2];
+extern SimStruct* pRtModel;           // the model record of the process

@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "runtime/status_words.h"
+
 int VornDisableInt = 0;
 int fullUhpOptions = 0;
 int UhpInitDone = 0;
@@ -20,3 +22,19 @@ int VornSnapshot_Feedback(int, int, const char*) { return 0; }
 
 int probeNbSubsysToWait = INT_MAX;
 int VornProbeCtrl_SyncFeedback() { return 0; }
+
+int VornMonitoring_StartLogger() { return 0; }
+void VornMonitoring_CheckLogger() {}
+void VornMonitoring_CloseCycle(VornMonitoringCycle) {}
+int VornMonitoring_DisplayOnPause() { return 0; }
+void VornMonitoring_DisplayBuffer() {}
+
+int VornSnapshot_Take(SimStruct*, int, uint8_t) { return statusSnapshot; }
+int VornSnapshot_IsDone() { return statusSnapshot; }
+int VornSnapshot_WaitIsDone() { return 0; }
+int VornSnapshot_RestorePrep(SimStruct*) { return statusSnapshot; }
+int VornSnapshot_Restore(SimStruct*) { return statusSnapshot; }
+
+int VornBlobs_Hanlde() { return 0; }
+
+int VornAcq_OpenCloseFile(int, int) { return 0; }

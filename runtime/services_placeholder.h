@@ -39,3 +39,30 @@ int VornSnapshot_Feedback(int command, int error, const char* message);
 extern int probeNbSubsysToWait;
 // The probe feedback of the synchronised command in progress.
 int VornProbeCtrl_SyncFeedback();
+
+typedef struct SimStruct_tag SimStruct;
+
+// Monitoring logger. Placeholder until the monitoring logger is built: there is no logger.
+int VornMonitoring_StartLogger();
+void VornMonitoring_CheckLogger();
+inline void VornMonitoring_Value(int /*slot*/, double /*value*/) {}
+// Closes the monitoring cycle of a running pass: after a clock wait, with clock type 1, or in
+// a non-real-time mode.
+enum VornMonitoringCycle { VORN_MON_CYCLE_AFTER_WAIT, VORN_MON_CYCLE_OWN_CLOCK, VORN_MON_CYCLE_NON_REAL_TIME };
+void VornMonitoring_CloseCycle(VornMonitoringCycle kind);
+// 1 when the logger wants its buffer shown when the model pauses.
+int VornMonitoring_DisplayOnPause();
+void VornMonitoring_DisplayBuffer();
+
+// Snapshot steps of the loop. Placeholder until snapshots are built.
+int VornSnapshot_Take(SimStruct* model, int kind, uint8_t initial);
+int VornSnapshot_IsDone();
+int VornSnapshot_WaitIsDone();
+int VornSnapshot_RestorePrep(SimStruct* model);
+int VornSnapshot_Restore(SimStruct* model);
+
+// Blob commands. Placeholder until the blob service is built.
+int VornBlobs_Hanlde();
+
+// Acquisition files. Placeholder until acquisition files are built.
+int VornAcq_OpenCloseFile(int group, int open);

@@ -1,6 +1,5 @@
-// Placeholder until the monitoring logger, the per-step link exchange, the acquisition and the
-// parameter service's per-step update are built: each does what its module does when it has
-// nothing to do (no logger, no links, no groups, no service), and nothing more.
+// Placeholder until the monitoring logger and the acquisition are built: each does what its
+// module does when it has nothing to do (no logger, no groups), and nothing more.
 #include "runtime/step_services_placeholder.h"
 
 #include "runtime/exec_loop.h"
@@ -15,8 +14,6 @@ uint64_t VornMonitoring_LogStop(int probe) {
   return 0;
 }
 
-void VornUpdateSR() {}
-
 int VornAcq_Data(SimStruct* model, uint8_t callFlag) {
   (void)model;
   (void)callFlag;
@@ -29,8 +26,3 @@ int VornAcq_UpdateAcquisition(void* service, SimStruct* model) {
   return 0;
 }
 
-int VornParameters_Update(void* callback, SimStruct* model) {
-  (void)callback;
-  (void)model;
-  return 0;
-}

@@ -1,5 +1,4 @@
-// Placeholder until the monitoring logger, the per-step link exchange (VornUpdateSR), the
-// acquisition and the parameter service's per-step update are built. Each owner declares its
+// Placeholder until the monitoring logger and the acquisition are built. Each owner declares its
 // function in its own module header, deletes it here, and points model_step.cpp at that header;
 // the names and signatures are the ones those modules use.
 #pragma once
@@ -10,7 +9,5 @@
 
 uint64_t VornMonitoring_LogStart(int probe);
 uint64_t VornMonitoring_LogStop(int probe);
-// VornUpdateSR is declared by the execution loop (exec_loop.h); defined here until it is built.
 int VornAcq_Data(SimStruct* model, uint8_t callFlag);
 int VornAcq_UpdateAcquisition(void* service, SimStruct* model);
-int VornParameters_Update(void* callback, SimStruct* model);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+typedef struct SimStruct_tag SimStruct;
+
 // System command codes of client 0.
 enum : int {
   VORN_SYS_PAUSE = 7,
@@ -72,9 +74,15 @@ int VornSystemCtrl_Recv(void* clientData, void* payload, uint32_t length);
 int VornParameter_Recv(void* receiveArea, void* payload, uint32_t length);
 
 int VornReturnParams_Values(int requestId, unsigned long page);
+// Applies the pending change to the model's parameter vector; returns 3.
+int VornParameter_Update(SimStruct* model);
 int VornParameter_Feedback(int command, int error, const char* text);
+// Lets the parameter service apply its pending real-time changes for the next step's time.
+int VornParameters_Update(void* callback, SimStruct* model);
 int VornParameter_Init();
 void VornParameter_Close();
+// The send record: the feedback or values record built last (null before VornParameter_Init).
+const uint8_t* VornParameter_SendRecord();
 
 // Cuts a parameter vector of `values` doubles into pages (at most 8121 values each; a total
 // that is an exact multiple of 8121 has a full last page).

@@ -1,0 +1,3 @@
+#include "platform/base/PlatformWorkers.h"
+
+int VornEnableWorkers() { return 0; }

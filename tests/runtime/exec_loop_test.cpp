@@ -1,0 +1,418 @@
+#include "runtime/exec_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "infrastructure/parameters_service_placeholder.h"
+#include "runtime/callbacks.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/print.h"
+#include "runtime/rt_shmem.h"
+#include "runtime/run_settings.h"
+#include "runtime/signals.h"
+#include "runtime/status_words.h"
+#include "runtime/system_control.h"
+#include "tests/os/fake_clock.h"
+#include "tests/runtime/fixture_model.h"
+#include "tests/runtime/scoped_env.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Host commands sent from inside the loop, as the dispatcher would hand them over.
+void sendSystemCommand(uint8_t code) {
+  std::vector<uint8_t> bytes(27, 0);
+  bytes[4] = code;
+  VornSystemCtrl_Recv(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// A during-pause callback that plays a script: the command to send on the n-th paused pass.
+struct PauseScript {
+  std::vector<std::pair<int, uint8_t>> commands;
+  int pass = 0;
+  std::vector<double> pausedAt;  // the step counter on each paused pass
+};
+PauseScript gScript;
+void duringPause(void*) {
+  gScript.pass++;
+  gScript.pausedAt.push_back(*VornActualStep);
+  for (const auto& [pass, code] : gScript.commands) {
+    if (pass == gScript.pass) sendSystemCommand(code);
+  }
+}
+
+// A wait-for-timer callback that injects overruns at the given step counts.
+std::set<long> gOverrunSteps;
+int gWaits = 0;
+void fakeTimerWait(void*) {
+  gWaits++;
+  const long step = static_cast<long>(*VornActualStep);
+  if (gOverrunSteps.count(step) != 0 && (VornStopOnOverrun <= 0 || VornNbOverrun < VornStopOnOverrun)) {
+    VornLastOverrunStep = *VornActualStep;
+    VornNbOverrun++;
+  }
+}
+
+class ExecLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VornErrorState_Reset();
+    VornSignals_Reset();
+    VornCallbacks_Reset();
+    VornCommandLine_Reset();
+    VornStatus_Init();
+    mMemory.reset(static_cast<RtShMem*>(std::calloc(1, sizeof(RtShMem))));
+    memRT = mMemory.get();
+    VornActualStep = RtShMem_StepCounter(memRT);
+
+    VornMaster = 1;
+    nbSubSys = 1;
+    VornSimulationMode = 1;
+    VornSyncOS = 0;
+    subSysInfo.typeOfClock = MRATE_CLOCK_OWN;
+    calcStep = 5e-05;
+    initialCalcStep = 5e-05;
+    subSysSampleTime = 5e-05;
+    BaseSampleTime = 5e-05;
+    nbSampleTime = 0;
+    VornStatusDecimation = 1;
+    VornUpdateSkipCount = 1;
+    modelStopTime = 0.0;
+    modelPauseTime = 0.0;
+    VornStopOnOverrun = 0;
+    VornDelayStopPauseOnOverrun = 0;
+    VornOnOverrunAction = 1;
+    VornNbOverrun = -1;
+    VornLastOverrunStep = 0.0;
+    bVornAskResetOverruns = 0;
+    gPauseSleepMs = 10;
+    gSysFeedbackSent = 1;
+    gScript = {};
+    gOverrunSteps.clear();
+    gWaits = 0;
+    Register_CB_DuringPause(nullptr, duringPause);
+  }
+  void TearDown() override {
+    VornCallbacks_Reset();
+    VornSignals_Reset();
+    VornErrorState_Reset();
+    memRT = nullptr;
+  }
+
+  void run(FixtureModel& model) {
+    VornLoopContext context = {};
+    context.model = model.record();
+    VornExecutionMainLoop(&context);
+  }
+
+  // Index of the first log line that contains fragment, or -1.
+  static long lineOf(const VornTest::LogCapture& log, const std::string& fragment) {
+    const auto texts = log.texts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (texts[i].find(fragment) != std::string::npos) return static_cast<long>(i);
+    }
+    return -1;
+  }
+
+  struct FreeDeleter {
+    void operator()(RtShMem* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<RtShMem, FreeDeleter> mMemory;
+  FakeClock mClock;
+};
+
+TEST_F(ExecLoop, StopTimeEndsAfterExactlyTheStepsThatReachIt) {
+  FixtureModel model;
+  modelStopTime = 0.01;
+  gScript.commands = {{1, 9}};  // execute
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.steps(), 200);
+  EXPECT_EQ(*VornActualStep, 200.0);
+  const long detected = lineOf(log, " [200]: Stop Simulation detected.");
+  const long asked = lineOf(log, " [200]: STOP asked by the model.");
+  ASSERT_GE(detected, 0);
+  EXPECT_GT(asked, detected);
+  EXPECT_EQ(VornExecState, VORN_EXEC_MODEL_STOP);
+  EXPECT_EQ(GBLbuf[0].load(), 1);
+  EXPECT_EQ(memRT->aliveFlag, 1);
+}
+
+TEST_F(ExecLoop, PauseTimePausesAtItsStep) {
+  FixtureModel model;
+  modelPauseTime = 0.005;
+  gScript.commands = {{1, 9}, {3, 13}};  // execute, then reset on the second paused pass after it
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.steps(), 100);
+  ASSERT_GE(gScript.pausedAt.size(), 2u);
+  EXPECT_EQ(gScript.pausedAt[1], 100.0);
+  EXPECT_GE(lineOf(log, " [100]: PAUSE mode, IO set to pause value."), 0);
+  EXPECT_EQ(VornExecState, VORN_EXEC_RESET);
+}
+
+TEST_F(ExecLoop, SingleStepRunsOneStatusPeriodThenPauses) {
+  FixtureModel model;
+  VornStatusDecimation = 4;
+  VornUpdateSkipCount = 4;
+  gScript.commands = {{1, 10}, {2, 13}};  // single step, then reset
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.steps(), 4);
+  EXPECT_EQ(log.count("SINGLE STEP mode, IO set to run value."), 4u);
+  ASSERT_EQ(gScript.pausedAt.size(), 2u);
+  EXPECT_EQ(gScript.pausedAt[1], 4.0);
+}
+
+TEST_F(ExecLoop, RunningStepCallsInTheirOrder) {
+  FixtureModel model;
+  model.stopAfter(1);
+  static FixtureModel* fixture = nullptr;
+  fixture = &model;
+  Register_CB_PreExecute(nullptr, [](void*) { fixture->note("pre"); }, 10, 0.0);
+  Register_CB_PostExecute(nullptr, [](void*) { fixture->note("post"); }, 10, 0.0);
+  gScript.commands = {{1, 9}};
+  run(model);
+  const std::vector<std::string> expected = {"pre",     "beforeStep", "outputs",          "afterStep", "updateSR",
+                                             "acqData", "acqUpdate",  "parametersUpdate", "update",    "post"};
+  std::vector<std::string> running(model.calls().begin(), model.calls().end());
+  auto first = std::find(running.begin(), running.end(), "pre");
+  ASSERT_NE(first, running.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(expected.size())), expected);
+}
+
+TEST_F(ExecLoop, PausedPassesSleepAndServeTheParameterService) {
+  FixtureModel model;
+  auto* service = static_cast<Vorn::ParametersServicePlaceholder*>(getParameterService());
+  service->reset();
+  parameterServiceCallback = getParameterUpdateCallback();
+  gScript.commands = {{5, 13}};
+  VornTest::LogCapture log;
+  run(model);
+  parameterServiceCallback = nullptr;
+  EXPECT_EQ(model.steps(), 0);
+  EXPECT_EQ(log.count("PAUSE mode, IO set to pause value."), 1u);  // entered once
+  EXPECT_EQ(mClock.sleepsMs(), std::vector<uint64_t>(5, 10));
+  EXPECT_EQ(service->updateCount(), 5u);
+  EXPECT_EQ(service->lastUpdateTimeUs(), 50u);  // time 0 plus one step
+}
+
+TEST_F(ExecLoop, AutoStartScalesTheStepByTheTimeFactor) {
+  FixtureModel model;
+  model.stopAfter(3);
+  ScopedEnv env;
+  env.set("TimeFactor", "2");
+  VornAutoStart = 1;
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.steps(), 3);
+  EXPECT_DOUBLE_EQ(calcStep, 1e-04);
+  EXPECT_DOUBLE_EQ(memRT->calculationStep, 1e-04);
+  EXPECT_EQ(VornCalculationStep_us, 100);
+  EXPECT_TRUE(log.contains("SYS_CALC_STEP = 0.000100"));
+  EXPECT_EQ(VornAutoStart, 0);
+}
+
+TEST_F(ExecLoop, AutoStartWithoutOrWithABadTimeFactorKeepsTheStep) {
+  const struct {
+    const char* value;
+    const char* warning;
+  } cases[] = {
+      {nullptr, "AutoRun Mode: timeFactor env var not found. Setting to default (1)."},
+      {"0", "AutoRun Mode: invalid TimeFactor (0). Setting to default (1)."},
+      {"abc", "AutoRun Mode: invalid TimeFactor (abc). Setting to default (1)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    SetUp();
+    FixtureModel model;
+    model.stopAfter(1);
+    ScopedEnv env;
+    if (c.value != nullptr) {
+      env.set("TimeFactor", c.value);
+    } else {
+      env.unset("TimeFactor");
+    }
+    VornAutoStart = 1;
+    VornTest::LogCapture log;
+    run(model);
+    EXPECT_EQ(model.steps(), 1);
+    EXPECT_DOUBLE_EQ(calcStep, 5e-05);
+    EXPECT_TRUE(log.contains(c.warning));
+  }
+}
+
+TEST_F(ExecLoop, ModelErrorStopsTheRun) {
+  FixtureModel model;
+  model.failAt(5, "block exploded");
+  VornAutoStart = 1;
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.steps(), 5);
+  EXPECT_TRUE(log.contains(" [5]: Simulink error detected : 'block exploded'"));
+  EXPECT_TRUE(log.contains("Stopping simulation."));
+  EXPECT_EQ(VornExecState, VORN_EXEC_STOP);
+}
+
+TEST_F(ExecLoop, StopStateReportsWhoStopsAndTheError) {
+  const struct {
+    int subsystems;
+    int master;
+    int error;
+    const char* stopText;
+    const char* errorText;
+  } cases[] = {
+      {1, 1, 0, "Stopping simulation.", nullptr},
+      {2, 1, 0, "Master requests slave(s) to stop simulation.", nullptr},
+      {2, 0, 0, "Received stop simulation request from the Master.", nullptr},
+      {1, 1, 20, "Stopping simulation.", "Timer: Error code 20 (Overruns detected )"},
+      {1, 1, 37, "Stopping simulation.", "Error code 37 from Timer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopText);
+    SetUp();
+    FixtureModel model;
+    nbSubSys = c.subsystems;
+    VornMaster = c.master;
+    if (c.error != 0) ERROR_STATUS(c.error, "Timer");
+    VornExecState = lastVornExecState = VORN_EXEC_STOP;
+    VornTest::LogCapture log;
+    run(model);
+    EXPECT_EQ(model.steps(), 0);
+    EXPECT_TRUE(log.contains(c.stopText));
+    if (c.errorText != nullptr) {
+      EXPECT_TRUE(log.contains(c.errorText));
+    }
+    EXPECT_EQ(GBLbuf[0].load(), 1);
+  }
+}
+
+TEST_F(ExecLoop, StopRequestBeforeTheLoopEndsItAtOnce) {
+  FixtureModel model;
+  GBLbuf[0].store(1);
+  run(model);
+  EXPECT_EQ(gScript.pass, 0);
+  EXPECT_EQ(model.steps(), 0);
+}
+
+// The overrun policy acts on the real-time clock's running passes: the fake timer counts an
+// overrun at steps 10, 20 and 30; the maximum is 3.
+class OverrunPolicy : public ExecLoop {
+ protected:
+  void SetUp() override {
+    ExecLoop::SetUp();
+    VornSimulationMode = 0;
+    subSysInfo.typeOfClock = MRATE_CLOCK_BOSS;
+    Register_CB_WaitForTimer(nullptr, fakeTimerWait);
+    gOverrunSteps = {10, 20, 30};
+    VornStopOnOverrun = 3;
+  }
+};
+
+TEST_F(OverrunPolicy, PauseActionPausesAndResetsTheCount) {
+  FixtureModel model;
+  VornOnOverrunAction = 2;
+  gScript.commands = {{1, 9}, {2, 13}};
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.steps(), 31);
+  ASSERT_EQ(gScript.pausedAt.size(), 2u);
+  EXPECT_EQ(gScript.pausedAt[1], 31.0);
+  const long reached = lineOf(log, "The maximum number of overruns has been reached.");
+  ASSERT_GE(reached, 0);
+  EXPECT_EQ(lineOf(log, "Model will be paused and number of overruns will be resetted."), reached + 1);
+  EXPECT_TRUE(log.contains("Total of 0 Overrun detected."));
+  EXPECT_EQ(VornNbOverrun, 0);
+  EXPECT_EQ(bVornAskResetOverruns, 0);
+  EXPECT_EQ(VornErrorStatus, 0);
+}
+
+TEST_F(OverrunPolicy, DelayPostponesTheActionByItsPasses) {
+  FixtureModel model;
+  VornOnOverrunAction = 2;
+  VornDelayStopPauseOnOverrun = 5;
+  gScript.commands = {{1, 9}, {2, 13}};
+  run(model);
+  ASSERT_EQ(gScript.pausedAt.size(), 2u);
+  EXPECT_EQ(gScript.pausedAt[1], 36.0);
+  EXPECT_EQ(VornDelayStopPauseOnOverrun, 0);
+}
+
+TEST_F(OverrunPolicy, SpentDelayIsNotRestoredForTheNextMaximum) {
+  FixtureModel model;
+  VornOnOverrunAction = 2;
+  VornDelayStopPauseOnOverrun = 2;
+  gOverrunSteps = {10, 20, 30, 40, 50, 60};
+  gScript.commands = {{1, 9}, {2, 9}, {3, 13}};
+  run(model);
+  ASSERT_EQ(gScript.pausedAt.size(), 3u);
+  EXPECT_EQ(gScript.pausedAt[1], 33.0);  // two passes of delay
+  EXPECT_EQ(gScript.pausedAt[2], 61.0);  // at once the second time
+}
+
+TEST_F(OverrunPolicy, AbortRecordsError20FromTheTimer) {
+  FixtureModel model;
+  VornOnOverrunAction = 1;
+  VornTest::LogCapture log;
+  gScript.commands = {{1, 9}};
+  run(model);
+  EXPECT_EQ(model.steps(), 31);
+  EXPECT_EQ(VornErrorStatus, 20);
+  EXPECT_STREQ(VornSourceError, "Timer");
+  const long aborting = lineOf(log, "Aborting real-time simulation.");
+  ASSERT_GE(aborting, 0);
+  EXPECT_GT(lineOf(log, "Timer: Error code 20 (Overruns detected )"), aborting);
+  EXPECT_EQ(VornExecState, VORN_EXEC_STOP);
+}
+
+TEST_F(OverrunPolicy, NoActionBelowTheMaximumOrWithoutAMaximum) {
+  for (int maximum : {0, 4}) {
+    SCOPED_TRACE(maximum);
+    SetUp();
+    FixtureModel model;
+    VornStopOnOverrun = maximum;
+    VornOnOverrunAction = 1;
+    model.stopAfter(40);
+    gScript.commands = {{1, 9}};
+    run(model);
+    EXPECT_EQ(model.steps(), 40);
+    EXPECT_EQ(VornErrorStatus, 0);
+    EXPECT_EQ(VornNbOverrun, 3);
+    EXPECT_EQ(gWaits, 40);
+  }
+}
+
+TEST_F(OverrunPolicy, SimulationModeNeverWaitsOrActs) {
+  FixtureModel model;
+  VornSimulationMode = 1;
+  model.stopAfter(40);
+  gScript.commands = {{1, 9}};
+  run(model);
+  EXPECT_EQ(gWaits, 0);
+  EXPECT_EQ(VornErrorStatus, 0);
+}
+
+TEST_F(ExecLoop, RunningPassesAllocateNothing) {
+  FixtureModel model;
+  model.setRecording(false);
+  model.stopAfter(2000);
+  static uint64_t atStart = 0;
+  static uint64_t atEnd = 0;
+  model.onOutputs = [](long step) {
+    if (step == 100) atStart = VornTest::allocationCount();
+    if (step == 1900) atEnd = VornTest::allocationCount();
+  };
+  gScript.commands = {{1, 9}};
+  run(model);
+  ASSERT_EQ(model.steps(), 2000);
+  EXPECT_EQ(atEnd - atStart, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "tests/runtime/fixture_model.h"
+
+#include "runtime/exec_loop.h"
+#include "runtime/run_settings.h"
+#include "runtime/system_control.h"
+
+namespace {
+FixtureModel* gFixture = nullptr;
+}
+
+FixtureModel::FixtureModel(double step, int numParams) : mStep(step), mParams(static_cast<size_t>(numParams), 0.0) {
+  mRecord.modelName = "fixture";
+  mRecord.sizes.numSampleTimes = 1;
+  mRecord.sizes.numBlockParams = numParams;
+  mRecord.timing.stepSize = step;
+  mRecord.timing.stepSize0 = step;
+  mRecord.timing.numSampleTimes = 1;
+  mRecord.timingPtrs.t = ssTimingImageTime(&mRecord);
+  mRecord.modelData.defaultParam = mParams.empty() ? nullptr : mParams.data();
+  mRecord.solverInfo.solverName = "FixedStepDiscrete";
+  mRecord.solverInfo.fixedStepSizePtr = &mStep;
+  mRecord.solverInfo.solverStopTimePtr = &mSolverStopTime;
+  mRecord.solverInfo.simTimeStepPtr = &mSimTimeStep;
+  mRecord.solverInfo.tPtr = &mRecord.timingPtrs.t;
+  mRecord.solverInfo.stopRequestedPtr = &mRecord.timing.stopRequested;
+  mRecord.solverInfo.errorStatusPtr = &mRecord.errorStatus;
+
+  mModelHooks.outputs = outputs;
+  mModelHooks.update = update;
+  mModelHooks.subRate = subRate;
+  mStepHooks = *VornStep_DefaultHooks();
+  mStepHooks.monitoringLogStart = logStart;
+  mStepHooks.monitoringLogStop = logStop;
+  mStepHooks.exchangeBeforeStep = beforeStep;
+  mStepHooks.exchangeAfterStep = afterStep;
+  mStepHooks.updateSR = updateSR;
+  mStepHooks.acqData = acqData;
+  mStepHooks.acqUpdateAcquisition = acqUpdate;
+  mStepHooks.parametersUpdate = parametersUpdate;
+
+  gFixture = this;
+  VornModel_SetHooks(&mModelHooks);
+  VornStep_SetHooks(&mStepHooks);
+  mPreviousModel = pRtModel;
+  pRtModel = &mRecord;
+}
+
+FixtureModel::~FixtureModel() {
+  VornStep_SetHooks(nullptr);
+  VornModel_SetHooks(nullptr);
+  pRtModel = mPreviousModel;
+  gFixture = nullptr;
+}
+
+void FixtureModel::note(const char* call) {
+  if (mRecording) mCalls.emplace_back(call);
+}
+
+void FixtureModel::outputs(int_T) {
+  FixtureModel& f = *gFixture;
+  f.note("outputs");
+  if (f.onOutputs != nullptr) f.onOutputs(f.mSteps + 1);
+  if (f.mFailAt >= 0 && f.mSteps + 1 == f.mFailAt) ssSetErrorStatus(&f.mRecord, f.mFailMessage);
+}
+
+void FixtureModel::update(int_T) {
+  FixtureModel& f = *gFixture;
+  f.note("update");
+  f.mSteps++;
+  f.mRecord.timing.clockTick0++;
+  f.mRecord.timing.tBase = static_cast<double>(f.mRecord.timing.clockTick0) * f.mStep;
+  if (f.mStopAfter >= 0 && f.mSteps >= f.mStopAfter) f.mRecord.timing.stopRequested = 1;
+}
+
+void FixtureModel::beforeStep() { gFixture->note("beforeStep"); }
+int FixtureModel::afterStep() {
+  gFixture->note("afterStep");
+  return 1;
+}
+void FixtureModel::updateSR() {
+  gFixture->note("updateSR");
+  VornUpdateSR();
+}
+int FixtureModel::acqData(SimStruct*, uint8_t) {
+  gFixture->note("acqData");
+  return 0;
+}
+int FixtureModel::acqUpdate(void*, SimStruct*) {
+  gFixture->note("acqUpdate");
+  return 0;
+}
+int FixtureModel::parametersUpdate(void* callback, SimStruct* model) {
+  gFixture->note("parametersUpdate");
+  return VornParameters_Update(callback, model);
+}
+uint64_t FixtureModel::logStart(int) { return 0; }
+uint64_t FixtureModel::logStop(int) { return 0; }
