@@ -115,10 +115,10 @@ void copyOneShotCommands(StatusWords& target, bool withButton) {
 
 // The service phases of one control word as the master counts them; `probeGuard` is false
 // for the master's own word, which is counted without the condition on StatusLocal.
-void tallyServices(MasterTally& tally, StatusWords& target, uint32_t word0, bool probeGuard, int ownCodeOffset) {
-  StatusWords w = {{word0, 0, 0, 0, 0, 0}};
+constexpr uint32_t fieldOf(uint32_t word0, VornStatusField field) { return (word0 >> field.shift) & field.mask; }
 
-  switch (VornStatus_Get(w, VORN_STATUS_PARAM)) {
+void tallyServices(MasterTally& tally, StatusWords& target, uint32_t word0, bool probeGuard, int ownCodeOffset) {
+  switch (fieldOf(word0, VORN_STATUS_PARAM)) {
     case VORN_PHASE_RECEIVED:
       tally.paramCount++;
       tally.paramOutcome = ParamOutcome::AllReceived;
@@ -131,10 +131,10 @@ void tallyServices(MasterTally& tally, StatusWords& target, uint32_t word0, bool
       break;
   }
 
-  const uint32_t blobs = VornStatus_Get(w, VORN_STATUS_BLOBS);
+  const uint32_t blobs = fieldOf(word0, VORN_STATUS_BLOBS);
   if (blobs == VORN_PHASE_RECEIVED || blobs == VORN_PHASE_APPLIED) tally.blobsCount++;
 
-  switch (const uint32_t snap = VornStatus_Get(w, VORN_STATUS_SNAPSHOT)) {
+  switch (const uint32_t snap = fieldOf(word0, VORN_STATUS_SNAPSHOT)) {
     case VORN_SNAP_TAKE_REQUESTED:
     case VORN_SNAP_READY_TO_RESTORE:
     case VORN_SNAP_TAKEN:
@@ -159,7 +159,7 @@ void tallyServices(MasterTally& tally, StatusWords& target, uint32_t word0, bool
   }
 
   const uint32_t localProbe = VornStatus_Get(StatusLocal, VORN_STATUS_PROBE);
-  const uint32_t probe = VornStatus_Get(w, VORN_STATUS_PROBE);
+  const uint32_t probe = fieldOf(word0, VORN_STATUS_PROBE);
   if (probe == VORN_PROBE_REQUESTED && (!probeGuard || localProbe != VORN_PROBE_STARTED)) {
     tally.probeCount++;
     if (tally.probe == ProbeExpect::Completed) printProbeInconsistency(11 + ownCodeOffset);
@@ -186,7 +186,9 @@ void mergeMaster(StatusWords& T, const StatusWords& A, StatusWords* received, co
   MasterTally tally;
   copyOneShotCommands(T, true);
 
-  const int count = list != nullptr ? list[0] : 0;
+  int count = list != nullptr ? list[0] : 0;
+  if (count > VORN_MAX_LOGICAL_NODES - 1) count = VORN_MAX_LOGICAL_NODES - 1;
+  int lastNode = -1;
   for (int i = 1; i <= count; ++i) {
     int node = list[i];
     if (node < 0 || node >= VORN_MAX_LOGICAL_NODES) continue;
@@ -207,9 +209,11 @@ void mergeMaster(StatusWords& T, const StatusWords& A, StatusWords* received, co
     previousState[i] = static_cast<int>(w & VORN_STATUS_STATE.mask);
 
     tallyServices(tally, T, w, true, 0);
-    updateRates(received[node]);
+    lastNode = node;
     for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) T.word[k] |= received[node].word[k] & VORN_ACQ_SHARED_MASK;
   }
+  // Every listed node sets the rates; the last one's stay.
+  if (lastNode >= 0) updateRates(received[lastNode]);
 
   const uint32_t localState = stateOf(StatusLocal);
   if (VornErrorStatus != 0 && localState != VORN_STATE_RESET) VornStatus_Set(T, VORN_STATUS_STATE, VORN_STATE_STOP);

@@ -2,13 +2,17 @@
 // for the state commands, turned into ButtonCommand; its feedback then comes with the state
 // change. A command that does not fit, and the commands without a state change, are answered
 // at once.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "hostlink/sysctrl_placeholder.h"
+#include "hostlink/target_request_placeholder.h"
 #include "runtime/command_line.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/signals.h"
 #include "runtime/sync_os.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
@@ -187,5 +191,21 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
       recordAndAnswer(code, requestId);
       break;
   }
+  return 0;
+}
+
+int VornWaitForRequestDone(int32_t* released, int32_t* done, int timeoutMs) {
+  if (released == nullptr || done == nullptr) return -1;
+  std::atomic_ref<int32_t> releasedCount(*released);
+  std::atomic_ref<int32_t> doneCount(*done);
+  for (int waited = 0; releasedCount.load() == doneCount.load(); ++waited) {
+    if (waited >= timeoutMs || TestStop() != 0) {
+      RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "VornWaitForRequestDone: request not done after %d ms", waited);
+      return -1;
+    }
+    VornTargetRequest_Handle(-1, nullptr);
+    VornClock_SleepMs(1);
+  }
+  doneCount.fetch_add(1);
   return 0;
 }

@@ -1,4 +1,5 @@
 #include "runtime/exec_loop.h"
+#include "runtime/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,35 @@ TEST_F(ExecLoop, RunningPassesAllocateNothing) {
   run(model);
   ASSERT_EQ(model.steps(), 2000);
   EXPECT_EQ(atEnd - atStart, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+int gCloseCalls = 0;
+
+TEST_F(ExecLoop, MainLoopEntryRunsTheLoopAndTheCloseHooks) {
+  FixtureModel model(5e-05, 300);
+  vornSizeRTP = 300 * sizeof(double);
+  initialCalcStep = 2.5e-05;
+  VornStatusDecimation = 3;
+  gCloseCalls = 0;
+  Register_CB_Close(nullptr, [](void*) { gCloseCalls++; }, 1, 0.0);
+  Register_CB_Close(nullptr, [](void*) { gCloseCalls += 10; }, 1, 5e-05);
+  gScript.commands = {{1, 13}};
+  VornTest::LogCapture log;
+  SimStruct* record = model.record();
+  VornMainLoop(&record, nullptr, nullptr, nullptr);
+  EXPECT_EQ(VornStatus_Get(StatusLocal, VORN_STATUS_RATE), 2u);
+  EXPECT_EQ(VornNumParamsValues, 300u);
+  EXPECT_NE(pVornRecvParameterData, nullptr);
+  EXPECT_TRUE(log.contains("Non real-time SingleTasking mode."));
+  EXPECT_TRUE(log.contains(" [0]: Reset"));
+  EXPECT_EQ(memRT->loopEnded, 1);
+  EXPECT_EQ(gCloseCalls, 11);
+  VornParameter_Close();
+  vornSizeRTP = 0;
 }
 
 }  // namespace

@@ -196,3 +196,41 @@ TEST_F(SystemCommands, ExecuteWhilePausedRunsAtTheNextMerge) {
 }
 
 }  // namespace
+
+#include "runtime/signals.h"
+#include "tests/os/fake_clock.h"
+
+namespace {
+
+TEST(WaitForRequestDone, CountsTheRequestOnceTheSenderReleasedIt) {
+  FakeClock clock;
+  int32_t released = 3;
+  int32_t done = 2;
+  EXPECT_EQ(VornWaitForRequestDone(&released, &done), 0);
+  EXPECT_EQ(done, 3);
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST(WaitForRequestDone, GivesUpAfterItsTimeOut) {
+  FakeClock clock;
+  VornTest::LogCapture log;
+  int32_t released = 4;
+  int32_t done = 4;
+  EXPECT_EQ(VornWaitForRequestDone(&released, &done, 50), -1);
+  EXPECT_EQ(done, 4);
+  EXPECT_EQ(clock.sleepsMs(), std::vector<uint64_t>(50, 1));
+  EXPECT_TRUE(log.contains("VornWaitForRequestDone: request not done after 50 ms"));
+}
+
+TEST(WaitForRequestDone, EndsWhenTheProcessStops) {
+  FakeClock clock;
+  VornSignals_Reset();
+  GBLbuf[0].store(1);
+  int32_t released = 0;
+  int32_t done = 0;
+  EXPECT_EQ(VornWaitForRequestDone(&released, &done), -1);
+  EXPECT_TRUE(clock.sleeps().empty());
+  VornSignals_Reset();
+}
+
+}  // namespace
