@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "links/commrt_link.h"
+#include "runtime/node_map.h"
 #include "runtime/os/vorn_semaphores.h"
 
 inline constexpr int RT_NODE_SLOTS = 65;  // logical nodes 0 to 64
@@ -124,6 +125,11 @@ void RT_Init(const char* name, RtShMem** memOut, int* handleOut);
 // closes the descriptor; clears both references.
 void RT_Stop(RtShMem** memRef, int* handleRef);
 
+// The no-data-loss simulation mode, which this executable no longer offers (always 0).
+extern int VornNoDataLoss;
+
+// The model's logical nodes as RT_Init read them from the node map.
+const VornLogicalNodeList& RT_ModelNodeList();
 // The name given to RT_Init (empty before), for the modules that open the memory by name.
 const char* RT_MemoryName();
 // The watchdog's process id as fork returned it; 0 when none was started.

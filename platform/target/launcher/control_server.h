@@ -1,0 +1,79 @@
+// The launcher's control process: the peer of every subsystem's control socket. It learns each
+// subsystem's process id and host ports (message 24) and serves the information exchanges
+// (message 27, answered by 28) for all subsystems of the model in step: the k-th exchange of
+// every subsystem forms round k, answered once every subsystem has published into it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VornLauncher {
+
+struct Subsystem {
+  int node = 0;
+  bool announced = false;            // message 24 received
+  uint32_t pid = 0;
+  uint16_t hostRequestPort = 0;
+  uint16_t targetRequestPort = 0;
+  bool gone = false;                 // its control socket closed, or the process ended
+  int exchanges = 0;                 // rounds answered
+};
+
+class ControlServer {
+ public:
+  // nodes: the logical nodes of the model, the master first.
+  explicit ControlServer(std::vector<int> nodes);
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Listens on "host:port" (port 0 chooses one): 0, or -1.
+  int listen(const std::string& address);
+  // The address to hand to the subsystems: the host given to listen and the port in use.
+  const std::string& address() const { return mAddress; }
+
+  // Accepts, reads and answers for at most waitMs; returns after the first burst of work.
+  void serveOnce(int waitMs);
+  // The subsystem's process ended: rounds no longer wait for it.
+  void markGone(int node);
+  // Every subsystem has announced itself or is gone, and every control socket is closed.
+  bool finished() const;
+
+  const std::vector<Subsystem>& subsystems() const { return mSubsystems; }
+  int roundsAnswered() const { return mRounds; }
+  int protocolErrors() const { return mErrors; }
+
+ private:
+  struct Pending {
+    uint16_t kind;
+    std::vector<uint8_t> record;  // as published: 6-byte head and payload
+  };
+  struct Connection {
+    int socket = -1;
+    int node = 0;                  // 0 until known
+    std::vector<uint8_t> input;
+    std::vector<Pending> pending;  // exchanges waiting for their round, oldest first
+  };
+
+  void accept();
+  bool readFrom(Connection& connection);
+  bool handleMessages(Connection& connection);
+  bool handlePidPorts(Connection& connection, const uint8_t* message, uint32_t length);
+  bool handleExtraInfo(Connection& connection, const uint8_t* message, uint32_t length);
+  void answerRounds();
+  void abandonRounds(int leavingNode);
+  void closeConnection(Connection& connection);
+  Subsystem* subsystem(int node);
+  Connection* connectionOf(int node);
+  bool sendAll(Connection& connection, const std::vector<uint8_t>& message);
+
+  std::vector<Subsystem> mSubsystems;
+  std::vector<Connection> mConnections;
+  int mListener = -1;
+  std::string mAddress;
+  int mRounds = 0;
+  int mErrors = 0;
+};
+
+}  // namespace VornLauncher

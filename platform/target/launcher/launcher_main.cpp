@@ -1,0 +1,274 @@
+// Stand-in for the launcher: starts the subsystems of a model on this machine with their seven
+// arguments and the node-map variables, and runs the control process that they report to.
+//
+//   vorn_launcher [--listen HOST:PORT] [--instance ID] [--load ID] [--mode M] [--timeout S]
+//                 [--host NAME=ADDRESS]... [--env NAME=VALUE]...
+//                 --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE [--node ...]
+//
+// The first --node is the master. Hosts without --host are reached at 127.0.0.1. The launcher
+// ends when every subsystem has ended: status 0 when all ended with 0 and announced themselves.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/target/launcher/control_server.h"
+#include "runtime/os/vorn_clock.h"
+
+extern char** environ;
+
+namespace {
+
+struct NodeSpec {
+  int node = 0;
+  std::string host;
+  std::string subsystem;
+  std::string step;
+  std::string executable;
+  pid_t pid = 0;
+  bool ended = false;
+  int status = -1;
+};
+
+struct Options {
+  std::string listen = "127.0.0.1:0";
+  std::string instance = "1";
+  std::string load = "0";
+  std::string mode = "1";
+  int timeoutS = 600;
+  std::vector<std::pair<std::string, std::string>> hosts;
+  std::vector<std::string> environment;
+  std::vector<NodeSpec> nodes;
+};
+
+volatile sig_atomic_t gStopSignal = 0;
+void onStop(int signal) { gStopSignal = signal; }
+
+int usage(const char* program, const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "vorn_launcher: %s\n", problem);
+  std::fprintf(stderr,
+               "usage: %s [--listen HOST:PORT] [--instance ID] [--load ID] [--mode M] [--timeout S]\n"
+               "          [--host NAME=ADDRESS]... [--env NAME=VALUE]... --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE...\n",
+               program);
+  return 2;
+}
+
+bool isNumber(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+bool parseNode(const std::string& text, NodeSpec* spec) {
+  std::vector<std::string> parts = split(text, ',');
+  if (parts.size() != 5 || !isNumber(parts[0])) return false;
+  spec->node = std::atoi(parts[0].c_str());
+  spec->host = parts[1];
+  spec->subsystem = parts[2];
+  spec->step = parts[3];
+  spec->executable = parts[4];
+  for (const std::string& part : parts) {
+    if (part.empty() || part.find_first_of(" \t\n") != std::string::npos) return false;
+  }
+  return spec->node >= 1 && spec->node <= 64;
+}
+
+int parseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (i + 1 >= argc) return usage(argv[0], ("missing value of " + flag).c_str());
+    std::string value = argv[++i];
+    if (flag == "--listen") {
+      options->listen = value;
+    } else if (flag == "--instance" && isNumber(value) && value != "0") {
+      options->instance = value;
+    } else if (flag == "--load" && isNumber(value)) {
+      options->load = value;
+    } else if (flag == "--mode" && isNumber(value)) {
+      options->mode = value;
+    } else if (flag == "--timeout" && isNumber(value)) {
+      options->timeoutS = std::atoi(value.c_str());
+    } else if (flag == "--host" && value.find('=') != std::string::npos) {
+      options->hosts.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+    } else if (flag == "--env" && value.find('=') != std::string::npos && value.front() != '=') {
+      options->environment.push_back(value);
+    } else if (flag == "--node") {
+      NodeSpec spec;
+      if (!parseNode(value, &spec)) return usage(argv[0], ("invalid --node " + value).c_str());
+      for (const NodeSpec& other : options->nodes) {
+        if (other.node == spec.node) return usage(argv[0], ("logical node given twice: " + value).c_str());
+      }
+      options->nodes.push_back(spec);
+    } else {
+      return usage(argv[0], ("invalid option " + flag + " " + value).c_str());
+    }
+  }
+  if (options->nodes.empty()) return usage(argv[0], "no --node given");
+  return 0;
+}
+
+// The node-map variables of the model, as every subsystem reads them.
+std::vector<std::string> nodeMap(const Options& options) {
+  std::string names, subsystems, executables, addresses, routes;
+  std::map<std::string, std::string> hostAddress;
+  for (const auto& [host, address] : options.hosts) hostAddress[host] = address;
+  std::vector<std::string> hosts;
+  for (const NodeSpec& spec : options.nodes) {
+    std::string node = std::to_string(spec.node);
+    names += node + " " + spec.host + " ";
+    subsystems += node + " " + spec.subsystem + " ";
+    size_t slash = spec.executable.rfind('/');
+    executables += node + " " + (slash == std::string::npos ? spec.executable : spec.executable.substr(slash + 1)) + " ";
+    bool known = false;
+    for (const std::string& host : hosts) known = known || host == spec.host;
+    if (!known) hosts.push_back(spec.host);
+  }
+  for (const std::string& host : hosts) {
+    auto found = hostAddress.find(host);
+    addresses += host + " " + (found != hostAddress.end() ? found->second : "127.0.0.1") + " ";
+    routes += host + " " + host + " ";
+  }
+  return {"nODE_mAP_lOG_nAME=" + names, "nODE_mAP_lOG_sUBsYSnAME=" + subsystems, "nODE_mAP_lOG_eXEnAME=" + executables,
+          "nODE_mAP_nAME_iPaDDR=" + addresses, "nODE_mAP_nAME_vIAnAME=" + routes};
+}
+
+pid_t start(const NodeSpec& spec, bool master, const Options& options, const std::string& address,
+            const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> arguments = {spec.executable, spec.step,  std::to_string(spec.node), options.instance,
+                                        options.load,    master ? "1" : "0", options.mode, address};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    std::string key = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& extra : extraEnvironment) replaced = replaced || extra.compare(0, key.size() + 1, key + "=") == 0;
+    if (!replaced) environment.push_back(text);
+  }
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    const char message[] = "vorn_launcher: cannot start the subsystem executable\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(127);
+  }
+  return child;
+}
+
+void signalAll(std::vector<NodeSpec>& nodes, int signal) {
+  for (NodeSpec& spec : nodes) {
+    if (spec.pid > 0 && !spec.ended) kill(spec.pid, signal);
+  }
+}
+
+bool reap(std::vector<NodeSpec>& nodes, VornLauncher::ControlServer& server) {
+  bool all = true;
+  for (NodeSpec& spec : nodes) {
+    if (spec.pid > 0 && !spec.ended) {
+      int status = 0;
+      if (waitpid(spec.pid, &status, WNOHANG) == spec.pid) {
+        spec.ended = true;
+        spec.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::printf("vorn_launcher: subsystem %d (pid %d) ended with status %d\n", spec.node, spec.pid, spec.status);
+        std::fflush(stdout);
+        server.markGone(spec.node);
+      }
+    }
+    all = all && (spec.pid <= 0 || spec.ended);
+  }
+  return all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // its lines and the control process's log stay in order
+  Options options;
+  int parsed = parseOptions(argc, argv, &options);
+  if (parsed != 0) return parsed;
+  std::vector<int> order;
+  for (const NodeSpec& spec : options.nodes) order.push_back(spec.node);
+  VornLauncher::ControlServer server(order);
+  if (server.listen(options.listen) != 0) {
+    std::fprintf(stderr, "vorn_launcher: cannot listen at %s: %s\n", options.listen.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::printf("vorn_launcher: control process at %s\n", server.address().c_str());
+  std::fflush(stdout);
+  signal(SIGINT, onStop);
+  signal(SIGTERM, onStop);
+
+  std::vector<std::string> environment = nodeMap(options);
+  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  for (size_t i = 0; i < options.nodes.size(); ++i) {
+    NodeSpec& spec = options.nodes[i];
+    spec.pid = start(spec, i == 0, options, server.address(), environment);
+    if (spec.pid < 0) {
+      std::fprintf(stderr, "vorn_launcher: cannot start subsystem %d: %s\n", spec.node, std::strerror(errno));
+      server.markGone(spec.node);
+      continue;
+    }
+    std::printf("vorn_launcher: started subsystem %d (%s) pid %d\n", spec.node, spec.subsystem.c_str(), spec.pid);
+    std::fflush(stdout);
+  }
+
+  const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(options.timeoutS) * 1000000000u;
+  uint64_t killAt = 0;
+  bool stopping = false;
+  for (;;) {
+    server.serveOnce(50);
+    bool allEnded = reap(options.nodes, server);
+    if (allEnded) {
+      server.serveOnce(0);  // the last bytes of the ended subsystems
+      break;
+    }
+    if (!stopping && (gStopSignal != 0 || VornClock_NowNs() >= deadline)) {
+      std::printf("vorn_launcher: %s, stopping the subsystems\n", gStopSignal != 0 ? "signal received" : "time-out");
+      std::fflush(stdout);
+      signalAll(options.nodes, SIGINT);
+      stopping = true;
+      killAt = VornClock_NowNs() + 5000000000u;
+    }
+    if (stopping && VornClock_NowNs() >= killAt) {
+      signalAll(options.nodes, SIGKILL);
+      killAt = UINT64_MAX;
+    }
+  }
+
+  bool success = !stopping && server.protocolErrors() == 0;
+  for (const NodeSpec& spec : options.nodes) success = success && spec.status == 0;
+  for (const VornLauncher::Subsystem& subsystem : server.subsystems()) {
+    success = success && subsystem.announced;
+    std::printf("vorn_launcher: subsystem %d %s, %d exchanges\n", subsystem.node,
+                subsystem.announced ? "announced" : "never announced", subsystem.exchanges);
+  }
+  std::printf("vorn_launcher: %d exchanges answered, %s\n", server.roundsAnswered(), success ? "success" : "failure");
+  return success ? 0 : 1;
+}

@@ -1,0 +1,79 @@
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string node(int number, const char* host, const char* name, const char* step,
+                 const char* executable = VORN_TEST_SUBSYSTEM) {
+  return std::to_string(number) + "," + host + "," + name + "," + step + "," + executable;
+}
+
+TEST(Launcher, TwoSubsystemsOfOneHostMeetAndElectTheirClocks) {
+  VornTest::ChildProcess launcher({VORN_TEST_LAUNCHER, "--mode", "0", "--instance", "7", "--load", "3", "--env",
+                                   "WATCHDOG=OFF", "--env", "VORN_TEST_SUBSYSTEMS=1:0.00005:0 2:0.0002:1", "--node",
+                                   node(1, "benchA", "sm_fast", "0.00005"), "--node",
+                                   node(2, "benchA", "ss_slow", "0.00005")});
+  ASSERT_EQ(launcher.wait(60s), 0) << launcher.output();
+  const std::string output = launcher.output();
+  EXPECT_NE(output.find("control: subsystem 1 pid"), std::string::npos) << output;
+  EXPECT_NE(output.find("host-request port 40002 target-request port 40003"), std::string::npos) << output;
+  EXPECT_NE(output.find("host-request port 40004 target-request port 40005"), std::string::npos) << output;
+  EXPECT_NE(output.find("node 1 clock 3 factor 1 by 'sm_fast' status 0.0002 decimation 4"), std::string::npos) << output;
+  EXPECT_NE(output.find("node 2 clock 2 factor 4 by 'sm_fast' status 0.0002 decimation 1"), std::string::npos) << output;
+  EXPECT_NE(output.find("subsystem 1 announced, 2 exchanges"), std::string::npos) << output;
+  EXPECT_NE(output.find("subsystem 2 announced, 2 exchanges"), std::string::npos) << output;
+  EXPECT_NE(output.find("2 exchanges answered, success"), std::string::npos) << output;
+}
+
+TEST(Launcher, ASubsystemThatDiesEndsTheOthersExchangesAtOnce) {
+  auto start = std::chrono::steady_clock::now();
+  VornTest::ChildProcess launcher({VORN_TEST_LAUNCHER, "--mode", "0", "--env", "WATCHDOG=OFF", "--node",
+                                   node(1, "benchA", "sm_a", "0.001"), "--node",
+                                   node(2, "benchB", "ss_b", "0.001", "/bin/true")});
+  EXPECT_EQ(launcher.wait(60s), 1) << launcher.output();
+  const std::string output = launcher.output();
+  EXPECT_NE(output.find("subsystem 2 never announced"), std::string::npos) << output;
+  EXPECT_NE(output.find("ended with status 5"), std::string::npos) << output;  // node 1 failed its exchange
+  EXPECT_NE(output.find("Error receiving initialization data"), std::string::npos) << output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST(Launcher, RefusesABadCommandLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--node", "1,benchA,sm_a,0.001"},
+      {"--node", "0,benchA,sm_a,0.001,/bin/true"},
+      {"--node", "1,benchA,sm_a,0.001,/bin/true", "--node", "1,benchA,sm_b,0.001,/bin/true"},
+      {"--instance", "0", "--node", "1,benchA,sm_a,0.001,/bin/true"},
+      {"--bogus", "x"},
+  };
+  for (const auto& arguments : cases) {
+    std::vector<std::string> argv = {VORN_TEST_LAUNCHER};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    VornTest::ChildProcess launcher(argv);
+    EXPECT_EQ(launcher.wait(10s), 2) << launcher.output();
+    EXPECT_NE(launcher.output().find("usage:"), std::string::npos);
+  }
+}
+
+TEST(Launcher, ForwardsSigintToItsSubsystems) {
+  VornTest::TempDir folder;
+  const std::string script = folder.file("slow_subsystem");
+  ASSERT_EQ(system(("printf '#!/bin/sh\\nexec sleep 30\\n' > " + script + " && chmod 755 " + script).c_str()), 0);
+  VornTest::ChildProcess launcher({VORN_TEST_LAUNCHER, "--node", node(1, "benchA", "sm_a", "0.001", script.c_str())});
+  ASSERT_TRUE(launcher.waitForOutput("started subsystem 1", 10s)) << launcher.output();
+  launcher.signal(SIGINT);
+  EXPECT_EQ(launcher.wait(20s), 1) << launcher.output();
+  EXPECT_NE(launcher.output().find("signal received, stopping the subsystems"), std::string::npos);
+  EXPECT_NE(launcher.output().find("ended with status 130"), std::string::npos) << launcher.output();
+}
+
+}  // namespace
