@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/target/settled_output.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(Launcher, TwoSubsystemsOfOneHostMeetAndElectTheirClocks) {
                                    node(1, "benchA", "sm_fast", "0.00005"), "--node",
                                    node(2, "benchA", "ss_slow", "0.00005")});
   ASSERT_EQ(launcher.wait(60s), 0) << launcher.output();
-  const std::string output = launcher.output();
+  const std::string output = VornTest::settledOutput(launcher);
   EXPECT_NE(output.find("control: subsystem 1 pid"), std::string::npos) << output;
   EXPECT_NE(output.find("host-request port 40002 target-request port 40003"), std::string::npos) << output;
   EXPECT_NE(output.find("host-request port 40004 target-request port 40005"), std::string::npos) << output;
@@ -39,7 +40,7 @@ TEST(Launcher, ASubsystemThatDiesEndsTheOthersExchangesAtOnce) {
                                    node(1, "benchA", "sm_a", "0.001"), "--node",
                                    node(2, "benchB", "ss_b", "0.001", "/bin/true")});
   EXPECT_EQ(launcher.wait(60s), 1) << launcher.output();
-  const std::string output = launcher.output();
+  const std::string output = VornTest::settledOutput(launcher);
   EXPECT_NE(output.find("subsystem 2 never announced"), std::string::npos) << output;
   EXPECT_NE(output.find("ended with status 5"), std::string::npos) << output;  // node 1 failed its exchange
   EXPECT_NE(output.find("Error receiving initialization data"), std::string::npos) << output;
@@ -60,7 +61,7 @@ TEST(Launcher, RefusesABadCommandLine) {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     VornTest::ChildProcess launcher(argv);
     EXPECT_EQ(launcher.wait(10s), 2) << launcher.output();
-    EXPECT_NE(launcher.output().find("usage:"), std::string::npos);
+    EXPECT_NE(VornTest::settledOutput(launcher).find("usage:"), std::string::npos);
   }
 }
 
@@ -72,8 +73,9 @@ TEST(Launcher, ForwardsSigintToItsSubsystems) {
   ASSERT_TRUE(launcher.waitForOutput("started subsystem 1", 10s)) << launcher.output();
   launcher.signal(SIGINT);
   EXPECT_EQ(launcher.wait(20s), 1) << launcher.output();
-  EXPECT_NE(launcher.output().find("signal received, stopping the subsystems"), std::string::npos);
-  EXPECT_NE(launcher.output().find("ended with status 130"), std::string::npos) << launcher.output();
+  const std::string output = VornTest::settledOutput(launcher);
+  EXPECT_NE(output.find("signal received, stopping the subsystems"), std::string::npos);
+  EXPECT_NE(output.find("ended with status 130"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "hostlink/node_registry.h"
 #include "tests/support/test_support.h"
+#include "tests/target/settled_output.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ Outcome noded(const std::vector<std::string>& arguments) {
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   VornTest::ChildProcess child(argv);
   int status = child.wait(10s);
-  return {status, child.output()};
+  return {status, VornTest::settledOutput(child)};
 }
 
 class NodeDaemon : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "runtime/os/vorn_semaphores.h"
 #include "runtime/rt_shmem.h"
 #include "tests/support/test_support.h"
+#include "tests/target/settled_output.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ TEST_F(Watchdog, AnAliveSubsystemKeepsItWatchingAndSilenceEndsItWithStatusOne) {
   ASSERT_TRUE(watchdog->running()) << watchdog->output();
   // The subsystem hangs: the watchdog ends within about one time-out.
   EXPECT_EQ(watchdog->wait(3s), 1);
-  EXPECT_NE(watchdog->output().find("no sign of life from " + mName + " for 150 ms"), std::string::npos)
-      << watchdog->output();
+  EXPECT_TRUE(watchdog->waitForOutput("no sign of life from " + mName + " for 150 ms", 5s)) << watchdog->output();
 }
 
 TEST_F(Watchdog, EndsWhenTheMainLoopHasEnded) {
