@@ -253,22 +253,8 @@ int String::compare(const char* one, const char* other) {
   return std::strcmp(one != nullptr ? one : "", other != nullptr ? other : "");
 }
 
-int String::compare(const String& other) const {
-  const Natural a = static_cast<Natural>(getCount());
-  const Natural b = static_cast<Natural>(other.getCount());
-  const int c = std::memcmp(get(), other.get(), std::min(a, b));
-  if (c != 0) return c;
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-bool String::equals(const char* text, int count) const {
-  return getCount() == count && std::memcmp(get(), text, static_cast<MemSize>(count)) == 0;
-}
-
-bool operator==(const String& one, const String& other) { return one.equals(other.get(), other.getCount()); }
 
 bool operator==(const String& one, const char* other) {
   return one.equals(other != nullptr ? other : "", static_cast<int>(other != nullptr ? std::strlen(other) : 0));
 }
 
-bool operator<(const String& one, const String& other) { return one.compare(other) < 0; }

@@ -38,6 +38,8 @@ class String {
   // Sizes the string to count characters (new ones are zero), keeping the first ones.
   String& set(int count);
   void clear() { set(0); }
+  // Room for count characters without further allocation.
+  void reserve(int count) { ensureRoom(count > 0 ? static_cast<Natural>(count) : 0); }
 
   // ---- adding ----
 
@@ -96,8 +98,16 @@ class String {
 
   // Negative, 0 or positive as the byte order of the texts (null reads as "").
   static int compare(const char* one, const char* other);
-  int compare(const String& other) const;
-  bool equals(const char* text, int count) const;
+  int compare(const String& other) const {
+    const Natural a = mData.countBits();
+    const Natural b = other.mData.countBits();
+    const int c = __builtin_memcmp(get(), other.get(), a < b ? a : b);
+    if (c != 0) return c;
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  bool equals(const char* text, int count) const {
+    return getCount() == count && __builtin_memcmp(get(), text, static_cast<MemSize>(count)) == 0;
+  }
 
  private:
   // Room for length characters and the terminator, growing geometrically.
@@ -109,13 +119,13 @@ class String {
 
 static_assert(sizeof(String) == sizeof(List<char>));
 
-bool operator==(const String& one, const String& other);
+inline bool operator==(const String& one, const String& other) { return one.equals(other.get(), other.getCount()); }
 bool operator==(const String& one, const char* other);
 inline bool operator==(const char* one, const String& other) { return other == one; }
 inline bool operator!=(const String& one, const String& other) { return !(one == other); }
 inline bool operator!=(const String& one, const char* other) { return !(one == other); }
 inline bool operator!=(const char* one, const String& other) { return !(other == one); }
-bool operator<(const String& one, const String& other);
+inline bool operator<(const String& one, const String& other) { return one.compare(other) < 0; }
 inline bool operator>(const String& one, const String& other) { return other < one; }
 inline bool operator<=(const String& one, const String& other) { return !(other < one); }
 inline bool operator>=(const String& one, const String& other) { return !(one < other); }

@@ -1,0 +1,119 @@
+#include "platform/base/BinaryStream.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr MemSize kChunk = 4096;
+
+}  // namespace
+
+Status Writer::writeBytes(const void* data, MemSize size) {
+  if (mStream == nullptr) return fail();
+  const Byte* p = static_cast<const Byte*>(data);
+  while (size > 0) {
+    const int piece = static_cast<int>(std::min<MemSize>(size, 1 << 30));
+    const int n = mStream->write(p, piece);
+    if (n <= 0) return fail();
+    p += n;
+    size -= static_cast<MemSize>(n);
+  }
+  return STATUS_SUCCESS;
+}
+
+Status Writer::writeItem(const String& value) {
+  const int count = value.getCount();
+  if (writeItem(count) != STATUS_SUCCESS) return STATUS_FAILURE;
+  return writeBytes(value.get(), static_cast<MemSize>(count));
+}
+
+Status Writer::flushBuffer() {
+  if (mStream == nullptr || mStream->flush() != STATUS_SUCCESS) return fail();
+  return STATUS_SUCCESS;
+}
+
+Status Reader::readBytes(void* buffer, MemSize size) {
+  if (mStream == nullptr) return fail();
+  Byte* p = static_cast<Byte*>(buffer);
+  while (size > 0) {
+    const int piece = static_cast<int>(std::min<MemSize>(size, 1 << 30));
+    const int n = mStream->read(p, piece);
+    if (n <= 0) return fail();
+    p += n;
+    size -= static_cast<MemSize>(n);
+  }
+  return STATUS_SUCCESS;
+}
+
+Status Reader::readItem(bool& value) {
+  unsigned char byte = 0;
+  if (readBytes(&byte, 1) != STATUS_SUCCESS) return STATUS_FAILURE;
+  value = byte != 0;
+  return STATUS_SUCCESS;
+}
+
+Status Reader::readCount(Integer& count, Natural itemSize) {
+  Integer read = 0;
+  if (readItem(read) != STATUS_SUCCESS) return STATUS_FAILURE;
+  if (read < 0 || static_cast<Natural>(read) > ListBase<Byte>::MAX_COUNT) return fail();
+  const S64 remaining = mStream->getRemaining();
+  if (remaining >= 0 && static_cast<S64>(read) * itemSize > remaining) return fail();
+  count = read;
+  return STATUS_SUCCESS;
+}
+
+Status Reader::readItem(String& value) {
+  Integer count = 0;
+  if (readCount(count, 1) != STATUS_SUCCESS) return STATUS_FAILURE;
+  // When the stream cannot tell its length, room grows with the bytes that really arrive.
+  String text;
+  MemSize left = static_cast<MemSize>(count);
+  char chunk[kChunk];
+  while (left > 0) {
+    const MemSize piece = std::min(left, kChunk);
+    if (readBytes(chunk, piece) != STATUS_SUCCESS) return STATUS_FAILURE;
+    text.append(chunk, static_cast<int>(piece));
+    left -= piece;
+  }
+  value = text;
+  return STATUS_SUCCESS;
+}
+
+bool TextReader::fill() {
+  if (mStart < mEnd) return true;
+  if (mStream == nullptr) return false;
+  const int n = mStream->read(mBuffer, static_cast<int>(sizeof mBuffer));
+  if (n <= 0) return false;
+  mStart = 0;
+  mEnd = n;
+  return true;
+}
+
+Status TextReader::readItem(char& c) {
+  if (!mPushed.isEmpty()) {
+    c = mPushed.getBackItem();
+    mPushed.setCount(mPushed.getCount() - 1);
+    return STATUS_SUCCESS;
+  }
+  if (!fill()) {
+    c = '\0';
+    return STATUS_FAILURE;
+  }
+  c = mBuffer[mStart++];
+  return STATUS_SUCCESS;
+}
+
+bool TextReader::isEnd() { return mPushed.isEmpty() && !fill(); }
+
+Status TextReader::readLine(String& line) {
+  line.clear();
+  char c = 0;
+  bool any = false;
+  while (readItem(c) == STATUS_SUCCESS) {
+    any = true;
+    if (c == '\n') break;
+    line.append(c);
+  }
+  if (line.endsWith('\r')) line.popBackItem();
+  return any ? STATUS_SUCCESS : STATUS_FAILURE;
+}

@@ -1,0 +1,56 @@
+#include "platform/base/SharedMemoryPosix.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void SharedMemoryPosix::createName(const Guid& id) {
+  mId = id;
+  mSystemName = "/vorn_shm_";
+  mSystemName.append(id.uuid);
+}
+
+Status SharedMemoryPosix::map(int fd, unsigned size) {
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (memory == MAP_FAILED) return STATUS_FAILURE;
+  mBuffer = memory;
+  mSize = size;
+  return STATUS_SUCCESS;
+}
+
+Status SharedMemoryPosix::doCreate(unsigned size) {
+  if (mBuffer != nullptr || mSystemName.isEmpty() || size == 0) return STATUS_FAILURE;
+  const int fd = shm_open(mSystemName.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (fd < 0) return STATUS_FAILURE;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 || map(fd, size) != STATUS_SUCCESS) {
+    ::close(fd);
+    shm_unlink(mSystemName.get());
+    return STATUS_FAILURE;
+  }
+  mCreator = true;
+  return STATUS_SUCCESS;
+}
+
+Status SharedMemoryPosix::doOpen(unsigned size) {
+  if (mBuffer != nullptr || mSystemName.isEmpty() || size == 0) return STATUS_FAILURE;
+  const int fd = shm_open(mSystemName.get(), O_RDWR | O_CLOEXEC, 0660);
+  if (fd < 0) return STATUS_FAILURE;
+  struct stat status;
+  // Mapping more than the object holds would fault on the first access past its end.
+  if (fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(size)) {
+    ::close(fd);
+    return STATUS_FAILURE;
+  }
+  return map(fd, size);
+}
+
+void SharedMemoryPosix::close() {
+  if (mBuffer != nullptr) munmap(mBuffer, mSize);
+  mBuffer = nullptr;
+  mSize = 0;
+  if (mCreator) shm_unlink(mSystemName.get());
+  mCreator = false;
+}

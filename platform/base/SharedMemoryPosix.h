@@ -1,0 +1,36 @@
+// POSIX shared memory named from a Guid: both processes call createName with the same Guid and
+// get the same system name; the creator makes the object (mode 0660, every byte 0) and removes
+// the name when it closes, the other side opens the existing object. Mappings stay valid in
+// the other processes until they close theirs.
+#pragma once
+
+#include "platform/base/Guid.h"
+
+class SharedMemoryPosix {
+ public:
+  SharedMemoryPosix() : mBuffer(nullptr), mSize(0), mCreator(false) {}
+  ~SharedMemoryPosix() { close(); }
+  SharedMemoryPosix(const SharedMemoryPosix&) = delete;
+  SharedMemoryPosix& operator=(const SharedMemoryPosix&) = delete;
+
+  void createName(const Guid& id);
+  // Creates and maps size bytes; STATUS_FAILURE when the name exists already or cannot be made.
+  Status doCreate(unsigned size);
+  // Maps size bytes of an existing object; STATUS_FAILURE when there is none or it is smaller.
+  Status doOpen(unsigned size);
+  void close();
+
+  void* getBuffer() const { return mBuffer; }
+  unsigned getSize() const { return mSize; }
+  const Guid& getId() const { return mId; }
+  const String& getSystemName() const { return mSystemName; }
+
+  Guid mId;
+  void* mBuffer;
+  unsigned mSize;
+
+ private:
+  Status map(int fd, unsigned size);
+  String mSystemName;
+  bool mCreator;
+};

@@ -1,0 +1,109 @@
+#include "platform/base/Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+StringStream::StringStream(String* text, int bufferSize) : mSource(text), mTarget(text), mPosition(0) {
+  if (mTarget != nullptr && bufferSize > 0) mTarget->reserve(mTarget->getCount() + bufferSize);
+}
+
+StringStream::StringStream(const String* text, int) : mSource(text), mTarget(nullptr), mPosition(0) {}
+
+int StringStream::read(void* buffer, int size) {
+  if (mSource == nullptr || buffer == nullptr || size < 0) return -1;
+  const int n = std::min(size, mSource->getCount() - mPosition);
+  if (n <= 0) return 0;
+  std::memcpy(buffer, mSource->get() + mPosition, static_cast<MemSize>(n));
+  mPosition += n;
+  return n;
+}
+
+int StringStream::write(const void* data, int size) {
+  if (mTarget == nullptr || size < 0 || (data == nullptr && size > 0)) return -1;
+  mTarget->append(static_cast<const char*>(data), size);
+  return size;
+}
+
+S64 StringStream::getRemaining() const { return mSource == nullptr ? 0 : mSource->getCount() - mPosition; }
+
+MemoryStream::MemoryStream(const void* data, int size) : mPosition(0) { write(data, size); }
+
+int MemoryStream::read(void* buffer, int size) {
+  if (buffer == nullptr || size < 0) return -1;
+  const int n = std::min(size, mBytes.getCount() - mPosition);
+  if (n <= 0) return 0;
+  std::memcpy(buffer, mBytes.getBegin() + mPosition, static_cast<MemSize>(n));
+  mPosition += n;
+  return n;
+}
+
+int MemoryStream::write(const void* data, int size) {
+  if (size < 0 || (data == nullptr && size > 0)) return -1;
+  if (size == 0) return 0;
+  if (mBytes.insertRange(mBytes.getEnd(), static_cast<const Byte*>(data), size) == nullptr) return -1;
+  return size;
+}
+
+void MemoryStream::seek(int position) { mPosition = std::clamp(position, 0, mBytes.getCount()); }
+
+void MemoryStream::clear() {
+  mBytes.setEmpty();
+  mPosition = 0;
+}
+
+FileStream::~FileStream() { close(); }
+
+Status FileStream::open(const Path& path, Mode mode) {
+  close();
+  int flags = O_CLOEXEC;
+  const char* fileMode = "rb";
+  switch (mode) {
+    case READ: flags |= O_RDONLY; break;
+    case WRITE: flags |= O_WRONLY | O_CREAT | O_TRUNC; fileMode = "wb"; break;
+    case APPEND: flags |= O_WRONLY | O_CREAT | O_APPEND; fileMode = "ab"; break;
+  }
+  const int fd = ::open(path.get(), flags, 0644);
+  if (fd < 0) return STATUS_FAILURE;
+  mFile = ::fdopen(fd, fileMode);
+  if (mFile == nullptr) {
+    ::close(fd);
+    return STATUS_FAILURE;
+  }
+  mMode = mode;
+  return STATUS_SUCCESS;
+}
+
+void FileStream::close() {
+  if (mFile != nullptr) std::fclose(mFile);
+  mFile = nullptr;
+}
+
+int FileStream::read(void* buffer, int size) {
+  if (mFile == nullptr || mMode != READ || buffer == nullptr || size < 0) return -1;
+  const MemSize n = std::fread(buffer, 1, static_cast<MemSize>(size), mFile);
+  if (n == 0 && std::ferror(mFile)) return -1;
+  return static_cast<int>(n);
+}
+
+int FileStream::write(const void* data, int size) {
+  if (mFile == nullptr || mMode == READ || size < 0 || (data == nullptr && size > 0)) return -1;
+  const MemSize n = std::fwrite(data, 1, static_cast<MemSize>(size), mFile);
+  return n == static_cast<MemSize>(size) ? size : -1;
+}
+
+Status FileStream::flush() {
+  if (mFile == nullptr) return STATUS_FAILURE;
+  return std::fflush(mFile) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+S64 FileStream::getRemaining() const {
+  if (mFile == nullptr || mMode != READ) return 0;
+  struct stat status;
+  const long position = std::ftell(mFile);
+  if (::fstat(::fileno(mFile), &status) != 0 || position < 0 || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<S64>(status.st_size) - position;
+}

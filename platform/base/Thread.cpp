@@ -1,0 +1,83 @@
+#include "platform/base/Thread.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local Thread* tCurrentThread = nullptr;
+
+void sleepNs(long long ns) {
+  if (ns <= 0) return;
+  timespec remaining{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+Thread::Thread(bool detached)
+    : mHandle(), mDetached(detached), mStarted(false), mJoined(false), mRunning(0), mExitCode(0) {}
+
+Thread::~Thread() {
+  if (mStarted && !mDetached && !mJoined) join();
+}
+
+void* Thread::trampoline(void* self) {
+  Thread* thread = static_cast<Thread*>(self);
+  tCurrentThread = thread;
+  const int code = thread->body();
+  tCurrentThread = nullptr;
+  if (!thread->mDetached) {
+    thread->mExitCode = code;
+    thread->mRunning = 0;
+  }
+  return nullptr;
+}
+
+Status Thread::start(int stackSize) {
+  if (mStarted) return STATUS_FAILURE;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return STATUS_FAILURE;
+  MemSize stack = stackSize > 0 ? static_cast<MemSize>(stackSize) : static_cast<MemSize>(DEFAULT_STACK);
+  if (stack < static_cast<MemSize>(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
+  pthread_attr_setstacksize(&attributes, stack);
+  if (mDetached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  mRunning = 1;
+  const int result = pthread_create(&mHandle, &attributes, &Thread::trampoline, this);
+  pthread_attr_destroy(&attributes);
+  if (result != 0) {
+    mRunning = 0;
+    return STATUS_FAILURE;
+  }
+  mStarted = true;
+  mJoined = false;
+  return STATUS_SUCCESS;
+}
+
+Status Thread::join() {
+  if (!mStarted || mDetached || mJoined) return STATUS_FAILURE;
+  if (pthread_equal(mHandle, pthread_self())) return STATUS_FAILURE;  // a thread cannot wait for itself
+  if (pthread_join(mHandle, nullptr) != 0) return STATUS_FAILURE;
+  mJoined = true;
+  return STATUS_SUCCESS;
+}
+
+Status Thread::setCore(int core) {
+  if (core < 0 || core >= CPU_SETSIZE) return STATUS_FAILURE;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+void Thread::sleep(int milliseconds) { sleepNs(static_cast<long long>(milliseconds) * 1000000LL); }
+
+void Thread::sleepMicro(int microseconds) { sleepNs(static_cast<long long>(microseconds) * 1000LL); }
+
+void Thread::yield() { sched_yield(); }
+
+Thread* Thread::getCurrentThread() { return tCurrentThread; }

@@ -1,0 +1,203 @@
+// Streams and the binary forms: round trips of every native type, short reads, checked counts.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/base/BinaryStream.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(Stream, NativeTypesRoundTripThroughWriterAndReader) {
+  MemoryStream stream;
+  Writer writer(&stream);
+  writer.writeItem(I8(-128));
+  writer.writeItem(U8(255));
+  writer.writeItem(I16(-32768));
+  writer.writeItem(U16(65535));
+  writer.writeItem(I32(INT_MIN));
+  writer.writeItem(U32(UINT_MAX));
+  writer.writeItem(S64(LLONG_MIN));
+  writer.writeItem(U64(ULLONG_MAX));
+  writer.writeItem(F32(0.1f));
+  writer.writeItem(F64(std::nan("")));
+  writer.writeItem(Boolean(true));
+  writer.writeItem(String("text"));
+  const double doubles[] = {1.5, -2.25, 1e300};
+  writer.writeItems(doubles, 3);
+  ASSERT_EQ(writer.getStatus(), STATUS_SUCCESS);
+  EXPECT_EQ(stream.getSize(), 1 + 1 + 2 + 2 + 4 + 4 + 8 + 8 + 4 + 8 + 1 + (4 + 4) + 24);
+  EXPECT_EQ(stream.getData()[0], 0x80);  // the machine's byte order, no header
+
+  Reader reader(&stream);
+  I8 i8 = 0;
+  U8 u8 = 0;
+  I16 i16 = 0;
+  U16 u16 = 0;
+  I32 i32 = 0;
+  U32 u32 = 0;
+  S64 s64 = 0;
+  U64 u64 = 0;
+  F32 f32 = 0;
+  F64 f64 = 0;
+  Boolean boolean = false;
+  String text;
+  double readDoubles[3] = {};
+  EXPECT_EQ(reader.readItem(i8), STATUS_SUCCESS);
+  reader.readItem(u8);
+  reader.readItem(i16);
+  reader.readItem(u16);
+  reader.readItem(i32);
+  reader.readItem(u32);
+  reader.readItem(s64);
+  reader.readItem(u64);
+  reader.readItem(f32);
+  reader.readItem(f64);
+  reader.readItem(boolean);
+  reader.readItem(text);
+  EXPECT_EQ(reader.readItems(readDoubles, 3), STATUS_SUCCESS);
+  EXPECT_EQ(reader.getStatus(), STATUS_SUCCESS);
+  EXPECT_EQ(i8, -128);
+  EXPECT_EQ(u8, 255);
+  EXPECT_EQ(i16, -32768);
+  EXPECT_EQ(u16, 65535);
+  EXPECT_EQ(i32, INT_MIN);
+  EXPECT_EQ(u32, UINT_MAX);
+  EXPECT_EQ(s64, LLONG_MIN);
+  EXPECT_EQ(u64, ULLONG_MAX);
+  EXPECT_EQ(f32, 0.1f);
+  EXPECT_TRUE(std::isnan(f64));
+  EXPECT_TRUE(boolean);
+  EXPECT_STREQ(text.get(), "text");
+  EXPECT_EQ(readDoubles[2], 1e300);
+  EXPECT_EQ(stream.getRemaining(), 0);
+}
+
+TEST(Stream, AShortReadIsReportedAndLeavesTheValue) {
+  MemoryStream stream;
+  Writer(&stream).writeItem(I16(7));
+  Reader reader(&stream);
+  I32 value = 42;
+  EXPECT_EQ(reader.readItem(value), STATUS_FAILURE);  // two bytes for four
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(reader.getStatus(), STATUS_FAILURE);
+  double items[2] = {};
+  MemoryStream empty;
+  EXPECT_EQ(Reader(&empty).readItems(items, 2), STATUS_FAILURE);
+}
+
+TEST(Stream, CountsAreCheckedAgainstWhatTheStreamHolds) {
+  struct Case {
+    const char* name;
+    I32 count;
+    int bytesAfter;
+    Integer status;
+  };
+  const Case cases[] = {
+      {"fits", 3, 3, STATUS_SUCCESS},
+      {"one too many", 4, 3, STATUS_FAILURE},
+      {"negative", -1, 10, STATUS_FAILURE},
+      {"huge", INT_MAX, 10, STATUS_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream stream;
+    Writer writer(&stream);
+    writer.writeItem(c.count);
+    for (int i = 0; i < c.bytesAfter; ++i) writer.writeItem(char('a' + i));
+    String text("unchanged");
+    const uint64_t before = VornTest::allocationCount();
+    EXPECT_EQ(Reader(&stream).readItem(text), c.status);
+    if (c.status == STATUS_SUCCESS) {
+      EXPECT_STREQ(text.get(), "abc");
+    } else {
+      EXPECT_STREQ(text.get(), "unchanged");
+      EXPECT_LT(VornTest::allocationCount() - before, 3u);  // no room made for the claimed count
+    }
+  }
+  MemoryStream stream;
+  Writer(&stream).writeItem(I32(5));
+  Integer count = 0;
+  EXPECT_EQ(Reader(&stream).readCount(count, 8), STATUS_FAILURE);  // 40 bytes claimed, none there
+  EXPECT_EQ(count, 0);
+}
+
+TEST(Stream, StringStreamAppendsAndReads) {
+  String text("start:");
+  {
+    StringStream stream(&text, 1024);
+    EXPECT_EQ(stream.write("more", 4), 4);
+    char buffer[32] = {};
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), 10);
+    EXPECT_STREQ(buffer, "start:more");
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), 0);
+  }
+  EXPECT_STREQ(text.get(), "start:more");
+  const String constant("read only");
+  StringStream reading(&constant, 1024);
+  EXPECT_EQ(reading.write("x", 1), -1);
+  EXPECT_EQ(reading.getRemaining(), 9);
+}
+
+TEST(Stream, FileStreamWritesAndReadsBack) {
+  VornTest::TempDir directory;
+  const Path path(directory.file("data.bin").c_str());
+  FileStream file;
+  ASSERT_EQ(file.open(path, FileStream::WRITE), STATUS_SUCCESS);
+  Writer writer(&file);
+  writer.writeItem(U64(0x0102030405060708ull));
+  writer.writeItem(String("abc"));
+  EXPECT_EQ(writer.flushBuffer(), STATUS_SUCCESS);
+  file.close();
+  ASSERT_EQ(file.open(path, FileStream::APPEND), STATUS_SUCCESS);
+  Writer(&file).writeItem(I32(9));
+  file.close();
+  ASSERT_EQ(file.open(path, FileStream::READ), STATUS_SUCCESS);
+  EXPECT_EQ(file.getRemaining(), 8 + 4 + 3 + 4);
+  Reader reader(&file);
+  U64 value = 0;
+  String text;
+  I32 last = 0;
+  reader.readItem(value);
+  reader.readItem(text);
+  reader.readItem(last);
+  EXPECT_EQ(reader.getStatus(), STATUS_SUCCESS);
+  EXPECT_EQ(value, 0x0102030405060708ull);
+  EXPECT_STREQ(text.get(), "abc");
+  EXPECT_EQ(last, 9);
+  EXPECT_EQ(file.write("x", 1), -1);  // opened for reading
+  EXPECT_EQ(FileStream().open(Path("/nonexistent/dir/file"), FileStream::READ), STATUS_FAILURE);
+}
+
+TEST(Stream, TextReaderGivesCharactersBackAndEndsWithZero) {
+  const String text("ab\r\nline two\nlast");
+  StringStream stream(&text, 1024);
+  TextReader reader(&stream);
+  char c = 0;
+  EXPECT_EQ(reader.readItem(c), STATUS_SUCCESS);
+  EXPECT_EQ(c, 'a');
+  reader.push('x');
+  reader.push('y');
+  EXPECT_EQ(reader.readItem(c), STATUS_SUCCESS);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(reader.readItem(c), STATUS_SUCCESS);
+  EXPECT_EQ(c, 'x');
+  String line;
+  EXPECT_EQ(reader.readLine(line), STATUS_SUCCESS);
+  EXPECT_STREQ(line.get(), "b");
+  EXPECT_EQ(reader.readLine(line), STATUS_SUCCESS);
+  EXPECT_STREQ(line.get(), "line two");
+  EXPECT_EQ(reader.readLine(line), STATUS_SUCCESS);
+  EXPECT_STREQ(line.get(), "last");
+  EXPECT_TRUE(reader.isEnd());
+  EXPECT_EQ(reader.readLine(line), STATUS_FAILURE);
+  EXPECT_EQ(reader.readItem(c), STATUS_FAILURE);
+  EXPECT_EQ(c, '\0');
+  reader.push('z');
+  EXPECT_FALSE(reader.isEnd());
+}
+
+}  // namespace
