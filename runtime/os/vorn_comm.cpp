@@ -105,6 +105,10 @@ int waitReadable(int fd, int timeoutMs, bool retryInfinite) {
 
 int gracefulClose(int fd) {
   if (fd == 0) return 0;
+  if (fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
   shutdown(fd, SHUT_WR);
   int idle = 0;
   for (int pass = 0; pass < 1000 && idle < 4; ++pass) {

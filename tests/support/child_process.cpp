@@ -68,13 +68,19 @@ void ChildProcess::readerLoop() {
     pollfd ready = {mOutputFd, POLLIN, 0};
     int polled = poll(&ready, 1, 100);
     if (polled == 0) {
-      if (mStopReader.load()) return;
+      if (mStopReader.load()) {
+        mReaderDone.store(true);
+        return;
+      }
       continue;
     }
     if (polled < 0 && errno == EINTR) continue;
     ssize_t n = read(mOutputFd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) {
+      mReaderDone.store(true);
+      return;
+    }
     std::lock_guard<std::mutex> lock(mMutex);
     mOutput.append(buffer, static_cast<size_t>(n));
   }
@@ -90,6 +96,12 @@ int ChildProcess::wait(std::chrono::milliseconds timeout) {
     if (result == mPid) {
       mReaped = true;
       mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // The exit does not mean the reader has seen the last bytes: wait for the end of the pipe
+      // (bounded, since a grandchild may still hold it open).
+      auto drainDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!mReaderDone.load() && std::chrono::steady_clock::now() < drainDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       return mStatus;
     }
     if (result < 0 && errno != EINTR) return -1;

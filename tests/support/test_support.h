@@ -92,6 +92,7 @@ class ChildProcess {
   std::string mOutput;
   std::thread* mReader = nullptr;
   std::atomic<bool> mStopReader{false};
+  std::atomic<bool> mReaderDone{false};
 };
 
 }  // namespace VornTest
