@@ -28,10 +28,12 @@ Thread::~Thread() {
 
 void* Thread::trampoline(void* self) {
   Thread* thread = static_cast<Thread*>(self);
+  // A detached thread's object may be gone once its body returns: decide before.
+  const bool detached = thread->mDetached;
   tCurrentThread = thread;
   const int code = thread->body();
   tCurrentThread = nullptr;
-  if (!thread->mDetached) {
+  if (!detached) {
     thread->mExitCode = code;
     thread->mRunning = 0;
   }

@@ -317,6 +317,30 @@ TEST_F(ListTest, NestedListsAreCopiedIntoNewBuffersWhenTheOuterListGrows) {
   }
 }
 
+TEST_F(ListTest, GenericRelocationReturnsTheEdgesOfTheDestination) {
+  alignas(Tracked) unsigned char storage[4 * sizeof(Tracked)];
+  Tracked* slots = reinterpret_cast<Tracked*>(storage);
+  List<Tracked> list;  // only the handle's list; the moves work on the raw slots
+  Buffer<Tracked>::CodeGeneric code(list);
+  EXPECT_EQ(code.move(slots, slots, slots + 2), slots + 2);  // empty ranges move nothing
+  EXPECT_EQ(code.moveBackward(slots, slots, slots + 3), slots + 3);
+  EXPECT_TRUE(gEvents.empty());
+  new (slots) Tracked(0);
+  new (slots + 1) Tracked(1);
+  gEvents.clear();
+  // One place up (opening a gap): from the end downwards; the start of the targets comes back.
+  EXPECT_EQ(code.moveBackward(slots, slots + 2, slots + 3), slots + 1);
+  EXPECT_EQ(describe(gEvents), "c1 d1 c0 d0 ");
+  gEvents.clear();
+  // And back down (closing it): upwards; the end of the targets comes back.
+  EXPECT_EQ(code.move(slots + 1, slots + 3, slots), slots + 2);
+  EXPECT_EQ(describe(gEvents), "c0 d0 c1 d1 ");
+  EXPECT_EQ(slots[0].id, 0);
+  EXPECT_EQ(slots[1].id, 1);
+  slots[0].~Tracked();
+  slots[1].~Tracked();
+}
+
 // ---- setCount -------------------------------------------------------------------------------
 
 TEST_F(ListTest, SetCountLeavesNewBytesUninitialised) {
