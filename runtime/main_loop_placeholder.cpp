@@ -26,11 +26,15 @@ void VornMainLoop(SimStruct** model, VornContStateUpdate updateContinuousStates,
   SimStruct* record = *model;
   const double fixedStep = Vorn_rtsiGetFixedStepSize(record);
 
-  // Rate factor of the control word: the fixed step in initial calculation steps.
-  if (initialCalcStep > 0.0) {
-    const uint32_t rate = static_cast<uint32_t>(fixedStep / initialCalcStep);
-    VornStatus_Set(StatusLocal, VORN_STATUS_RATE, rate);
+  // Rate factor of the control word: the fixed step in initial calculation steps, at least 1
+  // (the master divides by it).
+  uint32_t rate = initialCalcStep > 0.0 ? static_cast<uint32_t>(fixedStep / initialCalcStep) : 1u;
+  if (rate == 0) {
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Calculation step (%f s) is larger than the model step (%f s): rate factor set to 1",
+                   initialCalcStep, fixedStep);
+    rate = 1;
   }
+  VornStatus_Set(StatusLocal, VORN_STATUS_RATE, rate);
   VornUpdateSkipCount = VornStatusDecimation;
 
   VornParameter_SetPages(static_cast<unsigned long>(vornSizeRTP) / sizeof(double));

@@ -445,4 +445,17 @@ TEST_F(ExecLoop, MainLoopEntryRunsTheLoopAndTheCloseHooks) {
   vornSizeRTP = 0;
 }
 
+
+TEST_F(ExecLoop, RateFactorIsAtLeastOne) {
+  FixtureModel model(5e-05, 10);
+  initialCalcStep = 1e-04;
+  gScript.commands = {{1, 13}};
+  VornTest::LogCapture log;
+  SimStruct* record = model.record();
+  VornMainLoop(&record, nullptr, nullptr, nullptr);
+  EXPECT_EQ(VornStatus_Get(StatusLocal, VORN_STATUS_RATE), 1u);
+  EXPECT_TRUE(log.contains("rate factor set to 1"));
+  VornParameter_Close();
+}
+
 }  // namespace
