@@ -1,0 +1,151 @@
+#include "framework/objects/LinkNode.h"
+
+#include <cstdint>
+
+#include "framework/objects/Link.h"
+#include "framework/objects/Object.h"
+
+namespace {
+
+// Every node of a ring but its head is a link (see LinkNode.h).
+LinkBase& asLink(LinkNode& node) { return static_cast<LinkBase&>(node); }
+
+}  // namespace
+
+// ---- ring primitives ----
+
+void LinkNode::join(const Object* target) {
+  LinkNode& head = const_cast<Object*>(target)->links;
+  hook = head.hook;
+  back = head.back;
+  next = &head;
+  head.back->next = this;
+  head.back = this;
+}
+
+void LinkNode::leave() {
+  back->next = next;
+  next->back = back;
+  next = this;
+  back = this;
+  hook = nullptr;
+}
+
+Object* LinkNode::cachedTarget(const Object* target) {
+  return (target == nullptr || target->isPlaceHolder()) ? nullptr : const_cast<Object*>(target);
+}
+
+// ---- construction ----
+
+LinkNode::LinkNode(const LinkNode& other) : hook(nullptr), next(this), back(this) {
+  if (other.hook != nullptr) join(other.hook);
+}
+
+LinkNode::LinkNode(const Object* target) : hook(nullptr), next(this), back(this) {
+  if (target != nullptr) join(target);
+}
+
+LinkNode::~LinkNode() {
+  if (hook != nullptr) leave();
+}
+
+// ---- changes ----
+
+LinkNode& LinkNode::operator=(const Object* target) {
+  if (target == hook) return *this;
+  if (hook != nullptr) leave();
+  if (target != nullptr) join(target);
+  return *this;
+}
+
+LinkNode& LinkNode::operator=(const LinkNode& other) { return *this = other.hook; }
+
+Object* LinkNode::assign(const Object* target) {
+  *this = target;
+  return cachedTarget(hook);
+}
+
+Object* LinkNode::assign(const LinkNode& other) { return assign(other.hook); }
+
+void LinkNode::attach(const Object* target) {
+  if (target == nullptr) {
+    setup();
+    return;
+  }
+  join(target);
+}
+
+void LinkNode::detach() {
+  if (hook != nullptr) leave();
+}
+
+void LinkNode::setup() {
+  hook = nullptr;
+  next = this;
+  back = this;
+}
+
+void LinkNode::append(const LinkNode& other) {
+  LinkNode& place = const_cast<LinkNode&>(other);
+  hook = place.hook;
+  back = place.back;
+  next = &place;
+  place.back->next = this;
+  place.back = this;
+}
+
+// ---- whole-ring moves ----
+
+void LinkNode::moveRing(const LinkNode& head, const Object* destination) {
+  LinkNode* const end = const_cast<LinkNode*>(&head);
+  LinkNode* node = end->next;
+  while (node != end) {
+    LinkNode* const following = node->next;
+    if (node->hook != destination) {
+      if (node->hook != nullptr) node->leave();
+      if (destination != nullptr) node->join(destination);
+    }
+    asLink(*node).data = cachedTarget(node->hook);
+    node = following;
+  }
+}
+
+void LinkNode::resolve(const Object* placeholderObject) const {
+  if (placeholderObject == nullptr || !placeholderObject->isPlaceHolder()) return;
+  moveRing(placeholderObject->links, hook);
+}
+
+void LinkNode::replace(const Object* target) const { moveRing(*this, target); }
+
+void Links::swap(Links& other) {
+  Object temporary;
+  moveRing(*this, &temporary);
+  moveRing(other, hook);
+  moveRing(temporary.links, other.hook);
+}
+
+// ---- queries ----
+
+const Name& LinkNode::getName() const { return hook != nullptr ? hook->name : Name::getEmptyName(); }
+
+bool LinkNode::isPlaceHolder() const { return hook != nullptr && hook->isPlaceHolder(); }
+
+Natural LinkNode::getHash() const { return hook != nullptr ? hook->name.getHash() : 0; }
+
+// ---- comparisons ----
+
+bool LinkNode::operator<(const LinkNode& other) const {
+  if (hook == nullptr) return other.hook != nullptr;
+  if (other.hook == nullptr) return false;
+  const bool unnamed = hook->name.isEmpty();
+  const bool otherUnnamed = other.hook->name.isEmpty();
+  if (unnamed != otherUnnamed) return unnamed;
+  if (unnamed) return reinterpret_cast<std::uintptr_t>(hook) < reinterpret_cast<std::uintptr_t>(other.hook);
+  return hook->name < other.hook->name;
+}
+
+bool LinkNode::operator<(const Name& other) const { return hook != nullptr && hook->name < other; }
+
+bool LinkNode::operator==(const Name& other) const { return hook != nullptr && hook->name == other; }
+
+bool LinkNode::operator!=(const Name& other) const { return hook == nullptr || hook->name != other; }

@@ -1,0 +1,122 @@
+// Object: the base of every named, reflected and persistent object of the framework. An object
+// has a name, an optional parent (and through it a root, the nearest container above it), the
+// ring of the links that point at it (`links`), the ring of the container entries that refer to
+// it (anchored in `mSelfLink`), three status bits, a version state and a descriptor.
+//
+// When an object is destroyed every Link and every container entry that still refers to it
+// reads null afterwards: references never dangle.
+//
+// Unguarded: changes to one object and the tree around it are serialised by the caller; only
+// the quencher count is atomic.
+#pragma once
+
+#include "framework/objects/Link.h"
+#include "framework/objects/LinkNode.h"
+#include "framework/objects/ObjectLink.h"
+#include "platform/base/Atomic.h"
+#include "platform/base/Name.h"
+#include "platform/base/Status.h"
+
+class Descriptor;
+class ObjectHistory;
+class Objects;
+
+class Object {
+ public:
+  Object();
+  // As Object(), then named from the text (with no parent this only assigns the name).
+  explicit Object(const String& name);
+  // A copy starts with no back-links and no container entries.
+  Object(const Object& other);
+  // Copies name, parent and history links, the bits, the flags and the quencher count; never
+  // the rings of links and entries that refer to this object.
+  Object& operator=(const Object& other);
+
+  // ---- virtual operations, in slot order ----
+
+  // The descriptor of the object's own (most derived) class.
+  virtual const Descriptor* getDescriptor() const;
+  virtual ~Object();
+  // The nearest container above: the parent's root, null without parent.
+  virtual Objects* getRoot() const;
+  virtual void onLoad();
+  virtual void onDeserialized();
+  virtual void onUnload();
+  virtual void onAddedToRoot();
+  // Passes the notification up to the parent (taken for writing); 0 without parent.
+  virtual Status onNotify(Object* source);
+
+  // ---- reflection ----
+
+  static const Descriptor* getClassDescriptor();
+
+  // ---- navigation and naming ----
+
+  // The parent; null without one and while the parent is a placeholder.
+  const Object* getParent() const { return static_cast<const Object*>(parent.data); }
+  const Name& getName() const { return name; }
+  bool isPlaceHolder() const { return placeholder != 0; }
+  // Without parent, assigns the name; with one, resolves it below the parent and registers
+  // the object in the parent's root. Always 0.
+  Status setName(const Name& name);
+
+  // ---- versions ----
+
+  // The object itself when it can be written, else its next version.
+  Object* edit();
+  Object* edit() const;
+  // False exactly when versioned and locked.
+  bool canWrite() const { return !(versioned && locked); }
+  // True without history; otherwise when versioned, locked and copy-on-write and the object
+  // is its history's latest.
+  bool canEdit() const;
+
+  // ---- back-links ----
+
+  // Every link that points at this object now points at other (empty for null). Always 0.
+  Status replaceWith(const Object* other);
+  // Exchanges the back-links of the two objects. Always 0.
+  Status swapLinks(Object* other);
+
+  // ---- container entries ----
+
+  // Puts link into this object's entry ring just before the anchor (registration order); the
+  // entry's own object and hash code are not touched.
+  void registerObjectLink(ObjectsInternal::ObjectLink* link);
+  // When link refers to a placeholder, this object takes the placeholder's place: the links and
+  // the entries of the placeholder pass to it. Always 0.
+  Status resolve(const ObjectsInternal::ObjectLink& link);
+
+  // ---- notifications ----
+
+  bool notificationQuench() const { return notificationQuencherCount.get() > 0; }
+
+  // ---- members, in this order ----
+
+  Links links;                     // ring of the links that target this object; hook: the object
+  Name name;
+  Link<Object> parent;
+  Link<ObjectHistory> history;
+  U8 transient : 1;                // left out when saved through a context
+  U8 placeholder : 1;              // stands in for an object not loaded yet
+  U8 notPersistent : 1;
+  bool locked;
+  bool copyOnWrite;
+  bool versioned;
+  Atomic notificationQuencherCount;
+  ObjectsInternal::ObjectLink mSelfLink;  // anchor of the ring of entries that refer to this object
+
+ private:
+  // For the notification quenchers.
+  void addNotificationQuencher() { notificationQuencherCount.increment(); }
+  void removeNotificationQuencher() { notificationQuencherCount.decrement(); }
+
+  // Steps of naming and destruction that need the object containers.
+  Name resolveNameBelowParent(const Name& name) const;
+  void registerInRoot(Objects& root);
+  void unregisterFromRoot(Objects& root);
+  // Whether this object is the latest version of its history.
+  bool isLatestInHistory() const;
+};
+
+bool operator<(const Object& one, const Object& other);

@@ -1,0 +1,110 @@
+#include "framework/objects/ObjectLink.h"
+
+#include <cstring>
+
+#include "framework/objects/Object.h"
+
+namespace ObjectsInternal {
+namespace {
+
+// The object full path of a name as a view into its text, without building it: the owner part
+// ("host:port", up to the first '/') and the leading '/'s are left out.
+struct PathView {
+  const char* characters;
+  int length;
+};
+
+PathView fullPathOf(const Name& name) {
+  const String& text = name.toString();
+  const int count = text.getCount();
+  int start = 0;
+  if (name.hasOwner()) {
+    start = text.indexOf('/');
+    if (start < 0) start = count;
+  }
+  while (start < count && text[start] == '/') ++start;
+  return PathView{text.get() + start, count - start};
+}
+
+bool equalPaths(const PathView& one, const PathView& other) {
+  return one.length == other.length && std::memcmp(one.characters, other.characters, one.length) == 0;
+}
+
+}  // namespace
+
+ObjectLink::ObjectLink(const Object* object) : hashCode(0), previous(nullptr), next(nullptr), data(nullptr) {
+  if (object != nullptr) set(object);
+}
+
+ObjectLink::ObjectLink(const ObjectLink& other)
+    : hashCode(other.hashCode), previous(nullptr), next(nullptr), data(nullptr) {
+  if (other.data != nullptr) set(other.data);
+}
+
+ObjectLink& ObjectLink::operator=(const ObjectLink& other) {
+  if (data == other.data) {
+    // Two entries without object still differ by the hash code, and the hash code says which
+    // bucket the entry belongs to: a hash set that moves one over the other relies on it.
+    if (data == nullptr) hashCode = other.hashCode;
+    return *this;
+  }
+  leave();
+  if (other.data != nullptr) {
+    set(other.data);
+  } else {
+    hashCode = other.hashCode;
+  }
+  return *this;
+}
+
+void ObjectLink::set(const Object* object) {
+  Object* const target = const_cast<Object*>(object);
+  data = target;
+  insertBefore(target->mSelfLink);
+  hashCode = target->name.getHash();
+}
+
+void ObjectLink::insertBefore(ObjectLink& anchor) {
+  previous = anchor.previous;
+  next = &anchor;
+  anchor.previous->next = this;
+  anchor.previous = this;
+}
+
+void ObjectLink::unlink() {
+  if (previous != nullptr) {
+    previous->next = next;
+    next->previous = previous;
+  }
+  previous = nullptr;
+  next = nullptr;
+}
+
+void ObjectLink::leave() {
+  unlink();
+  data = nullptr;
+}
+
+void ObjectLink::closeOnSelf() {
+  hashCode = 0;
+  previous = this;
+  next = this;
+  data = nullptr;
+}
+
+const Name& ObjectLink::getName() const { return data != nullptr ? data->name : Name::getEmptyName(); }
+
+bool ObjectLink::isPlaceHolder() const { return data != nullptr && data->isPlaceHolder(); }
+
+bool ObjectLink::operator==(const ObjectLink& other) const {
+  if (data == nullptr || other.data == nullptr) return data == other.data;
+  return data->name == other.data->name;
+}
+
+bool ObjectLink::matches(const Name& key) const {
+  const Name& own = getName();
+  if (key.hasOwner()) return own == key;
+  return equalPaths(fullPathOf(own), fullPathOf(key));
+}
+
+}  // namespace ObjectsInternal

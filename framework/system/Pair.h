@@ -1,0 +1,26 @@
+// Pair<K, V>: the entry of the maps, a key (`index`) then a value.
+#pragma once
+
+#include "framework/system/TypeTraits.h"
+
+template <class K, class V>
+class Pair {
+ public:
+  typedef K IndexType;
+  typedef V ValueType;
+
+  // Containers default-construct entries when they grow in place; pointers and numbers start at zero.
+  Pair() : index(), value() {}
+  Pair(const K& index, const V& value) : index(index), value(value) {}
+  Pair(const Pair&) = default;
+  Pair& operator=(const Pair&) = default;
+  ~Pair() = default;
+
+  K index;
+  V value;
+};
+
+template <class K, class V>
+struct TypeTraits<Pair<K, V>> : GenericTypeTraits<Pair<K, V>> {
+  static constexpr bool hasMoveConstructor = true;
+};
