@@ -21,7 +21,6 @@ class LinkNode {
 
   // ---- queries ----
 
-  Object* getHook() const { return hook; }
   const LinkNode* getNext() const { return next; }
   const LinkNode* getBack() const { return back; }
   // The target's name, the empty name without target.

@@ -206,6 +206,23 @@ TEST(ObjectLinkTest, AnEntryJoinsTheRingBeforeTheAnchorAndHashesTheFullPath) {
   }
 }
 
+TEST(ObjectLinkTest, AnEntryMatchesTheFullPathOfItsObjectsName) {
+  // Whatever form the name has, the key made of its full path finds it, and another path does not.
+  const char* const names[] = {"a",         "root/a/b",     "///root/a",  "root/a;12", "10.1.2.3:8080/root/a",
+                               ":8080/x/y", "localhost:1", "h:123456/a", "a:b/c",     ""};
+  for (const char* text : names) {
+    SCOPED_TRACE(text);
+    Object object{String(text)};
+    const ObjectLink entry(&object);
+    const String fullPath = object.getName().getObjectFullPath();
+    EXPECT_TRUE(entry.matches(Name(fullPath)));
+    String other(fullPath);
+    other.append("z");
+    EXPECT_FALSE(entry.matches(Name(other)));
+    EXPECT_TRUE(entry.matches(object.getName()));
+  }
+}
+
 TEST(ObjectLinkTest, EntriesWithoutObject) {
   ObjectLink none;
   EXPECT_EQ(none.getHash(), 0u);
@@ -295,6 +312,7 @@ TEST(ObjectLinkTest, SwapRemovalReHooksTheMovedEntry) {
   EXPECT_TRUE(entriesOf(*objects[1]).empty());
   EXPECT_EQ(set.indexOf(String("root/o5")), 1);
   EXPECT_EQ(set.indexOf(String("root/o1")), -1);
+  EXPECT_TRUE(isConsistent(set));
   for (int i = 0; i < 6; ++i) {
     if (i == 1) continue;
     EXPECT_EQ(entriesOf(*objects[static_cast<size_t>(i)]).size(), 1u) << i;
