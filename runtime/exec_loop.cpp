@@ -14,9 +14,9 @@
 #include <ctime>
 
 #include "exchange/sync_exchanger_manager.h"
-#include "hostlink/host_request_placeholder.h"
+#include "hostlink/host_request.h"
 #include "hostlink/node_registry.h"
-#include "hostlink/sysctrl_placeholder.h"
+#include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request_placeholder.h"
 #include "platform/base/PlatformWorkers.h"
 #include "runtime/callbacks.h"

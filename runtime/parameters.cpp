@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostlink/cs_placeholder.h"
+#include "hostlink/client_server.h"
 #include "infrastructure/parameters_service_placeholder.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hostlink/sysctrl_placeholder.h"
+#include "hostlink/sys_ctrl.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "exchange/sync_exchanger_manager.h"

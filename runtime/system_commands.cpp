@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hostlink/sysctrl_placeholder.h"
+#include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request_placeholder.h"
 #include "runtime/command_line.h"
 #include "runtime/os/vorn_clock.h"

@@ -1,0 +1,698 @@
+#include "hostlink/host_recv.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "hostlink/host_thread.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/os/vorn_comm.h"
+#include "runtime/print.h"
+
+namespace {
+
+HostRecvInterface* gRecv = nullptr;
+
+constexpr int kWaitSliceMs = 100;
+constexpr int kNoSocket = -1;
+
+uint32_t readU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+int32_t readI32(const uint8_t* bytes) {
+  int32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+bool loopHasStarted(const uint8_t* flag) {
+  return flag != nullptr && std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(flag)).load(std::memory_order_acquire) != 0;
+}
+
+void setError(TcpRecvContext* context, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void setError(TcpRecvContext* context, int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(context->errorText, sizeof context->errorText, format, args);
+  va_end(args);
+  context->errorCode.store(code, std::memory_order_release);
+}
+
+bool hasError(const TcpRecvContext* context) { return context->errorCode.load(std::memory_order_relaxed) != 0; }
+
+bool waitAborted(const TcpRecvContext* context) {
+  return (context->abortWait != nullptr && context->abortWait->load(std::memory_order_acquire) != 0) ||
+         VornOs_StopRequested() != 0;
+}
+
+// The link state follows the receiver; every change is flagged for the connection-change step.
+void syncLink(TcpRecvContext* context) {
+  if (context->link == nullptr) return;
+  uint8_t connected = context->connected != 0 ? 1 : 0;
+  if (context->link->recvConnected.load(std::memory_order_relaxed) != connected) {
+    context->link->recvConnected.store(connected, std::memory_order_release);
+    context->link->recvChanged.store(1, std::memory_order_release);
+  }
+}
+
+void closeConnection(TcpRecvContext* context) {
+  if (context->connSocket > 0) VornTerminateReceive(context->connSocket);
+  context->connSocket = kNoSocket;
+  context->connected = 0;
+  context->silenceActive = 0;
+}
+
+// A request that was being received when the connection ended gives its space back.
+void abandonRequest(TcpRecvContext* context) {
+  if (context->headerExpected == 0 && context->currentHeader != nullptr) context->writePtr = context->currentHeader;
+  context->headerExpected = 1;
+  context->headerReceived = 0;
+  context->remaining = 0;
+  context->available = 0;
+  context->reported = 0;
+  context->currentHeader = nullptr;
+}
+
+void dropHost(TcpRecvContext* context) {
+  closeConnection(context);
+  abandonRequest(context);
+  if (context->link != nullptr && context->link->sendConnected.load(std::memory_order_acquire) != 0) {
+    context->link->sendDropRequest.store(1, std::memory_order_release);
+  }
+  syncLink(context);
+}
+
+void restartSilence(TcpRecvContext* context) {
+  if (context->extendedTimeout == 0 && loopHasStarted(context->loopStarted)) {
+    context->silenceActive = 1;
+    context->clockSilenceStart = VornClock_NowNs();
+  }
+}
+
+// Bytes readable on the connection: now (main loop) or within the data wait (thread), waited
+// in slices so that a stop is seen quickly. Negative: the connection is lost.
+int testConnection(TcpRecvContext* context) {
+  if (context->mainLoopMode != 0) return VornRecvAvailLen(context->connSocket);
+  const int waitMs = context->link != nullptr ? context->link->recvDataWaitMs : 7000;
+  const uint64_t start = VornClock_NowNs();
+  for (;;) {
+    int count = VornRecvAvailLenWait(context->connSocket, std::min(waitMs, kWaitSliceMs));
+    if (count != 0) return count;
+    if (waitAborted(context)) return 0;
+    if (VornClock_NowNs() - start >= static_cast<uint64_t>(waitMs) * 1000000u) return 0;
+  }
+}
+
+// 1 when a connection is pending on the listener within the accept wait.
+int testListener(TcpRecvContext* context) {
+  const int waitMs = context->link != nullptr ? context->link->recvAcceptWaitMs : 0;
+  const uint64_t start = VornClock_NowNs();
+  for (;;) {
+    int ready = ReceiveAvail(context->listenSocket, std::min(waitMs, kWaitSliceMs));
+    if (ready > 0) return 1;
+    if (waitMs <= 0 || waitAborted(context)) return 0;
+    if (VornClock_NowNs() - start >= static_cast<uint64_t>(waitMs) * 1000000u) return 0;
+  }
+}
+
+// [SYNC]
+int TcpRecvTestSocket(TcpRecvContext* context) {
+  context->state = VORN_RECV_SYNC;
+  if (context->listening == 0) {
+    setError(context, 14, "Internal error: cannot test socket when listen not done yet");
+    return 0;
+  }
+  if (hasError(context) && context->connected != 0) {
+    closeConnection(context);
+    abandonRequest(context);
+    syncLink(context);
+  }
+  if (context->connected == 0) return testListener(context);
+
+  context->clockNow = VornClock_NowNs();
+  int count = testConnection(context);
+  context->reported = count > 0 ? count : 0;
+  if (count > 0) {
+    restartSilence(context);
+  } else if (count < 0) {
+    dropHost(context);
+  } else if (context->silenceActive != 0) {
+    context->clockNow = VornClock_NowNs();
+    context->silenceUs = static_cast<double>(context->clockNow - context->clockSilenceStart) / 1000.0;
+    if (context->silenceUs > static_cast<double>(VORN_RECV_SILENCE_LIMIT_US)) {
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "RECV: no data from host for %.1f s, connection dropped",
+                   context->silenceUs / 1e6);
+      dropHost(context);
+    }
+  }
+  syncLink(context);
+  return 0;
+}
+
+// The pending connection, if its peer may connect: the socket, 0 when there is none (or the
+// peer was refused: closed at once and logged, no error), -1 when the accept failed.
+int acceptPeer(TcpRecvContext* context) {
+  int socket = VornAcceptNC(context->listenSocket, 0);
+  if (socket == -2) return 0;
+  if (socket < 0) return -1;
+  sockaddr_in peer = {};
+  socklen_t length = sizeof peer;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      VornPeer_IsAllowed(peer.sin_addr.s_addr) == 0) {
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "RECV: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", text);
+    close(socket);
+    return 0;
+  }
+  return socket;
+}
+
+// [CONNECT]
+void TcpRecvAcceptConnection(TcpRecvContext* context) {
+  context->state = VORN_RECV_CONNECT;
+  if (context->connected != 0) {
+    setError(context, 14, "Internal error: cannot connect when already connected");
+    return;
+  }
+  if (context->listening == 0) {
+    setError(context, 14, "Internal error: cannot connect when not listening");
+    return;
+  }
+  int socket = acceptPeer(context);
+  if (socket == 0) return;
+  if (socket < 0) {
+    setError(context, 5, "Error accepting connection.");
+    return;
+  }
+  abandonRequest(context);
+  context->connSocket = socket;
+  context->connected = 1;
+  context->errorText[0] = '\0';
+  context->errorCode.store(0, std::memory_order_release);
+  restartSilence(context);
+  syncLink(context);
+}
+
+void GetNbSyncBytes(TcpRecvContext* context) {
+  context->state = VORN_RECV_CONNECT;
+  context->available = context->reported;
+}
+
+// The oldest queued request, or null when the queue is empty. The main loop advances the read
+// slot before it clears the handled slot, so a null slot under an unchanged read slot is empty.
+uint8_t* oldestRequest(const TcpRecvContext* context) {
+  VnHostReqIf* queue = context->queue;
+  for (;;) {
+    int32_t read = queue->readSlot.load(std::memory_order_acquire);
+    uint8_t* oldest = queue->slots[read].load(std::memory_order_acquire);
+    if (oldest != nullptr) return oldest;
+    if (queue->readSlot.load(std::memory_order_acquire) == read) return nullptr;
+  }
+}
+
+uint8_t* placeHeader(TcpRecvContext* context) {
+  uint8_t* const begin = context->buffer;
+  uint8_t* const end = context->endPtr;
+  uint8_t* oldest = oldestRequest(context);
+  if (oldest == nullptr) {
+    context->writePtr = begin;
+    return begin;
+  }
+  if (oldest < context->writePtr) {
+    if (end - context->writePtr >= VORN_HOST_HEADER_SIZE) return context->writePtr;
+    if (oldest == begin) return nullptr;
+    context->writePtr = begin;
+  }
+  if (context->writePtr < oldest && oldest - context->writePtr >= VORN_HOST_HEADER_SIZE) return context->writePtr;
+  return nullptr;
+}
+
+void moveHeaderToStart(TcpRecvContext* context) {
+  std::memmove(context->buffer, context->currentHeader, VORN_HOST_HEADER_SIZE);
+  context->currentHeader = context->buffer;
+  context->writePtr = context->buffer + VORN_HOST_HEADER_SIZE;
+}
+
+// Where the next read of the payload goes: the whole remaining payload must fit in one piece.
+uint8_t* placePayload(TcpRecvContext* context) {
+  const uint64_t remaining = context->remaining;
+  uint8_t* const begin = context->buffer;
+  uint8_t* const end = context->endPtr;
+  uint8_t* oldest = oldestRequest(context);
+  if (oldest == nullptr || oldest < context->currentHeader) {
+    if (static_cast<uint64_t>(end - context->writePtr) >= remaining) return context->writePtr;
+    if (context->writePtr != context->currentHeader + VORN_HOST_HEADER_SIZE) return nullptr;
+    if (oldest == nullptr) {
+      moveHeaderToStart(context);
+      return context->writePtr;
+    }
+    if (oldest - begin <= VORN_HOST_HEADER_SIZE) return nullptr;
+    moveHeaderToStart(context);
+  }
+  if (static_cast<uint64_t>(oldest - context->writePtr) >= remaining) return context->writePtr;
+  return nullptr;
+}
+
+bool receiveExact(TcpRecvContext* context, int size, uint8_t* destination) {
+  int received = VornReceive(context->connSocket, size, destination);
+  if (received == size) return true;
+  context->connSocket = kNoSocket;  // the socket layer closed it
+  setError(context, 5, "Error receiving %d bytes of data", size);
+  return false;
+}
+
+void queueRequest(TcpRecvContext* context) {
+  VnHostReqIf* queue = context->queue;
+  std::atomic<uint8_t*>& slot = queue->slots[queue->writeSlot];
+  if (slot.load(std::memory_order_acquire) != nullptr) {
+    context->writePtr = context->currentHeader;
+    setError(context, 14, "Internal error: request list full. Request dropped.");
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Internal error: request list full. Request dropped.");
+    return;
+  }
+  slot.store(context->currentHeader, std::memory_order_release);
+  queue->writeSlot = (queue->writeSlot + 1) % queue->entryCount;
+}
+
+void completeRequest(TcpRecvContext* context) {
+  context->headerExpected = 1;
+  context->headerReceived = 0;
+  uint8_t ack = static_cast<uint8_t>(context->lastReadCount & 0xff);
+  int sent = VornSend(context->connSocket, 1, &ack);
+  if (sent != 1) {
+    if (sent == -1) context->connSocket = kNoSocket;
+    setError(context, 5, "Error sending ack (%d)", context->lastReadCount);
+  }
+  const uint8_t* header = context->currentHeader;
+  const uint32_t length = readU32(header + 4);
+  if (readI32(header) == 0 && length > 4) {
+    const uint8_t command = header[VORN_HOST_HEADER_SIZE + 4];
+    if (command == 13) {
+      context->stop.store(1, std::memory_order_release);
+      if (context->link != nullptr) context->link->stop.store(1, std::memory_order_release);
+    } else if (command == 14) {
+      closeConnection(context);
+      if (context->link != nullptr) context->link->sendDropRequest.store(1, std::memory_order_release);
+      syncLink(context);
+    }
+  }
+  queueRequest(context);
+  context->currentHeader = nullptr;
+  context->state = VORN_RECV_HEADER;
+}
+
+// A request that can never fit the buffer is refused by dropping the connection; the receiver
+// stays ready for the next one, so the link does not stall.
+void refuseOversize(TcpRecvContext* context, int32_t clientId, uint32_t length) {
+  VORN_ERROR(VORN_LEVEL_ALWAYS,
+             "RECV: request of %u bytes for client %d exceeds the receive buffer (%d bytes); connection dropped "
+             "(error 5)",
+             length, clientId, VORN_RECV_BUFFER_SIZE - VORN_HOST_HEADER_SIZE);
+  context->writePtr = context->currentHeader;
+  context->headerExpected = 0;  // lets dropHost give the header's space back
+  dropHost(context);
+}
+
+// [HEADER]
+bool TcpReceiveHeader(TcpRecvContext* context) {
+  context->state = VORN_RECV_HEADER;
+  uint8_t* destination = placeHeader(context);
+  if (destination == nullptr) return false;
+  if (!receiveExact(context, VORN_HOST_HEADER_SIZE, destination)) return false;
+  context->currentHeader = destination;
+  context->writePtr = destination + VORN_HOST_HEADER_SIZE;
+  context->remaining = readU32(destination + 4);
+  context->available -= VORN_HOST_HEADER_SIZE;
+  context->reported -= VORN_HOST_HEADER_SIZE;
+  context->headerExpected = 0;
+  context->headerReceived = 1;
+  context->lastReadCount = 0;
+  context->state = VORN_RECV_DATA;
+  if (static_cast<uint64_t>(context->remaining) + VORN_HOST_HEADER_SIZE > VORN_RECV_BUFFER_SIZE) {
+    refuseOversize(context, readI32(destination), context->remaining);
+    return true;
+  }
+  if (context->remaining == 0) completeRequest(context);
+  return true;
+}
+
+// [DATA]
+bool TcpReceiveData(TcpRecvContext* context) {
+  context->state = VORN_RECV_DATA;
+  const int size = static_cast<int>(std::min<uint64_t>(context->remaining, static_cast<uint64_t>(context->available)));
+  uint8_t* destination = placePayload(context);
+  if (destination == nullptr) return false;
+  if (!receiveExact(context, size, destination)) return false;
+  context->writePtr = destination + size;
+  context->remaining -= static_cast<uint32_t>(size);
+  context->available -= size;
+  context->reported -= size;
+  context->lastReadCount = size;
+  if (context->remaining == 0) completeRequest(context);
+  return true;
+}
+
+bool canContinue(const TcpRecvContext* context) {
+  return !hasError(context) && context->connected != 0 && context->stop.load(std::memory_order_relaxed) == 0;
+}
+
+}  // namespace
+
+void TcpRecv(TcpRecvContext* context) {
+  context->state = VORN_RECV_SYNC;
+  context->headerExpected = 1;
+  context->headerReceived = 0;
+  context->remaining = 0;
+  context->available = 0;
+  context->reported = 0;
+  context->currentHeader = nullptr;
+  context->writePtr = context->buffer;
+}
+
+int TcpRecvInit(TcpRecvContext* context, VnHostReqIf* queue, TargetCommLink* link, int cpuMHz, int extendedTimeout,
+                uint8_t* loopStarted) {
+  context->listenSocket = kNoSocket;
+  context->connSocket = kNoSocket;
+  context->listening = 0;
+  context->connected = 0;
+  context->stop.store(0);
+  context->endPtr = context->buffer + VORN_RECV_BUFFER_SIZE;
+  std::snprintf(context->address, sizeof context->address, "0.0.0.0");
+  std::snprintf(context->port, sizeof context->port, "0");
+  context->portNumber.store(0);
+  context->headerSize = VORN_HOST_HEADER_SIZE;
+  context->errorCode.store(0);
+  context->errorText[0] = '\0';
+  context->silenceActive = 0;
+  context->extendedTimeout = extendedTimeout != 0 ? 1 : 0;
+  context->loopStarted = loopStarted;
+  context->cpuMHz = cpuMHz;
+  context->queue = queue;
+  context->link = link;
+
+  TcpRecvFreeQueue(queue);
+  queue->slots = new (std::nothrow) std::atomic<uint8_t*>[VORN_HOST_QUEUE_SIZE];
+  if (queue->slots == nullptr) {
+    setError(context, 12, "Could not allocate %lu bytes of memory.",
+             static_cast<unsigned long>(sizeof(std::atomic<uint8_t*>) * VORN_HOST_QUEUE_SIZE));
+    return 12;
+  }
+  for (int i = 0; i < VORN_HOST_QUEUE_SIZE; ++i) queue->slots[i].store(nullptr, std::memory_order_relaxed);
+  queue->readSlot.store(0);
+  queue->writeSlot = 0;
+  queue->entryCount = VORN_HOST_QUEUE_SIZE;
+
+  if (link != nullptr) {
+    link->recvConnected.store(0);
+    link->recvChanged.store(0);
+    link->stop.store(0);
+    link->sendDropRequest.store(0);
+  }
+  if (VornStartup() != 0) {
+    setError(context, 5, "Could not initialize IP");
+    return 5;
+  }
+  TcpRecv(context);
+  return 0;
+}
+
+int TcpRecvStart(TcpRecvContext* context) {
+  char address[40];
+  std::snprintf(address, sizeof address, "%s:%s", context->address, context->port);
+  int socket = VornListen(address, context->port);
+  if (socket < 0) {
+    setError(context, 5, "Initialize socket failed.");
+    return 5;
+  }
+  context->listenSocket = socket;
+  context->listening = 1;
+  context->portNumber.store(std::atoi(context->port), std::memory_order_release);
+  return 0;
+}
+
+int GetTcpRequest(TcpRecvContext* context) {
+  context->progressed = 0;
+  if (context->stop.load(std::memory_order_relaxed) != 0) return context->errorCode.load();
+  const bool wasConnected = context->connected != 0;
+  const bool pending = TcpRecvTestSocket(context) != 0;
+  if (context->listening == 0) return context->errorCode.load();
+
+  if (context->connected != 0 && wasConnected) {
+    GetNbSyncBytes(context);
+  } else if (context->connected == 0 && pending) {
+    TcpRecvAcceptConnection(context);
+    return context->errorCode.load();
+  }
+
+  while (canContinue(context)) {
+    bool moved = false;
+    if (context->headerExpected != 0) {
+      if (context->available >= VORN_HOST_HEADER_SIZE) moved = TcpReceiveHeader(context);
+    } else if (context->available > 0) {
+      moved = TcpReceiveData(context);
+    }
+    if (!moved) break;
+    context->progressed = 1;
+  }
+  return context->errorCode.load();
+}
+
+void TcpRecvStop(TcpRecvContext* context) {
+  closeConnection(context);
+  if (context->listenSocket > 0) VornTerminateReceive(context->listenSocket);
+  context->listenSocket = kNoSocket;
+  context->listening = 0;
+  if (context->link != nullptr) context->link->recvConnected.store(0);
+}
+
+void TcpRecvFreeQueue(VnHostReqIf* queue) {
+  if (queue == nullptr) return;
+  delete[] queue->slots;
+  queue->slots = nullptr;
+}
+
+void VornFromHost_ConnectionChange(TargetCommLink* link, const uint8_t* loopStarted) {
+  if (link == nullptr || link->recvChanged.exchange(0, std::memory_order_acq_rel) == 0) return;
+  const uint8_t recvConnected = link->recvConnected.load(std::memory_order_acquire);
+  const uint8_t sendConnected = link->sendConnected.load(std::memory_order_acquire);
+  const bool lost = recvConnected == 0 && sendConnected != 0 && link->sendDropRequest.load() != 0;
+  const bool joined = recvConnected != 0 && sendConnected == 0 && loopHasStarted(loopStarted);
+  if (lost || joined) {
+    link->sendConnectRequest.store(recvConnected, std::memory_order_release);
+    if (link->sendPolled.load(std::memory_order_acquire) != 0 && link->sendRequest != nullptr) {
+      link->sendRequest(0, 0, -1, nullptr, nullptr);
+    } else {
+      link->sendConnectPending.store(1, std::memory_order_release);
+      if (link->sendWakeUp != nullptr) link->sendWakeUp->fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+  VORN_INFO(VORN_LEVEL_ALWAYS, "%s",
+            recvConnected != 0 ? "RECV: connection to host established" : "RECV: connection to host closed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receive interface
+
+HostRecvInterface* VornHostRecv_Interface() { return gRecv; }
+
+int VornHostRecv_Init(const HostRecvSettings* settings) {
+  if (gRecv != nullptr) return 0;
+  auto* recv = new (std::nothrow) HostRecvInterface{};
+  if (recv == nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error allocating %d bytes of memory",
+               static_cast<int>(sizeof(HostRecvInterface)));
+    return 0;
+  }
+  recv->link = TargetComm_Init();
+  if (recv->link == nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error initializing target comm recv");
+    delete recv;
+    return 0;
+  }
+  recv->protocolType = settings->protocolType;
+  recv->queue = settings->queue;
+  recv->loopStarted = settings->loopStarted;
+  recv->tcp.listenSocket = kNoSocket;
+  recv->tcp.connSocket = kNoSocket;
+  gRecv = recv;
+  return 1;
+}
+
+void VornHostRecv_Close() {
+  if (gRecv == nullptr) return;
+  if (gRecv->threadStarted != 0 && gRecv->threadExited.load(std::memory_order_acquire) == 0) {
+    // The thread still runs on this record; leaving it allocated is the only safe choice.
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Close: receive thread did not stop; its memory is kept");
+    gRecv = nullptr;
+    return;
+  }
+  TargetComm_Close();
+  delete gRecv;
+  gRecv = nullptr;
+}
+
+namespace {
+
+int setUp(int mainLoop, int cpuMHz, int extendedTimeout, uint8_t* loopStarted) {
+  if (gRecv == nullptr || gRecv->link == nullptr) return 22;
+  gRecv->link->recvPolled.store(mainLoop != 0 ? 1 : 0);
+  gRecv->link->recvAcceptWaitMs = 60000;
+  gRecv->link->recvDataWaitMs = 7000;
+  if (gRecv->protocolType == 2) return 0;
+  if (gRecv->protocolType != 1) return 3;
+  TcpRecvContext* tcp = &gRecv->tcp;
+  tcp->mainLoopMode = mainLoop != 0 ? 1 : 0;
+  tcp->abortWait = mainLoop != 0 ? nullptr : &gRecv->stopRequest;
+  int error = TcpRecvInit(tcp, gRecv->queue, gRecv->link, cpuMHz, extendedTimeout, loopStarted);
+  if (error == 0) error = TcpRecvStart(tcp);
+  return error;
+}
+
+void* HostRecvThread(void* argument) {
+  auto* recv = static_cast<HostRecvInterface*>(argument);
+  VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Recv Thread started");
+  int error = 0;
+  for (;;) {
+    if (recv->stopRequest.load(std::memory_order_acquire) != 0 || recv->link->stop.load(std::memory_order_acquire) != 0)
+      break;
+    if (recv->protocolType == 1) {
+      error = GetTcpRequest(&recv->tcp);
+      if (error != 0) {
+        VORN_INFO(VORN_LEVEL_ALWAYS, " *--* Received request error %s", recv->tcp.errorText);
+        break;
+      }
+    } else if (recv->protocolType == 2) {
+      VornClock_SystemSleepNs(100000000u);
+      continue;
+    } else {
+      error = 3;
+      setError(&recv->tcp, 3, "Protocol type %d not supported.", recv->protocolType);
+      break;
+    }
+    VornFromHost_ConnectionChange(recv->link, recv->loopStarted);
+    // Bytes are pending but cannot be taken yet (part of a header, or no room until the main
+    // loop handles requests): do not spin on them.
+    if (recv->tcp.progressed == 0 && recv->tcp.connected != 0 && recv->tcp.reported > 0) VornClock_SystemSleepNs(1000000u);
+  }
+  if (error != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "Recv Thread exit, err %d : %s", error, recv->tcp.errorText);
+  recv->threadExited.store(1, std::memory_order_release);  // last access to the record
+  return nullptr;
+}
+
+}  // namespace
+
+int VornFromHost_Init(int mainLoop, int cpuMHz, int extendedTimeout, uint8_t* loopStarted) {
+  if (gRecv == nullptr || gRecv->link == nullptr) return 22;
+  if (gRecv->protocolType != 1 && gRecv->protocolType != 2) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornFromHost_Init: Protocol type %d not supported.", gRecv->protocolType);
+    return 3;
+  }
+  return setUp(mainLoop, cpuMHz, extendedTimeout, loopStarted);
+}
+
+long RecvThread_Start(int priority, int cpuMHz, int extendedTimeout, uint8_t* loopStarted) {
+  if (gRecv == nullptr || gRecv->link == nullptr) return -1;
+  if (gRecv->protocolType == 1 || gRecv->protocolType == 2) setUp(0, cpuMHz, extendedTimeout, loopStarted);
+  gRecv->stopRequest.store(0);
+  gRecv->threadExited.store(0);
+  pthread_t thread;
+  int error = VornHostLink_StartThread(&thread, HostRecvThread, gRecv, priority);
+  if (error != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "RecvThread_Start failed in creating thread (errno %d)", error);
+    gRecv->threadExited.store(1);
+    return -1;
+  }
+  gRecv->thread = static_cast<uint64_t>(thread);
+  gRecv->threadStarted = 1;
+  return static_cast<long>(thread);
+}
+
+int RecvThread_Stop(int seconds) {
+  if (gRecv == nullptr) return 1;
+  if (gRecv->threadStarted == 0) return 1;
+  gRecv->stopRequest.store(1, std::memory_order_release);
+  // Waiting for a thread to end is real time, whatever clock is installed.
+  for (int waited = 0; gRecv->threadExited.load(std::memory_order_acquire) == 0 && waited < seconds * 1000;
+       waited += kWaitSliceMs) {
+    VornClock_SystemSleepNs(static_cast<uint64_t>(kWaitSliceMs) * 1000000u);
+  }
+  const int exited = gRecv->threadExited.load(std::memory_order_acquire);
+  if (exited != 0) {
+    pthread_join(static_cast<pthread_t>(gRecv->thread), nullptr);
+    gRecv->threadStarted = 0;
+    if (gRecv->protocolType == 1) TcpRecvStop(&gRecv->tcp);
+  }
+  return exited;
+}
+
+int VornFromHost_Request() {
+  if (gRecv == nullptr) return 2;
+  if (gRecv->protocolType == 2) return 0;
+  if (gRecv->protocolType != 1) return 3;
+  int error = GetTcpRequest(&gRecv->tcp);
+  if (error != 0) VORN_INFO(VORN_LEVEL_ALWAYS, " *--* Received request error %s", gRecv->tcp.errorText);
+  // The change step also runs after an error: a connection that the error ended must reach the
+  // send side and the log.
+  VornFromHost_ConnectionChange(gRecv->link, gRecv->loopStarted);
+  return error;
+}
+
+int VornFromHost_Connect() {
+  if (gRecv == nullptr || gRecv->link == nullptr) return 0;
+  TargetCommLink* link = gRecv->link;
+  if (link->recvConnected.load(std::memory_order_acquire) != 0) return 1;
+  if (gRecv->protocolType != 1) return 0;
+  if (gRecv->tcp.mainLoopMode == 0) {
+    const uint64_t start = VornClock_NowNs();
+    const uint64_t limit = static_cast<uint64_t>(link->recvAcceptWaitMs) * 1000000u;
+    while (link->recvConnected.load(std::memory_order_acquire) == 0 && VornClock_NowNs() - start < limit &&
+           VornOs_StopRequested() == 0 && gRecv->threadExited.load(std::memory_order_acquire) == 0) {
+      VornClock_SleepMs(kWaitSliceMs);
+    }
+  } else {
+    VornFromHost_Request();
+  }
+  return link->recvConnected.load(std::memory_order_acquire);
+}
+
+int VornFromHost_Port() {
+  if (gRecv == nullptr || gRecv->protocolType == 2) return -1;
+  if (gRecv->protocolType != 1) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornFromHost_Port: Protocol type %d not supported.", gRecv->protocolType);
+    return -1;
+  }
+  return gRecv->tcp.portNumber.load(std::memory_order_acquire);
+}
+
+int VornFromHost_LastErr(char* text) {
+  if (gRecv == nullptr) return 0;
+  int code = gRecv->tcp.errorCode.load(std::memory_order_acquire);
+  if (code != 0 && text != nullptr) std::snprintf(text, VORN_RECV_ERROR_TEXT_SIZE, "%s", gRecv->tcp.errorText);
+  return code;
+}
+
+void VornFromHost_TimeoutReset() {
+  if (gRecv == nullptr || gRecv->link == nullptr) return;
+  if (gRecv->tcp.mainLoopMode != 0) gRecv->link->recvAcceptWaitMs = 0;
+}
+
+int VornFromHost_Close() {
+  if (gRecv == nullptr) return 0;
+  if (gRecv->protocolType == 1) {
+    if (gRecv->threadStarted == 0) TcpRecvStop(&gRecv->tcp);
+    return 0;
+  }
+  return gRecv->protocolType == 2 ? 0 : 3;
+}

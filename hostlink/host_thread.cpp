@@ -1,0 +1,48 @@
+#include "hostlink/host_thread.h"
+
+#include <cerrno>
+#include <climits>
+#include <sched.h>
+
+#include "runtime/print.h"
+
+namespace {
+
+// Sanitizers put redzones around every frame; the 32 KiB the text gives would overflow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackSize = 1024 * 1024;
+#else
+const size_t kStackSize = VORN_HOST_THREAD_STACK < static_cast<long>(PTHREAD_STACK_MIN)
+                              ? static_cast<size_t>(PTHREAD_STACK_MIN)
+                              : static_cast<size_t>(VORN_HOST_THREAD_STACK);
+#endif
+
+int create(pthread_t* thread, void* (*routine)(void*), void* argument, int priority, bool realTime) {
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error != 0) return error;
+  pthread_attr_setstacksize(&attributes, kStackSize);
+  if (realTime) {
+    sched_param parameters = {};
+    int maximum = sched_get_priority_max(SCHED_RR);
+    parameters.sched_priority = priority > maximum ? maximum : priority;
+    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setschedpolicy(&attributes, SCHED_RR);
+    pthread_attr_setschedparam(&attributes, &parameters);
+  }
+  error = pthread_create(thread, &attributes, routine, argument);
+  pthread_attr_destroy(&attributes);
+  return error;
+}
+
+}  // namespace
+
+int VornHostLink_StartThread(pthread_t* thread, void* (*routine)(void*), void* argument, int priority) {
+  int error = create(thread, routine, argument, priority, true);
+  if (error == EPERM || error == EINVAL) {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "Round-robin priority %d refused for a host link thread; it runs with the default policy.",
+                 priority);
+    error = create(thread, routine, argument, priority, false);
+  }
+  return error;
+}

@@ -1,0 +1,262 @@
+#include "platform/target/hosttool/host_link.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace VornHostTool {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename T>
+void put(std::vector<uint8_t>& bytes, size_t offset, T value) {
+  if (bytes.size() < offset + sizeof value) bytes.resize(offset + sizeof value);
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::vector<uint8_t> frameRequest(int32_t clientId, const void* payload, uint32_t length) {
+  std::vector<uint8_t> bytes(8 + length);
+  std::memcpy(bytes.data(), &clientId, 4);
+  std::memcpy(bytes.data() + 4, &length, 4);
+  if (length > 0) std::memcpy(bytes.data() + 8, payload, length);
+  return bytes;
+}
+
+std::vector<uint8_t> systemPayload(uint8_t code, uint16_t requestId) {
+  std::vector<uint8_t> payload(7, 0);
+  payload[4] = code;
+  put(payload, 5, requestId);
+  return payload;
+}
+
+std::vector<uint8_t> executePayload(uint16_t requestId, double stopTime, double pauseTime) {
+  std::vector<uint8_t> payload = systemPayload(kExecute, requestId);
+  payload.resize(27, 0);
+  put(payload, 11, stopTime);
+  put(payload, 19, pauseTime);
+  return payload;
+}
+
+std::vector<uint8_t> timeInfoPayload(uint16_t requestId, double stopTime, double pauseTime) {
+  std::vector<uint8_t> payload = systemPayload(kTimeInfo, requestId);
+  put(payload, 7, stopTime);
+  put(payload, 15, pauseTime);
+  return payload;
+}
+
+std::vector<uint8_t> stepSizePayload(uint16_t requestId, float stepSeconds) {
+  std::vector<uint8_t> payload = systemPayload(kStepSize, requestId);
+  put(payload, 7, stepSeconds);
+  return payload;
+}
+
+int connectTo(const std::string& host, int port, int timeoutMs, std::string* error) {
+  addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) {
+    if (error != nullptr) *error = "cannot resolve " + host;
+    return -1;
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int fd = -1;
+  for (;;) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    if (::connect(fd, found->ai_addr, found->ai_addrlen) == 0) break;
+    const int reason = errno;
+    ::close(fd);
+    fd = -1;
+    if (Clock::now() >= deadline) {
+      if (error != nullptr) *error = "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(reason);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  freeaddrinfo(found);
+  if (fd >= 0) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return fd;
+}
+
+int waitReadable(int fd, int timeoutMs) {
+  pollfd entry = {fd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&entry, 1, timeoutMs);
+    if (ready >= 0) return ready > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool readExact(int fd, void* buffer, size_t size, int timeoutMs) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t done = 0;
+  while (done < size) {
+    if (waitReadable(fd, remainingMs(deadline)) <= 0) return false;
+    ssize_t n = ::recv(fd, bytes + done, size - done, 0);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+RequestLink::~RequestLink() { close(); }
+
+bool RequestLink::connect(const std::string& host, int port, int timeoutMs) {
+  close();
+  mFd = connectTo(host, port, timeoutMs, &mError);
+  return mFd >= 0;
+}
+
+void RequestLink::close() {
+  stopKeepAlive();
+  if (mFd >= 0) ::close(mFd);
+  mFd = -1;
+}
+
+int RequestLink::request(int32_t clientId, const void* payload, uint32_t length, int ackTimeoutMs) {
+  std::lock_guard<std::mutex> lock(mSendMutex);
+  if (mFd < 0) {
+    mError = "not connected";
+    return -1;
+  }
+  std::vector<uint8_t> bytes = frameRequest(clientId, payload, length);
+  if (!writeAll(mFd, bytes.data(), bytes.size())) {
+    mError = std::string("send failed: ") + std::strerror(errno);
+    return -1;
+  }
+  return readAck(ackTimeoutMs);
+}
+
+bool RequestLink::sendRaw(const void* data, size_t size) { return mFd >= 0 && writeAll(mFd, data, size); }
+
+int RequestLink::readAck(int timeoutMs) {
+  uint8_t ack = 0;
+  if (mBusyWaitAck && mFd >= 0) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      ssize_t n = ::recv(mFd, &ack, 1, MSG_DONTWAIT);
+      if (n == 1) return ack;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    } while (Clock::now() < deadline);
+    mError = "no acknowledgement";
+    return -1;
+  }
+  if (mFd < 0 || !readExact(mFd, &ack, 1, timeoutMs)) {
+    mError = "no acknowledgement";
+    return -1;
+  }
+  return ack;
+}
+
+void RequestLink::startKeepAlive(int intervalMs) {
+  stopKeepAlive();
+  mKeepAliveStop = false;
+  mKeepAlive = std::thread([this, intervalMs] {
+    while (!mKeepAliveStop.load()) {
+      const auto next = Clock::now() + std::chrono::milliseconds(intervalMs);
+      while (!mKeepAliveStop.load() && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (mKeepAliveStop.load()) break;
+      if (systemCommand(kKeepAlive, ++mKeepAliveId) >= 0) ++mKeepAlives;
+    }
+  });
+}
+
+void RequestLink::stopKeepAlive() {
+  mKeepAliveStop = true;
+  if (mKeepAlive.joinable()) mKeepAlive.join();
+}
+
+bool decodePidPorts(const uint8_t* bytes, size_t size, PidPorts* out) {
+  if (bytes == nullptr || size < 25) return false;
+  uint32_t length;
+  std::memcpy(&length, bytes, 4);
+  if (length != 25 || bytes[4] != 24) return false;
+  std::memcpy(&out->logicalNode, bytes + 7, 2);
+  std::memcpy(&out->pid, bytes + 9, 4);
+  std::memcpy(&out->requestPort, bytes + 21, 2);
+  std::memcpy(&out->sendPort, bytes + 23, 2);
+  return true;
+}
+
+int listenControl(int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in local = {};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  local.sin_port = htons(static_cast<uint16_t>(*port));
+  socklen_t length = sizeof local;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(local.sin_port);
+  return fd;
+}
+
+bool acceptPidPorts(int listener, int timeoutMs, PidPorts* out, int* controlFd, std::string* error) {
+  if (waitReadable(listener, timeoutMs) <= 0) {
+    if (error != nullptr) *error = "no control connection";
+    return false;
+  }
+  int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (error != nullptr) *error = std::string("accept failed: ") + std::strerror(errno);
+    return false;
+  }
+  uint8_t message[25];
+  if (!readExact(fd, message, sizeof message, timeoutMs) || !decodePidPorts(message, sizeof message, out)) {
+    if (error != nullptr) *error = "no process-id and ports message";
+    ::close(fd);
+    return false;
+  }
+  if (controlFd != nullptr) {
+    *controlFd = fd;
+  } else {
+    ::close(fd);
+  }
+  return true;
+}
+
+}  // namespace VornHostTool

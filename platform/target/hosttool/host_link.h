@@ -1,0 +1,111 @@
+// Host tool stand-in: the host side of the two TCP connections of a running target.
+//
+// Request link: the host connects to the target's request port and sends framed requests
+// {i32 client id, u32 payload length, payload}; the target answers each with one byte (the
+// low eight bits of the size of the last read of the payload). System commands (client 0) carry
+// the command code at payload byte 4 and the request id at bytes 5-6; command 16 keeps the link
+// alive, since the target drops a host that stays silent for more than 7 s.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace VornHostTool {
+
+// System command codes the host sends (client 0).
+enum SystemCommand : uint8_t {
+  kPause = 7,
+  kStepSize = 8,
+  kExecute = 9,
+  kSingleStep = 10,
+  kStopReceiving = 13,  // reset: the target stops receiving requests
+  kDisconnect = 14,
+  kKeepAlive = 16,
+  kModelInfo = 17,
+  kTimeInfo = 32,
+};
+
+// {client id, payload length, payload}.
+std::vector<uint8_t> frameRequest(int32_t clientId, const void* payload, uint32_t length);
+
+// Client-0 payloads: bytes 0-3 unused, byte 4 the code, bytes 5-6 the request id, then the
+// command's arguments.
+std::vector<uint8_t> systemPayload(uint8_t code, uint16_t requestId);
+std::vector<uint8_t> executePayload(uint16_t requestId, double stopTime, double pauseTime);
+std::vector<uint8_t> timeInfoPayload(uint16_t requestId, double stopTime, double pauseTime);
+std::vector<uint8_t> stepSizePayload(uint16_t requestId, float stepSeconds);
+
+// A connected TCP socket to a target port (loopback or a test bench address).
+int connectTo(const std::string& host, int port, int timeoutMs, std::string* error);
+// Waits until fd is readable: 1 readable, 0 time-out, -1 error.
+int waitReadable(int fd, int timeoutMs);
+// Reads exactly size bytes within timeoutMs: true when all arrived.
+bool readExact(int fd, void* buffer, size_t size, int timeoutMs);
+bool writeAll(int fd, const void* data, size_t size);
+
+class RequestLink {
+ public:
+  RequestLink() = default;
+  ~RequestLink();
+  RequestLink(const RequestLink&) = delete;
+  RequestLink& operator=(const RequestLink&) = delete;
+
+  bool connect(const std::string& host, int port, int timeoutMs = 5000);
+  void close();
+  bool connected() const { return mFd >= 0; }
+  const std::string& lastError() const { return mError; }
+  int fd() const { return mFd; }
+
+  // Sends one framed request and waits for its acknowledgement: the ack byte, or -1.
+  int request(int32_t clientId, const void* payload, uint32_t length, int ackTimeoutMs = 5000);
+  int request(int32_t clientId, const std::vector<uint8_t>& payload, int ackTimeoutMs = 5000) {
+    return request(clientId, payload.data(), static_cast<uint32_t>(payload.size()), ackTimeoutMs);
+  }
+  int systemCommand(uint8_t code, uint16_t requestId, int ackTimeoutMs = 5000) {
+    return request(0, systemPayload(code, requestId), ackTimeoutMs);
+  }
+
+  // Raw access, for hosts that split a request over several writes.
+  bool sendRaw(const void* data, size_t size);
+  int readAck(int timeoutMs);  // the ack byte, or -1
+
+  // Waits for acknowledgements by polling the socket without sleeping (benchmarks: the host's own
+  // wake-up time then does not count against the target).
+  void setBusyWaitAck(bool busy) { mBusyWaitAck = busy; }
+
+  // Sends system command 16 every intervalMs from a thread of its own until stopped.
+  void startKeepAlive(int intervalMs);
+  void stopKeepAlive();
+  int keepAlivesSent() const { return mKeepAlives.load(); }
+
+ private:
+  int mFd = -1;
+  std::string mError;
+  std::mutex mSendMutex;  // one request on the wire at a time (keep-alive and callers)
+  std::thread mKeepAlive;
+  std::atomic<bool> mKeepAliveStop{false};
+  std::atomic<int> mKeepAlives{0};
+  uint16_t mKeepAliveId = 0;
+  bool mBusyWaitAck = false;
+};
+
+// Message 24 of the control socket: the process id and the two host ports of a target.
+struct PidPorts {
+  uint16_t logicalNode = 0;
+  uint32_t pid = 0;
+  uint16_t requestPort = 0;
+  uint16_t sendPort = 0;
+};
+bool decodePidPorts(const uint8_t* bytes, size_t size, PidPorts* out);
+// Listens on port (0: ephemeral, written back) of the loopback address for one control connection
+// and reads message 24 from it; the connection stays open in *controlFd so the target's later
+// control messages do not fail.
+int listenControl(int* port);
+bool acceptPidPorts(int listener, int timeoutMs, PidPorts* out, int* controlFd, std::string* error);
+
+}  // namespace VornHostTool

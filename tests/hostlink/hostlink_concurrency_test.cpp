@@ -1,0 +1,135 @@
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "hostlink/client_server.h"
+#include "hostlink/host_recv.h"
+#include "hostlink/host_request.h"
+#include "hostlink/sys_ctrl.h"
+#include "platform/target/hosttool/host_link.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HostLinkConcurrency, ManyProducersClaimDistinctSystemSlots) {
+  SysCtrlShm* memory = nullptr;
+  int handle = -1;
+  const std::string name = "VN_TR_SYS_" + VornTest::uniqueName("conc") + "_" + std::to_string(getpid());
+  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
+  memory->hostLinkReady = 1;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 450;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) ASSERT_EQ(VornSystemCtrl_Notify(9, i, nullptr, t + 1), 0);
+    });
+  }
+  for (auto& producer : producers) producer.join();
+
+  EXPECT_EQ(memory->frameControl.takenCount, kThreads * kEach);
+  EXPECT_EQ(memory->writeSlot, kThreads * kEach);
+  std::set<std::pair<int, int>> seen;
+  for (int slot = 0; slot < kThreads * kEach; ++slot) {
+    const SysMsgHeader* header = VornSystemCtrl_SlotHeader(memory, slot);
+    EXPECT_EQ(header->ready, 1);
+    seen.insert({+header->head.marker, +header->head.value});
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach)) << "every message in a slot of its own";
+  EXPECT_EQ(CS_RingPending(&memory->highRing), kThreads * kEach);
+  VornSystemCtrl_Stop(&memory, &handle);
+}
+
+TEST(HostLinkConcurrency, RingDeliversEveryPushOnceInProducerOrder) {
+  auto ring = std::make_unique<CS_RequestRing>();
+  CS_RingInit(ring.get());
+  constexpr int kProducers = 4;
+  constexpr int kEach = 20000;
+  std::atomic<bool> done{false};
+  std::vector<int> next(kProducers, 0);
+  int received = 0;
+  std::thread consumer([&] {
+    while (received < kProducers * kEach) {
+      int32_t row, argument;
+      int taken = CS_RingPop(ring.get(), &row, &argument);
+      ASSERT_GE(taken, 0);
+      if (taken == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      ASSERT_EQ(argument, next[row]) << "producer " << row;
+      ++next[row];
+      ++received;
+    }
+    done = true;
+  });
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        while (CS_RingPush(ring.get(), p, i) != 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  consumer.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(CS_RingPending(ring.get()), 0);
+}
+
+std::vector<std::vector<uint8_t>> gPayloads;
+
+int collect(void*, void* payload, uint32_t length) {
+  auto* bytes = static_cast<const uint8_t*>(payload);
+  gPayloads.emplace_back(bytes, bytes + length);
+  return 0;
+}
+
+TEST(HostLinkConcurrency, ReceiveThreadAndDispatcherHandOverEveryRequest) {
+  uint8_t loopStarted = 1;
+  HostRequestSettings settings = {1, 1, 12, 0, 1, &loopStarted, 1000};
+  ASSERT_EQ(VornHostRequest_Init(&settings), 0);
+  HostRequestClient client = {1, collect, nullptr};
+  handlerDataList[1] = &client;
+  constexpr int kRequests = 3000;
+  std::atomic<bool> hostOk{true};
+  std::thread host([&] {
+    VornHostTool::RequestLink link;
+    if (!link.connect("127.0.0.1", VornGetHostRequestPort(), 3000)) {
+      hostOk = false;
+      return;
+    }
+    for (int i = 0; i < kRequests; ++i) {
+      std::vector<uint8_t> payload(static_cast<size_t>((i * 37) % 3000), static_cast<uint8_t>(i));
+      if (link.request(1, payload) != static_cast<int>(payload.size() % 256)) {
+        hostOk = false;
+        return;
+      }
+    }
+  });
+  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (gPayloads.size() < static_cast<size_t>(kRequests) && std::chrono::steady_clock::now() < deadline) {
+    if (VornHostRequest_Handle(-1, nullptr) == 11) std::this_thread::sleep_for(50us);
+  }
+  host.join();
+  EXPECT_TRUE(hostOk);
+  ASSERT_EQ(gPayloads.size(), static_cast<size_t>(kRequests));
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(gPayloads[i].size(), static_cast<size_t>((i * 37) % 3000)) << i;
+    if (!gPayloads[i].empty()) {
+      EXPECT_EQ(gPayloads[i].front(), static_cast<uint8_t>(i));
+    }
+  }
+  VornHostRequest_Close();
+}
+
+}  // namespace

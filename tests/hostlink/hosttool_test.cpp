@@ -1,0 +1,121 @@
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "hostlink/host_request.h"
+#include "platform/target/hosttool/host_link.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Request {
+  int client;
+  std::vector<uint8_t> payload;
+};
+std::vector<Request> gRequests;
+
+template <int Id>
+int keep(void*, void* payload, uint32_t length) {
+  auto* bytes = static_cast<const uint8_t*>(payload);
+  gRequests.push_back({Id, std::vector<uint8_t>(bytes, bytes + length)});
+  return 0;
+}
+
+HostRequestClient gSystem = {0, keep<0>, nullptr};
+HostRequestClient gProbe = {3, keep<3>, nullptr};
+
+// The request side of a target in this process (receive thread), with clients 0 and 3.
+class HostToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gRequests.clear();
+    HostRequestSettings settings = {1, 1, 12, 1, 0, nullptr, 1000};
+    ASSERT_EQ(VornHostRequest_Init(&settings), 0);
+    handlerDataList[0] = &gSystem;
+    handlerDataList[3] = &gProbe;
+    port = VornGetHostRequestPort();
+  }
+  void TearDown() override { VornHostRequest_Close(); }
+
+  void drain(size_t count, std::chrono::milliseconds limit = 5000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (gRequests.size() < count && std::chrono::steady_clock::now() < deadline) {
+      if (VornHostRequest_Handle(-1, nullptr) == 11) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  int port = 0;
+};
+
+double doubleAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  double value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+TEST_F(HostToolTest, CommandLineSendsFramedSystemAndClientRequests) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0", "execute",
+                               "1.5", "2.5", "info", "raw", "3", "0a0b0c"});
+  drain(3);
+  ASSERT_EQ(tool.wait(10s), 0) << tool.output();
+  EXPECT_NE(tool.output().find("execute: ack 27"), std::string::npos) << tool.output();
+  EXPECT_NE(tool.output().find("info: ack 7"), std::string::npos);
+  ASSERT_EQ(gRequests.size(), 3u);
+  EXPECT_EQ(gRequests[0].client, 0);
+  EXPECT_EQ(gRequests[0].payload[4], 9);
+  EXPECT_EQ(gRequests[0].payload[5], 1) << "request ids count from 1";
+  EXPECT_EQ(doubleAt(gRequests[0].payload, 11), 1.5);
+  EXPECT_EQ(doubleAt(gRequests[0].payload, 19), 2.5);
+  EXPECT_EQ(gRequests[1].payload[4], 17);
+  EXPECT_EQ(gRequests[2].client, 3);
+  EXPECT_EQ(gRequests[2].payload, (std::vector<uint8_t>{0x0a, 0x0b, 0x0c}));
+}
+
+TEST_F(HostToolTest, KeepAliveSendsCommand16) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "100", "sleep",
+                               "550"});
+  drain(3);
+  ASSERT_EQ(tool.wait(10s), 0) << tool.output();
+  ASSERT_GE(gRequests.size(), 3u);
+  for (const auto& request : gRequests) EXPECT_EQ(request.payload[4], 16);
+}
+
+TEST_F(HostToolTest, PortsComeFromTheProcessIdAndPortsMessage) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--control-port", "0", "--keep-alive", "0", "pause"});
+  ASSERT_TRUE(tool.waitForOutput("control port ", 5s)) << tool.output();
+  const std::string output = tool.output();
+  const int controlPort = std::stoi(output.substr(output.find("control port ") + 13));
+  std::string error;
+  int control = VornHostTool::connectTo("127.0.0.1", controlPort, 3000, &error);
+  ASSERT_GE(control, 0) << error;
+  uint8_t message[25] = {};
+  const uint32_t length = 25;
+  const uint32_t pid = 4242;
+  const uint16_t requestPort = static_cast<uint16_t>(port), sendPort = 1;
+  std::memcpy(message, &length, 4);
+  message[4] = 24;
+  std::memcpy(message + 9, &pid, 4);
+  std::memcpy(message + 21, &requestPort, 2);
+  std::memcpy(message + 23, &sendPort, 2);
+  ASSERT_TRUE(VornHostTool::writeAll(control, message, sizeof message));
+  drain(1);
+  EXPECT_EQ(tool.wait(10s), 0) << tool.output();
+  ::close(control);
+  EXPECT_NE(tool.output().find("target pid 4242"), std::string::npos) << tool.output();
+  ASSERT_EQ(gRequests.size(), 1u);
+  EXPECT_EQ(gRequests[0].payload[4], 7);
+}
+
+TEST(HostToolCommandLine, RefusesUnknownActions) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", "1"});
+  EXPECT_EQ(tool.wait(10s), 2);
+  EXPECT_NE(tool.output().find("usage"), std::string::npos);
+}
+
+}  // namespace
