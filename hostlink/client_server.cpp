@@ -195,6 +195,8 @@ CS_MainMem* CS_GetMainMemory(uint16_t model, uint16_t slot) {
 
 void CS_ResetMainMemory() {
   for (auto*& memory : gMainMem) {
+    if (memory == nullptr) continue;
+    for (int kind = 0; kind < CS_NB_KINDS; ++kind) CS_FreeBuffer(memory, kind);
     delete memory;
     memory = nullptr;
   }

@@ -123,7 +123,7 @@ extern uint16_t CS_NbModels;
 int CS_SetMainMemory(uint16_t model, uint16_t slot, CS_MainMem* memory);
 // The memory, or null for a model above 252 or a slot beyond the model's count.
 CS_MainMem* CS_GetMainMemory(uint16_t model, uint16_t slot);
-// Forgets every model and frees their main memories (the target-request layer's close).
+// Forgets every model and frees their main memories and buffers (the target-request layer's close).
 void CS_ResetMainMemory();
 
 int CS_Register(uint16_t model, int slot, CS_Client* client, int allocate);

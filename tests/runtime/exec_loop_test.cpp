@@ -19,6 +19,8 @@
 #include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/status_words.h"
+#include "tests/hostlink/client_server_fixture.h"
+#include "tests/hostlink/host_request_fixture.h"
 #include "runtime/system_control.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/fixture_model.h"
@@ -63,6 +65,8 @@ void fakeTimerWait(void*) {
 
 class ExecLoop : public ::testing::Test {
  protected:
+  VornTest::ClientServerMemory clientServer;  // the parameters client registers against it
+  VornTest::QuietHostRequests hostRequests;   // a quiet host: nothing to dispatch
   void SetUp() override {
     VornErrorState_Reset();
     VornSignals_Reset();

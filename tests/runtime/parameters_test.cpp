@@ -10,6 +10,7 @@
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"
+#include "tests/hostlink/client_server_fixture.h"
 #include "runtime/system_control.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/support/test_support.h"
@@ -54,6 +55,7 @@ std::vector<uint8_t> readRequest(int32_t requestId, uint32_t page) {
 }
 
 int recv(std::vector<uint8_t> bytes) {
+  VornTest::drainClientServer();  // the records queued before were sent
   return VornParameter_Recv(pVornRecvParameterData, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
@@ -66,6 +68,7 @@ T field(size_t at) {
 
 class Parameters : public ::testing::Test {
  protected:
+  VornTest::ClientServerMemory clientServer;  // the parameters client registers against it
   void SetUp() override {
     VornErrorState_Reset();
     VornStatus_Init();

@@ -1,4 +1,5 @@
 #include "runtime/status_words.h"
+#include "tests/hostlink/client_server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ StatusWords withState(uint32_t value) {
 
 class StatusMerge : public ::testing::Test {
  protected:
+  VornTest::ClientServerMemory clientServer;  // the parameters client registers against it
   void SetUp() override {
     VornErrorState_Reset();
     VornStatus_Init();
