@@ -1,0 +1,162 @@
+// The road of a host command through the run time: a host connected over loopback sends execute
+// to the request port; a pass of the execution loop hands it to the system-control handler, the
+// next merge runs the model, and the notification and the feedback wait in the system-control
+// shared memory for the sender.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostlink/host_request.h"
+#include "hostlink/sys_ctrl.h"
+#include "platform/target/hosttool/host_link.h"
+#include "runtime/callbacks.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/exec_loop.h"
+#include "runtime/rt_shmem.h"
+#include "runtime/run_settings.h"
+#include "runtime/signals.h"
+#include "runtime/status_words.h"
+#include "runtime/system_control.h"
+#include "tests/hostlink/client_server_fixture.h"
+#include "tests/os/fake_clock.h"
+#include "tests/runtime/fixture_model.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Ends a loop whose host request never arrives, so the test fails instead of hanging.
+int gPausedPasses = 0;
+void giveUpAfterManyPasses(void*) {
+  if (++gPausedPasses == 20000) ButtonCommand = VORN_STATE_RESET;
+}
+
+struct SystemMessage {
+  int command;
+  int origin;
+  int value;
+  int marker;
+};
+
+std::vector<SystemMessage> queuedSystemMessages(SysCtrlShm* memory) {
+  std::vector<SystemMessage> messages;
+  for (int slot = 0; slot < memory->writeSlot; ++slot) {
+    const SysMsgHeader* header = VornSystemCtrl_SlotHeader(memory, slot);
+    messages.push_back({header->head.command, header->head.origin, header->head.value, header->head.marker});
+  }
+  return messages;
+}
+
+class HostRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VornErrorState_Reset();
+    VornSignals_Reset();
+    VornCallbacks_Reset();
+    VornCommandLine_Reset();
+    VornStatus_Init();
+    mRt.reset(static_cast<RtShMem*>(std::calloc(1, sizeof(RtShMem))));
+    memRT = mRt.get();
+    VornActualStep = RtShMem_StepCounter(memRT);
+    VornMaster = 1;
+    nbSubSys = 1;
+    VornSimulationMode = 1;
+    subSysInfo.typeOfClock = MRATE_CLOCK_OWN;
+    calcStep = initialCalcStep = subSysSampleTime = BaseSampleTime = 5e-05;
+    VornStatusDecimation = 1;
+    VornUpdateSkipCount = 1;
+    modelStopTime = modelPauseTime = 0.0;
+    gSysFeedbackSent = 1;
+    gPausedPasses = 0;
+    Register_CB_DuringPause(nullptr, giveUpAfterManyPasses);
+
+    mName = VornTest::uniqueName("VN_TR_SYS_road");
+    ASSERT_EQ(VornSystemCtrl_Init(mName.c_str(), &mSys, &mSysHandle, 1000), 0);
+    HostRequestSettings settings = {1, 0, 12, 1, 0, &initProc[0], 1000};
+    ASSERT_EQ(VornHostRequest_Init(&settings), 0);
+    mPort = VornGetHostRequestPort();
+    ASSERT_GT(mPort, 0);
+    ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+    VornHostRequest_SetBuffers();
+  }
+  void TearDown() override {
+    mHost.close();
+    VornHostRequest_Close();
+    VornSystemCtrl_Stop(&mSys, &mSysHandle);
+    VornCallbacks_Reset();
+    VornSignals_Reset();
+    VornErrorState_Reset();
+    memRT = nullptr;
+  }
+
+  void runLoop(FixtureModel& model) {
+    VornLoopContext context = {};
+    context.model = model.record();
+    VornExecutionMainLoop(&context);
+  }
+
+  struct FreeDeleter {
+    void operator()(RtShMem* memory) const { std::free(memory); }
+  };
+  std::unique_ptr<RtShMem, FreeDeleter> mRt;
+  VornTest::ClientServerMemory mClientServer;
+  FakeClock mClock;
+  std::string mName;
+  SysCtrlShm* mSys = nullptr;
+  int mSysHandle = -1;
+  int mPort = 0;
+  VornHostTool::RequestLink mHost;
+};
+
+TEST_F(HostRoad, ExecuteFromTheHostRunsTheModelWithNotificationAndFeedback) {
+  FixtureModel model;
+  modelStopTime = 0.001;  // 20 steps
+  ASSERT_TRUE(mHost.connect("127.0.0.1", mPort, 3000)) << mHost.lastError();
+  const auto payload = VornHostTool::executePayload(77, 0.0, 0.0);
+  const auto frame = VornHostTool::frameRequest(VORN_CLIENT_SYSTEM, payload.data(), static_cast<uint32_t>(payload.size()));
+  ASSERT_TRUE(mHost.sendRaw(frame.data(), frame.size()));
+
+  runLoop(model);
+  EXPECT_LT(gPausedPasses, 20000) << "the execute request was never handled";
+  EXPECT_EQ(model.steps(), 20);
+  EXPECT_EQ(mHost.readAck(3000), static_cast<int>(payload.size() & 0xFF));
+  EXPECT_EQ(std::atomic_ref<uint8_t>(initProc[0]).load(), 1);
+
+  const std::vector<SystemMessage> messages = queuedSystemMessages(mSys);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].command, 20);  // the loop started
+  EXPECT_EQ(messages[1].command, 9);   // running
+  EXPECT_EQ(messages[1].origin, -1);
+  EXPECT_EQ(messages[1].marker, 1);
+  EXPECT_EQ(messages[2].command, 9);   // the execute command's feedback
+  EXPECT_EQ(messages[2].origin, 0);
+  EXPECT_EQ(messages[2].value, 0);
+  EXPECT_EQ(messages[2].marker, 77);
+}
+
+TEST_F(HostRoad, IgnoredCommandIsAnsweredAtOnceAndPauseIsNotified) {
+  FixtureModel model;
+  ASSERT_TRUE(mHost.connect("127.0.0.1", mPort, 3000)) << mHost.lastError();
+  // Pause while paused: ignored and answered; then reset to end the run.
+  for (auto [code, id] : {std::pair<uint8_t, uint16_t>{7, 5}, {13, 6}}) {
+    const auto payload = VornHostTool::systemPayload(code, id);
+    const auto frame = VornHostTool::frameRequest(VORN_CLIENT_SYSTEM, payload.data(), static_cast<uint32_t>(payload.size()));
+    ASSERT_TRUE(mHost.sendRaw(frame.data(), frame.size()));
+  }
+  VornTest::LogCapture log;
+  runLoop(model);
+  EXPECT_LT(gPausedPasses, 20000);
+  EXPECT_TRUE(log.contains("PAUSE command ignored. Model is already paused."));
+  EXPECT_EQ(VornExecState, VORN_EXEC_RESET);
+  const std::vector<SystemMessage> messages = queuedSystemMessages(mSys);
+  ASSERT_EQ(messages.size(), 2u);  // the reset sends no feedback of its own
+  EXPECT_EQ(messages[0].command, 20);
+  EXPECT_EQ(messages[1].command, 7);
+  EXPECT_EQ(messages[1].origin, 0);
+  EXPECT_EQ(messages[1].marker, 5);
+}
+
+}  // namespace
