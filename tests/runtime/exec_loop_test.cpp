@@ -462,4 +462,34 @@ TEST_F(ExecLoop, RateFactorIsAtLeastOne) {
   VornParameter_Close();
 }
 
+
+// A change that arrives while the model runs is applied after the step whose merge chose it.
+TEST_F(ExecLoop, ParameterChangeIsAppliedAtTheNextUpdateStep) {
+  FixtureModel model(5e-05, 50);
+  VornParameter_SetPages(50);
+  ASSERT_EQ(VornParameter_Init(), 0);
+  model.stopAfter(20);
+  model.onOutputs = [](long step) {
+    if (step != 10) return;
+    std::vector<uint8_t> bytes(30, 0);
+    const int16_t code = 49;
+    const int32_t counts[3] = {1, 1, 1};  // one subsystem, one parameter, one value
+    std::memcpy(&bytes[0], &code, 2);
+    std::memcpy(&bytes[2], counts, sizeof counts);
+    const int32_t offsetAndSize[2] = {7, 1};
+    const double value = 3.25;
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(offsetAndSize),
+                 reinterpret_cast<const uint8_t*>(offsetAndSize) + sizeof offsetAndSize);
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&value), reinterpret_cast<const uint8_t*>(&value) + 8);
+    VornParameter_Recv(pVornRecvParameterData, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  };
+  gScript.commands = {{1, 9}};
+  VornTest::LogCapture log;
+  run(model);
+  EXPECT_EQ(model.params()[7], 3.25);
+  EXPECT_TRUE(log.contains(" [11]: 1 parameter(s) updated."));
+  EXPECT_EQ(VornStatus_Get(StatusLocal, VORN_STATUS_PARAM), VORN_PHASE_IDLE);
+  VornParameter_Close();
+}
+
 }  // namespace

@@ -234,3 +234,35 @@ TEST(WaitForRequestDone, EndsWhenTheProcessStops) {
 }
 
 }  // namespace
+
+#include "runtime/multirate.h"
+#include "runtime/sync_os.h"
+
+namespace {
+
+// Under the operating-system timer (clock type 3) the step must be at least 20 us.
+TEST_F(SystemCommands, StepBelowTheSoftwareTimerMinimumIsRefused) {
+  VornSyncOsRecord record = {};
+  VornSyncOsRecord* savedRecord = sync_OS_ld;
+  const int32_t savedClock = subSysInfo.typeOfClock;
+  sync_OS_ld = &record;
+  VornSyncOS = 1;
+  subSysInfo.typeOfClock = MRATE_CLOCK_BOSS;
+  VornTest::LogCapture log;
+
+  EXPECT_EQ(send(stepRequest(4, 1.5e-05f)), 0);
+  EXPECT_EQ(calcStep, 0.001);
+  EXPECT_EQ(gLastSysCmd.error, 22);
+  EXPECT_EQ(gSysFeedbackSent, 1);
+  EXPECT_TRUE(log.contains("Could not set the Step size to 0.000015 s"));
+
+  EXPECT_EQ(send(stepRequest(5, 2e-05f)), 0);
+  EXPECT_EQ(calcStep, 0.00002);
+  EXPECT_EQ(gLastSysCmd.error, 0);
+
+  sync_OS_ld = savedRecord;
+  subSysInfo.typeOfClock = savedClock;
+  VornSyncOS = 0;
+}
+
+}  // namespace
