@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -264,6 +265,11 @@ int checkHostClock(const MRateElectionInput& input, MRateElectionResult* result)
 
 bool stopped() { return VornOs_StopRequested() != 0; }
 
+bool fullySized(int handle) {
+  struct stat info;
+  return fstat(handle, &info) == 0 && static_cast<size_t>(info.st_size) >= sizeof(MRateShMem);
+}
+
 // Maps the memory: the creator makes it afresh, the others wait for the creator's ready word.
 MRateShMem* attachMemory(const char* name, bool creator, int patience, int* handleOut) {
   if (creator) {
@@ -282,6 +288,11 @@ MRateShMem* attachMemory(const char* name, bool creator, int patience, int* hand
     auto* memory = static_cast<MRateShMem*>(address);
     // A memory whose creator is gone is a leftover of an earlier run; the creator replaces it.
     for (int waited = 0; waited < 1000; waited += kMeetingSleepMs) {
+      // Until the creator has sized the object, touching the mapping would raise SIGBUS.
+      if (!fullySized(handle)) {
+        VornClock_SleepMs(kMeetingSleepMs);
+        continue;
+      }
       int32_t creatorPid = readyWord(memory).load(std::memory_order_acquire);
       if (creatorPid > 0 && testOneProc(creatorPid) != 0) {
         *handleOut = handle;

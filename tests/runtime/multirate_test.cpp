@@ -381,6 +381,28 @@ TEST_F(MRateMemory, AMemoryWhoseCreatorIsNotReadyIsNotTouched) {
   close(handle);
 }
 
+// A creator that has made the object but not yet sized it, or a smaller leftover: mapping it is
+// allowed, touching it would raise SIGBUS.
+TEST_F(MRateMemory, AMemoryNotYetSizedIsNotTouched) {
+  setenv("nODE_mAP_lOG_nAME", "1 benchA 2 benchA", 1);
+  createRt();
+  for (off_t size : {off_t{0}, off_t{4096}}) {
+    SCOPED_TRACE(size);
+    const std::string path = "/" + mName;
+    int fd = shm_open(path.c_str(), O_CREAT | O_RDWR, 0660);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    FakeClock clock;
+    VornErrorState_Reset();
+    VornTest::LogCapture log;
+    EXPECT_EQ(VornSubSysRateInit(mName.c_str(), &mMemory, &mHandle, 2, 1e-3, 1e-3, 0), 5);
+    EXPECT_EQ(mMemory, nullptr);
+    EXPECT_TRUE(log.contains("VornSubSysRateInit: Cannot open shared memory MRate"));
+    close(fd);
+    shm_unlink(path.c_str());
+  }
+}
+
 TEST_F(MRateMemory, AHostThatNeverGathersEndsTheMeetingAfterTwicePatience) {
   setenv("nODE_mAP_lOG_nAME", "1 benchA 2 benchA", 1);
   createRt();
