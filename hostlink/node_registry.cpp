@@ -42,15 +42,26 @@ int entriesForSize(size_t size) {
 
 std::atomic_ref<int32_t> versionWord(NodeShMem* memory) { return std::atomic_ref<int32_t>(memory->version); }
 
+// A creator makes the object before it sizes it: an opener that finds it empty gives the
+// creator the same moment as for the version word. -1 when the object cannot be examined.
+long settledSize(int fd) {
+  for (int waited = 0;; waited += kVersionPollMs) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return -1;
+    if (info.st_size != 0 || waited >= kVersionWaitMs) return static_cast<long>(info.st_size);
+    VornClock_SleepMs(kVersionPollMs);
+  }
+}
+
 int mapRegistry(Mapping* out) {
   int fd = shm_open(kObjectName, O_RDWR | O_CLOEXEC, 0660);
   if (fd < 0) return kMissing;
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
+  long settled = settledSize(fd);
+  if (settled < 0) {
     close(fd);
     return kMissing;
   }
-  size_t size = static_cast<size_t>(info.st_size);
+  size_t size = static_cast<size_t>(settled);
   int entries = entriesForSize(size);
   if (entries == 0) {
     close(fd);

@@ -1,5 +1,6 @@
 #include "hostlink/node_registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <set>
@@ -151,6 +152,75 @@ TEST_F(NodeRegistry, AnotherLayoutVersionIsRefusedWithThreeLines) {
   NodeShMem* memory = nullptr;
   int handle = -1;
   EXPECT_EQ(VornSharedMem_Open(&memory, &handle, nullptr), 2);
+}
+
+// Another process has made the registry's object and sizes and fills it while we wait: the
+// clock's first sleep does the rest of the creator's work.
+struct UnfinishedCreator {
+  int fd = -1;
+  bool finished = false;
+  uint64_t now = 1'000'000'000;
+
+  static uint64_t nowNs(void* context) { return static_cast<UnfinishedCreator*>(context)->now; }
+  static void sleepNs(void* context, uint64_t ns) {
+    auto* self = static_cast<UnfinishedCreator*>(context);
+    self->now += ns;
+    if (self->finished) return;
+    self->finished = true;
+    int size = 0;
+    GetCorvaneShMemSize(&size, nullptr);
+    ASSERT_EQ(ftruncate(self->fd, size), 0);
+    void* address = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, self->fd, 0);
+    ASSERT_NE(address, MAP_FAILED);
+    auto* memory = static_cast<NodeShMem*>(address);
+    VnSemInit(&memory->semaphore, VORN_NODE_SHMEM_SEM_NAME, 1);
+    memory->version = VORN_NODE_SHMEM_VERSION;
+    munmap(address, static_cast<size_t>(size));
+  }
+};
+
+TEST_F(NodeRegistry, ARegistryThatIsStillBeingCreatedIsWaitedFor) {
+  setenv("OriginalProjectPath", "/home/bench/project", 1);
+  setenv("OriginalModelName", "tarn_1_sm_model", 1);
+  setenv("OriginalModelPath", "/home/bench/model", 1);
+  struct Case {
+    const char* what;
+    int (*call)();
+  };
+  const Case cases[] = {
+      {"registration",
+       [] {
+         NodeShMem* memory = nullptr;
+         int handle = -1;
+         int result = InitVornSharedMem(&memory, nullptr, &handle, nullptr);
+         if (memory != nullptr) VornSharedMem_Unmap(memory, handle);
+         return result;
+       }},
+      {"creation",
+       [] {
+         NodeShMem* memory = nullptr;
+         int handle = -1;
+         int result = CreateVornSharedMem(&memory, &handle, nullptr, -1);
+         if (result == 0) VornSharedMem_Unmap(memory, handle);
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornSharedMem_Remove();
+    UnfinishedCreator creator;
+    creator.fd = shm_open("/CORVANE", O_CREAT | O_EXCL | O_RDWR, 0660);
+    ASSERT_GE(creator.fd, 0);
+    const VornClockOps ops = {UnfinishedCreator::nowNs, UnfinishedCreator::sleepNs, &creator};
+    VornClock_Set(&ops);
+    VornTest::LogCapture log;
+    const int result = c.call();
+    VornClock_Set(nullptr);
+    close(creator.fd);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(creator.finished);
+    EXPECT_FALSE(log.contains("Cannot load subsystem. One or more subsystems are"));
+  }
 }
 
 TEST_F(NodeRegistry, NoRegistryGivesMinusOne) {
