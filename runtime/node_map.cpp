@@ -156,6 +156,7 @@ HostCount countSameHost(int node, int* list) {
 // The first occurrence of marker (not at the very start of name) that follows "_" and at least
 // one digit; *cut receives the position of that "_". Null when none counts.
 const char* findSubsystemMarker(const char* name, const char* marker, const char** cut) {
+  if (name[0] == '\0') return nullptr;  // name + 1 would lie past the text
   for (const char* at = std::strstr(name + 1, marker); at != nullptr; at = std::strstr(at + 1, marker)) {
     const char* digits = at;
     while (digits > name && std::isdigit(static_cast<unsigned char>(digits[-1]))) --digits;

@@ -171,6 +171,25 @@ TEST_F(NodeMapTest, UhpSettingFromDisableInt) {
   EXPECT_EQ(GetUhpSettingForLogicalNode(1), 0);
 }
 
+// Fills the stack below the caller's frame with marker text, where the next call's locals lie.
+[[gnu::noinline]] void leaveMarkersOnTheStack() {
+  volatile char area[2 * VORN_NAME_BUFFER_SIZE];
+  static const char kPattern[] = "_1_sm_x_";
+  for (size_t i = 0; i < sizeof area; ++i) area[i] = kPattern[i % (sizeof kPattern - 1)];
+}
+
+// An empty name has nothing after its first character: the search must not look beyond it.
+TEST(ModelNameTest, AnEmptyModelNameHasNoSubsystemPart) {
+  char out[VORN_NAME_BUFFER_SIZE] = "unchanged";
+  leaveMarkersOnTheStack();
+  EXPECT_EQ(FindSubSysName("", 1, out), nullptr);
+  EXPECT_STREQ(out, "unchanged");
+  char model[1] = "";
+  leaveMarkersOnTheStack();
+  FindOriginalModelName(model, out);
+  EXPECT_STREQ(out, "unchanged");
+}
+
 TEST(ModelNameTest, SubsystemPartOfAModelName) {
   struct Case {
     const char* model;
