@@ -253,20 +253,23 @@ int VornSystemCtrl_Register(const char* name) {
   const size_t size = VornSystemCtrl_SizeFor(slots);
   int descriptor = -1;
   void* address = VornShMemInit(name, size, &descriptor, 0);
-  if (address == MAP_FAILED) {
+  const bool tooSmall = address == MAP_FAILED && errno == EAGAIN;
+  if (address == MAP_FAILED && !tooSmall) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornSystemCtrl_Register: cannot open shared memory %s (%s)", name,
                std::strerror(errno));
     return -1;
   }
   auto* shm = static_cast<SysCtrlShm*>(address);
-  if (!mapSizeMatches(descriptor, size) || shared(shm->totalSize).load() != static_cast<int32_t>(size) ||
+  if (tooSmall || !mapSizeMatches(descriptor, size) || shared(shm->totalSize).load() != static_cast<int32_t>(size) ||
       shared(shm->slotAreaSize).load() != slots * VORN_SYS_SLOT_SIZE) {
     VORN_ERROR(VORN_LEVEL_ALWAYS,
                "VornSystemCtrl_Register: shared memory %s does not have the expected size %d (VORN_PRINT_MAX must "
                "be the same in every process of the model)",
                name, static_cast<int>(size));
-    munmap(address, size);
-    close(descriptor);
+    if (!tooSmall) {
+      munmap(address, size);
+      close(descriptor);
+    }
     return -1;
   }
   gSys.memory = shm;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/PlatformLog.h"
@@ -191,6 +192,14 @@ void* VornShMemInit(const char* name, size_t size, int* descriptorOut, int creat
   } else {
     descriptor = shm_open(path, O_RDWR | O_CLOEXEC, 0660);
     if (descriptor < 0) return MAP_FAILED;
+    // An object smaller than asked (its creator has not sized it yet, or a leftover of
+    // another size) would fault on the first touch past its end.
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || static_cast<size_t>(info.st_size) < size) {
+      close(descriptor);
+      errno = EAGAIN;
+      return MAP_FAILED;
+    }
   }
   void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   if (address == MAP_FAILED) {

@@ -29,6 +29,7 @@ int safesprintf(char* buffer, int size, const char* file, const char* format, ..
     __attribute__((format(printf, 4, 5)));
 
 // Maps the shared memory "/" + name; the all-ones address (MAP_FAILED) on failure, errno kept.
+// Opening an object smaller than size fails with EAGAIN (not set up yet, or of another size).
 // With the create flag an older object of that name is replaced by a zero-filled one. The
 // descriptor stays open and is stored through descriptorOut; with a null descriptorOut it is
 // closed at once (the mapping stays valid).

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -143,6 +144,19 @@ TEST(SharedMemory, CloseWithoutRemoveLeavesTheObject) {
   EXPECT_NE(again, MAP_FAILED);
   EXPECT_EQ(VornCloseMemoryEx(name.c_str(), again, 128, 1), 0);
   EXPECT_EQ(VornShMemInit(name.c_str(), 128, nullptr, 0), MAP_FAILED);
+}
+
+TEST(SharedMemory, OpeningAnObjectSmallerThanAskedFails) {
+  std::string name = VornTest::uniqueName("vorn_shm_test_");
+  int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);  // created but not sized yet, as a creator leaves it for a moment
+  EXPECT_EQ(VornShMemInit(name.c_str(), 4096, nullptr, 0), MAP_FAILED);
+  EXPECT_EQ(errno, EAGAIN);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  void* opened = VornShMemInit(name.c_str(), 4096, nullptr, 0);
+  EXPECT_NE(opened, MAP_FAILED);
+  close(fd);
+  VornCloseMemory(name.c_str(), opened, 4096);
 }
 
 TEST(SharedMemory, MissingNameFails) {
