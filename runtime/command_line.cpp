@@ -12,7 +12,7 @@
 #include "runtime/os/vorn_file_utils.h"
 #include "runtime/print.h"
 #include "runtime/run_options.h"
-#include "runtime/startup_state_placeholder.h"
+#include "runtime/startup.h"
 
 double calcStep = 0.0;
 double initialCalcStep = 0.0;

@@ -59,6 +59,7 @@ uint8_t callAcq = 1;
 int VornSwitchState = 1;
 int desiredPrio = 0;
 int desiredAlgo = 0;
+int VornStopReported = 0;
 
 uint64_t ClockCycles() { return __rdtsc(); }
 
@@ -465,28 +466,11 @@ void runPaused(LoopRun& run) {
   if (run.hostResult == 11 && run.targetResult == 3) VornClock_SleepMs(static_cast<uint64_t>(gPauseSleepMs));
 }
 
-void reportStop() {
-  if (alone()) {
-    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Stopping simulation.");
-  } else if (VornMaster != 0) {
-    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Master requests slave(s) to stop simulation.");
-  } else {
-    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Received stop simulation request from the Master.");
-  }
-  if (VornErrorStatus == 0) return;
-  const bool hasText = VornErrorStatus >= 1 && VornErrorStatus <= 49 && VornErrorStatus != 37;
-  if (hasText) {
-    VornReportError();
-  } else {
-    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Error code %d from %s", VornErrorStatus, VornSourceError);
-  }
-}
-
 // F: the work of the execution state.
 void stateWork(LoopRun& run) {
   switch (VornExecState) {
     case VORN_EXEC_STOP:
-      reportStop();
+      VornPrintStopReport();
       setEndOfLoop();
       memRT->aliveFlag = 1;
       break;
@@ -613,6 +597,25 @@ void VornExecutionMainLoop(VornLoopContext* context) {
   }
   _enable_interrupts();
   CB_VornPreReset();
+}
+
+void VornPrintStopReport() {
+  if (VornStopReported != 0) return;
+  VornStopReported = 1;
+  if (alone()) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Stopping simulation.");
+  } else if (VornMaster != 0) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Master requests slave(s) to stop simulation.");
+  } else {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Received stop simulation request from the Master.");
+  }
+  if (VornErrorStatus == 0) return;
+  const bool hasText = VornErrorStatus >= 1 && VornErrorStatus <= 49 && VornErrorStatus != 37;
+  if (hasText) {
+    VornReportError();
+  } else {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Error code %d from %s", VornErrorStatus, VornSourceError);
+  }
 }
 
 void VornUpdateSR() {

@@ -62,6 +62,11 @@ extern int desiredPrio;       // priority to give the loop's thread when it firs
 extern int desiredAlgo;
 
 void VornExecutionMainLoop(VornLoopContext* context);
+// Prints who stops the run (alone, master, slave) and the recorded error, once per run: the
+// main-loop start-up prints it when the run stops before its first pass, and the loop's stop
+// pass then prints nothing more. VornStatus_Init clears VornStopReported for a fresh run.
+extern int VornStopReported;
+void VornPrintStopReport();
 // The per-step send and receive over the real-time links (after the exchange's after-step).
 void VornUpdateSR();
 void PrintOverrunMsg();

@@ -11,6 +11,8 @@ struct MonLogger {
   uint8_t displayOnReset;
   uint8_t displayMode;  // 1 internal probes, 2 user probes, 3 both
   int32_t logStep;      // history buffers
+  void* monitoringControl;  // the monitoring-control area of the probe-control memory
+  float* stamps;            // the values handed to acquisition group 25
 };
 
 struct MonLoggerSettings {
@@ -34,3 +36,10 @@ int VornMonitoring_InitLogger(MonLoggerSettings settings);
 int VornMonitoring_InitAnalyzer(MonLogger* logger);
 int VornMonitoring_RegisterInternalProbes();
 int VornMonitoring_InitController(MonLogger* logger);
+
+// Placeholders for the rest of the logger's life: without a logger each has nothing to do and
+// reports success (0).
+int VornMonitoring_FinishCtrlInit(void* controller);
+int VornMonitoring_FinishLoggerInit();
+int VornMonitoring_SyncLogger();
+void VornMonitoring_CloseLogger();

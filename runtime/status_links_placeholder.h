@@ -20,3 +20,12 @@ int VornMultiReceive(void* links, int mode);
 int VornMultiSend(void* links);
 // The link table of this subsystem (null without links).
 extern void* VornLinks;
+
+// The link set-up of the main-loop start-up. Placeholder until the master/slave links and the
+// initial handshake are built: a lone subsystem has no link to set up and nobody to shake hands
+// with; a subsystem with peers cannot run without them and stops with error 7.
+struct RtShMem;
+int LienMasterSlave(RtShMem* memory);      // 1 when status-only peers exist, else 0
+int VornInitMultiRecvLists(RtShMem* memory);
+void WaitAllNodeOk(int controlSocket, RtShMem* memory, uint16_t udpPort, const uint8_t* reserved,
+                   const char* modelName);

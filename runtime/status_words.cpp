@@ -10,6 +10,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/exec_loop.h"
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/node_registry.h"
 #include "runtime/rtmain_print.h"
@@ -588,4 +589,5 @@ void VornStatus_Init() {
   speedFactor = 1;
   FWrate = 1;
   VornUhpState = 0;
+  VornStopReported = 0;
 }

@@ -15,7 +15,7 @@
 #include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"
-#include "runtime/startup_state_placeholder.h"
+#include "runtime/services_placeholder.h"
 
 VornSyncOsRecord* sync_OS_ld = nullptr;
 double OSLastPause = 0.0;

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <sched.h>
 
-int VnGetNumCpus() {
+namespace {
+uint32_t affinityMask() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
@@ -12,5 +13,13 @@ int VnGetNumCpus() {
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &set)) mask |= 1u << (cpu % 32);
   }
-  return __builtin_popcount(mask);
+  return mask;
+}
+}  // namespace
+
+int VnGetNumCpus() { return __builtin_popcount(affinityMask()); }
+
+int VnHighestCpuNum() {
+  const uint32_t mask = affinityMask();
+  return mask == 0 ? 0 : 31 - __builtin_clz(mask);
 }

@@ -3,3 +3,5 @@
 #pragma once
 
 int VnGetNumCpus();
+// The highest CPU number of the same mask (0 when none).
+int VnHighestCpuNum();

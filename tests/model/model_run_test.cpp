@@ -1,39 +1,188 @@
-#include <chrono>
+// The example model's executable, run for real as a child process: auto-run start-ups, stops by
+// stop time and by signal, real time on the operating-system timer, and the start-up failures of
+// main. Every child runs in this test's private /dev/shm and its own working directory.
 #include <gtest/gtest.h>
-#include <string>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostlink/node_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ModelRun, RunsTheGivenStepsAndExitsCleanly) {
-  VornTest::ChildProcess child({TARN_1_SM_EXECUTABLE}, {{"VORN_PLACEHOLDER_STEPS", "4000"}});
-  ASSERT_EQ(child.wait(30s), 0) << child.output();
-  const std::string out = child.output();
-  EXPECT_NE(out.find("Placeholder run sequence: 4000 base steps of 5e-05 s"), std::string::npos) << out;
-  EXPECT_NE(out.find("Ran 4000 base steps: model time 0.200000 s, pulse 1 high in 400 steps, pulse 2 high in 1200 "
-                     "steps."),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+const std::vector<std::string> kLoneMaster = {"0.00005", "1", "1", "0", "1", "1", "127.0.0.1:0"};
+
+// What every child gets: auto-run, visible output, no watchdog.
+std::map<std::string, std::string> autoRun(std::map<std::string, std::string> extra = {}) {
+  std::map<std::string, std::string> environment = {
+      {"VoRnAuToRuN", "RECONNECT"}, {"DISPLAY_PRINTF", "ON"}, {"WATCHDOG", "OFF"}};
+  for (const auto& [name, value] : extra) environment[name] = value;
+  return environment;
 }
 
-TEST(ModelRun, ZeroStepsStillStartsAndTerminates) {
-  VornTest::ChildProcess child({TARN_1_SM_EXECUTABLE}, {{"VORN_PLACEHOLDER_STEPS", "0"}});
-  ASSERT_EQ(child.wait(30s), 0) << child.output();
-  EXPECT_NE(child.output().find("Ran 0 base steps: model time 0.000000 s"), std::string::npos) << child.output();
+std::vector<std::string> command(const char* executable, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {executable};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
 }
 
-TEST(ModelRun, BadStepCountIsAStartUpFailure) {
-  const char* values[] = {"abc", "-5", "12x", ""};
-  for (const char* value : values) {
-    VornTest::ChildProcess child({TARN_1_SM_EXECUTABLE}, {{"VORN_PLACEHOLDER_STEPS", value}});
-    ASSERT_EQ(child.wait(30s), 1) << value << ": " << child.output();
-    EXPECT_NE(child.output().find("VornInit error \n"), std::string::npos) << child.output();
-    EXPECT_EQ(child.output().find("Ran "), std::string::npos) << "no step after a failed start-up";
+std::vector<std::string> shmNames(const std::string& fragment) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(fragment) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Nothing of the run is left: no memory named after the process, no multirate memory, no registry.
+void expectNothingLeft(int pid) {
+  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty()) << shmNames("_" + std::to_string(pid)).front();
+  EXPECT_TRUE(shmNames("MRATE").empty());
+  EXPECT_TRUE(shmNames("CORVANE").empty());
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+TEST(ModelRun, AnAutoRunWithAStopTimeRunsExactlyItsStepsAndLeavesNothing) {
+  const struct {
+    const char* stopTime;
+    const char* steps;
+  } cases[] = {{"0.01", "200"}, {"0.2", "4000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopTime);
+    VornTest::TempDir dir;
+    VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun({{"MODEL_STOP_TIME", c.stopTime}}),
+                                 dir.path());
+    ASSERT_EQ(child.wait(60s), 0) << child.output();
+    const std::string out = child.output();
+    const std::string at = std::string(" [") + c.steps + "]: ";
+    for (const std::string& line :
+         {std::string("Non real-time SingleTasking mode."),
+          std::string(" [0]: PAUSE mode, IO set to pause value."), std::string(" [1]: RUN mode, IO set to run value."),
+          at + "Stop Simulation detected.", at + "STOP asked by the model.", at + "Reset"}) {
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    expectNothingLeft(child.pid());
   }
 }
+
+TEST(ModelRun, AStopRequestEndsARunWithoutStopTimeCleanly) {
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());
+  ASSERT_TRUE(child.waitForOutput("RUN mode, IO set to run value.", 30s)) << child.output();
+  child.signal(SIGINT);
+  ASSERT_EQ(child.wait(30s), 0) << child.output();
+  EXPECT_NE(child.output().find("]: Reset"), std::string::npos) << child.output();
+  expectNothingLeft(child.pid());
+}
+
+TEST(ModelRun, RealTimeOnTheOperatingSystemTimerRunsAtTheModelStep) {
+  VornTest::TempDir dir;
+  std::vector<std::string> arguments = kLoneMaster;
+  arguments[5] = "2";
+  const auto start = std::chrono::steady_clock::now();
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, arguments), autoRun({{"MODEL_STOP_TIME", "0.1"}}),
+                               dir.path());
+  ASSERT_EQ(child.wait(60s), 0) << child.output();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::string out = child.output();
+  EXPECT_GE(elapsed, 100ms);  // 2000 steps of 50 us
+  for (const char* line : {"Synchronized with  software timer.", "Real-time SingleTasking mode.",
+                           "Synchronized step size = 50 us.", " [2000]: Reset", "\t\tTotal of "}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  expectNothingLeft(child.pid());
+}
+
+TEST(ModelRun, ABadCommandLineIsAStartUpFailureThatLeavesOnlyItsDump) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"0.00005", "1", "1"},
+      {"abc", "1", "1", "0", "1", "1", "127.0.0.1:0"},
+      {"0.00005", "0", "1", "0", "1", "1", "127.0.0.1:0"},
+      {"0.00005", "1", "-5", "0", "1", "1", "127.0.0.1:0"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    VornTest::TempDir dir;
+    VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, arguments), autoRun(), dir.path());
+    ASSERT_EQ(child.wait(30s), 1) << child.output();
+    EXPECT_NE(child.output().find("VornInit error \n"), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("PAUSE mode"), std::string::npos) << "no loop after a failed start-up";
+    EXPECT_TRUE(std::filesystem::exists(dir.file("tarn_1_sm_model.dump")));
+    expectNothingLeft(child.pid());
+  }
+}
+
+TEST(ModelRun, ARegistryOfAnotherLayoutStopsTheStartUp) {
+  NodeShMem* memory = nullptr;
+  int handle = 0;
+  ASSERT_EQ(CreateVornSharedMem(&memory, &handle, nullptr, 3), 0);
+  VornSharedMem_Unmap(memory, handle);
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());
+  ASSERT_EQ(child.wait(30s), 1) << child.output();
+  const std::string out = child.output();
+  EXPECT_NE(out.find("VornInit: CORVANE shared memory not found (err 4)"), std::string::npos) << out;
+  EXPECT_NE(out.find("VornInit error \n"), std::string::npos) << out;
+  EXPECT_TRUE(shmNames("_" + std::to_string(child.pid())).empty());
+  VornSharedMem_Remove();
+}
+
+// The failure table of the start-up, through main: each failure prints its text, "VornInit error"
+// on standard error, exits 1 without running the model, leaves the queued prints in the dump and
+// nothing else behind.
+struct MainFailureRow {
+  const char* call;
+  const char* text;
+};
+
+class MainFailure : public ::testing::TestWithParam<MainFailureRow> {};
+
+TEST_P(MainFailure, ExitsWithStatusOneAndTheDumpOfItsQueuedPrints) {
+  const MainFailureRow& row = GetParam();
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(VORN_TEST_FAILING_SUBSYSTEM, kLoneMaster), autoRun({{"VORN_TEST_FAIL", row.call}}),
+                               dir.path());
+  ASSERT_EQ(child.wait(30s), 1) << child.output();
+  const std::string out = child.output();
+  EXPECT_NE(out.find(row.text), std::string::npos) << row.text << "\n" << out;
+  EXPECT_NE(out.find("VornInit error \n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("PAUSE mode"), std::string::npos) << out;
+  EXPECT_EQ(fileText(dir.file("tarn_1_sm_model.dump")), "queued before the failure\n");
+  expectNothingLeft(child.pid());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MainFailure,
+    ::testing::Values(
+        MainFailureRow{"exchangeInitialize", "VornInit: Error code 24 (Unable to access the sync exchanger manager)"},
+        MainFailureRow{"getAcquisitionService", "VornInit: Error code 24 (Unable to access the acquisition service)"},
+        MainFailureRow{"acqInit", "Error starting acquisition process"},
+        MainFailureRow{"getParameterService", "VornInit: Error code 24 (Unable to access the parameter service)"},
+        MainFailureRow{"blobsInitialize", "Error initializing blobs control"},
+        MainFailureRow{"hostRequestInit", "Host request: initialisation error 32"},
+        MainFailureRow{"hostRequestFinishInit", "RECV: error connecting to host"},
+        MainFailureRow{"targetRequestFinishInit", "SEND: error connecting to host"},
+        MainFailureRow{"initSharedMem", "VornInit: CORVANE shared memory not found (err 4)"},
+        MainFailureRow{"setTargetTopology", "VornInit: Error code 35"}),
+    [](const ::testing::TestParamInfo<MainFailureRow>& info) { return std::string(info.param.call); });
 
 }  // namespace

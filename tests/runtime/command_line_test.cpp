@@ -15,7 +15,7 @@
 #include "runtime/os/vorn_file_utils.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
-#include "runtime/startup_state_placeholder.h"
+#include "runtime/startup.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"

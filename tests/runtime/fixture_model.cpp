@@ -15,6 +15,9 @@ FixtureModel::FixtureModel(double step, int numParams) : mStep(step), mParams(st
   mRecord.timing.stepSize = step;
   mRecord.timing.stepSize0 = step;
   mRecord.timing.numSampleTimes = 1;
+  mSampleTimes[0] = step;
+  mRecord.stInfo.sampleTimes = mSampleTimes;
+  mRecord.stInfo.offsetTimes = mOffsetTimes;
   mRecord.timingPtrs.t = ssTimingImageTime(&mRecord);
   mRecord.modelData.defaultParam = mParams.empty() ? nullptr : mParams.data();
   mRecord.solverInfo.solverName = "FixedStepDiscrete";

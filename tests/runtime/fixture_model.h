@@ -50,6 +50,8 @@ class FixtureModel {
 
   SimStruct mRecord{};
   double mStep;
+  double mSampleTimes[1];
+  double mOffsetTimes[1] = {0.0};
   double mSolverStopTime = 0.0;
   SimTimeStep mSimTimeStep = MAJOR_TIME_STEP;
   std::vector<double> mParams;

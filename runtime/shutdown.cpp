@@ -1,0 +1,212 @@
+// Shutdown in its fixed order, and the system-log dump of a failed start-up.
+#include "runtime/shutdown.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostlink/host_request.h"
+#include "hostlink/host_services_placeholder.h"
+#include "hostlink/node_registry.h"
+#include "hostlink/sys_ctrl.h"
+#include "hostlink/target_request.h"
+#include "hostlink/target_request_placeholder.h"
+#include "links/commrt_placeholder.h"
+#include "links/control_process.h"
+#include "runtime/child_registry.h"
+#include "runtime/command_line.h"
+#include "runtime/exec_loop.h"
+#include "runtime/info_register.h"
+#include "runtime/main_loop.h"
+#include "runtime/monitoring_placeholder.h"
+#include "runtime/multirate.h"
+#include "runtime/node_map.h"
+#include "runtime/os/vorn_comm_util.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/rt_shmem.h"
+#include "runtime/rtmain_print.h"
+#include "runtime/run_settings.h"
+#include "runtime/services_placeholder.h"
+#include "runtime/signals.h"
+#include "runtime/startup.h"
+#include "runtime/status_words.h"
+#include "runtime/sync_os.h"
+#include "runtime/system_control.h"
+
+namespace {
+
+constexpr int kShutdownNotification = 15;
+constexpr int kModelStopNotification = 14;
+constexpr int kDumpSettleMs = 10;
+
+const VornShutdownOps kDefaultOps = {
+    VornMonitoring_DisplayBuffer,
+    VornSystemCtrl_Feedback,
+    VornSystemCtrl_Notify,
+    VornFreeInfoRegister,
+    VornSubSysRateClose,
+    PrintOverrunMsg,
+    VornParameter_Close,
+    CommRtClose,
+    VornMonitoring_CloseLogger,
+    VornBlobs_Close,
+    VornAcq_CloseAll,
+    VornTargetRequest_Handle,
+    VornHostRequest_Close,
+    VornTargetRequest_Close,
+    CloseVornSharedMem,
+    RT_Stop,
+    VornSystemCtrl_Stop,
+};
+const VornShutdownOps* gOps = &kDefaultOps;
+
+// Step 4: the reset feedback, the model's stop, or any other end.
+void tellHostHowTheRunEnded(int32_t state) {
+  if (state == VORN_EXEC_RESET) {
+    // The reset a host asked for keeps its request id, so the host can match the feedback.
+    const uint16_t requestId = gLastSysCmd.command == VORN_SYS_RESET ? gLastSysCmd.requestId : 0;
+    gLastSysCmd = {static_cast<uint16_t>(VORN_SYS_RESET), 0, requestId};
+    gSysFeedbackSent = 0;
+    gOps->systemFeedback(nullptr);
+    return;
+  }
+  if (state == VORN_EXEC_MODEL_STOP) {
+    gOps->systemNotify(kModelStopNotification, 0, nullptr, 1);
+    return;
+  }
+  const pid_t watchdog = VornChildren_Watchdog();
+  if (state != VORN_EXEC_STOP && watchdog != 0 && pidChildDied.load() == watchdog && VornSetupDone != 0) {
+    RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Model state (%d) not expected", state);
+  }
+  gOps->systemNotify(kShutdownNotification, 0, nullptr, 1);
+}
+
+// Step 6: the boss of the machine removes the multirate memory; another subsystem only unmaps it.
+void closeMultirate() {
+  MRateShMem* memory = VornMRateMemMapping;
+  if (IsBossOfMachine(VornLogicalNode) != 0) {
+    gOps->subSysRateClose(VornMRateMemName, &memory, &VornMRateMem_hd);
+  } else if (memory != nullptr) {
+    VornCloseMemoryEx(VornMRateMemName, memory, sizeof(MRateShMem), 0);
+    if (VornMRateMem_hd > 0) close(VornMRateMem_hd);
+    VornMRateMem_hd = 0;
+  }
+  VornMRateMemMapping = nullptr;
+  VornMRateMem = nullptr;
+}
+
+// Step 12: send what is still queued for the host (the last frames and prints), bounded.
+void drainTargetRequests() {
+  const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(VORN_CLOSE_DRAIN_TIMEOUT_MS) * 1000000u;
+  for (;;) {
+    const int result = gOps->targetRequestHandle(-1, nullptr);
+    if (result != 0 && result != 11 && result != 16) return;
+    if (VornClock_NowNs() >= deadline) {
+      RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "VornClose: requests for the host still pending after %d ms; not sent",
+                     VORN_CLOSE_DRAIN_TIMEOUT_MS);
+      return;
+    }
+    if (result == 16) VornClock_SleepMs(VORN_CLOSE_BUSY_SLEEP_MS);
+  }
+}
+
+void leaveNodeRegistry() {
+  gOps->closeSharedMem(static_cast<int>(getpid()), 0, 0);
+  if (VornNodeMem != nullptr) VornSharedMem_Unmap(VornNodeMem, VornNodeMem_hd);
+  VornNodeMem = nullptr;
+  VornNodeMem_hd = 0;
+  VornNodeEntry = nullptr;
+  VornNodeSem = nullptr;
+}
+
+}  // namespace
+
+const VornShutdownOps* VornShutdown_DefaultOps() { return &kDefaultOps; }
+
+void VornShutdown_SetOps(const VornShutdownOps* ops) { gOps = ops != nullptr ? ops : &kDefaultOps; }
+
+void VornCloseBeforeUserFunction() {
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornCloseBeforeUserFunction()");
+  if (VornSyncOS != 0 && subSysInfo.typeOfClock == MRATE_CLOCK_BOSS && sync_OS_ld != nullptr) {
+    VornClose_sync_OS(sync_OS_ld);
+  }
+}
+
+int VornClose(SimStruct** model) {
+  (void)model;
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornClose()");                  // 1
+  if (pMonLogger != nullptr && pMonLogger->displayOnReset != 0) {   // 2
+    gOps->monitoringDisplayBuffer();
+  }
+  const int32_t state = VornExecState;                               // 3
+  VornExecState = VORN_EXEC_RESET;
+  tellHostHowTheRunEnded(state);                                     // 4
+  gOps->freeInfoRegister();                                          // 5
+  closeMultirate();                                                  // 6
+  if (VornSimulationMode == 0 && subSysInfo.typeOfClock == MRATE_CLOCK_BOSS) {  // 7
+    RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "PrintOverrunMsg()");
+    gOps->printOverrunMsg();
+  }
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornParameter_Close()");        // 8
+  gOps->parameterClose();
+  RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "CommRtClose()");                // 9
+  gOps->commRtClose();
+  std::free(sampleTimeInterval);                                     // 10
+  sampleTimeInterval = nullptr;
+  nbSampleTime = 0;
+  std::free(Overrun);
+  Overrun = nullptr;
+  gOps->monitoringCloseLogger();                                     // 11
+  gOps->blobsClose();
+  gOps->acqCloseAll();
+  drainTargetRequests();                                             // 12
+  gOps->hostRequestClose();                                          // 13
+  gOps->targetRequestClose();
+  leaveNodeRegistry();                                               // 14
+  gOps->rtStop(&memRT, &memRT_hd);                                   // 15
+  memRT = nullptr;
+  gOps->systemCtrlStop(&sysMem, &sysMem_hd);                         // 16
+  sysMem = nullptr;
+  if (tmpCtrlSock > 0) {
+    close(tmpCtrlSock);
+    tmpCtrlSock = 0;
+  }
+  return 0;                                                          // 17
+}
+
+void VornSysLogDump() {
+  SysCtrlShm* memory = sysMem;
+  if (memory == nullptr) return;
+  VornClock_SleepMs(kDumpSettleMs);  // the prints of the failing start-up reach the queue
+  char name[VORN_MODEL_NAME_SIZE + 8];
+  std::snprintf(name, sizeof name, "%s%s", MODEL_NAME, ".dump");
+  FILE* file = std::fopen(name, "w");
+  if (file == nullptr) return;
+
+  const int slots = VornSystemCtrl_SlotCount(memory);
+  const int32_t released = std::atomic_ref<int32_t>(memory->frameControl.releasedCount).load();
+  const int32_t taken = std::atomic_ref<int32_t>(memory->frameControl.takenCount).load();
+  int queued = slots - (released - taken);
+  if (queued < 0) queued = 0;
+  if (queued > slots) queued = slots;
+  std::atomic_ref<int32_t> readSlot(memory->readSlot);
+  int slot = readSlot.load();
+  if (slot < 0 || slot >= slots) slot = 0;
+  for (int n = 0; n < queued; ++n) {
+    const SysMsgHeader* head = VornSystemCtrl_SlotHeader(memory, slot);
+    const int32_t length = head->head.dataLength;
+    if (head->head.command == VORN_SYSMSG_PRINT && length > 0) {
+      // The stored length counts the text's zero; never read past the slot.
+      size_t bytes = static_cast<size_t>(length < VORN_SYS_TEXT_MAX ? length : VORN_SYS_TEXT_MAX);
+      const char* text = reinterpret_cast<const char*>(VornSystemCtrl_Slot(memory, slot)) + VORN_MSG_STORED_HEADER_SIZE;
+      bytes = ::strnlen(text, bytes);
+      std::fwrite(text, 1, bytes, file);
+    }
+    slot = slot + 1 < slots ? slot + 1 : 0;
+    readSlot.store(slot);
+  }
+  std::fclose(file);
+}

@@ -1,0 +1,72 @@
+// The example model's executable with one call of its start-up made to fail, for the tests of the
+// failure handling of main: VORN_TEST_FAIL names the call. Before failing, the call queues a print
+// in the system-control memory, as another process of the model would, so that the dump of the
+// failed start-up has a text to save.
+#include <cstdlib>
+#include <cstring>
+
+#include "hostlink/sys_ctrl.h"
+#include "model/tarn_1_sm/tarn_1_sm_run.h"
+#include "runtime/error_state.h"
+#include "runtime/startup.h"
+
+namespace {
+
+void queuePrint() {
+  SysRequestRecord record = {};
+  record.head.head.command = VORN_SYSMSG_PRINT;
+  const char text[] = "queued before the failure\n";
+  CS_RequestSysSendData(text, sizeof text, &record);
+}
+
+int gAcquisitionCalls = 0;
+
+const struct {
+  const char* name;
+  void (*install)(VornStartupOps* ops);
+} kFailures[] = {
+    {"exchangeInitialize", [](VornStartupOps* ops) { ops->exchangeInitialize = [] { return queuePrint(), 1; }; }},
+    {"getAcquisitionService",
+     [](VornStartupOps* ops) {
+       ops->getAcquisitionService = []() -> void* {
+         if (++gAcquisitionCalls == 1) return VornStartup_DefaultOps()->getAcquisitionService();
+         queuePrint();
+         return nullptr;
+       };
+     }},
+    {"acqInit", [](VornStartupOps* ops) { ops->acqInit = [](void**) { return queuePrint(), -2; }; }},
+    {"getParameterService",
+     [](VornStartupOps* ops) { ops->getParameterService = []() -> void* { return queuePrint(), nullptr; }; }},
+    {"blobsInitialize", [](VornStartupOps* ops) { ops->blobsInitialize = [] { return queuePrint(), 12; }; }},
+    {"hostRequestInit",
+     [](VornStartupOps* ops) { ops->hostRequestInit = [](HostRequestSettings*) { return queuePrint(), 32; }; }},
+    {"hostRequestFinishInit", [](VornStartupOps* ops) { ops->hostRequestFinishInit = [] { return queuePrint(), 0; }; }},
+    {"targetRequestFinishInit",
+     [](VornStartupOps* ops) { ops->targetRequestFinishInit = [] { return queuePrint(), 0; }; }},
+    {"initSharedMem",
+     [](VornStartupOps* ops) {
+       ops->initSharedMem = [](NodeShMem**, NodeShMemEntry**, int*, VornSem**) { return queuePrint(), 4; };
+     }},
+    {"setTargetTopology",
+     [](VornStartupOps* ops) {
+       ops->setTargetTopology = [](int) {
+         queuePrint();
+         ERROR_STATUS(35, "VornInit");
+         return 1;
+       };
+     }},
+};
+
+VornStartupOps gOps;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gOps = *VornStartup_DefaultOps();
+  const char* failing = std::getenv("VORN_TEST_FAIL");
+  for (const auto& failure : kFailures) {
+    if (failing != nullptr && std::strcmp(failing, failure.name) == 0) failure.install(&gOps);
+  }
+  VornStartup_SetOps(&gOps);
+  return tarn_1_sm_main(argc, argv);
+}
