@@ -52,3 +52,41 @@ static_assert(sizeof(CommRtInfoRecord) == 6);
 
 inline constexpr uint32_t CTRL_MSG_HEADER_SIZE = sizeof(CtrlMsgHeader);
 inline constexpr uint32_t CTRL_MSG_EXTRA_INFO_MIN = CTRL_MSG_HEADER_SIZE + sizeof(CommRtInfoRecord);
+
+// The initial handshake: every subsystem announces itself with its status words (25), the
+// master receives one delivery per slave and every slave one from the master (23), then every
+// subsystem receives the node table (26).
+struct __attribute__((packed)) CtrlMsgNodeAnnounce {
+  CtrlMsgHeader header;  // {41, 25, 0}
+  uint16_t logicalNode;
+  uint16_t udpPort;      // UDP receive port, 0 without UDP receive links
+  uint8_t reserved[6];
+  uint32_t status[6];    // StatusLocal on a slave, StatusRequest on the master
+};
+static_assert(sizeof(CtrlMsgNodeAnnounce) == 41);
+static_assert(offsetof(CtrlMsgNodeAnnounce, logicalNode) == 7);
+static_assert(offsetof(CtrlMsgNodeAnnounce, udpPort) == 9);
+static_assert(offsetof(CtrlMsgNodeAnnounce, status) == 17);
+
+struct __attribute__((packed)) CtrlMsgStatusDelivery {
+  CtrlMsgHeader header;  // {33, 23, 0}
+  uint16_t logicalNode;  // whose words these are
+  uint32_t status[6];
+};
+static_assert(sizeof(CtrlMsgStatusDelivery) == 33);
+static_assert(offsetof(CtrlMsgStatusDelivery, status) == 9);
+
+// Node-table entry: bytes 7 to 16 of the subsystem's announcement.
+struct __attribute__((packed)) CtrlNodeTableEntry {
+  uint16_t logicalNode;
+  uint16_t udpPort;
+  uint8_t reserved[6];
+};
+static_assert(sizeof(CtrlNodeTableEntry) == 10);
+
+// Message 26: the header, a u16 count, then count entries (one per subsystem of the model).
+inline constexpr uint32_t CTRL_NODE_TABLE_OFFSET = CTRL_MSG_HEADER_SIZE;
+inline constexpr uint32_t CtrlNodeTable_Length(uint32_t entries) {
+  return CTRL_MSG_HEADER_SIZE + sizeof(uint16_t) + entries * sizeof(CtrlNodeTableEntry);
+}
+static_assert(CtrlNodeTable_Length(3) == 19 + 10 * 2);

@@ -33,7 +33,7 @@
 #include "runtime/signals.h"
 #include "runtime/step_services_placeholder.h"
 #include "runtime/sync_os.h"
-#include "runtime/status_links_placeholder.h"
+#include "runtime/status_links.h"
 #include "runtime/status_words.h"
 #include "runtime/system_control.h"
 
@@ -259,13 +259,13 @@ void exchangeStatusBeforeStep() {
     }
     return;
   }
-  if (VornCommRt_DataLinksReady() != 0) return;  // the status travels with the data
+  if (VornCommRt_DataLinksReady(memRT) != 0) return;  // the status travels with the data
   if (VornMaster == 0 || sendStateFirst != 0) {
-    VornSendStatus(VornStatus_RunList());
-    VornMultiReceive(VornLinks, 0);
+    VornSendStatus(memRT, &memRT->statusOnlyNodes);
+    VornMultiReceive(memRT, 0);
   } else if (exchangeStep()) {
-    VornMultiReceive(VornLinks, 0);
-    VornSendStatus(VornStatus_RunList());
+    VornMultiReceive(memRT, 0);
+    VornSendStatus(memRT, &memRT->statusOnlyNodes);
   }
 }
 
@@ -336,7 +336,7 @@ void runStep(LoopRun& run) {
 
   if (VornMaster != 0 && !alone() && VornErrorStatus != 0 && !exchangeStep()) {
     UpdateStatusGlobal(&StatusLocal, nullptr);
-    VornSendStatus(VornStatus_RunList());
+    VornSendStatus(memRT, &memRT->statusOnlyNodes);
   }
 
   if (VornExecState == VORN_EXEC_SINGLE_STEP) {
@@ -389,14 +389,14 @@ void exchangeStatusInPause() {
       UpdateStatusGlobal(&StatusLocal, nullptr);
     }
   } else if (VornMaster != 0 && sendStateFirst != 0) {
-    VornSendStatus(VornStatus_PauseList());
-    VornMultiReceive(VornLinks, 1);
+    VornSendStatus(memRT, &memRT->statusNodes);
+    VornMultiReceive(memRT, 1);
   } else if (VornMaster != 0) {
-    VornMultiReceive(VornLinks, 1);
-    VornSendStatus(VornStatus_PauseList());
+    VornMultiReceive(memRT, 1);
+    VornSendStatus(memRT, &memRT->statusNodes);
   } else {
-    VornSendStatus(VornStatus_PauseList());
-    VornMultiReceive(VornLinks, 2);
+    VornSendStatus(memRT, &memRT->statusNodes);
+    VornMultiReceive(memRT, 2);
   }
 }
 
@@ -619,19 +619,19 @@ void VornPrintStopReport() {
 }
 
 void VornUpdateSR() {
-  if (VornCommRt_DataLinksReady() == 0) return;
+  if (VornCommRt_DataLinksReady(memRT) == 0) return;
   if (VornMaster == 0 || sendStateFirst != 0) {
-    VornMultiSend(VornLinks);
-    if (NeedSendStatus != 0) VornSendStatus(VornStatus_RunList());
+    VornMultiSend(memRT);
+    if (NeedSendStatus != 0) VornSendStatus(memRT, &memRT->statusOnlyNodes);
     timingPulse(2);
-    VornMultiReceive(VornLinks, 0);
+    VornMultiReceive(memRT, 0);
     timingPulse(2);
   } else {
     timingPulse(2);
-    VornMultiReceive(VornLinks, 0);
+    VornMultiReceive(memRT, 0);
     timingPulse(2);
-    VornMultiSend(VornLinks);
-    if (NeedSendStatus != 0) VornSendStatus(VornStatus_RunList());
+    VornMultiSend(memRT);
+    if (NeedSendStatus != 0) VornSendStatus(memRT, &memRT->statusOnlyNodes);
   }
 }
 

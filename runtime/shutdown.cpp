@@ -14,7 +14,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "hostlink/target_request_placeholder.h"
-#include "links/commrt_placeholder.h"
+#include "links/commrt.h"
 #include "links/control_process.h"
 #include "runtime/child_registry.h"
 #include "runtime/command_line.h"

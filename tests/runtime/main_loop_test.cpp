@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "links/commrt_placeholder.h"
+#include "links/commrt.h"
 #include "runtime/callbacks.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
@@ -21,7 +21,8 @@
 #include "runtime/shutdown.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
-#include "runtime/status_links_placeholder.h"
+#include "runtime/status_links.h"
+#include "runtime/node_handshake.h"
 #include "runtime/status_words.h"
 #include "runtime/sync_os.h"
 #include "runtime/system_control.h"

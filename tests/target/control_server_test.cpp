@@ -196,10 +196,11 @@ TEST(ControlServer, AMalformedMessageClosesItsSocket) {
 TEST(ControlServer, AnUnservedCodeIsSkipped) {
   ServedControl control({1});
   Client client(control.address());
-  std::vector<uint8_t> announce(41, 0);
-  announce[0] = 41;
-  announce[4] = CTRL_MSG_NODE_ANNOUNCE;
-  client.send(announce);
+  // Code 25 is served now (the handshake); 30 is no message of the control socket.
+  std::vector<uint8_t> unserved(41, 0);
+  unserved[0] = 41;
+  unserved[4] = 30;
+  client.send(unserved);
   client.send(extraInfo(1, COMMRT_INFO_DONE, ""));
   auto done = client.answer();
   ASSERT_TRUE(done.has_value());

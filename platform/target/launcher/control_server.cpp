@@ -10,6 +10,7 @@
 
 #include "links/control_messages.h"
 #include "platform/base/PlatformLog.h"
+#include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
 
 namespace VornLauncher {
@@ -18,6 +19,7 @@ namespace {
 // The largest message a subsystem sends: an information record with a 65535-byte payload.
 constexpr uint32_t kMaxMessage = CTRL_MSG_EXTRA_INFO_MIN + 65535u;
 constexpr int kBacklog = 64;
+constexpr uint64_t kNsPerMs = 1000000u;
 
 void report(void (*log)(const char*), const char* format, ...) __attribute__((format(printf, 2, 3)));
 void report(void (*log)(const char*), const char* format, ...) {
@@ -95,7 +97,10 @@ void ControlServer::accept() {
 void ControlServer::closeConnection(Connection& connection) {
   if (connection.socket > 0) close(connection.socket);
   connection.socket = -1;
-  if (Subsystem* owner = subsystem(connection.node)) owner->gone = true;
+  if (Subsystem* owner = subsystem(connection.node)) {
+    owner->gone = true;
+    if (!owner->tableSent) abortHandshake(owner->node);
+  }
 }
 
 bool ControlServer::sendAll(Connection& connection, const std::vector<uint8_t>& message) {
@@ -179,7 +184,7 @@ bool ControlServer::handleExtraInfo(Connection& connection, const uint8_t* messa
 bool ControlServer::handleMessages(Connection& connection) {
   size_t used = 0;
   bool ok = true;
-  while (ok && connection.input.size() - used >= CTRL_MSG_HEADER_SIZE) {
+  while (ok && connection.socket > 0 && connection.input.size() - used >= CTRL_MSG_HEADER_SIZE) {
     const uint8_t* message = connection.input.data() + used;
     CtrlMsgHeader header;
     std::memcpy(&header, message, sizeof header);
@@ -192,12 +197,17 @@ bool ControlServer::handleMessages(Connection& connection) {
     switch (header.code) {
       case CTRL_MSG_PID_PORTS: ok = handlePidPorts(connection, message, header.length); break;
       case CTRL_MSG_EXTRA_INFO: ok = handleExtraInfo(connection, message, header.length); break;
+      case CTRL_MSG_NODE_ANNOUNCE: ok = handleAnnounce(connection, message, header.length); break;
       default:
         report(logError, "control: message %u (%u bytes) from subsystem %d is not served", header.code, header.length,
                connection.node);
         break;
     }
     used += header.length;
+  }
+  if (connection.socket <= 0) {
+    connection.input.clear();
+    return ok;
   }
   connection.input.erase(connection.input.begin(), connection.input.begin() + static_cast<long>(used));
   if (!ok) {
@@ -260,7 +270,7 @@ void ControlServer::serveOnce(int waitMs) {
   std::vector<pollfd> watched;
   watched.push_back({mListener, POLLIN, 0});
   for (const Connection& connection : mConnections) watched.push_back({connection.socket, POLLIN, 0});
-  int ready = poll(watched.data(), watched.size(), waitMs);
+  int ready = poll(watched.data(), watched.size(), nextDueMs(waitMs));
   if (ready > 0) {
     // Connections first: accept() may grow the list that watched mirrors.
     for (size_t i = 1; i < watched.size(); ++i) {
@@ -270,6 +280,7 @@ void ControlServer::serveOnce(int waitMs) {
     }
     if ((watched[0].revents & POLLIN) != 0) accept();
   }
+  flushOutbox();
   answerRounds();
   mConnections.erase(std::remove_if(mConnections.begin(), mConnections.end(),
                                     [](const Connection& connection) { return connection.socket <= 0; }),
@@ -277,7 +288,157 @@ void ControlServer::serveOnce(int waitMs) {
 }
 
 void ControlServer::markGone(int node) {
-  if (Subsystem* owner = subsystem(node)) owner->gone = true;
+  if (Subsystem* owner = subsystem(node)) {
+    owner->gone = true;
+    if (!owner->tableSent) abortHandshake(node);
+  }
+}
+
+void ControlServer::setHandshakeFault(int node, HandshakeFault fault, int delayMs) {
+  mFaults[node] = {fault, delayMs};
+}
+
+bool ControlServer::handshakeDone() const {
+  for (const Subsystem& member : mSubsystems) {
+    if (!member.met || !member.tableSent) return false;
+  }
+  for (const auto& [node, queue] : mOutbox) {
+    if (!queue.empty()) return false;
+  }
+  return true;
+}
+
+bool ControlServer::handleAnnounce(Connection& connection, const uint8_t* message, uint32_t length) {
+  CtrlMsgNodeAnnounce announce;
+  if (length != sizeof announce) {
+    report(logError, "control: message 25 of %u bytes (expected %zu)", length, sizeof announce);
+    return false;
+  }
+  std::memcpy(&announce, message, sizeof announce);
+  Subsystem* owner = subsystem(announce.logicalNode);
+  if (connection.node == 0 && owner != nullptr && connectionOf(announce.logicalNode) == nullptr) {
+    connection.node = announce.logicalNode;
+  }
+  if (owner == nullptr || owner->met || connection.node != announce.logicalNode) {
+    report(logError, "control: unexpected handshake of logical node %u on the control socket of node %d",
+           announce.logicalNode, connection.node);
+    return false;
+  }
+  owner->met = true;
+  owner->udpPort = announce.udpPort;
+  std::memcpy(owner->reserved, announce.reserved, sizeof owner->reserved);
+  std::memcpy(owner->status, announce.status, sizeof owner->status);
+  report(logInfo, "control: subsystem %d met, UDP receive port %u", owner->node, owner->udpPort);
+  if (mHandshakeAborted) {
+    abortHandshake(mAbortedBy);  // it learns at once that the handshake cannot complete
+    return true;
+  }
+  if (mFaults[owner->node].kind == HandshakeFault::kEarlyClose) {
+    closeConnection(connection);
+    return true;
+  }
+  std::vector<int> to;
+  const int master = mSubsystems.front().node;
+  for (const Subsystem& member : mSubsystems) {
+    if (owner->node == master ? member.node != master : member.node == master) to.push_back(member.node);
+  }
+  deliverWords(*owner, to);
+  sendNodeTableWhenComplete();
+  return true;
+}
+
+void ControlServer::deliverWords(const Subsystem& from, const std::vector<int>& to) {
+  const Fault fault = mFaults[from.node];
+  if (fault.kind == HandshakeFault::kSilent) return;
+  CtrlMsgStatusDelivery delivery = {};
+  delivery.header = {sizeof delivery, fault.kind == HandshakeFault::kWrongCode ? CTRL_MSG_PID_PORTS : CTRL_MSG_STATUS, 0};
+  delivery.logicalNode = static_cast<uint16_t>(from.node);
+  std::memcpy(delivery.status, from.status, sizeof delivery.status);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&delivery);
+  const uint64_t delayNs = fault.kind == HandshakeFault::kDelay ? static_cast<uint64_t>(fault.delayMs) * kNsPerMs : 0;
+  for (int node : to) queueTo(node, std::vector<uint8_t>(bytes, bytes + sizeof delivery), delayNs);
+}
+
+void ControlServer::sendNodeTableWhenComplete() {
+  if (mHandshakeAborted) return;
+  for (const Subsystem& member : mSubsystems) {
+    if (!member.met || member.tableSent) return;
+  }
+  std::vector<uint8_t> table(CtrlNodeTable_Length(static_cast<uint32_t>(mSubsystems.size())));
+  CtrlMsgHeader header = {static_cast<uint32_t>(table.size()), CTRL_MSG_NODE_TABLE, 0};
+  std::memcpy(table.data(), &header, sizeof header);
+  const uint16_t count = static_cast<uint16_t>(mSubsystems.size());
+  std::memcpy(table.data() + CTRL_NODE_TABLE_OFFSET, &count, sizeof count);
+  size_t offset = CTRL_NODE_TABLE_OFFSET + sizeof count;
+  for (const Subsystem& member : mSubsystems) {
+    CtrlNodeTableEntry entry = {static_cast<uint16_t>(member.node), member.udpPort, {}};
+    std::memcpy(entry.reserved, member.reserved, sizeof entry.reserved);
+    std::memcpy(table.data() + offset, &entry, sizeof entry);
+    offset += sizeof entry;
+  }
+  for (Subsystem& member : mSubsystems) {
+    queueTo(member.node, table, 0);
+    member.tableSent = true;
+  }
+  report(logInfo, "control: handshake of %zu subsystems complete", mSubsystems.size());
+}
+
+// A subsystem left before it had the node table: the handshake cannot complete. Once it has
+// begun (someone announced itself) every subsystem still waiting in it is sent away at once.
+void ControlServer::abortHandshake(int leavingNode) {
+  if (!mHandshakeAborted) {
+    mHandshakeAborted = true;
+    mAbortedBy = leavingNode;
+  }
+  bool begun = false;
+  for (const Subsystem& member : mSubsystems) begun = begun || member.met;
+  if (!begun) return;
+  bool anyWaiting = false;
+  for (Connection& connection : mConnections) {
+    Subsystem* member = subsystem(connection.node);
+    if (connection.socket <= 0 || member == nullptr || member->tableSent) continue;
+    anyWaiting = true;
+    closeConnection(connection);
+  }
+  if (anyWaiting) report(logError, "control: subsystem %d left before the handshake completed", mAbortedBy);
+}
+
+void ControlServer::queueTo(int node, std::vector<uint8_t> bytes, uint64_t delayNs) {
+  std::deque<Outgoing>& queue = mOutbox[node];
+  uint64_t due = VornClock_NowNs() + delayNs;
+  if (!queue.empty() && queue.back().dueNs > due) due = queue.back().dueNs;  // keep the order
+  queue.push_back({due, std::move(bytes)});
+}
+
+void ControlServer::flushOutbox() {
+  const uint64_t now = VornClock_NowNs();
+  for (auto& [node, queue] : mOutbox) {
+    Subsystem* member = subsystem(node);
+    if (member != nullptr && member->gone) {
+      queue.clear();
+      continue;
+    }
+    Connection* connection = connectionOf(node);
+    while (connection != nullptr && !queue.empty() && queue.front().dueNs <= now) {
+      if (!sendAll(*connection, queue.front().bytes)) break;
+      queue.pop_front();
+    }
+  }
+}
+
+int ControlServer::nextDueMs(int waitMs) const {
+  const uint64_t now = VornClock_NowNs();
+  int wait = waitMs;
+  for (const auto& [node, queue] : mOutbox) {
+    if (queue.empty()) continue;
+    bool connected = false;
+    for (const Connection& connection : mConnections) connected = connected || (connection.socket > 0 && connection.node == node);
+    if (!connected) continue;  // flushed once its subsystem has connected
+    const uint64_t dueNs = queue.front().dueNs;
+    const int ms = dueNs <= now ? 0 : static_cast<int>((dueNs - now + kNsPerMs - 1) / kNsPerMs);
+    if (wait < 0 || ms < wait) wait = ms;
+  }
+  return wait;
 }
 
 bool ControlServer::finished() const {

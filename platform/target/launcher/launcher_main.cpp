@@ -2,11 +2,14 @@
 // arguments and the node-map variables, and runs the control process that they report to.
 //
 //   vorn_launcher [--listen HOST:PORT] [--instance ID] [--load ID] [--mode M] [--timeout S]
-//                 [--host NAME=ADDRESS]... [--env NAME=VALUE]...
+//                 [--host NAME=ADDRESS]... [--env NAME=VALUE]... [--fault NODE:KIND[:MS]]...
 //                 --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE [--node ...]
 //
 // The first --node is the master. Hosts without --host are reached at 127.0.0.1. The launcher
 // ends when every subsystem has ended: status 0 when all ended with 0 and announced themselves.
+// --fault makes the control process mishandle one subsystem's handshake, for tests: "code"
+// delivers its words with a wrong code, "delay:MS" delivers them MS ms late, "silent" never,
+// "close" closes its control socket right after its announcement.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -46,6 +49,12 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> hosts;
   std::vector<std::string> environment;
   std::vector<NodeSpec> nodes;
+  struct FaultSpec {
+    int node;
+    VornLauncher::HandshakeFault kind;
+    int delayMs;
+  };
+  std::vector<FaultSpec> faults;
 };
 
 volatile sig_atomic_t gStopSignal = 0;
@@ -55,7 +64,8 @@ int usage(const char* program, const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "vorn_launcher: %s\n", problem);
   std::fprintf(stderr,
                "usage: %s [--listen HOST:PORT] [--instance ID] [--load ID] [--mode M] [--timeout S]\n"
-               "          [--host NAME=ADDRESS]... [--env NAME=VALUE]... --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE...\n",
+               "          [--host NAME=ADDRESS]... [--env NAME=VALUE]... [--fault NODE:code|delay:MS|silent|close]...\n"
+               "          --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE...\n",
                program);
   return 2;
 }
@@ -77,6 +87,26 @@ std::vector<std::string> split(const std::string& text, char separator) {
     if (end == std::string::npos) return parts;
     start = end + 1;
   }
+}
+
+bool parseFault(const std::string& text, Options::FaultSpec* fault) {
+  std::vector<std::string> parts = split(text, ':');
+  if (parts.size() < 2 || !isNumber(parts[0])) return false;
+  fault->node = std::atoi(parts[0].c_str());
+  fault->delayMs = 0;
+  if (parts[1] == "code" && parts.size() == 2) {
+    fault->kind = VornLauncher::HandshakeFault::kWrongCode;
+  } else if (parts[1] == "delay" && parts.size() == 3 && isNumber(parts[2])) {
+    fault->kind = VornLauncher::HandshakeFault::kDelay;
+    fault->delayMs = std::atoi(parts[2].c_str());
+  } else if (parts[1] == "silent" && parts.size() == 2) {
+    fault->kind = VornLauncher::HandshakeFault::kSilent;
+  } else if (parts[1] == "close" && parts.size() == 2) {
+    fault->kind = VornLauncher::HandshakeFault::kEarlyClose;
+  } else {
+    return false;
+  }
+  return fault->node >= 1 && fault->node <= 64;
 }
 
 bool parseNode(const std::string& text, NodeSpec* spec) {
@@ -112,6 +142,10 @@ int parseOptions(int argc, char** argv, Options* options) {
       options->hosts.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else if (flag == "--env" && value.find('=') != std::string::npos && value.front() != '=') {
       options->environment.push_back(value);
+    } else if (flag == "--fault") {
+      Options::FaultSpec fault;
+      if (!parseFault(value, &fault)) return usage(argv[0], ("invalid --fault " + value).c_str());
+      options->faults.push_back(fault);
     } else if (flag == "--node") {
       NodeSpec spec;
       if (!parseNode(value, &spec)) return usage(argv[0], ("invalid --node " + value).c_str());
@@ -216,6 +250,7 @@ int main(int argc, char** argv) {
   std::vector<int> order;
   for (const NodeSpec& spec : options.nodes) order.push_back(spec.node);
   VornLauncher::ControlServer server(order);
+  for (const Options::FaultSpec& fault : options.faults) server.setHandshakeFault(fault.node, fault.kind, fault.delayMs);
   if (server.listen(options.listen) != 0) {
     std::fprintf(stderr, "vorn_launcher: cannot listen at %s: %s\n", options.listen.c_str(), std::strerror(errno));
     return 1;

@@ -1,0 +1,132 @@
+// Several subsystems as real processes under the launcher stand-in: they meet through its
+// control process, build their status links over shared memory, shake hands and run, pause and
+// reset together; and the handshake's failures when the control process misbehaves.
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using VornTest::ChildProcess;
+
+std::string node(int number, const char* host, const char* subsystem) {
+  return std::to_string(number) + "," + host + "," + subsystem + ",0.001," + VORN_TEST_LINK_SUBSYSTEM;
+}
+
+std::vector<std::string> segmentsOf(const std::string& instance) {
+  std::vector<std::string> names;
+  DIR* directory = opendir("/dev/shm");
+  if (directory == nullptr) return names;
+  const std::regex pattern("S[0-9]+_R[0-9]+_" + instance + "_[0-9]+_mem");
+  while (dirent* entry = readdir(directory)) {
+    if (std::regex_match(entry->d_name, pattern)) names.push_back(entry->d_name);
+  }
+  closedir(directory);
+  return names;
+}
+
+size_t count(const std::string& text, const std::string& fragment) {
+  size_t found = 0;
+  for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++found;
+  return found;
+}
+
+class DistributedRun : public ::testing::Test {
+ protected:
+  std::vector<std::string> launcher(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {VORN_TEST_LAUNCHER, "--instance", mInstance, "--timeout", "60"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+  std::vector<std::string> threeNodes() {
+    return {"--node", node(1, "benchA", "sm_master"), "--node", node(2, "benchA", "ss_two"), "--node",
+            node(3, "benchA", "ss_three")};
+  }
+  std::string mInstance = std::to_string(getpid() % 100000 + 3);
+};
+
+TEST_F(DistributedRun, AMasterAndTwoSlavesRunAndResetTogether) {
+  std::vector<std::string> argv = launcher({"--env", "VORN_TEST_RUN_AT=30", "--env", "VORN_TEST_RESET_AT=500"});
+  for (const std::string& part : threeNodes()) argv.push_back(part);
+  ChildProcess run(argv);
+  ASSERT_EQ(run.wait(90s), 0) << run.output();
+  const std::string output = run.output();
+  EXPECT_EQ(count(output, "handshake done, error 0"), 3u) << output;
+  // The master's reset at step 500 reaches everybody with the next exchange.
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(output.find("node " + std::to_string(n) + " state 3 at step 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("node " + std::to_string(n) + " ended in state 5 after 501 steps, error 0"), std::string::npos)
+        << output;
+  }
+  EXPECT_NE(output.find("control: handshake of 3 subsystems complete"), std::string::npos) << output;
+  EXPECT_TRUE(segmentsOf(mInstance).empty());
+}
+
+TEST_F(DistributedRun, ASlaveWhoseWordsComeLateStillMeetsTheMaster) {
+  std::vector<std::string> argv = launcher({"--fault", "3:delay:1500", "--env", "VORN_TEST_RESET_AT=20"});
+  for (const std::string& part : threeNodes()) argv.push_back(part);
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess run(argv);
+  ASSERT_EQ(run.wait(90s), 0) << run.output();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(count(run.output(), "handshake done, error 0"), 3u) << run.output();
+}
+
+struct Fault {
+  const char* name;
+  const char* fault;
+  const char* expected;  // in the output of the subsystem the fault aims at
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+class HandshakeFault : public DistributedRun, public ::testing::WithParamInterface<Fault> {};
+
+// The master fails or leaves before it has the node table: the control process sends every
+// subsystem away and all of them fail their start-up at once.
+TEST_P(HandshakeFault, FailsEverySubsystemQuickly) {
+  std::vector<std::string> argv = launcher({"--fault", GetParam().fault});
+  for (const std::string& part : threeNodes()) argv.push_back(part);
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess run(argv);
+  EXPECT_EQ(run.wait(60s), 1) << run.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  const std::string output = run.output();
+  EXPECT_NE(output.find(GetParam().expected), std::string::npos) << output;
+  EXPECT_EQ(count(output, "handshake done, error 0"), 0u) << output;
+  EXPECT_EQ(count(output, "ended with status 3"), 3u) << output;
+  EXPECT_TRUE(segmentsOf(mInstance).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HandshakeFault,
+    ::testing::Values(Fault{"WrongCodeToTheMaster", "2:code", "Error receiving initialization data"},
+                      Fault{"EarlyClose", "2:close", "Error receiving initialization data"}),
+    [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+
+// The master's words reach the slaves with a wrong code: the slaves fail, the master, which has
+// its table, waits for them on its links until the run is stopped.
+TEST_F(DistributedRun, SlavesRefuseTheMastersWordsWithAWrongCode) {
+  std::vector<std::string> argv = launcher({"--fault", "1:code"});
+  for (const std::string& part : threeNodes()) argv.push_back(part);
+  ChildProcess run(argv);
+  ASSERT_TRUE(run.waitForOutput("subsystem 3 (pid", 30s)) << run.output();
+  ASSERT_TRUE(run.waitForOutput("subsystem 2 (pid", 30s)) << run.output();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(count(run.output(), "Error in initialization data"), 2u) << run.output();
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(20s), 1) << run.output();
+  EXPECT_NE(run.output().find("node 1 handshake done, error 0"), std::string::npos) << run.output();
+  EXPECT_TRUE(segmentsOf(mInstance).empty());
+}
+
+}  // namespace
