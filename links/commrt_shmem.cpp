@@ -77,13 +77,6 @@ bool objectSized(int descriptor, size_t* objectSize) {
   return true;
 }
 
-void unmapRecord(CommRtShmLink* record) {
-  if (record->segment != nullptr) munmap(record->segment, record->mappedSize);
-  if (record->handle > 0) close(record->handle);
-  record->segment = nullptr;
-  record->handle = 0;
-}
-
 int createSegment(CommRtShmLink* record, const char* name, uint32_t size) {
   int descriptor = 0;
   void* address = VornShMemInit(name, size + COMMRT_SHM_EXTRA_SIZE, &descriptor, 1);
@@ -110,19 +103,31 @@ int createSegment(CommRtShmLink* record, const char* name, uint32_t size) {
   return 0;
 }
 
+// Maps the segment once its creator has sized it: a probe of the header gives the object's
+// size, then the mapping covers what this side needs or, when the object is smaller, the whole
+// object (the size checks then refuse the link before any data is touched).
+bool mapExisting(CommRtShmLink* record, const char* name, uint32_t size, size_t* objectSize) {
+  int descriptor = 0;
+  void* probe = VornShMemInit(name, COMMRT_SHM_HEADER_SIZE, &descriptor, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool sized = objectSized(descriptor, objectSize);
+  VornCloseMemoryEx(name, probe, COMMRT_SHM_HEADER_SIZE, 0);
+  close(descriptor);
+  if (!sized) return false;
+  const size_t wanted = size + COMMRT_SHM_EXTRA_SIZE;
+  const size_t mapped = *objectSize < wanted ? *objectSize : wanted;
+  void* address = VornShMemInit(name, mapped, &descriptor, 0);
+  if (address == MAP_FAILED) return false;
+  record->segment = static_cast<CommRtShmSegment*>(address);
+  record->handle = descriptor;
+  record->mappedSize = mapped;
+  return true;
+}
+
 int openSegment(CommRtShmLink* record, const char* name, uint32_t size, bool sending) {
   const uint64_t budgetMs = setUpBudgetMs();
   size_t objectSize = 0;
-  for (uint64_t waitedMs = 0;; waitedMs += kRetryMs) {
-    int descriptor = 0;
-    void* address = VornShMemInit(name, size + COMMRT_SHM_EXTRA_SIZE, &descriptor, 0);
-    if (address != MAP_FAILED) {
-      record->segment = static_cast<CommRtShmSegment*>(address);
-      record->handle = descriptor;
-      record->mappedSize = size + COMMRT_SHM_EXTRA_SIZE;
-      if (objectSized(descriptor, &objectSize)) break;
-      unmapRecord(record);
-    }
+  for (uint64_t waitedMs = 0; !mapExisting(record, name, size, &objectSize); waitedMs += kRetryMs) {
     if (waitedMs >= budgetMs || VornOs_StopRequested()) {
       VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtInitShmem : could not open shared memory %s", name);
       raise(1, "CommRtInitShmem");

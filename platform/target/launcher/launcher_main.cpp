@@ -205,14 +205,25 @@ pid_t start(const NodeSpec& spec, bool master, const Options& options, const std
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  // Until exec the child would run the launcher's handlers and lose a forwarded stop: the
+  // stop signals wait blocked, then find the default action.
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
   pid_t child = fork();
   if (child == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     execve(argv[0], argv.data(), envp.data());
     const char message[] = "vorn_launcher: cannot start the subsystem executable\n";
     ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
     _exit(127);
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   return child;
 }
 
