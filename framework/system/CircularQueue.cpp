@@ -1,0 +1,53 @@
+#include "framework/system/CircularQueue.h"
+
+#include <sched.h>
+#include <time.h>
+
+#include "platform/base/Memory.h"
+
+namespace CircularQueueSupport {
+
+namespace {
+
+long long monotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+constexpr long long kForever = -1;
+constexpr int kSpinRounds = 64;
+constexpr int kYieldRounds = 128;
+constexpr long kSleepNs = 50000;  // between retries once yielding has not helped
+
+}  // namespace
+
+void* allocateSlots(MemSize bytes) { return Memory::allocate(bytes); }
+
+void releaseSlots(void* slots) { Memory::release(slots); }
+
+Retry::Retry(long long timeoutNs)
+    : mTimeoutNs(timeoutNs), mDeadlineNs(timeoutNs > 0 ? monotonicNs() + timeoutNs : 0), mRound(0) {}
+
+bool Retry::waitMore() {
+  if (mTimeoutNs != kForever && mTimeoutNs <= 0) return false;
+  if (mTimeoutNs > 0 && monotonicNs() >= mDeadlineNs) return false;
+  ++mRound;
+  if (mRound <= kSpinRounds) {
+    __builtin_ia32_pause();
+  } else if (mRound <= kSpinRounds + kYieldRounds) {
+    sched_yield();
+  } else {
+    long sleepNs = kSleepNs;
+    if (mTimeoutNs > 0) {
+      const long long left = mDeadlineNs - monotonicNs();
+      if (left <= 0) return false;
+      if (left < sleepNs) sleepNs = static_cast<long>(left);
+    }
+    const timespec pause{0, sleepNs};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+}  // namespace CircularQueueSupport

@@ -1,0 +1,363 @@
+#include "framework/system/LockFreeQueue.h"
+
+#include <climits>
+
+#include "platform/base/Memory.h"
+
+namespace LockFreeQueueData {
+
+namespace {
+
+// Each change of a link word raises its tag; the tag of a node's own link only ever grows,
+// whichever queue or free list the node passes through.
+Link nextVersion(const std::atomic<Link>& word, U32 index) {
+  return makeLink(index, linkTag(word.load(std::memory_order_relaxed)) + 1);
+}
+
+// How long the consumer waits for a dropping producer to leave (a few atomic steps normally).
+constexpr int kConsumerSpins = 1024;
+
+// Pauses after a lost race for the tail, doubling up to this many.
+constexpr int kMaxBackoff = 16;
+
+}  // namespace
+
+// ---- free list ----
+
+void FreeList::push(U32 node) {
+  NodeHeader* header = mArena->getNode(node);
+  // Counted first, so that the count never falls below zero while a pop overtakes this push.
+  mCount.fetch_add(1, std::memory_order_relaxed);
+  Link top = mTop.load(std::memory_order_acquire);
+  for (;;) {
+    header->next.store(nextVersion(header->next, linkIndex(top)), std::memory_order_relaxed);
+    if (mTop.compare_exchange_weak(top, makeLink(node, linkTag(top) + 1), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      return;
+    }
+  }
+}
+
+U32 FreeList::pop() {
+  Link top = mTop.load(std::memory_order_acquire);
+  for (;;) {
+    const U32 node = linkIndex(top);
+    if (node == kNoNode) return kNoNode;
+    // The node may be taken by another thread meanwhile: its memory stays a node, and the tag
+    // of mTop makes the swap below fail.
+    const Link next = mArena->getNode(node)->next.load(std::memory_order_acquire);
+    if (mTop.compare_exchange_weak(top, makeLink(linkIndex(next), linkTag(top) + 1), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      mCount.fetch_sub(1, std::memory_order_relaxed);
+      return node;
+    }
+  }
+}
+
+Integer FreeList::getCount() const {
+  const Integer count = mCount.load(std::memory_order_relaxed);
+  return count > 0 ? count : 0;
+}
+
+// ---- batches ----
+
+void BatchStack::push(U32 first, Integer count) {
+  NodeHeader* head = mArena->getNode(first);
+  head->batchCount = static_cast<U32>(count);
+  mCount.fetch_add(count, std::memory_order_relaxed);
+  Link top = mTop.load(std::memory_order_acquire);
+  for (;;) {
+    head->batchNext.store(linkIndex(top), std::memory_order_relaxed);
+    if (mTop.compare_exchange_weak(top, makeLink(first, linkTag(top) + 1), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      return;
+    }
+  }
+}
+
+U32 BatchStack::pop(Integer& count) {
+  Link top = mTop.load(std::memory_order_acquire);
+  for (;;) {
+    const U32 first = linkIndex(top);
+    if (first == kNoNode) return kNoNode;
+    const U32 next = mArena->getNode(first)->batchNext.load(std::memory_order_acquire);
+    if (mTop.compare_exchange_weak(top, makeLink(next, linkTag(top) + 1), std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
+      count = static_cast<Integer>(mArena->getNode(first)->batchCount);
+      mCount.fetch_sub(count, std::memory_order_relaxed);
+      return first;
+    }
+  }
+}
+
+// ---- thread caches ----
+
+namespace {
+
+// The free nodes one thread keeps of one arena, chained through next.
+struct CacheSlot {
+  NodeArena* arena = nullptr;
+  U32 first = kNoNode;
+  Integer count = 0;
+};
+
+constexpr int kCacheSlots = 8;  // node types a thread keeps nodes of at once
+
+// Splits off the first n nodes of a chain; returns the node after them.
+U32 skip(const NodeArena& arena, U32 first, Integer n) {
+  U32 node = first;
+  for (Integer i = 0; i < n; ++i) node = linkIndex(arena.getNode(node)->next.load(std::memory_order_relaxed));
+  return node;
+}
+
+void flushSlot(CacheSlot& slot) {
+  if (slot.arena != nullptr && slot.count > 0) slot.arena->giveBatch(slot.first, slot.count);
+  slot.first = kNoNode;
+  slot.count = 0;
+}
+
+struct ThreadCache {
+  CacheSlot slots[kCacheSlots];
+  int nextEviction = 0;
+
+  ~ThreadCache() { flushAll(); }
+
+  void flushAll() {
+    for (CacheSlot& slot : slots) flushSlot(slot);
+  }
+
+  CacheSlot& slotFor(NodeArena* arena) {
+    for (CacheSlot& slot : slots) {
+      if (slot.arena == arena) return slot;
+    }
+    for (CacheSlot& slot : slots) {
+      if (slot.arena == nullptr) {
+        slot.arena = arena;
+        return slot;
+      }
+    }
+    CacheSlot& evicted = slots[nextEviction];
+    nextEviction = (nextEviction + 1) % kCacheSlots;
+    flushSlot(evicted);
+    evicted.arena = arena;
+    return evicted;
+  }
+};
+
+thread_local ThreadCache tCache;
+
+}  // namespace
+
+// ---- arena ----
+
+NodeArena::NodeArena(MemSize nodeSize, InitializeNode initialize)
+    : mNodeSize(nodeSize), mInitialize(initialize), mFree(*this), mNodeCount(0) {
+  for (std::atomic<unsigned char*>& segment : mSegments) segment.store(nullptr, std::memory_order_relaxed);
+}
+
+U32 NodeArena::allocate() {
+  CacheSlot& slot = tCache.slotFor(this);
+  if (slot.count == 0) {
+    slot.first = takeBatch(slot.count);
+    if (slot.first == kNoNode) {
+      slot.count = 0;
+      return kNoNode;
+    }
+  }
+  const U32 node = slot.first;
+  slot.first = linkIndex(getNode(node)->next.load(std::memory_order_relaxed));
+  --slot.count;
+  return node;
+}
+
+void NodeArena::release(U32 node) {
+  CacheSlot& slot = tCache.slotFor(this);
+  NodeHeader* header = getNode(node);
+  header->next.store(nextVersion(header->next, slot.first), std::memory_order_relaxed);
+  slot.first = node;
+  if (++slot.count == 2 * kBatch) {
+    // Keep one batch, give the other back.
+    const U32 kept = skip(*this, slot.first, kBatch);
+    giveBatch(kept, kBatch);
+    slot.count = kBatch;
+  }
+}
+
+void NodeArena::flushThreadCache() { tCache.flushAll(); }
+
+U32 NodeArena::takeBatch(Integer& count) {
+  for (;;) {
+    const U32 first = mFree.pop(count);
+    if (first != kNoNode) return first;
+    if (!grow()) return kNoNode;
+  }
+}
+
+bool NodeArena::grow() {
+  mGrowLock.acquire(-1);
+  if (mFree.getCount() > 0) {  // another thread has just grown the arena
+    mGrowLock.release();
+    return true;
+  }
+  int segment = 0;
+  while (segment < kSegments && mSegments[segment].load(std::memory_order_relaxed) != nullptr) ++segment;
+  const U64 count = static_cast<U64>(kFirstSegmentNodes) << segment;
+  // One node more than needed, so the segment can start on a 128-byte boundary.
+  if (segment == kSegments || count + 1 > static_cast<U64>(INT_MAX)) {
+    mGrowLock.release();
+    return false;
+  }
+  void* memory = createNew(static_cast<unsigned>(mNodeSize), static_cast<int>(count + 1), "LockFreeQueue nodes",
+                           VORN_LOCKFREEQUEUE_SOURCE, __LINE__);
+  if (memory == nullptr) {
+    mGrowLock.release();
+    return false;
+  }
+  const MemSize address = reinterpret_cast<MemSize>(memory);
+  unsigned char* base = static_cast<unsigned char*>(memory) + ((128 - address % 128) % 128);
+  const U32 first = (kFirstSegmentNodes << segment) - kFirstSegmentNodes;
+  for (U64 i = 0; i < count; ++i) {
+    void* place = base + i * mNodeSize;
+    mInitialize(place);
+    NodeHeader* header = static_cast<NodeHeader*>(place);
+    header->index = first + static_cast<U32>(i);
+    // Chained in batches: each node to the next, the last of a batch to none.
+    const bool lastOfBatch = (i + 1) % kBatch == 0;
+    header->next.store(makeLink(lastOfBatch ? kNoNode : first + static_cast<U32>(i) + 1, 0),
+                       std::memory_order_relaxed);
+    header->batchNext.store(kNoNode, std::memory_order_relaxed);
+    header->batchCount = 0;
+  }
+  // Published before any of its nodes is handed out: whoever holds an index sees the segment.
+  mSegments[segment].store(base, std::memory_order_release);
+  mNodeCount.fetch_add(static_cast<U32>(count), std::memory_order_acq_rel);
+  for (U64 batch = count / kBatch; batch-- > 0;) mFree.push(first + static_cast<U32>(batch * kBatch), kBatch);
+  mGrowLock.release();
+  return true;
+}
+
+// ---- consumer gate ----
+
+void ConsumerGate::checkEnter() {
+#ifndef NDEBUG
+  const bool oneConsumerAtATime = mState.exchange(kConsumer, std::memory_order_acquire) == kFree;
+  VORN_ASSERT(oneConsumerAtATime, VORN_LOCKFREEQUEUE_SOURCE);
+#endif
+}
+
+void ConsumerGate::checkLeave() {
+#ifndef NDEBUG
+  mState.store(kFree, std::memory_order_release);
+#endif
+}
+
+bool ConsumerGate::enterConsumer() {
+  for (int spin = 0; spin < kConsumerSpins; ++spin) {
+    U32 expected = kFree;
+    if (mState.compare_exchange_weak(expected, kConsumer, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return true;
+    }
+#ifndef NDEBUG
+    const bool oneConsumerAtATime = expected != kConsumer;
+    VORN_ASSERT(oneConsumerAtATime, VORN_LOCKFREEQUEUE_SOURCE);
+#endif
+    __builtin_ia32_pause();
+  }
+  return false;
+}
+
+bool ConsumerGate::enterDropper() {
+  U32 expected = kFree;
+  return mState.compare_exchange_strong(expected, kDropper, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+// ---- queue ----
+
+QueueCore::QueueCore(NodeArena& arena)
+    : mArena(&arena), mHead(makeLink(kNoNode, 0)), mKnownTail(kNoNode), mHeadPadding{},
+      mTail(makeLink(kNoNode, 0)), mTailPadding{}, mGate() {
+  const U32 sentinel = arena.allocate();
+  // Without its first node a queue cannot exist; createNew has logged why.
+  VORN_ASSERT(sentinel != kNoNode, VORN_LOCKFREEQUEUE_SOURCE);
+  NodeHeader* header = arena.getNode(sentinel);
+  header->next.store(nextVersion(header->next, kNoNode), std::memory_order_relaxed);
+  mKnownTail = sentinel;
+  mHead.store(makeLink(sentinel, 0), std::memory_order_release);
+  mTail.store(makeLink(sentinel, 0), std::memory_order_release);
+}
+
+QueueCore::~QueueCore() {
+  mArena->release(linkIndex(mHead.load(std::memory_order_acquire)));
+}
+
+void QueueCore::enqueue(U32 node) {
+  int backoff = 1;
+  NodeHeader* header = mArena->getNode(node);
+  header->next.store(nextVersion(header->next, kNoNode), std::memory_order_relaxed);
+  for (;;) {
+    Link tail = mTail.load(std::memory_order_acquire);
+    NodeHeader* last = mArena->getNode(linkIndex(tail));
+    Link next = last->next.load(std::memory_order_acquire);
+    // The second look is what makes the swap on the link safe: it proves that next was read
+    // while last was still the tail, so a node recycled since (whose link then holds a larger
+    // tag) cannot match.
+    if (tail != mTail.load(std::memory_order_acquire)) continue;
+    if (linkIndex(next) == kNoNode) {
+      // The publication: the value and the node's link were written before this swap.
+      if (last->next.compare_exchange_weak(next, makeLink(node, linkTag(next) + 1), std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+        mTail.compare_exchange_strong(tail, makeLink(node, linkTag(tail) + 1), std::memory_order_acq_rel,
+                                      std::memory_order_acquire);
+        return;
+      }
+      // Lost the race to another push: give it time to move the tail before trying again.
+      for (int i = 0; i < backoff; ++i) __builtin_ia32_pause();
+      if (backoff < kMaxBackoff) backoff *= 2;
+    } else {
+      // Another push has linked its node but not yet moved the tail: finish that for it.
+      mTail.compare_exchange_strong(tail, makeLink(linkIndex(next), linkTag(tail) + 1), std::memory_order_acq_rel,
+                                    std::memory_order_acquire);
+    }
+  }
+}
+
+U32 QueueCore::dequeue(U32& valueNode) {
+  for (;;) {
+    const Link head = mHead.load(std::memory_order_acquire);
+    const U32 first = linkIndex(head);
+    const Link next = mArena->getNode(first)->next.load(std::memory_order_acquire);
+    if (linkIndex(next) == kNoNode) return kNoNode;
+    // The tail moves only forward, so once seen ahead of the head it stays ahead until the head
+    // reaches that node: only then is it read again.
+    if (first == mKnownTail) {
+      Link tail = mTail.load(std::memory_order_acquire);
+      if (linkIndex(tail) == first) {
+        // The tail still names the node about to leave: move it on before the node is freed.
+        mTail.compare_exchange_strong(tail, makeLink(linkIndex(next), linkTag(tail) + 1),
+                                      std::memory_order_acq_rel, std::memory_order_acquire);
+        continue;
+      }
+      mKnownTail = linkIndex(tail);
+    }
+    // Only the one consumer moves the head.
+    mHead.store(makeLink(linkIndex(next), linkTag(head) + 1), std::memory_order_release);
+    valueNode = linkIndex(next);
+    return linkIndex(head);
+  }
+}
+
+Integer QueueCore::getCount() const {
+  // The tail's tag counts the nodes ever appended, the head's those ever taken. Head first: it
+  // can only have moved on less than the tail read after it.
+  const U32 taken = linkTag(mHead.load(std::memory_order_acquire));
+  const U32 appended = linkTag(mTail.load(std::memory_order_acquire));
+  const Integer count = static_cast<Integer>(appended - taken);
+  return count > 0 ? count : 0;
+}
+
+bool QueueCore::isEmpty() const {
+  const Link head = mHead.load(std::memory_order_acquire);
+  return linkIndex(mArena->getNode(linkIndex(head))->next.load(std::memory_order_acquire)) == kNoNode;
+}
+
+}  // namespace LockFreeQueueData

@@ -1,0 +1,452 @@
+// Lock-free first-in first-out queues of small values, between threads that must not block.
+//
+// LockFreeQueue<T>: unbounded; any number of threads push, one thread at a time pops (asserted
+// in debug builds). LockFreeQueueRT<T, Pool>: never allocates in push or pop; its nodes come
+// from a pool filled in advance by setCapacity, and a push that finds the pool empty takes the
+// oldest queued node instead (that value is lost).
+//
+// Values are copied in and out bit for bit (T is trivially copyable); a queue of pointers does
+// not own the pointed objects.
+//
+// Memory: every node of LockFreeQueue<T> comes from one arena per node type. The arena never
+// returns node memory to the heap: a node is only ever a free node or a node of some queue of
+// that type, so a thread that still reads a node another thread has just recycled reads valid
+// memory. The head, tail and node links are 64-bit words of a 32-bit node index and a 32-bit
+// version tag, and every change of a word raises its tag, so a compare-and-swap never succeeds
+// on a word that changed and changed back (no ABA). Push is the two-step link-then-swing of a
+// Michael-Scott queue (publication is the one compare-and-swap on the last node's link; any
+// thread completes a lagging tail); pop, with one consumer, needs no compare-and-swap on head.
+// The consumer never waits for a producer that stopped half-way.
+//
+// Nodes reach threads through small per-thread caches filled and emptied a batch at a time, so
+// the pushing threads and the consumer that frees their nodes rarely meet on one word. The
+// count needs no shared counter either: the tail's tag counts the nodes appended, the head's
+// those taken.
+//
+// The algorithm is in LockFreeQueue.cpp, compiled once; the templates only add the value copies.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "framework/system/BasicTypes.h"
+#include "platform/base/Check.h"
+#include "platform/base/Lock.h"
+#include "platform/base/Status.h"
+
+#define VORN_LOCKFREEQUEUE_SOURCE "Common/System/LockFreeQueue"
+
+namespace LockFreeQueueData {
+
+// A link word: node index in the low 32 bits, version tag in the high 32 bits.
+typedef U64 Link;
+constexpr U32 kNoNode = 0xFFFFFFFFu;
+
+inline constexpr U32 linkIndex(Link link) { return static_cast<U32>(link); }
+inline constexpr U32 linkTag(Link link) { return static_cast<U32>(link >> 32); }
+inline constexpr Link makeLink(U32 index, U32 tag) { return (static_cast<U64>(tag) << 32) | index; }
+
+static_assert(std::atomic<Link>::is_always_lock_free, "link words are swapped without a lock");
+
+// What the type-independent code touches of a node.
+struct NodeHeader {
+  std::atomic<Link> next;       // the node queued after this one (a free list's next free node)
+  U32 index;                    // this node's place in its arena
+  std::atomic<U32> batchNext;   // a free batch's head: the head of the next free batch
+  U32 batchCount;               // a free batch's head: the nodes in its batch
+};
+
+template <class T>
+struct Data {
+  T value;
+};
+
+// The value padded so that a node's header and value fill 128 bytes: neighbouring nodes never
+// share a cache line (nor the line pair that the prefetcher fetches together). N is the size of
+// the header and the value.
+template <class T, int N, bool Padded = (N < 128)>
+struct DataPadded : Data<T> {
+  char padding[128 - N];
+};
+template <class T, int N>
+struct DataPadded<T, N, false> : Data<T> {};
+
+class NodeArena;
+
+// Free nodes one by one: a lock-free stack that any number of threads push to and pop from (the
+// pool of a real-time queue).
+class FreeList {
+ public:
+  explicit FreeList(const NodeArena& arena) : mArena(&arena), mTop(makeLink(kNoNode, 0)), mCount(0) {}
+  FreeList(const FreeList&) = delete;
+  FreeList& operator=(const FreeList&) = delete;
+
+  void push(U32 node);
+  U32 pop();  // kNoNode when empty
+
+  Integer getCount() const;
+  bool isEmpty() const { return linkIndex(mTop.load(std::memory_order_acquire)) == kNoNode; }
+
+ private:
+  const NodeArena* mArena;
+  std::atomic<Link> mTop;
+  std::atomic<Integer> mCount;
+};
+
+// Free batches of nodes: a lock-free stack of chains, each taken or given back whole.
+class BatchStack {
+ public:
+  explicit BatchStack(const NodeArena& arena) : mArena(&arena), mTop(makeLink(kNoNode, 0)), mCount(0) {}
+  BatchStack(const BatchStack&) = delete;
+  BatchStack& operator=(const BatchStack&) = delete;
+
+  // count nodes chained through next from first (the chain's end is found by its count).
+  void push(U32 first, Integer count);
+  // The first node of a batch and its count; kNoNode when empty.
+  U32 pop(Integer& count);
+
+  Integer getCount() const { return mCount.load(std::memory_order_relaxed); }
+
+ private:
+  const NodeArena* mArena;
+  std::atomic<Link> mTop;
+  std::atomic<Integer> mCount;  // nodes in all batches
+};
+
+// Node memory of one node type: segments of 64, 128, 256, ... nodes, allocated on demand and
+// kept until the process ends. Node i lives in segment s where i + 64 has its top bit at 6 + s.
+//
+// Each thread keeps a few free nodes of each arena it uses, taken from and given back to the
+// arena's stack of free batches a batch at a time: pushing threads and the consumer that frees
+// their nodes then seldom meet on the same word. A thread's nodes go back when it ends, or
+// with flushThreadCache().
+class NodeArena {
+ public:
+  typedef void (*InitializeNode)(void* node);
+  static constexpr Integer kBatch = 32;
+
+  NodeArena(MemSize nodeSize, InitializeNode initialize);
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  // A free node; kNoNode when memory has run out.
+  U32 allocate();
+  void release(U32 node);
+
+  // Gives the calling thread's free nodes of every arena back.
+  static void flushThreadCache();
+
+  NodeHeader* getNode(U32 index) const {
+    const U32 v = index + kFirstSegmentNodes;
+    const int segment = 31 - __builtin_clz(v) - kFirstSegmentShift;
+    const U32 offset = v - (kFirstSegmentNodes << segment);
+    unsigned char* base = mSegments[segment].load(std::memory_order_acquire);
+    return reinterpret_cast<NodeHeader*>(base + static_cast<MemSize>(offset) * mNodeSize);
+  }
+
+  // Free nodes in the arena's stack (not those kept by threads), and all nodes made.
+  Integer getFreeCount() const { return mFree.getCount(); }
+  U32 getNodeCount() const { return mNodeCount.load(std::memory_order_acquire); }
+
+  // For the thread caches: a whole batch, or kNoNode; and a batch's return.
+  U32 takeBatch(Integer& count);
+  void giveBatch(U32 first, Integer count) { mFree.push(first, count); }
+
+ private:
+  static constexpr int kFirstSegmentShift = 6;
+  static constexpr U32 kFirstSegmentNodes = 1u << kFirstSegmentShift;
+  static constexpr int kSegments = 32 - kFirstSegmentShift;
+
+  bool grow();
+
+  const MemSize mNodeSize;
+  const InitializeNode mInitialize;
+  BatchStack mFree;
+  std::atomic<unsigned char*> mSegments[kSegments];
+  std::atomic<U32> mNodeCount;
+  Lock mGrowLock;  // one thread adds a segment at a time
+};
+
+// Guards the consuming end. A plain queue only checks, in debug builds, that no two threads
+// take values at once. A real-time queue also lets a pushing thread take the oldest node when
+// its pool is empty; the gate serialises that with the consumer without ever blocking either:
+// both only try to enter, for a short bounded time.
+class ConsumerGate {
+ public:
+  ConsumerGate() : mState(kFree) {}
+
+  void checkEnter();  // debug builds: stops the process when another consumer is inside
+  void checkLeave();
+
+  bool enterConsumer();  // false when a dropping producer stays inside too long
+  bool enterDropper();   // false when anyone is inside
+  void leave() { mState.store(kFree, std::memory_order_release); }
+
+ private:
+  static constexpr U32 kFree = 0;
+  static constexpr U32 kConsumer = 1;
+  static constexpr U32 kDropper = 2;
+  std::atomic<U32> mState;
+};
+
+// The queue itself over node indexes: a list from head (the sentinel, whose value is spent) to
+// tail (the newest node).
+class QueueCore {
+ public:
+  explicit QueueCore(NodeArena& arena);  // takes the sentinel from the arena
+  QueueCore(const QueueCore&) = delete;
+  QueueCore& operator=(const QueueCore&) = delete;
+  ~QueueCore();  // the queue must be empty: returns the sentinel
+
+  // Links node (owned by the caller) at the tail.
+  void enqueue(U32 node);
+  // Unlinks the oldest value. Returns the node that leaves the queue (the old sentinel) and
+  // sets valueNode to the node that holds the value (the new sentinel, still in the queue: the
+  // value stays valid until the next pop). kNoNode when the queue is empty. One caller at a time.
+  U32 dequeue(U32& valueNode);
+
+  Integer getCount() const;
+  bool isEmpty() const;
+
+  NodeArena& getArena() const { return *mArena; }
+  ConsumerGate& getGate() { return mGate; }
+
+ private:
+  NodeArena* mArena;
+  // Head (consumer) and tail (producers) on cache lines of their own. Their tags count the
+  // nodes taken and appended, which gives the count without a shared counter.
+  std::atomic<Link> mHead;
+  // The consumer's own: a tail index known to be ahead of the head, so that the tail is read
+  // again only when the head gets there.
+  U32 mKnownTail;
+  char mHeadPadding[64 - sizeof(std::atomic<Link>) - sizeof(U32)];
+  std::atomic<Link> mTail;
+  char mTailPadding[64 - sizeof(std::atomic<Link>)];
+  ConsumerGate mGate;
+};
+
+}  // namespace LockFreeQueueData
+
+template <class T>
+class LockFreeQueue {
+  static_assert(std::is_trivially_copyable_v<T>, "values are copied in and out bit for bit");
+
+ public:
+  struct Node : LockFreeQueueData::NodeHeader {
+    LockFreeQueueData::DataPadded<T, static_cast<int>(sizeof(LockFreeQueueData::NodeHeader) + sizeof(T))> data;
+  };
+
+  LockFreeQueue() : mCore(getArena()) {}
+  LockFreeQueue(const LockFreeQueue&) = delete;
+  LockFreeQueue& operator=(const LockFreeQueue&) = delete;
+  // Runs when no other thread uses the queue: remaining values are dropped, their nodes freed.
+  virtual ~LockFreeQueue() { clear(); }
+
+  virtual bool isFull() const { return false; }
+  virtual Integer getCount() const { return mCore.getCount(); }
+  // Appends a copy; false only when no node can be allocated.
+  virtual bool pushItem(const T& item) {
+    Node* node = createNode();
+    if (node == nullptr) return false;
+    std::memcpy(static_cast<void*>(&node->data.value), &item, sizeof(T));
+    mCore.enqueue(node->index);
+    return true;
+  }
+  // Takes the oldest value; false (item untouched) when the queue is empty.
+  virtual bool popItem(T& item) {
+    mCore.getGate().checkEnter();
+    U32 valueNode = LockFreeQueueData::kNoNode;
+    const U32 leaving = mCore.dequeue(valueNode);
+    if (leaving != LockFreeQueueData::kNoNode) {
+      std::memcpy(static_cast<void*>(&item), &nodeAt(valueNode)->data.value, sizeof(T));
+    }
+    mCore.getGate().checkLeave();
+    if (leaving == LockFreeQueueData::kNoNode) return false;
+    getArena().release(leaving);
+    return true;
+  }
+
+  bool isEmpty() const { return mCore.isEmpty(); }
+
+  // The same on whole nodes, without allocating or freeing. A node taken with dequeue holds the
+  // value and belongs to the caller, who enqueues it on a queue of the same type or frees it.
+  bool enqueue(Node* node) {
+    mCore.enqueue(node->index);
+    return true;
+  }
+  bool dequeue(Node*& node) {
+    mCore.getGate().checkEnter();
+    const bool taken = dequeueUnchecked(node);
+    mCore.getGate().checkLeave();
+    return taken;
+  }
+
+  // Pops until empty; the count must then be zero.
+  void clear() {
+    T item{};
+    while (LockFreeQueue::popItem(item)) {
+    }
+    const Integer size = mCore.getCount();
+    VORN_ASSERT(size == 0, VORN_LOCKFREEQUEUE_SOURCE);
+  }
+
+  // Node memory: a free node of this type (value zero-initialised on first use), or null when
+  // memory has run out; and its return.
+  static Node* createNode() {
+    const U32 index = getArena().allocate();
+    return index != LockFreeQueueData::kNoNode ? nodeAt(index) : nullptr;
+  }
+  static void destroyNode(Node* node) {
+    if (node != nullptr) getArena().release(node->index);
+  }
+  // Gives the free nodes that the calling thread keeps back to their arenas.
+  static void flushThreadCache() { LockFreeQueueData::NodeArena::flushThreadCache(); }
+
+  static LockFreeQueueData::NodeArena& getArena() {
+    // Never destroyed: queues in other static objects may outlive any order of destruction.
+    alignas(LockFreeQueueData::NodeArena) static unsigned char storage[sizeof(LockFreeQueueData::NodeArena)];
+    static LockFreeQueueData::NodeArena* arena =
+        new (storage) LockFreeQueueData::NodeArena(sizeof(Node), &initializeNode);
+    return *arena;
+  }
+
+ protected:
+  static Node* nodeAt(U32 index) { return static_cast<Node*>(getArena().getNode(index)); }
+
+  // Dequeue for callers that guard the consuming end themselves.
+  bool dequeueUnchecked(Node*& node) {
+    U32 valueNode = LockFreeQueueData::kNoNode;
+    const U32 leaving = mCore.dequeue(valueNode);
+    if (leaving == LockFreeQueueData::kNoNode) return false;
+    node = nodeAt(leaving);
+    std::memcpy(static_cast<void*>(&node->data.value), &nodeAt(valueNode)->data.value, sizeof(T));
+    return true;
+  }
+
+  LockFreeQueueData::QueueCore mCore;
+
+ private:
+  template <class U>
+  friend class GrowButMissPool;
+
+  static void initializeNode(void* memory) { new (memory) Node(); }
+};
+
+// The node pool policy of LockFreeQueueRT: grows only through setCapacity; when the pool is
+// empty a push takes the oldest queued node, so the newest values stay and the oldest are missed.
+template <class T>
+class GrowButMissPool {
+ public:
+  typedef typename LockFreeQueue<T>::Node Node;
+
+  GrowButMissPool() : mQueue(nullptr), mMemoryPool(nullptr) {}
+
+  void initialize(LockFreeQueue<T>* queue, LockFreeQueueData::FreeList* memoryPool) {
+    mQueue = queue;
+    mMemoryPool = memoryPool;
+  }
+
+  // A free node, else the oldest queued node (its value dropped); false when neither can be had
+  // now: before any setCapacity, or while the consumer is inside and keeps the pool empty.
+  bool acquire(Node*& node) {
+    LockFreeQueueData::QueueCore& core = mQueue->mCore;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      U32 index = mMemoryPool->pop();
+      if (index == LockFreeQueueData::kNoNode && core.getGate().enterDropper()) {
+        U32 valueNode = LockFreeQueueData::kNoNode;
+        index = core.dequeue(valueNode);
+        core.getGate().leave();
+        // An empty queue: the pool is the only source left (a pop may just have refilled it).
+        if (index == LockFreeQueueData::kNoNode) index = mMemoryPool->pop();
+        if (index == LockFreeQueueData::kNoNode) return false;
+      }
+      if (index != LockFreeQueueData::kNoNode) {
+        node = static_cast<Node*>(core.getArena().getNode(index));
+        return true;
+      }
+      // The consumer is inside and about to return a node to the pool.
+      __builtin_ia32_pause();
+    }
+    return false;
+  }
+  void release(Node*& node) {
+    mMemoryPool->push(node->index);
+    node = nullptr;
+  }
+  // One more free node: the only allocation.
+  bool pushNew() {
+    Node* node = LockFreeQueue<T>::createNode();
+    if (node == nullptr) return false;
+    mMemoryPool->push(node->index);
+    return true;
+  }
+
+ private:
+  static constexpr int kAttempts = 64;
+
+  LockFreeQueue<T>* mQueue;
+  LockFreeQueueData::FreeList* mMemoryPool;
+};
+
+template <class T, class Pool = GrowButMissPool<T>>
+class LockFreeQueueRT : public LockFreeQueue<T> {
+  typedef LockFreeQueue<T> Base;
+
+ public:
+  typedef typename Base::Node Node;
+
+  LockFreeQueueRT() : memoryPool(Base::getArena()) {
+    memoryPoolManager.initialize(this, &memoryPool);
+  }
+  // Frees the pool's nodes, then the base part frees the queued ones.
+  ~LockFreeQueueRT() override {
+    for (U32 node = memoryPool.pop(); node != LockFreeQueueData::kNoNode; node = memoryPool.pop()) {
+      Base::getArena().release(node);
+    }
+  }
+
+  // True when the pool has no free node: the next push drops the oldest value.
+  bool isFull() const override { return memoryPool.isEmpty(); }
+
+  bool pushItem(const T& item) override {
+    Node* node = nullptr;
+    if (!memoryPoolManager.acquire(node)) return false;
+    std::memcpy(static_cast<void*>(&node->data.value), &item, sizeof(T));
+    this->mCore.enqueue(node->index);
+    return true;
+  }
+
+  bool popItem(T& item) override {
+    LockFreeQueueData::ConsumerGate& gate = this->mCore.getGate();
+    if (!gate.enterConsumer()) return false;
+    U32 valueNode = LockFreeQueueData::kNoNode;
+    const U32 leaving = this->mCore.dequeue(valueNode);
+    if (leaving != LockFreeQueueData::kNoNode) {
+      std::memcpy(static_cast<void*>(&item), &Base::nodeAt(valueNode)->data.value, sizeof(T));
+    }
+    gate.leave();
+    if (leaving == LockFreeQueueData::kNoNode) return false;
+    Node* node = Base::nodeAt(leaving);
+    memoryPoolManager.release(node);
+    return true;
+  }
+
+  // Adds free nodes until the queued values and the free nodes number capacity; never removes
+  // any. The only operation that allocates (set-up, not the real-time path).
+  Status setCapacity(int capacity) {
+    const int missing = capacity - this->getCount() - memoryPool.getCount();
+    for (int i = 0; i < missing; ++i) {
+      if (!memoryPoolManager.pushNew()) return STATUS_FAILURE;
+    }
+    return STATUS_SUCCESS;
+  }
+  // The queued values plus the free nodes.
+  Integer getCapacity() const { return this->getCount() + memoryPool.getCount(); }
+  Integer getFreeCount() const { return memoryPool.getCount(); }
+
+ private:
+  LockFreeQueueData::FreeList memoryPool;
+  Pool memoryPoolManager;
+};

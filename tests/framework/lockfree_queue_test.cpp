@@ -1,0 +1,255 @@
+// Lock-free queues on one thread: order, emptiness, the real-time queue's pool and its drop of
+// the oldest value, node-level moves between queues, node memory and allocation freedom.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/system/LockFreeQueue.h"
+#include "platform/base/Memory.h"
+#include "tests/support/death_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Sample {
+  double time;
+  float value;
+};
+
+std::vector<int> drain(LockFreeQueue<int>& queue) {
+  std::vector<int> values;
+  int value = 0;
+  while (queue.popItem(value)) values.push_back(value);
+  return values;
+}
+
+TEST(LockFreeQueue, NewQueueIsEmpty) {
+  LockFreeQueue<int> queue;
+  int value = 42;
+  EXPECT_FALSE(queue.popItem(value));
+  EXPECT_EQ(value, 42);  // untouched
+  EXPECT_EQ(queue.getCount(), 0);
+  EXPECT_TRUE(queue.isEmpty());
+  EXPECT_FALSE(queue.isFull());
+}
+
+TEST(LockFreeQueue, FirstInFirstOut) {
+  LockFreeQueue<int> queue;
+  for (int i = 1; i <= 5; ++i) EXPECT_TRUE(queue.pushItem(i));
+  EXPECT_EQ(queue.getCount(), 5);
+  EXPECT_FALSE(queue.isEmpty());
+  int value = 0;
+  ASSERT_TRUE(queue.popItem(value));
+  EXPECT_EQ(value, 1);
+  queue.pushItem(6);
+  EXPECT_EQ(drain(queue), (std::vector<int>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(queue.getCount(), 0);
+  EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(LockFreeQueue, OneValueInAndOut) {
+  LockFreeQueue<Sample> queue;
+  ASSERT_TRUE(queue.pushItem(Sample{0.5, 2.25f}));
+  Sample sample{};
+  ASSERT_TRUE(queue.popItem(sample));
+  EXPECT_EQ(sample.time, 0.5);
+  EXPECT_EQ(sample.value, 2.25f);
+  Sample untouched{9.0, 9.0f};
+  EXPECT_FALSE(queue.popItem(untouched));
+  EXPECT_EQ(untouched.time, 9.0);
+  EXPECT_TRUE(queue.pushItem(Sample{1.0, 1.0f}));  // usable again after running empty
+  EXPECT_EQ(queue.getCount(), 1);
+}
+
+TEST(LockFreeQueue, NodesFillTwoCacheLines) {
+  EXPECT_EQ(sizeof(LockFreeQueue<void*>::Node), 128u);
+  EXPECT_EQ(sizeof(LockFreeQueue<Sample>::Node), 128u);
+  EXPECT_EQ(sizeof(LockFreeQueue<char>::Node), 128u);
+}
+
+TEST(LockFreeQueue, DestroyingAFilledQueueFreesItsNodesNotItsValues) {
+  struct Command {
+    bool deleted = false;
+  };
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<Command*>::getArena();  // no other queue of it
+  Command commands[3];
+  {
+    LockFreeQueue<Command*> queue;
+    for (Command& command : commands) queue.pushItem(&command);
+    EXPECT_EQ(queue.getCount(), 3);
+  }
+  LockFreeQueue<Command*>::flushThreadCache();
+  EXPECT_GT(arena.getNodeCount(), 0u);
+  EXPECT_EQ(arena.getFreeCount(), static_cast<Integer>(arena.getNodeCount()));  // every node is back
+  for (const Command& command : commands) EXPECT_FALSE(command.deleted);
+}
+
+TEST(LockFreeQueue, NodesMoveBetweenQueuesWithoutAllocation) {
+  // The hand-over of executed commands: take a node off one queue, append it to another.
+  LockFreeQueue<int> pending;
+  LockFreeQueue<int> done;
+  for (int i = 0; i < 4; ++i) pending.pushItem(i * 10);
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<int>::getArena();
+  const Integer freeBefore = arena.getFreeCount();
+  const U32 nodesBefore = arena.getNodeCount();
+  LockFreeQueue<int>::Node* node = nullptr;
+  std::vector<int> executed;
+  while (pending.dequeue(node)) {
+    executed.push_back(node->data.value);
+    EXPECT_TRUE(done.enqueue(node));
+  }
+  EXPECT_EQ(executed, (std::vector<int>{0, 10, 20, 30}));
+  EXPECT_EQ(arena.getFreeCount(), freeBefore);
+  EXPECT_EQ(arena.getNodeCount(), nodesBefore);
+  EXPECT_EQ(pending.getCount(), 0);
+  EXPECT_EQ(done.getCount(), 4);
+  EXPECT_EQ(drain(done), executed);
+}
+
+TEST(LockFreeQueue, ArenaGrowsBySegmentsAndReusesNodes) {
+  struct Wide {
+    char bytes[200];  // larger than the padded size: nodes are unpadded
+  };
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<Wide>::getArena();
+  LockFreeQueue<Wide> queue;
+  Wide wide{};
+  for (int i = 0; i < 1000; ++i) {
+    wide.bytes[0] = static_cast<char>(i);
+    wide.bytes[199] = static_cast<char>(i + 1);
+    ASSERT_TRUE(queue.pushItem(wide));
+  }
+  const U32 grown = arena.getNodeCount();
+  EXPECT_GE(grown, 1001u);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(queue.popItem(wide));
+    ASSERT_EQ(wide.bytes[0], static_cast<char>(i));
+    ASSERT_EQ(wide.bytes[199], static_cast<char>(i + 1));
+  }
+  for (int i = 0; i < 1000; ++i) queue.pushItem(wide);
+  EXPECT_EQ(arena.getNodeCount(), grown);  // freed nodes serve again
+}
+
+TEST(LockFreeQueue, PushFailsWhenNoNodeCanBeAllocated) {
+  struct Fresh {
+    int value;
+  };  // a node type of its own, so its arena is empty
+  LockFreeQueue<Fresh> queue;  // takes 1 of the first 64 nodes
+  for (int i = 0; i < 63; ++i) ASSERT_TRUE(queue.pushItem(Fresh{i}));
+  Memory::setFailureHook([](MemSize) { return true; });
+  const bool pushed = queue.pushItem(Fresh{63});
+  Memory::setFailureHook(nullptr);
+  EXPECT_FALSE(pushed);
+  EXPECT_EQ(queue.getCount(), 63);
+  EXPECT_TRUE(queue.pushItem(Fresh{64}));
+}
+
+TEST(LockFreeQueueRT, KeepsTheNewestValuesWhenThePoolRunsOut) {
+  LockFreeQueueRT<int> queue;
+  ASSERT_EQ(queue.setCapacity(2), STATUS_SUCCESS);
+  EXPECT_EQ(queue.getCapacity(), 2);
+  EXPECT_FALSE(queue.isFull());
+  EXPECT_TRUE(queue.pushItem(1));
+  EXPECT_TRUE(queue.pushItem(2));
+  EXPECT_TRUE(queue.isFull());  // the next push drops the oldest
+  EXPECT_TRUE(queue.pushItem(3));
+  EXPECT_EQ(queue.getCount(), 2);
+  EXPECT_EQ(drain(queue), (std::vector<int>{2, 3}));
+  EXPECT_EQ(queue.getFreeCount(), 2);  // every node went back to the pool
+  EXPECT_FALSE(queue.isFull());
+}
+
+TEST(LockFreeQueueRT, RefusesPushesWithoutCapacity) {
+  LockFreeQueueRT<int> queue;
+  EXPECT_TRUE(queue.isFull());
+  EXPECT_FALSE(queue.pushItem(1));
+  EXPECT_EQ(queue.getCount(), 0);
+  int value = 5;
+  EXPECT_FALSE(queue.popItem(value));
+  EXPECT_EQ(value, 5);
+}
+
+TEST(LockFreeQueueRT, SetCapacityTopsUpToTheCapacity) {
+  LockFreeQueueRT<int> queue;
+  ASSERT_EQ(queue.setCapacity(10), STATUS_SUCCESS);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(queue.pushItem(i));
+  EXPECT_EQ(queue.getFreeCount(), 0);
+  ASSERT_EQ(queue.setCapacity(1024), STATUS_SUCCESS);
+  EXPECT_EQ(queue.getFreeCount(), 1014);
+  ASSERT_EQ(queue.setCapacity(1024), STATUS_SUCCESS);
+  EXPECT_EQ(queue.getFreeCount(), 1014);
+  ASSERT_EQ(queue.setCapacity(5), STATUS_SUCCESS);  // never removes nodes
+  EXPECT_EQ(queue.getCapacity(), 1024);
+  EXPECT_EQ(queue.getCount(), 10);
+}
+
+TEST(LockFreeQueueRT, DropsInArrivalOrderOverManyWraps) {
+  LockFreeQueueRT<int> queue;
+  queue.setCapacity(3);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue.pushItem(i));
+  EXPECT_EQ(queue.getCount(), 3);
+  int value = 0;
+  ASSERT_TRUE(queue.popItem(value));
+  EXPECT_EQ(value, 97);
+  queue.pushItem(100);
+  queue.pushItem(101);
+  std::vector<int> rest;
+  while (queue.popItem(value)) rest.push_back(value);
+  EXPECT_EQ(rest, (std::vector<int>{99, 100, 101}));
+}
+
+TEST(LockFreeQueueRT, PushAndPopAllocateNothingAfterSetCapacity) {
+  LockFreeQueueRT<Sample> queue;
+  ASSERT_EQ(queue.setCapacity(16), STATUS_SUCCESS);
+  Sample sample{1.0, 2.0f};
+  const uint64_t before = VornTest::allocationCount();
+  for (int round = 0; round < 1000; ++round) {
+    for (int i = 0; i < 20; ++i) queue.pushItem(sample);  // past the capacity: drops
+    for (int i = 0; i < 10; ++i) queue.popItem(sample);
+  }
+  EXPECT_EQ(VornTest::allocationCount(), before);
+}
+
+TEST(LockFreeQueueRT, DestructionReturnsPoolAndQueuedNodes) {
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<long>::getArena();  // no other queue of long
+  {
+    LockFreeQueueRT<long> queue;
+    queue.setCapacity(100);  // grows the arena past its first segment
+    for (long i = 0; i < 25; ++i) queue.pushItem(i);
+  }
+  LockFreeQueue<long>::flushThreadCache();
+  EXPECT_GE(arena.getNodeCount(), 101u);
+  EXPECT_EQ(arena.getFreeCount(), static_cast<Integer>(arena.getNodeCount()));
+}
+
+TEST(LockFreeQueueConsumerGate, AllowsOneConsumerOrOneDropper) {
+  LockFreeQueueData::ConsumerGate gate;
+  EXPECT_TRUE(gate.enterDropper());
+  EXPECT_FALSE(gate.enterDropper());
+  EXPECT_FALSE(gate.enterConsumer());  // gives up after its bounded wait
+  gate.leave();
+  EXPECT_TRUE(gate.enterConsumer());
+  EXPECT_FALSE(gate.enterDropper());
+  gate.leave();
+  EXPECT_TRUE(gate.enterDropper());
+  gate.leave();
+}
+
+#ifndef NDEBUG
+TEST(LockFreeQueueDeath, TwoConsumersAtOnceStopTheProcessInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(VornTest::runReportingToStderr([] {
+                 LockFreeQueueData::ConsumerGate gate;
+                 gate.checkEnter();
+                 gate.checkEnter();  // a second thread inside the consuming end
+               }),
+               VornTest::assertionPattern("oneConsumerAtATime") + ".*Common/System/LockFreeQueue");
+  EXPECT_DEATH(VornTest::runReportingToStderr([] {
+                 LockFreeQueueData::ConsumerGate gate;
+                 ASSERT_TRUE(gate.enterConsumer());
+                 gate.enterConsumer();
+               }),
+               VornTest::assertionPattern("oneConsumerAtATime"));
+}
+#endif
+
+}  // namespace
