@@ -224,8 +224,9 @@ String String::formatString(const char* format, int count, const Stringizer* con
       continue;
     }
     // The longest run of digits that names an argument: with two arguments "%10" is "%1", "0".
+    // An index has at most 10 digits; a longer run must not wrap round to a small one.
     int digits = 0;
-    while (std::isdigit(static_cast<unsigned char>(p[1 + digits]))) ++digits;
+    while (digits < 10 && std::isdigit(static_cast<unsigned char>(p[1 + digits]))) ++digits;
     int index = -1;
     int used = 0;
     for (int n = digits; n > 0 && index < 0; --n) {

@@ -159,6 +159,7 @@ TEST(String, FormatFillsPlaceholdersInOnePass) {
       {String::format("100%% of %0", 3).get(), "100% of 3"},
       {String::format("%5 stays, %0", 1).get(), "%5 stays, 1"},
       {String::format("%10", "a", "b").get(), "b0"},
+      {String::format("%18446744073709551616", "x").get(), "%18446744073709551616"},  // no wrap to index 0
       {String::format("tail %").get(), "tail %"},
       {String::format("%0<%1>", "Bitset", 64).get(), "Bitset<64>"},
       {String::format("%0", 2.5).get(), "2.5"},
