@@ -43,7 +43,9 @@ Status DateTime::set(const String& text) {
   } else if (fields != 7 || (separator != ' ' && separator != 'T')) {
     return STATUS_FAILURE;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970) {
+  // %2d takes a sign too: a negative field would otherwise be normalised into another time.
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 60 || year < 1970) {
     return STATUS_FAILURE;
   }
   tm parts{};

@@ -137,7 +137,8 @@ TEST(Values, StatusAndDateTimeTextForms) {
   EXPECT_EQ(date.getSeconds(), 1700000000u);
   EXPECT_EQ(date.set(String("2023-11-15")), STATUS_SUCCESS);
   EXPECT_EQ(date.getSeconds(), 1700006400u);
-  for (const char* bad : {"", "yesterday", "2023-13-01", "2023-02-30 00:00:00", "1969-12-31"}) {
+  for (const char* bad : {"", "yesterday", "2023-13-01", "2023-02-30 00:00:00", "1969-12-31", "2023-11-15 10:-5:00",
+                          "2023-11-15 10:00:-1", "2023-11-15 -1:30:00"}) {
     EXPECT_EQ(date.set(String(bad)), STATUS_FAILURE) << bad;
     EXPECT_EQ(date.getSeconds(), 1700006400u) << bad;
   }
