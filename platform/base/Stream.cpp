@@ -7,6 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A write that would take a list past its largest count fails as a write, instead of stopping
+// the process in the buffer manager: what is written may come from outside.
+bool fitsIntoList(Integer count, int size) {
+  return static_cast<U64>(count) + static_cast<U64>(size) <= ListBase<Byte>::MAX_COUNT;
+}
+
+}  // namespace
+
 StringStream::StringStream(String* text, int bufferSize) : mSource(text), mTarget(text), mPosition(0) {
   if (mTarget != nullptr && bufferSize > 0) mTarget->reserve(mTarget->getCount() + bufferSize);
 }
@@ -24,6 +34,7 @@ int StringStream::read(void* buffer, int size) {
 
 int StringStream::write(const void* data, int size) {
   if (mTarget == nullptr || size < 0 || (data == nullptr && size > 0)) return -1;
+  if (!fitsIntoList(mTarget->getCount() + 1, size)) return -1;  // the text keeps its terminator
   mTarget->append(static_cast<const char*>(data), size);
   return size;
 }
@@ -44,6 +55,7 @@ int MemoryStream::read(void* buffer, int size) {
 int MemoryStream::write(const void* data, int size) {
   if (size < 0 || (data == nullptr && size > 0)) return -1;
   if (size == 0) return 0;
+  if (!fitsIntoList(mBytes.getCount(), size)) return -1;
   if (mBytes.insertRange(mBytes.getEnd(), static_cast<const Byte*>(data), size) == nullptr) return -1;
   return size;
 }

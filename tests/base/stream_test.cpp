@@ -142,6 +142,23 @@ TEST(Stream, StringStreamAppendsAndReads) {
   EXPECT_EQ(reading.getRemaining(), 9);
 }
 
+// A write that would take the text or the bytes past the largest list is a failed write (-1):
+// the stream and the process go on, and nothing of the write is kept.
+TEST(Stream, WritesPastTheLargestListFailAndKeepTheStream) {
+  const char byte = 'z';  // never read: the size is refused before the data is touched
+  const int tooMany = 1 << 30;
+  MemoryStream memory;
+  EXPECT_EQ(memory.write(&byte, tooMany), -1);
+  EXPECT_EQ(memory.write("ab", 2), 2);
+  EXPECT_EQ(memory.write(&byte, tooMany - 2), -1);
+  EXPECT_EQ(memory.getSize(), 2);
+  String text("x");
+  StringStream stream(&text, 16);
+  EXPECT_EQ(stream.write(&byte, tooMany - 1), -1);  // with its terminator the text would not fit
+  EXPECT_EQ(stream.write("y", 1), 1);
+  EXPECT_STREQ(text.get(), "xy");
+}
+
 TEST(Stream, FileStreamWritesAndReadsBack) {
   VornTest::TempDir directory;
   const Path path(directory.file("data.bin").c_str());
