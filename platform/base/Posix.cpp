@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/types.h>
 
@@ -48,10 +49,15 @@ bool Process::getIsRunning() const {
   std::snprintf(path, sizeof path, "/proc/%d/stat", mId);
   std::FILE* file = std::fopen(path, "re");
   if (file == nullptr) return false;
-  char state = '?';
-  const int fields = std::fscanf(file, "%*d (%*[^)]) %c", &state);
+  char line[512];
+  const MemSize n = std::fread(line, 1, sizeof line - 1, file);
   std::fclose(file);
-  return fields == 1 && state != 'Z' && state != 'X';
+  line[n] = '\0';
+  // "pid (name) state ...": the name may hold ')' and blanks itself, so the state follows the last ')'.
+  const char* close = std::strrchr(line, ')');
+  if (close == nullptr || close[1] != ' ' || close[2] == '\0') return false;
+  const char state = close[2];
+  return state != 'Z' && state != 'X';
 }
 
 }  // namespace Posix

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,6 +208,28 @@ TEST(Posix, ProcessKnowsWhetherAnotherProcessRuns) {
   waitpid(ended, nullptr, 0);
   EXPECT_EQ(Process().open(ended), STATUS_FAILURE);
   EXPECT_EQ(Process().open(-1), STATUS_FAILURE);
+}
+
+// The state stands after the last ')' of the stat line: a name may hold ')' and blanks itself.
+TEST(Posix, AnEndedProcessIsSeenEndedWhateverItsName) {
+  for (const char* name : {"a) R", "x)y", "((", "b c"}) {
+    SCOPED_TRACE(name);
+    const pid_t ended = fork();
+    if (ended == 0) {
+      prctl(PR_SET_NAME, name, 0, 0, 0);
+      _exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    Process zombie;
+    ASSERT_EQ(zombie.open(ended), STATUS_SUCCESS);
+    bool seenEnded = false;
+    for (int i = 0; i < 2000 && !seenEnded; ++i) {
+      seenEnded = !zombie.getIsRunning();
+      if (!seenEnded) usleep(1000);
+    }
+    EXPECT_TRUE(seenEnded);
+    waitpid(ended, nullptr, 0);
+  }
 }
 
 // ---- sockets ----
