@@ -211,6 +211,13 @@ void WaitAllNodeOk(int controlSocket, RtShMem* links, uint16_t udpPort, const ui
                    const char* /*modelName*/) {
   VORN_TRACE_FUNCTION();
   if (VornAutoRunMode != 0) {
+    // Nothing arrives without a control process: the peers' records stand as this subsystem's
+    // own words, so that the merge leaves the state as it is (merging the empty records would
+    // take a slave out of the pause into no state at all, where it never merges again).
+    const RtNodeList& peers = VornMaster != 0 ? links->slaveNodes : RtNodeList{1, {links->masterNodes.node}};
+    for (uint32_t i = 0; i < peers.count && i < RT_NODE_LIST_MAX; ++i) {
+      if (peers.nodes[i] < VORN_MAX_LOGICAL_NODES) RecvStatus[peers.nodes[i]] = StatusLocal;
+    }
     if (VornMaster != 0) {
       mergeWith(links->slaveNodes);
     } else {

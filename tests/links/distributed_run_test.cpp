@@ -6,6 +6,7 @@
 #include <thread>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -126,6 +127,25 @@ TEST_F(DistributedRun, SlavesRefuseTheMastersWordsWithAWrongCode) {
   run.signal(SIGINT);
   EXPECT_EQ(run.wait(20s), 1) << run.output();
   EXPECT_NE(run.output().find("node 1 handshake done, error 0"), std::string::npos) << run.output();
+  EXPECT_TRUE(segmentsOf(mInstance).empty());
+}
+
+// The example model's executable as the master and as a slave, in auto-run mode (no launcher,
+// no host): they meet over shared memory, start by themselves and stop together at the stop time.
+TEST_F(DistributedRun, TheExampleModelRunsAsMasterAndSlave) {
+  const std::map<std::string, std::string> environment = {
+      {"nODE_mAP_lOG_nAME", "1 benchA 2 benchA"},   {"nODE_mAP_lOG_sUBsYSnAME", "1 sm_model 2 ss_model"},
+      {"nODE_mAP_nAME_iPaDDR", "benchA 127.0.0.1"}, {"VoRnAuToRuN", "RECONNECT"},
+      {"MODEL_STOP_TIME", "0.25"},                  {"DISPLAY_PRINTF", "ON"},
+      {"WATCHDOG", "OFF"}};
+  ChildProcess slave({VORN_TEST_SLAVE_SUBSYSTEM, "0.00005", "2", mInstance, "0", "0", "1", "127.0.0.1:0"}, environment);
+  ChildProcess master({VORN_TEST_MASTER_SUBSYSTEM, "0.00005", "1", mInstance, "0", "1", "1", "127.0.0.1:0"}, environment);
+  EXPECT_EQ(master.wait(60s), 0) << master.output();
+  EXPECT_EQ(slave.wait(60s), 0) << slave.output();
+  for (ChildProcess* process : {&master, &slave}) {
+    EXPECT_NE(process->output().find("[1]: RUN mode"), std::string::npos) << process->output();
+    EXPECT_NE(process->output().find("[5000]: STOP asked by the model."), std::string::npos) << process->output();
+  }
   EXPECT_TRUE(segmentsOf(mInstance).empty());
 }
 

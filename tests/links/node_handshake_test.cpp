@@ -315,14 +315,17 @@ TEST_F(Handshake, AStopRequestEndsTheWaitWithoutAnErrorOfItsOwn) {
   }
 }
 
-TEST_F(Handshake, AutoRunExchangesNothingButStillMerges) {
+TEST_F(Handshake, AutoRunExchangesNothingAndMergesNoStrangerWords) {
   VornAutoRunMode = 1;
   asSlave(2);
-  VornStatus_Set(RecvStatus[1], VORN_STATUS_STATE, VORN_STATE_EXECUTE);
+  VornStatus_Set(RecvStatus[1], VORN_STATUS_STATE, VORN_STATE_EXECUTE);  // stale, never received
+  probeStatusUpdated = 0;
   int sockets[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   WaitAllNodeOk(sockets[0], mLinks.get(), 0, nullptr, "");
-  EXPECT_EQ(VornExecState, VORN_EXEC_RUNNING);
+  EXPECT_EQ(probeStatusUpdated, 1);  // the merge ran
+  EXPECT_EQ(VornStatus_Get(StatusLocal, VORN_STATUS_STATE), VORN_STATE_PAUSE);
+  EXPECT_EQ(VornExecState, VORN_EXEC_PAUSED);
   EXPECT_EQ(VornRecvAvailLen(sockets[1]), 0);  // nothing was written, and the socket stays open
   EXPECT_EQ(::send(sockets[1], "x", 1, MSG_NOSIGNAL), 1);
   close(sockets[0]);

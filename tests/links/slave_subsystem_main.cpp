@@ -1,0 +1,87 @@
+// The example model run as a slave subsystem of its model, for the tests and the demo of a
+// distributed run: the run sequence of tarn_1_sm with the model record renamed to the slave
+// subsystem "tarn_1_ss_model", so that the start-up accepts it with the master flag 0.
+#include <cstdio>
+#include <cstdlib>
+
+#include "exchange/sync_exchanger_manager.h"
+#include "model/tarn_1_sm/tarn_1_sm_model.h"
+#include "platform/simulink/rt_sim.h"
+#include "runtime/error_state.h"
+#include "runtime/main_loop.h"
+#include "runtime/model_glue.h"
+#include "runtime/print.h"
+#include "runtime/shutdown.h"
+#include "runtime/startup.h"
+
+namespace {
+constexpr const char* kSlaveModelName = "tarn_1_ss_model";
+char gStdoutBuffer[512];
+char gStderrBuffer[512];
+}  // namespace
+
+int main(int argc, char** argv) {
+  VornSyncExchangerManager_SystemInitialize();
+  std::setvbuf(stdout, gStdoutBuffer, _IOLBF, sizeof gStdoutBuffer);
+  std::setvbuf(stderr, gStderrBuffer, _IOLBF, sizeof gStderrBuffer);
+  localrt_InitInfAndNaN();
+
+  SimStruct* model = tarn_1_sm_model();
+  model->modelName = kSlaveModelName;
+  model->path = kSlaveModelName;
+  VornModel_SetHooks(&tarn_1_sm_model_hooks);
+
+  if (VornInit(argc, argv, &model, 1, -1, 1, 0) == 1) {
+    // The reason of the failure, with the text that replaces the table's (printed once: a failure
+    // reported to the host by VornInit is not repeated).
+    VornReportError();
+    VornSysLogDump();
+    // Nothing named after this process stays behind: host interfaces, registry entry, memories.
+    VornInit_ReleaseOnFailure();
+    std::fputs("VornInit error \n", stderr);
+    std::exit(1);
+  }
+
+  model->errorStatus = nullptr;
+  model->timing.tFinal = 0.0;
+  if (!(model->timing.tStart == 0.0)) {  // a NaN is not 0.0 either
+    VornPrint("WARNING:  Start time must be 0.0, ignoring value of %f\n", static_cast<double>(model->timing.tStart));
+    model->timing.tStart = 0.0;
+  }
+  MdlInitializeSizes();
+  MdlInitializeSampleTimes();
+
+  const char* timingError = rt_SimInitTimingEngine(
+      Vorn_rtmGetNumSampleTimes(model), Vorn_rtsiGetFixedStepSize(model), model->stInfo.sampleTimes,
+      model->stInfo.offsetTimes, model->stInfo.sampleHits, model->stInfo.perTaskSampleHits, model->timing.tStart,
+      &model->timing.simTimeStep, &model->timingPtrs.timingData);
+  if (timingError != nullptr) {
+    std::fprintf(stderr, "Failed to initialize sample time engine: %s\n", timingError);
+    VornInit_ReleaseOnFailure();
+    std::exit(1);
+  }
+
+  pGetTimingDataStruct = 0;
+  model->solverInfo.solverName = "FixedStepDiscrete";
+  MdlStart();
+  VornSyncExchangerManager_Start();
+
+  bool blockErrorReported = false;
+  if (const char* blockError = Vorn_rtmGetErrorStatus(model)) {
+    VornPrint("ERROR:    Simulink block initialization error.\n");
+    VornPrint("ERROR:    '%s'\n", blockError);
+    std::fputs("Simulink icon initialization error.\n", stderr);
+    blockErrorReported = true;
+  } else {
+    VornMainLoop(&model, rt_UpdateContinuousStates_NCSTATE0, nullptr, nullptr);
+  }
+
+  MdlTerminate();
+  if (const char* error = Vorn_rtmGetErrorStatus(model); error != nullptr && !blockErrorReported) {
+    VornPrint("ERROR:    %s\n", error);
+    std::fprintf(stderr, "%s\n", error);
+  }
+  VornSyncExchangerManager_Uninitialize();
+  VornClose(&model);
+  return 0;
+}
