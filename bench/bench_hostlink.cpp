@@ -4,10 +4,15 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "hostlink/client_server.h"
 #include "hostlink/host_request.h"
+#include "hostlink/sys_ctrl.h"
+#include "hostlink/target_request.h"
+#include "platform/target/hosttool/host_messages.h"
 #include "hostlink/target_msg.h"
 #include "platform/target/hosttool/host_link.h"
 #include "runtime/print.h"
@@ -85,6 +90,99 @@ void BM_RequestSendData300(benchmark::State& state) {
   CS_ResetMainMemory();
 }
 BENCHMARK(BM_RequestSendData300);
+
+// The system-control memory and a target-request side (protocol 1 TCP or 2 none).
+struct TargetSide {
+  SysCtrlShm* memory = nullptr;
+  int handle = -1;
+  uint16_t port = 0;
+  bool ok = false;
+  explicit TargetSide(int protocol, int hostLocation) {
+    const std::string name = "VN_TR_SYS_bench_" + std::to_string(getpid());
+    if (VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000) != 0) return;
+    std::snprintf(memory->frameControl.path, sizeof memory->frameControl.path, "/dev/null");
+    TargetRequestSettings settings = {memory, nullptr, &port, nullptr, protocol, hostLocation, 1, 11, protocol == 2, 0,
+                                      1000, nullptr};
+    ok = VornTargetRequest_Init(&settings) == 0;
+  }
+  ~TargetSide() {
+    VornTargetRequest_Close();
+    VornSystemCtrl_Stop(&memory, &handle);
+  }
+};
+
+// Client messages of 39 + 4000 bytes (three chunks each, every chunk acknowledged) streamed to
+// a host over loopback by the send thread; bytes per second as the host receives them. The
+// host polls for chunks so that only the target's side of the wake-ups is measured.
+void BM_ClientMessageStream(benchmark::State& state) {
+  global_print_level = VORN_LEVEL_ALWAYS;
+  TargetSide target(1, 1);
+  if (!target.ok) {
+    state.SkipWithError("target side did not start");
+    return;
+  }
+  VornHostTool::SendLink host;
+  if (!host.connect("127.0.0.1", target.port, 3000)) {
+    state.SkipWithError("host did not connect");
+    return;
+  }
+  host.setBusyPoll(true);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> received{0};
+  std::thread reader([&] {
+    VornHostTool::Chunk chunk;
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (host.readChunk(&chunk, 50)) received.fetch_add(chunk.body.size() + 39, std::memory_order_relaxed);
+    }
+  });
+  if (VornTargetRequest_FinishInit() != 1) {
+    state.SkipWithError("send side did not connect");
+    stop = true;
+    reader.join();
+    return;
+  }
+  CS_Client client = {};
+  client.kind = 4;
+  client.dataSize = 5 * 4100;
+  client.frameCount = 1;
+  CS_Register(0, 0, &client, 1);
+  std::vector<uint8_t> message(39 + 4000, 3);
+  TargetMsgHeader header = {};
+  header.kind = 4;
+  header.chunkLength = static_cast<int32_t>(message.size());
+  std::memcpy(message.data(), &header, sizeof header);
+  const uint64_t start = received.load();
+  for (auto _ : state) {
+    while (client.header->queued.load() >= CS_QueueLength(4)) VornTargetRequest_Handle(-1, nullptr);
+    CS_RequestSendData(message.data(), &client);
+    VornTargetRequest_Handle(-1, nullptr);
+  }
+  while (VornTargetRequest_Handle(-1, nullptr) != 3) {
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (received.load() - start < state.iterations() * message.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(received.load() - start));
+  state.counters["delivered"] = static_cast<double>(received.load() - start) / static_cast<double>(state.iterations() * message.size());
+  stop = true;
+  reader.join();
+}
+BENCHMARK(BM_ClientMessageStream)->UseRealTime()->MinTime(1.0);
+
+// The end-of-pass call when nothing is pending.
+void BM_TargetRequestHandleIdle(benchmark::State& state) {
+  TargetSide target(2, 0);
+  if (!target.ok) {
+    state.SkipWithError("target side did not start");
+    return;
+  }
+  VornTargetRequest_FinishInit();
+  while (VornTargetRequest_Handle(-1, nullptr) != 3) {
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(VornTargetRequest_Handle(-1, nullptr));
+}
+BENCHMARK(BM_TargetRequestHandleIdle);
 
 }  // namespace
 

@@ -218,7 +218,9 @@ int allocateBuffer(CS_Client* client, CS_MainMem* memory) {
   header->dataSize = client->dataSize;
   CS_FreeBuffer(memory, kind);
   const size_t size = static_cast<size_t>(client->dataSize) + CS_BUFFER_EXTRA;
-  auto* buffer = static_cast<uint8_t*>(std::calloc(1, size));
+  // Frames start on 8-byte boundaries (their control block holds counters that other threads
+  // change atomically); the padding keeps the last frame inside the buffer.
+  auto* buffer = static_cast<uint8_t*>(std::calloc(1, size + CS_FRAME_ALIGN));
   if (buffer == nullptr) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Unable to allocate %d bytes of memory for client #%d", client->dataSize, kind);
     memory->allocatedSize[kind] = 0;
@@ -238,7 +240,7 @@ int allocateBuffer(CS_Client* client, CS_MainMem* memory) {
     record.frameSize = client->dataSize / frames;
     record.offset = f * (record.frameSize + CS_BUFFER_EXTRA / frames);
     record.startOffset = 0;
-    record.start = buffer + static_cast<size_t>(f) * size / static_cast<size_t>(frames);
+    record.start = buffer + CS_FrameStart(size, f, frames);
     client->frames[f] = record.start;
     memory->framePointers[kind][f] = record.start;
   }

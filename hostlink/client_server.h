@@ -135,6 +135,13 @@ int CS_RequestSendData(void* message, CS_Client* client);
 // 0 when *flag becomes 1 within n + 1 checks one second apart, else -1.
 int CS_InitWait(const int32_t* flag, int n);
 
+// Frame f of a buffer of `size` bytes begins at f x size / frame count, rounded up to 8 bytes.
+inline constexpr size_t CS_FRAME_ALIGN = 8;
+inline size_t CS_FrameStart(size_t size, int frame, int frames) {
+  const size_t exact = static_cast<size_t>(frame) * size / static_cast<size_t>(frames);
+  return (exact + CS_FRAME_ALIGN - 1) & ~(CS_FRAME_ALIGN - 1);
+}
+
 // Message slot s of a frame begins s x frame size / queue length bytes into its message area.
 inline size_t CS_SlotOffset(int frameSize, int slot, int queueLength) {
   return static_cast<size_t>(static_cast<int64_t>(slot) * frameSize / queueLength);

@@ -491,7 +491,10 @@ void VornFromHost_ConnectionChange(TargetCommLink* link, const uint8_t* loopStar
   const bool joined = recvConnected != 0 && sendConnected == 0 && loopHasStarted(loopStarted);
   if (lost || joined) {
     link->sendConnectRequest.store(recvConnected, std::memory_order_release);
-    if (link->sendPolled.load(std::memory_order_acquire) != 0 && link->sendRequest != nullptr) {
+    // The send function is called directly only from the main loop; a receive thread leaves the
+    // connection step to the main loop's next target-request pass.
+    if (link->sendPolled.load(std::memory_order_acquire) != 0 && link->recvPolled.load(std::memory_order_acquire) != 0 &&
+        link->sendRequest != nullptr) {
       link->sendRequest(0, 0, -1, nullptr, nullptr);
     } else {
       link->sendConnectPending.store(1, std::memory_order_release);

@@ -10,6 +10,7 @@
 
 #include "hostlink/client_server.h"
 #include "hostlink/target_comm.h"
+#include "runtime/os/vorn_semaphores.h"
 
 inline constexpr int VORN_SEND_QUEUE_CAPACITY = 10000;
 inline constexpr int VORN_SEND_LOCAL_BUFFER = 1440;
@@ -36,7 +37,8 @@ struct SendDescriptor {
   uint8_t pieceCount;        // 0 to 3
   SendPiece pieces[VORN_SEND_MAX_PIECES];
   std::atomic<uint8_t> pending;  // set by the producer, cleared when carried out
-  uint8_t reserved[3];
+  uint8_t freesSlot;         // beyond the text: the last chunk of a client message gives its slot back
+  uint8_t reserved[2];
   int32_t threshold;         // file: print threshold of the open and close messages
   union {
     int32_t headerOffset;    // host: offset of the stored header in the message area
@@ -79,6 +81,9 @@ static_assert(sizeof(OpenedFile) == 4104);
 struct SendRowBuffers {
   uint8_t registered;
   uint8_t* frames[CS_MAX_FRAMES];
+  // Beyond the text: the kind's count of queued messages, lowered once a message is out, so a
+  // producer never writes into a slot that is still being sent.
+  std::atomic<int32_t>* queued;
 };
 
 struct SendQueueRecord {
@@ -93,7 +98,14 @@ struct SendQueueRecord {
   int32_t openedCapacity;
   int32_t openedCount;
   SendQueue* queues[2];            // by priority
+  // Beyond the text's record: the thread waits on a doorbell (at most 1 ms, as its polling
+  // did) that producers ring while it sleeps.
+  VornSem doorbell;
+  std::atomic<uint8_t> sleeping;
 };
+
+// Counts one descriptor or request for the send thread and wakes it.
+void VornHostSend_Wake(SendQueueRecord* record);
 
 enum : int32_t { VORN_SEND_LISTEN = 0, VORN_SEND_CONNECT = 1, VORN_SEND_SEND = 2 };
 
@@ -115,6 +127,7 @@ struct TcpSendContext {
   std::atomic<int32_t> portNumber;
   int32_t ackLimitMs;
   uint8_t lastConnected;           // connection state last looked at by the host send
+  uint8_t reaccept;                // after a failed connection, take the next one unasked
 };
 
 struct HostSendSettings {

@@ -17,7 +17,7 @@
 #include "hostlink/host_request.h"
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
-#include "hostlink/target_request_placeholder.h"
+#include "hostlink/target_request.h"
 #include "platform/base/PlatformWorkers.h"
 #include "runtime/callbacks.h"
 #include "runtime/command_line.h"

@@ -13,7 +13,6 @@
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "hostlink/target_request_placeholder.h"
 #include "links/commrt.h"
 #include "links/control_process.h"
 #include "runtime/child_registry.h"

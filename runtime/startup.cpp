@@ -25,7 +25,6 @@
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "hostlink/target_request_placeholder.h"
 #include "infrastructure/acquisition_service_placeholder.h"
 #include "infrastructure/parameters_service_placeholder.h"
 #include "links/control_process.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "hostlink/sys_ctrl.h"
-#include "hostlink/target_request_placeholder.h"
+#include "hostlink/target_request.h"
 #include "runtime/command_line.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/signals.h"

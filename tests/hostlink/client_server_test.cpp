@@ -86,7 +86,8 @@ TEST_F(ClientServerTest, SecondFrameStartsHalfwayThroughTheBuffer) {
   ASSERT_EQ(CS_Register(0, 0, &snapshots, 1), 0);
   const CS_ClientHeader* header = snapshots.header;
   EXPECT_EQ(header->frameCount, 2);
-  EXPECT_EQ(snapshots.frames[1] - snapshots.frames[0], (1000 + 642) / 2);
+  EXPECT_EQ(snapshots.frames[1] - snapshots.frames[0], 824) << "(1000 + 642) / 2, on an 8-byte boundary";
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(snapshots.frames[1]) % 8, 0u);
   EXPECT_EQ(header->frames[1].frameSize, 500);
   EXPECT_EQ(header->frames[1].offset, 500 + 642 / 2);
   EXPECT_EQ(header->frames[1].index, 1);

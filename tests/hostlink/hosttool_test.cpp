@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "hostlink/host_request.h"
+#include "hostlink/sys_ctrl.h"
+#include "hostlink/target_request.h"
+#include "runtime/status_words.h"
 #include "platform/target/hosttool/host_link.h"
 #include "tests/support/test_support.h"
 
@@ -97,7 +100,7 @@ TEST_F(HostToolTest, PortsComeFromTheProcessIdAndPortsMessage) {
   uint8_t message[25] = {};
   const uint32_t length = 25;
   const uint32_t pid = 4242;
-  const uint16_t requestPort = static_cast<uint16_t>(port), sendPort = 1;
+  const uint16_t requestPort = static_cast<uint16_t>(port), sendPort = 0;  // no send side here
   std::memcpy(message, &length, 4);
   message[4] = 24;
   std::memcpy(message + 9, &pid, 4);
@@ -116,6 +119,53 @@ TEST(HostToolCommandLine, RefusesUnknownActions) {
   VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", "1"});
   EXPECT_EQ(tool.wait(10s), 2);
   EXPECT_NE(tool.output().find("usage"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road: the host tool asks for the model information (system command 17) on the
+// request port; the system-control handler answers through the system-control memory and the
+// target-request side; the tool receives and decodes it on the send port.
+TEST(HostToolEndToEnd, ModelInformationComesBackOnTheSendPort) {
+  VornTest::TempDir directory;
+  char old[4096];
+  ASSERT_EQ(getcwd(old, sizeof old), old);
+  ASSERT_EQ(chdir(directory.path().c_str()), 0);
+  SysCtrlShm* memory = nullptr;
+  int handle = -1;
+  const std::string name = "VN_TR_SYS_" + VornTest::uniqueName("e2e") + "_" + std::to_string(getpid());
+  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
+  uint8_t loopStarted = 0;
+  HostRequestSettings request = {1, 1, 12, 0, 0, &loopStarted, 1000};
+  ASSERT_EQ(VornHostRequest_Init(&request), 0);
+  uint16_t sendPort = 0;
+  TargetRequestSettings target = {memory, nullptr, &sendPort, nullptr, 1, 1, 1, 11, 0, 0, 1000, nullptr};
+  ASSERT_EQ(VornTargetRequest_Init(&target), 0);
+  VornHostRequest_SetBuffers();
+  VornExecState = VORN_EXEC_PAUSED;
+
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(VornGetHostRequestPort()), "--send-port",
+                               std::to_string(sendPort), "--keep-alive", "0", "info", "expect", "17", "5000"});
+  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  ASSERT_EQ(VornTargetRequest_FinishInit(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
+    VornHostRequest_Handle(-1, nullptr);
+    VornTargetRequest_Handle(-1, nullptr);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(tool.wait(5s), 0) << tool.output();
+  EXPECT_NE(tool.output().find("system 17 (model information): answer 0 value 0 id 1, model state 7 (paused)"),
+            std::string::npos)
+      << tool.output();
+  EXPECT_NE(tool.output().find("system 29 (working directory): notification -1"), std::string::npos);
+
+  VornTargetRequest_Close();
+  VornHostRequest_Close();
+  VornSystemCtrl_Stop(&memory, &handle);
+  ASSERT_EQ(chdir(old), 0);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/status_words.h"
-#include "tests/hostlink/client_server_fixture.h"
 #include "tests/hostlink/host_request_fixture.h"
 #include "runtime/system_control.h"
 #include "tests/os/fake_clock.h"
@@ -65,8 +64,8 @@ void fakeTimerWait(void*) {
 
 class ExecLoop : public ::testing::Test {
  protected:
-  VornTest::ClientServerMemory clientServer;  // the parameters client registers against it
-  VornTest::QuietHostRequests hostRequests;   // a quiet host: nothing to dispatch
+  VornTest::QuietHostRequests hostRequests;  // a quiet host: nothing to dispatch
+  VornTest::QuietTarget target;              // nothing for the host is ever pending
   void SetUp() override {
     VornErrorState_Reset();
     VornSignals_Reset();

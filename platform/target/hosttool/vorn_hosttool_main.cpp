@@ -7,6 +7,9 @@
 //   --request-port N      the target's request port
 //   --control-port N      wait on N (0: any free port, printed) for the target's process-id and
 //                         ports message and take both ports from it
+//   --send-port N         the target's send port: messages from the target are received,
+//                         acknowledged and printed as they arrive
+//   --no-ack              never acknowledge the target's chunks (to see how it copes)
 //   --keep-alive MS       send system command 16 every MS ms while the actions run (default
 //                         2000; 0: never)
 //
@@ -15,16 +18,22 @@
 //   time STOP PAUSE          stepsize SECONDS          system CODE
 //   raw CLIENT HEX           a request of any client with a payload in hex
 //   sleep MS
+//   listen MS                receive for MS ms (messages print as they come)
+//   expect CODE MS           wait at most MS ms for a system message with command CODE
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/target/hosttool/host_link.h"
+#include "platform/target/hosttool/host_messages.h"
 
 namespace {
 
@@ -34,16 +43,19 @@ struct Options {
   std::string host = "127.0.0.1";
   int requestPort = 0;
   int controlPort = -1;
+  int sendPort = 0;
+  bool noAck = false;
   int keepAliveMs = 2000;
   std::vector<std::string> actions;
 };
 
 void usage() {
   std::fprintf(stderr,
-               "usage: vorn_hosttool [--host ADDRESS] [--request-port N] [--control-port N] [--keep-alive MS]\n"
-               "                     action...\n"
+               "usage: vorn_hosttool [--host ADDRESS] [--request-port N] [--send-port N] [--control-port N]\n"
+               "                     [--no-ack] [--keep-alive MS] action...\n"
                "actions: execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
-               "         time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS\n");
+               "         time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
+               "         listen MS | expect CODE MS\n");
 }
 
 bool parseInt(const std::string& text, int* out) {
@@ -62,6 +74,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
       options->host = argv[++i];
     } else if (argument == "--request-port") {
       if (!value(&options->requestPort)) return false;
+    } else if (argument == "--send-port") {
+      if (!value(&options->sendPort)) return false;
+    } else if (argument == "--no-ack") {
+      options->noAck = true;
     } else if (argument == "--control-port") {
       if (!value(&options->controlPort)) return false;
     } else if (argument == "--keep-alive") {
@@ -87,9 +103,67 @@ bool fromHex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
+// Receives, acknowledges and prints what the target sends, on a thread of its own.
+class Receiver {
+ public:
+  Receiver(SendLink& link) : mLink(link) {}
+  ~Receiver() { stop(); }
+  void start() {
+    mThread = std::thread([this] { run(); });
+  }
+  void stop() {
+    mStop = true;
+    if (mThread.joinable()) mThread.join();
+  }
+  // Waits for a system message with the command; true when one came (also earlier).
+  bool expect(int command, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (int seen : mSystemCommands) {
+        if (seen == command) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  void run() {
+    Reassembler reassembler;
+    size_t problems = 0;
+    while (!mStop.load()) {
+      Chunk chunk;
+      if (!mLink.readChunk(&chunk, 100)) {
+        if (mLink.lastError() == "timeout") continue;
+        std::printf("send link: %s\n", mLink.lastError().c_str());
+        std::fflush(stdout);
+        break;
+      }
+      Message message;
+      if (!reassembler.add(chunk, &message)) continue;
+      for (; problems < reassembler.problems().size(); ++problems) {
+        std::printf("send link problem: %s\n", reassembler.problems()[problems].c_str());
+      }
+      std::printf("%s\n", describe(message).c_str());
+      std::fflush(stdout);
+      if (message.kind == 0) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mSystemCommands.push_back(message.header.command);
+        mChanged.notify_all();
+      }
+    }
+  }
+
+  SendLink& mLink;
+  std::thread mThread;
+  std::atomic<bool> mStop{false};
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::vector<int> mSystemCommands;
+};
+
 class Runner {
  public:
-  explicit Runner(RequestLink& link) : mLink(link) {}
+  Runner(RequestLink& link, Receiver* receiver) : mLink(link), mReceiver(receiver) {}
 
   // Runs the actions; false on the first one that fails.
   bool run(const std::vector<std::string>& actions) {
@@ -131,10 +205,18 @@ class Runner {
         ok = parseInt(actions[i + 1], &client) && fromHex(actions[i + 2], &payload);
         i += 2;
         ok = ok && report("raw", mLink.request(client, payload));
-      } else if (action == "sleep" && i + 1 < actions.size()) {
+      } else if ((action == "sleep" || action == "listen") && i + 1 < actions.size()) {
         int ms = 0;
         ok = parseInt(actions[++i], &ms);
         if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      } else if (action == "expect" && i + 2 < actions.size() && mReceiver != nullptr) {
+        int code = 0, ms = 0;
+        ok = parseInt(actions[i + 1], &code) && parseInt(actions[i + 2], &ms);
+        i += 2;
+        if (ok && !mReceiver->expect(code, ms)) {
+          std::fprintf(stderr, "vorn_hosttool: no system message %d within %d ms\n", code, ms);
+          ok = false;
+        }
       } else {
         std::fprintf(stderr, "vorn_hosttool: unknown action or missing argument: %s\n", action.c_str());
         return false;
@@ -163,6 +245,7 @@ class Runner {
   }
 
   RequestLink& mLink;
+  Receiver* mReceiver;
   uint16_t mRequestId = 0;
 };
 
@@ -195,6 +278,7 @@ int main(int argc, char** argv) {
     std::printf("target pid %u node %u: request port %u, send port %u\n", ports.pid, ports.logicalNode,
                 ports.requestPort, ports.sendPort);
     options.requestPort = ports.requestPort;
+    if (options.sendPort == 0) options.sendPort = ports.sendPort;
   }
   if (options.requestPort <= 0) {
     std::fprintf(stderr, "vorn_hosttool: no request port (use --request-port or --control-port)\n");
@@ -208,10 +292,24 @@ int main(int argc, char** argv) {
   }
   std::printf("connected to %s:%d\n", options.host.c_str(), options.requestPort);
   std::fflush(stdout);
+  SendLink sendLink;
+  Receiver receiver(sendLink);
+  if (options.sendPort > 0) {
+    if (!sendLink.connect(options.host, options.sendPort, 10000)) {
+      std::fprintf(stderr, "vorn_hosttool: send port: %s\n", sendLink.lastError().c_str());
+      return 1;
+    }
+    sendLink.setWithholdAcks(options.noAck);
+    std::printf("connected to send port %d%s\n", options.sendPort, options.noAck ? " (acknowledgements withheld)" : "");
+    std::fflush(stdout);
+    receiver.start();
+  }
   if (options.keepAliveMs > 0) link.startKeepAlive(options.keepAliveMs);
-  Runner runner(link);
+  Runner runner(link, options.sendPort > 0 ? &receiver : nullptr);
   const bool ok = runner.run(options.actions);
   link.close();
+  receiver.stop();
+  sendLink.close();
   if (controlFd >= 0) ::close(controlFd);
   return ok ? 0 : 1;
 }

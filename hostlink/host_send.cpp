@@ -1,0 +1,718 @@
+#include "hostlink/host_send.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <new>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "hostlink/host_thread.h"
+#include "hostlink/sys_ctrl.h"
+#include "hostlink/target_msg.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/os/vorn_comm.h"
+#include "runtime/print.h"
+
+namespace {
+
+HostSendInterface* gSend = nullptr;
+
+constexpr int kNoSocket = -1;
+constexpr int kSliceMs = 100;
+
+void setError(TcpSendContext* context, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void setError(TcpSendContext* context, int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(context->errorText, sizeof context->errorText, format, args);
+  va_end(args);
+  context->errorCode.store(code, std::memory_order_release);
+}
+
+bool hasError(const TcpSendContext* context) { return context->errorCode.load(std::memory_order_relaxed) != 0; }
+
+void syncLink(TcpSendContext* context) {
+  if (context->link == nullptr) return;
+  const uint8_t connected = context->connected != 0 ? 1 : 0;
+  if (context->link->sendConnected.load(std::memory_order_relaxed) != connected) {
+    context->link->sendConnected.store(connected, std::memory_order_release);
+    context->link->sendChanged.store(1, std::memory_order_release);
+  }
+}
+
+void closeConnection(TcpSendContext* context) {
+  if (context->connSocket > 0) VornTerminateSend(context->connSocket);
+  context->connSocket = kNoSocket;
+  context->connected = 0;
+  context->state = VORN_SEND_CONNECT;
+  syncLink(context);
+}
+
+// A connection that failed (no acknowledgement, a failed send) is closed at once; the next
+// host connection to the send port is then taken without waiting for the receive side.
+void failConnection(TcpSendContext* context) {
+  closeConnection(context);
+  context->reaccept = 1;
+}
+
+// Waits for a pending connection in slices (a stop of the process ends the wait).
+bool pendingWithin(TcpSendContext* context, int waitMs) {
+  const uint64_t start = VornClock_NowNs();
+  for (;;) {
+    if (ReceiveAvail(context->listenSocket, waitMs < kSliceMs ? waitMs : kSliceMs) > 0) return true;
+    if (waitMs <= 0 || VornOs_StopRequested() != 0) return false;
+    if (VornClock_NowNs() - start >= static_cast<uint64_t>(waitMs) * 1000000u) return false;
+  }
+}
+
+// The pending connection if its peer may connect (refused peers are closed and logged).
+int acceptPeer(TcpSendContext* context) {
+  int socket = VornAcceptNC(context->listenSocket, 0);
+  if (socket == -2) return 0;
+  if (socket < 0) return -1;
+  sockaddr_in peer = {};
+  socklen_t length = sizeof peer;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+      VornPeer_IsAllowed(peer.sin_addr.s_addr) == 0) {
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "SEND: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", text);
+    close(socket);
+    return 0;
+  }
+  return socket;
+}
+
+void TcpSendAcceptConnection(TcpSendContext* context, int waitMs) {
+  if (context->connected != 0) {
+    setError(context, 14, "Internal error: cannot connect when already connected");
+    return;
+  }
+  if (!pendingWithin(context, waitMs)) return;
+  int socket = acceptPeer(context);
+  if (socket == 0) return;
+  if (socket < 0) {
+    setError(context, 5, "Error accepting connection.");
+    return;
+  }
+  context->connSocket = socket;
+  context->connected = 1;
+  context->reaccept = 0;
+  context->errorText[0] = '\0';
+  context->errorCode.store(0, std::memory_order_release);
+  context->state = VORN_SEND_SEND;
+  syncLink(context);
+}
+
+// The host's one-byte acknowledgement, waited for in 100 ms slices and at most ackLimitMs.
+void TcpSendRecvAck(TcpSendContext* context) {
+  const uint64_t start = VornClock_NowNs();
+  for (;;) {
+    if (context->link != nullptr && context->link->sendDropRequest.load(std::memory_order_acquire) != 0) return;
+    int ready = VornRecvAvailLenWait(context->connSocket, kSliceMs);
+    if (ready > 0) {
+      uint8_t ack = 0;
+      if (VornReceiveND(context->connSocket, 1, &ack) == 1) return;
+      context->connSocket = kNoSocket;  // closed by the socket layer
+      setError(context, 5, "Error receiving acknowledgement from host");
+      failConnection(context);
+      return;
+    }
+    if (ready < 0) {
+      setError(context, 5, "Connection lost while waiting for the acknowledgement");
+      failConnection(context);
+      return;
+    }
+    if (VornOs_StopRequested() != 0 ||
+        VornClock_NowNs() - start >= static_cast<uint64_t>(context->ackLimitMs) * 1000000u) {
+      setError(context, 5, "No acknowledgement from host within %d ms; connection dropped", context->ackLimitMs);
+      VORN_ERROR(VORN_LEVEL_ALWAYS, "SEND: no acknowledgement from host within %d ms; connection dropped",
+                 context->ackLimitMs);
+      failConnection(context);
+      return;
+    }
+  }
+}
+
+void TcpSendData(TcpSendContext* context) {
+  int sent = VornSend(context->connSocket, context->length, context->data);
+  if (sent != context->length) {
+    if (sent == -1) context->connSocket = kNoSocket;  // closed by the socket layer
+    setError(context, 5, "Error sending %d bytes of data", context->length);
+    failConnection(context);
+    return;
+  }
+  if (context->ackExpected != 0) TcpSendRecvAck(context);
+}
+
+// End of every reaction: a drop request closes the connection.
+void TcpSendRecvSync(TcpSendContext* context) {
+  if (context->link == nullptr) return;
+  if (context->link->sendDropRequest.load(std::memory_order_acquire) != 0 && context->connected != 0) {
+    closeConnection(context);
+  }
+  context->link->sendDropRequest.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
+void TcpSend(TcpSendContext* context) {
+  context->state = context->connected != 0 ? VORN_SEND_SEND : (context->listening != 0 ? VORN_SEND_CONNECT : VORN_SEND_LISTEN);
+  context->data = nullptr;
+  context->length = 0;
+}
+
+int TcpSendInit(TcpSendContext* context, TargetCommLink* link) {
+  context->listening = 0;
+  context->listenSocket = kNoSocket;
+  context->connSocket = kNoSocket;
+  context->connected = 0;
+  context->stop = 0;
+  context->data = nullptr;
+  context->length = 0;
+  context->ackExpected = 0;
+  context->errorCode.store(0);
+  context->errorText[0] = '\0';
+  context->link = link;
+  context->ackLimitMs = VORN_SEND_ACK_LIMIT_MS;
+  context->reaccept = 0;
+  std::snprintf(context->address, sizeof context->address, "0.0.0.0");
+  std::snprintf(context->port, sizeof context->port, "0");
+  if (link != nullptr) {
+    link->sendConnected.store(0);
+    link->sendChanged.store(0);
+    link->sendDropRequest.store(0);
+    link->sendConnectRequest.store(0);
+  }
+  context->state = VORN_SEND_LISTEN;
+  if (VornStartup() != 0) {
+    setError(context, 5, "Could not initialize IP");
+    return 5;
+  }
+  return 0;
+}
+
+int TcpSendStart(TcpSendContext* context) {
+  char address[40];
+  std::snprintf(address, sizeof address, "%s:%s", context->address, context->port);
+  int socket = VornListen(address, context->port);
+  if (socket < 0) {
+    setError(context, 5, "Initialize socket failed.");
+    return 5;
+  }
+  context->listenSocket = socket;
+  context->listening = 1;
+  context->portNumber.store(std::atoi(context->port), std::memory_order_release);
+  context->state = VORN_SEND_CONNECT;
+  return 0;
+}
+
+int SendTcpRequest(TcpSendContext* context) {
+  if (context->connected == 0) {
+    context->state = VORN_SEND_CONNECT;
+    if (context->listening == 0) {
+      setError(context, 14, "Internal error: cannot connect when not listening");
+    } else if (context->link != nullptr && context->link->sendConnectRequest.exchange(0) != 0) {
+      TcpSendAcceptConnection(context, context->link->sendAcceptWaitMs);
+    } else if (context->reaccept != 0) {
+      TcpSendAcceptConnection(context, 0);
+    }
+  }
+  // Data that arrives with a new connection goes out on it.
+  if (context->connected != 0) {
+    context->state = VORN_SEND_SEND;
+    const bool dropping =
+        context->link != nullptr && context->link->sendDropRequest.load(std::memory_order_acquire) != 0;
+    if (!dropping && !hasError(context) && context->data != nullptr) TcpSendData(context);
+  }
+  TcpSendRecvSync(context);
+  context->data = nullptr;
+  context->length = 0;
+  return context->errorCode.load(std::memory_order_acquire);
+}
+
+void TcpSendStop(TcpSendContext* context) {
+  closeConnection(context);
+  if (context->listenSocket > 0) VornTerminateSend(context->listenSocket);
+  context->listenSocket = kNoSocket;
+  context->listening = 0;
+  context->state = VORN_SEND_LISTEN;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Send interface
+
+namespace {
+
+SendQueueRecord* recordOf(int interfaceIndex) {
+  if (gSend == nullptr || gSend->records == nullptr || interfaceIndex < 0 || interfaceIndex > 1) return nullptr;
+  return gSend->records[interfaceIndex];
+}
+
+// The frame buffer of a descriptor's row: its first 320 bytes are the frame control block.
+uint8_t* frameOf(SendQueueRecord* record, const SendDescriptor* descriptor) {
+  if (record == nullptr || descriptor->row >= CS_NB_KINDS || descriptor->frame >= CS_MAX_FRAMES) return nullptr;
+  const SendRowBuffers& row = record->rows[descriptor->row];
+  return row.registered != 0 ? row.frames[descriptor->frame] : nullptr;
+}
+
+void finish(SendQueueRecord* record, uint8_t* frame, SendDescriptor* descriptor) {
+  if (descriptor->release != 0 && frame != nullptr) {
+    auto* block = reinterpret_cast<FrameControlBlock*>(frame);
+    std::atomic_ref<int32_t>(block->releasedCount).fetch_add(1, std::memory_order_acq_rel);
+  }
+  if (descriptor->freesSlot != 0 && record != nullptr && descriptor->row < CS_NB_KINDS) {
+    std::atomic<int32_t>* queued = record->rows[descriptor->row].queued;
+    int32_t count = queued != nullptr ? queued->load(std::memory_order_acquire) : 0;
+    while (count > 0 && !queued->compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+    }
+  }
+  descriptor->pending.store(0, std::memory_order_release);
+}
+
+// A new or lost send connection: logged, and a new one is greeted with the working directory.
+void reportConnectionChange(TcpSendContext* context) {
+  if (context->connected == context->lastConnected) return;
+  context->lastConnected = static_cast<uint8_t>(context->connected);
+  if (context->connected != 0) {
+    char directory[VORN_OPEN_FILE_PATH_SIZE];
+    if (getcwd(directory, sizeof directory) != nullptr) VornSendPathNotification(directory);
+    VORN_INFO(VORN_LEVEL_ALWAYS, "SEND: connection to host established");
+  } else {
+    VORN_INFO(VORN_LEVEL_ALWAYS, "SEND: connection to host closed");
+  }
+}
+
+bool growLocalBuffer(SendQueueRecord* record, int32_t size) {
+  if (size <= record->localCapacity) return true;
+  std::printf("please report: local buf resize %u -> %lu\n", static_cast<unsigned>(record->localCapacity),
+              static_cast<unsigned long>(size));
+  auto* grown = static_cast<uint8_t*>(std::realloc(record->localBuffer, static_cast<size_t>(size)));
+  if (grown == nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornToHost_Request: error allocating %lu bytes of memory", static_cast<unsigned long>(size));
+    return false;
+  }
+  record->localBuffer = grown;
+  record->localCapacity = size;
+  return true;
+}
+
+void copyPath(const FrameControlBlock* block, char* path) {
+  std::memcpy(path, block->path, VORN_SYS_PATH_SIZE);
+  path[VORN_SYS_PATH_SIZE - 1] = '\0';
+}
+
+void rememberOpened(SendQueueRecord* record, const char* path, uint8_t mode, int32_t kind) {
+  if (record->openedCount == record->openedCapacity) {
+    auto* grown = static_cast<OpenedFile*>(
+        std::realloc(record->openedFiles, sizeof(OpenedFile) * static_cast<size_t>(record->openedCapacity + 10)));
+    if (grown == nullptr) return;
+    record->openedFiles = grown;
+    record->openedCapacity += 10;
+  }
+  OpenedFile& entry = record->openedFiles[record->openedCount++];
+  std::snprintf(entry.path, sizeof entry.path, "%s", path);
+  entry.mode = mode;
+  entry.kind = kind;
+}
+
+bool writeAllTo(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+void fileOpen(SendQueueRecord* record, FrameControlBlock* block, const SendDescriptor* descriptor) {
+  char path[VORN_SYS_PATH_SIZE];
+  copyPath(block, path);
+  const bool append = descriptor->openMode == VORN_OPEN_APPEND;
+  if (descriptor->openMode != VORN_OPEN_KEEP || block->fileHandle <= 0) {
+    if (block->fileHandle > 0) ::close(block->fileHandle);
+    const int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC);
+    int fd = path[0] != '\0' ? ::open(path, flags | O_CLOEXEC, 0644) : -1;
+    if (fd == 0) {  // handle 0 means "no file"
+      fd = fcntl(0, F_DUPFD_CLOEXEC, 1);
+      ::close(0);
+    }
+    if (fd < 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "Cannot open file %s (%s)", path, std::strerror(errno));
+    block->fileHandle = fd > 0 ? fd : 0;
+  }
+  const uint8_t letter = append ? 'a' : 'b';
+  rememberOpened(record, path, letter, block->fileKind);
+  VornSendFileName(path, static_cast<char>(letter), block->fileKind);
+  if (descriptor->threshold >= global_print_level) VornPrintDebug(VORN_KIND_INFO, "", "Open file done (%s)", path);
+}
+
+void fileClose(FrameControlBlock* block, const SendDescriptor* descriptor) {
+  char path[VORN_SYS_PATH_SIZE];
+  copyPath(block, path);
+  ::close(block->fileHandle);
+  block->fileHandle = 0;
+  if (descriptor->threshold >= global_print_level) VornPrintDebug(VORN_KIND_INFO, "", "Close file done (%s)", path);
+  VornSendClosedFileName(path);
+}
+
+}  // namespace
+
+HostSendInterface* VornHostSend_Interface() { return gSend; }
+
+void VornHostSend_Wake(SendQueueRecord* record) {
+  if (record == nullptr) return;
+  record->wakeUp.fetch_add(1, std::memory_order_seq_cst);
+  if (record->sleeping.load(std::memory_order_seq_cst) != 0) VornSemPost(&record->doorbell);
+}
+
+int IsTcpSendDone() { return 1; }
+
+int VornToHost_Request(int, int interfaceIndex, int, void*, SendDescriptor* descriptor) {
+  if (gSend == nullptr) return 2;
+  if (gSend->protocolType != 1 && gSend->protocolType != 2) return 3;
+  TcpSendContext* tcp = &gSend->tcp;
+  if (descriptor == nullptr) {
+    if (gSend->protocolType != 1) return 0;
+    SendTcpRequest(tcp);
+    reportConnectionChange(tcp);
+    return tcp->errorCode.load(std::memory_order_acquire);
+  }
+  if (descriptor->pending.load(std::memory_order_acquire) == 0) return 0;
+  SendQueueRecord* record = recordOf(interfaceIndex);
+  uint8_t* frame = frameOf(record, descriptor);
+  if (gSend->protocolType == 2 || frame == nullptr) {
+    finish(record, frame, descriptor);
+    return 0;
+  }
+  if (!growLocalBuffer(record, descriptor->totalLength)) {
+    finish(record, frame, descriptor);  // not sent; the producer must not wait for it
+    return 12;
+  }
+  uint8_t* area = frame + CS_FRAME_CONTROL_SIZE;
+  uint8_t* header = area + descriptor->headerOffset;
+  if (descriptor->headerPresent != 0) {
+    std::memcpy(header + VORN_MSG_OFF_CHUNK_NUMBER, &descriptor->chunkNumber, sizeof(int32_t));
+    header[VORN_MSG_OFF_LAST_CHUNK] = descriptor->lastChunk;
+    std::memcpy(header + VORN_MSG_OFF_LENGTH, &descriptor->totalLength, sizeof(int32_t));
+  }
+  if (descriptor->pieceCount == 0) {
+    tcp->data = header;
+    tcp->length = descriptor->headerLength;
+  } else {
+    int32_t used = 0;
+    std::memcpy(record->localBuffer, header, static_cast<size_t>(descriptor->headerLength));
+    used = descriptor->headerLength;
+    for (int i = 0; i < descriptor->pieceCount && i < VORN_SEND_MAX_PIECES; ++i) {
+      const SendPiece& piece = descriptor->pieces[i];
+      if (used + piece.length > record->localCapacity) break;
+      std::memcpy(record->localBuffer + used, area + piece.offset, static_cast<size_t>(piece.length));
+      used += piece.length;
+    }
+    tcp->data = record->localBuffer;
+    tcp->length = used;
+  }
+  tcp->ackExpected = 1;
+  SendTcpRequest(tcp);
+  finish(record, frame, descriptor);
+  reportConnectionChange(tcp);
+  return tcp->errorCode.load(std::memory_order_acquire);
+}
+
+int VornToFile_Request(int, int interfaceIndex, int, void*, SendDescriptor* descriptor) {
+  if (gSend == nullptr) return 2;
+  if (descriptor == nullptr || descriptor->pending.load(std::memory_order_acquire) == 0) return 0;
+  SendQueueRecord* record = recordOf(interfaceIndex);
+  uint8_t* frame = frameOf(record, descriptor);
+  if (frame == nullptr) {
+    finish(record, frame, descriptor);
+    return 0;
+  }
+  auto* block = reinterpret_cast<FrameControlBlock*>(frame);
+  const uint8_t* area = frame + CS_FRAME_CONTROL_SIZE;
+  if (descriptor->operation == VORN_FILE_OPEN) {
+    fileOpen(record, block, descriptor);
+  } else if (block->fileHandle > 0) {
+    switch (descriptor->operation) {
+      case VORN_FILE_WRITE:
+        for (int i = 0; i < descriptor->pieceCount && i < VORN_SEND_MAX_PIECES; ++i) {
+          const SendPiece& piece = descriptor->pieces[i];
+          if (piece.length > 0 && !writeAllTo(block->fileHandle, area + piece.offset, static_cast<size_t>(piece.length))) {
+            VORN_ERROR(VORN_LEVEL_ALWAYS, "Error writing %d bytes to a file (%s)", piece.length, std::strerror(errno));
+          }
+        }
+        break;
+      case VORN_FILE_SEEK:
+        lseek(block->fileHandle, descriptor->seekOffset, descriptor->seekOrigin);
+        break;
+      case VORN_FILE_FLUSH:
+        break;  // writes go straight to the file
+      case VORN_FILE_CLOSE:
+        fileClose(block, descriptor);
+        break;
+      default:
+        break;
+    }
+  }
+  finish(record, frame, descriptor);
+  return 0;
+}
+
+int VornToHost_Connect() {
+  if (gSend == nullptr || gSend->link == nullptr || gSend->protocolType != 1) return 0;
+  TargetCommLink* link = gSend->link;
+  if (link->sendConnected.load(std::memory_order_acquire) != 0) return 1;
+  link->sendConnectRequest.store(1, std::memory_order_release);
+  if (link->sendPolled.load(std::memory_order_acquire) != 0) {
+    VornToHost_Request(0, 0, -1, nullptr, nullptr);
+  } else {
+    link->sendConnectPending.store(1, std::memory_order_release);
+    VornHostSend_Wake(gSend->records[1]);
+    const uint64_t start = VornClock_NowNs();
+    const uint64_t limit = static_cast<uint64_t>(link->sendAcceptWaitMs) * 1000000u;
+    while (link->sendConnected.load(std::memory_order_acquire) == 0 && VornClock_NowNs() - start < limit &&
+           VornOs_StopRequested() == 0 && gSend->threadExited.load(std::memory_order_acquire) == 0) {
+      VornClock_SleepMs(kSliceMs);
+    }
+  }
+  return link->sendConnected.load(std::memory_order_acquire);
+}
+
+void VornToHost_Close() {
+  if (gSend == nullptr || gSend->protocolType != 1 || gSend->hostThreadLocation != 0) return;
+  closeConnection(&gSend->tcp);
+}
+
+void VornToFile_Close() {
+  if (gSend == nullptr || gSend->records == nullptr) return;
+  for (int i = 0; i < 2; ++i) {
+    SendQueueRecord* record = gSend->records[i];
+    if (record == nullptr) continue;
+    std::free(record->openedFiles);
+    record->openedFiles = nullptr;
+    record->openedCapacity = 0;
+    record->openedCount = 0;
+  }
+}
+
+int VornToHost_Init(int) { return gSend != nullptr ? 1 : 0; }
+int VornToFile_Init() { return gSend != nullptr ? 1 : 0; }
+
+int VornToHost_GetTcpPort() {
+  if (gSend == nullptr || gSend->protocolType != 1) return -1;
+  return gSend->tcp.portNumber.load(std::memory_order_acquire);
+}
+
+int VornToHost_LastErr(char* text) {
+  if (gSend == nullptr) return 0;
+  const int code = gSend->tcp.errorCode.load(std::memory_order_acquire);
+  if (code != 0 && text != nullptr) std::snprintf(text, VORN_SEND_ERROR_TEXT_SIZE, "%s", gSend->tcp.errorText);
+  return code;
+}
+
+int VornHostSend_Init(const HostSendSettings* settings) {
+  if (gSend != nullptr) return 0;
+  auto* send = new (std::nothrow) HostSendInterface{};
+  if (send == nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error allocating %d bytes of memory",
+               static_cast<int>(sizeof(HostSendInterface)));
+    return 0;
+  }
+  send->link = TargetComm_Init();
+  if (send->link == nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error initializing target comm send");
+    delete send;
+    return 0;
+  }
+  send->hostThreadLocation = settings->hostThreadLocation;
+  send->fileThreadLocation = settings->fileThreadLocation;
+  send->protocolType = settings->protocolType;
+  send->records = settings->records;
+  send->sendPort = settings->sendPort;
+  send->extendedTimeout = settings->extendedTimeout;
+  send->threadExited.store(1);
+  send->tcp.listenSocket = kNoSocket;
+  send->tcp.connSocket = kNoSocket;
+  TargetCommLink* link = send->link;
+  const bool polled = settings->hostThreadLocation == 0;
+  link->sendPolled.store(polled ? 1 : 0);
+  link->sendRequest = polled ? VornToHost_Request : nullptr;
+  link->sendWakeUp = polled || settings->records[1] == nullptr ? nullptr : &settings->records[1]->wakeUp;
+  link->sendAcceptWaitMs = settings->extendedTimeout != 0 ? 300000 : 15000;
+
+  SendQueueRecord* hostRecord = settings->records[polled ? 0 : 1];
+  if (hostRecord != nullptr) {
+    hostRecord->localBuffer = static_cast<uint8_t*>(std::malloc(VORN_SEND_LOCAL_BUFFER));
+    if (hostRecord->localBuffer == nullptr) {
+      VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error allocating %d bytes of memory", VORN_SEND_LOCAL_BUFFER);
+      TargetComm_Close();
+      delete send;
+      return 0;
+    }
+    hostRecord->localCapacity = VORN_SEND_LOCAL_BUFFER;
+  }
+  if (polled && settings->records[0] != nullptr) settings->records[0]->done = IsTcpSendDone;
+
+  if (settings->protocolType == 1) {
+    // The listener exists from here on (on the thread too), so its port can be published at once.
+    if (TcpSendInit(&send->tcp, link) != 0 || TcpSendStart(&send->tcp) != 0) {
+      VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: %s", send->tcp.errorText);
+      if (hostRecord != nullptr) {
+        std::free(hostRecord->localBuffer);
+        hostRecord->localBuffer = nullptr;
+        hostRecord->localCapacity = 0;
+      }
+      TargetComm_Close();
+      delete send;
+      return 0;
+    }
+    send->tcpReady = 1;
+    if (settings->sendPort != nullptr) *settings->sendPort = static_cast<uint16_t>(send->tcp.portNumber.load());
+  } else if (settings->protocolType != 2) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornToHost_Init: Protocol type %d not supported.", settings->protocolType);
+    TargetComm_Close();
+    delete send;
+    return 0;
+  }
+  gSend = send;
+  return 1;
+}
+
+void VornHostSend_Close() {
+  if (gSend == nullptr) return;
+  if (gSend->threadStarted != 0 && gSend->threadExited.load(std::memory_order_acquire) == 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Close: send thread did not stop; its memory is kept");
+    gSend = nullptr;
+    return;
+  }
+  if (gSend->tcpReady != 0) TcpSendStop(&gSend->tcp);
+  for (int i = 0; i < 2 && gSend->records != nullptr; ++i) {
+    SendQueueRecord* record = gSend->records[i];
+    if (record == nullptr) continue;
+    std::free(record->localBuffer);
+    record->localBuffer = nullptr;
+    record->localCapacity = 0;
+  }
+  TargetComm_Close();
+  delete gSend;
+  gSend = nullptr;
+}
+
+namespace {
+
+// One descriptor of a queue, carried out on the thread record (interface 1).
+bool takeOne(SendQueue* queue) {
+  if (queue == nullptr) return false;
+  if (queue->writtenCount.load(std::memory_order_acquire) == queue->takenCount.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  const int32_t read = queue->readIndex.load(std::memory_order_relaxed);
+  SendDescriptor* descriptor = &queue->descriptors[read];
+  if (descriptor->destination == VORN_DEST_HOST) {
+    VornToHost_Request(descriptor->row, 1, 1, nullptr, descriptor);
+  } else {
+    VornToFile_Request(descriptor->row, 1, 1, nullptr, descriptor);
+  }
+  queue->readIndex.store((read + 1) % queue->capacity, std::memory_order_relaxed);
+  queue->takenCount.fetch_add(1, std::memory_order_acq_rel);
+  return true;
+}
+
+void* HostSendThread(void*) {
+  VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Send Thread started");
+  VornHostSend_Loop(0);
+  return nullptr;
+}
+
+}  // namespace
+
+int VornHostSend_Loop(int) {
+  HostSendInterface* send = gSend;
+  SendQueueRecord* record = send->records[1];
+  TargetCommLink* link = send->link;
+  const bool polledHost = link->sendPolled.load() != 0;
+  for (;;) {
+    int idle = 0;
+    while (record->wakeUp.load(std::memory_order_acquire) == record->handled.load(std::memory_order_relaxed)) {
+      record->sleeping.store(1, std::memory_order_seq_cst);
+      if (record->wakeUp.load(std::memory_order_seq_cst) == record->handled.load(std::memory_order_relaxed) &&
+          VornSemTimedWait(&record->doorbell, 1000000u) != 0 && errno == EINTR) {
+        VornClock_SystemSleepNs(1000000u);  // the process is stopping: the wait no longer blocks
+      }
+      record->sleeping.store(0, std::memory_order_seq_cst);
+      // A host that reconnects after a failed connection is taken without a wake-up.
+      if (++idle % kSliceMs == 0 && !polledHost && send->tcp.reaccept != 0 && send->tcp.connected == 0) {
+        VornToHost_Request(0, 1, -1, nullptr, nullptr);
+      }
+    }
+    record->handled.fetch_add(1, std::memory_order_acq_rel);
+    if (send->stopRequest.load(std::memory_order_acquire) != 0) break;
+    if (!polledHost && link->sendConnectPending.exchange(0, std::memory_order_acq_rel) != 0) {
+      VornToHost_Request(0, 1, -1, nullptr, nullptr);
+      continue;
+    }
+    if (!takeOne(record->queues[1]) && !takeOne(record->queues[0])) {
+      std::fputs("*** Handle target request loop: please report internal error 1\n", stdout);
+      std::fflush(stdout);
+    }
+  }
+  for (int priority = 1; priority >= 0; --priority) {
+    for (int i = 0; record->queues[priority] != nullptr && i < record->queues[priority]->capacity; ++i) {
+      if (!takeOne(record->queues[priority])) break;
+    }
+  }
+  if (!polledHost && send->tcp.connected != 0) {
+    link->sendDropRequest.store(1, std::memory_order_release);
+    VornToHost_Request(0, 1, -1, nullptr, nullptr);
+  }
+  send->threadExited.store(1, std::memory_order_release);
+  return 0;
+}
+
+long SendThread_Start(int priority) {
+  if (gSend == nullptr) return -1;
+  gSend->stopRequest.store(0);
+  gSend->threadExited.store(0);
+  pthread_t thread;
+  int error = VornHostLink_StartThread(&thread, HostSendThread, nullptr, priority);
+  if (error != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "SendThread_Start failed in creating thread (errno %d)", error);
+    gSend->threadExited.store(1);
+    return -1;
+  }
+  gSend->thread = static_cast<uint64_t>(thread);
+  gSend->threadStarted = 1;
+  return static_cast<long>(thread);
+}
+
+int SendThread_Stop(int seconds) {
+  if (gSend == nullptr || gSend->threadStarted == 0) return 1;
+  gSend->stopRequest.store(1, std::memory_order_release);
+  VornHostSend_Wake(gSend->records[1]);
+  // Waiting for a thread to end is real time, whatever clock is installed.
+  for (int waited = 0; gSend->threadExited.load(std::memory_order_acquire) == 0 && waited < seconds * 1000;
+       waited += kSliceMs) {
+    VornClock_SystemSleepNs(static_cast<uint64_t>(kSliceMs) * 1000000u);
+  }
+  const int exited = gSend->threadExited.load(std::memory_order_acquire);
+  if (exited != 0) {
+    pthread_join(static_cast<pthread_t>(gSend->thread), nullptr);
+    gSend->threadStarted = 0;
+    if (gSend->hostThreadLocation == 1 && gSend->tcpReady != 0) {
+      TcpSendStop(&gSend->tcp);
+      gSend->tcpReady = 0;
+    }
+    VornToFile_Close();
+  }
+  return exited;
+}
