@@ -632,6 +632,11 @@ bool queueBusy(SendQueueRecord* record, int priority) {
 
 uint64_t limitNs() { return (gContext->extendedTimeout != 0 ? 300000ull : 30000ull) * 1000000ull; }
 
+// Waiting for the send thread to carry out what was queued is real time, whatever clock is
+// installed (a test's clock that only moves on request would end these waits at once).
+uint64_t threadNowNs() { return VornClock_SystemNowNs(); }
+void threadSleepMs(uint64_t ms) { VornClock_SystemSleepNs(ms * 1000000ull); }
+
 SendQueue* newQueue(int capacity) {
   auto* queue = new (std::nothrow) SendQueue{};
   if (queue == nullptr) return nullptr;
@@ -687,16 +692,16 @@ void registerRowZero() {
 
 // Waits until the file and host queues of the high priority have been carried out.
 bool waitSendsDone(uint64_t limit) {
-  const uint64_t start = VornClock_NowNs();
+  const uint64_t start = threadNowNs();
   while (queueBusy(hostRecord(), 1) || queueBusy(fileRecord(), 1)) {
-    if (VornClock_NowNs() - start >= limit || VornOs_StopRequested() != 0) return false;
-    VornClock_SleepMs(100);
+    if (threadNowNs() - start >= limit || VornOs_StopRequested() != 0) return false;
+    threadSleepMs(100);
   }
   return true;
 }
 
 void closeOpenFiles() {
-  const uint64_t start = VornClock_NowNs();
+  const uint64_t start = threadNowNs();
   for (int row = 1; row < CS_NB_KINDS; ++row) {
     CS_ClientHeader* header = &gContext->mainMem->headers[row];
     for (int frame = 0; frame < header->frameCount && frame < CS_MAX_FRAMES; ++frame) {
@@ -704,7 +709,7 @@ void closeOpenFiles() {
       if (start_ == nullptr || reinterpret_cast<FrameControlBlock*>(start_)->fileHandle <= 0) continue;
       const int priority = TR_GetClientPriority(row);
       const int needed = row >= CS_FIRST_ACQ_KIND ? 3 : 1;
-      while (!roomFor(priority, 0, needed) && VornClock_NowNs() - start < 1000000000ull) VornClock_SleepMs(100);
+      while (!roomFor(priority, 0, needed) && threadNowNs() - start < 1000000000ull) threadSleepMs(100);
       const int saved = gContext->currentFrame[row];
       gContext->currentFrame[row] = frame;
       if (row >= CS_FIRST_ACQ_KIND) {
@@ -719,12 +724,12 @@ void closeOpenFiles() {
 
 void purgeThread() {
   SendQueueRecord* record = gContext->records[1];
-  const uint64_t start = VornClock_NowNs();
+  const uint64_t start = threadNowNs();
   for (int priority = 1; priority >= 0; --priority) {
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "Purging target requests priority %d ...", priority);
-    while (queueBusy(record, priority) && VornClock_NowNs() - start < limitNs()) {
+    while (queueBusy(record, priority) && threadNowNs() - start < limitNs()) {
       handleEntries(kEntriesPerCall);
-      VornClock_SleepMs(10);
+      threadSleepMs(10);
     }
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "Done purging target requests priority %d.", priority);
   }
@@ -734,12 +739,12 @@ void announceDone() {
   VORN_INFO(VORN_LEVEL_ALWAYS, "Reset done");
   VornSendSysAsyncFeedback(VORN_SYSMSG_RESET_DONE);
   gContext->resetInProgress = 0;
-  const uint64_t start = VornClock_NowNs();
+  const uint64_t start = threadNowNs();
   for (;;) {
     const int result = handleEntries(kEntriesPerCall);
     if (result != 0 && result != 11 && result != 16) break;
-    if (VornClock_NowNs() - start >= limitNs()) break;
-    VornClock_SleepMs(100);
+    if (threadNowNs() - start >= limitNs()) break;
+    threadSleepMs(100);
   }
 }
 
@@ -864,11 +869,11 @@ int VornTargetRequest_FinishInit() {
   const int connected = VornToHost_Connect();
   shared(sys->hostLinkReady).store(1, std::memory_order_release);
   if (connected == 0) return 0;
-  const uint64_t start = VornClock_NowNs();
+  const uint64_t start = threadNowNs();
   while (sys->backlogHandled < shared(sys->backlog).load(std::memory_order_acquire) &&
-         VornClock_NowNs() - start < limitNs()) {
+         threadNowNs() - start < limitNs()) {
     ++sys->backlogHandled;
-    if (TR_SendSysData(1) == 16) VornClock_SleepMs(10);
+    if (TR_SendSysData(1) == 16) threadSleepMs(10);
   }
   if (gContext->used[1] != 0 && !waitSendsDone(limitNs())) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornTargetRequest_FinishInit: timed out waiting for send to finish");
@@ -888,19 +893,19 @@ void VornTargetRequest_Close() {
   if (gContext->mainMem != nullptr && gContext->ready[gContext->hostLocation] != 0 &&
       gContext->ready[gContext->fileLocation] != 0) {
     // 1. Drain, announcing the opened files again while nothing else is pending.
-    const uint64_t start = VornClock_NowNs();
+    const uint64_t start = threadNowNs();
     for (;;) {
       const int result = handleEntries(kEntriesPerCall);
       if (result == 16) {
-        VornClock_SleepMs(10);
+        threadSleepMs(10);
       } else if (result != 0 && result != 11) {
         if (VornSendSysFiles(fileRecord()) != 0) break;
       }
-      if (VornClock_NowNs() - start >= limitNs()) break;
+      if (threadNowNs() - start >= limitNs()) break;
     }
     // 2. Files still open are completed and closed (once the file interface is idle).
     waitSendsDone(1000000000ull);
-    for (int i = 0; i < 10 && queueBusy(fileRecord(), 0); ++i) VornClock_SleepMs(100);
+    for (int i = 0; i < 10 && queueBusy(fileRecord(), 0); ++i) threadSleepMs(100);
     closeOpenFiles();
     // 3. Purge, tell the host the reset is done, stop the thread.
     if (gContext->used[1] != 0) {
