@@ -116,11 +116,13 @@ void flushSlot(CacheSlot& slot) {
   slot.count = 0;
 }
 
+// Plain data with a constant initialiser and no destructor: it stays usable until the thread's
+// storage goes, so queues destroyed late (static objects at exit) still find it.
 struct ThreadCache {
   CacheSlot slots[kCacheSlots];
   int nextEviction = 0;
-
-  ~ThreadCache() { flushAll(); }
+  bool armed = false;   // the flusher below has been set up for this thread
+  bool closed = false;  // the thread is ending: nodes go straight to their arenas
 
   void flushAll() {
     for (CacheSlot& slot : slots) flushSlot(slot);
@@ -144,7 +146,29 @@ struct ThreadCache {
   }
 };
 
-thread_local ThreadCache tCache;
+constinit thread_local ThreadCache tCache;
+
+// Gives the thread's nodes back when the thread ends.
+struct CacheFlusher {
+  CacheFlusher() {}
+  ~CacheFlusher() {
+    tCache.flushAll();
+    tCache.closed = true;
+  }
+  bool inUse = false;
+};
+
+thread_local CacheFlusher tFlusher;
+
+// The calling thread's slot for arena; null once the thread is ending.
+CacheSlot* cacheFor(NodeArena* arena) {
+  if (tCache.closed) return nullptr;
+  if (!tCache.armed) {
+    tCache.armed = true;
+    tFlusher.inUse = true;  // first use: constructs it, so its destructor runs at thread end
+  }
+  return &tCache.slotFor(arena);
+}
 
 }  // namespace
 
@@ -156,30 +180,40 @@ NodeArena::NodeArena(MemSize nodeSize, InitializeNode initialize)
 }
 
 U32 NodeArena::allocate() {
-  CacheSlot& slot = tCache.slotFor(this);
-  if (slot.count == 0) {
-    slot.first = takeBatch(slot.count);
-    if (slot.first == kNoNode) {
-      slot.count = 0;
+  CacheSlot* slot = cacheFor(this);
+  if (slot == nullptr) {
+    Integer count = 0;
+    const U32 node = takeBatch(count);
+    if (node != kNoNode && count > 1) giveBatch(linkIndex(getNode(node)->next.load(std::memory_order_relaxed)), count - 1);
+    return node;
+  }
+  if (slot->count == 0) {
+    slot->first = takeBatch(slot->count);
+    if (slot->first == kNoNode) {
+      slot->count = 0;
       return kNoNode;
     }
   }
-  const U32 node = slot.first;
-  slot.first = linkIndex(getNode(node)->next.load(std::memory_order_relaxed));
-  --slot.count;
+  const U32 node = slot->first;
+  slot->first = linkIndex(getNode(node)->next.load(std::memory_order_relaxed));
+  --slot->count;
   return node;
 }
 
 void NodeArena::release(U32 node) {
-  CacheSlot& slot = tCache.slotFor(this);
+  CacheSlot* slot = cacheFor(this);
   NodeHeader* header = getNode(node);
-  header->next.store(nextVersion(header->next, slot.first), std::memory_order_relaxed);
-  slot.first = node;
-  if (++slot.count == 2 * kBatch) {
+  header->next.store(nextVersion(header->next, slot != nullptr ? slot->first : kNoNode), std::memory_order_relaxed);
+  if (slot == nullptr) {
+    giveBatch(node, 1);
+    return;
+  }
+  slot->first = node;
+  if (++slot->count == 2 * kBatch) {
     // Keep one batch, give the other back.
-    const U32 kept = skip(*this, slot.first, kBatch);
+    const U32 kept = skip(*this, slot->first, kBatch);
     giveBatch(kept, kBatch);
-    slot.count = kBatch;
+    slot->count = kBatch;
   }
 }
 

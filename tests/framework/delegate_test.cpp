@@ -39,6 +39,27 @@ TEST(Delegate, CallsThroughEachKindOfBinding) {
   EXPECT_TRUE(static_cast<bool>(function));
 }
 
+struct Channel {
+  virtual ~Channel() = default;
+  virtual int scale(int n) { return n; }
+};
+struct Side {
+  virtual ~Side() = default;
+  int offset = 1000;
+};
+struct Amplified : Side, Channel {
+  int scale(int n) override { return 10 * n + offset; }
+};
+
+TEST(Delegate, MemberBindingsDispatchVirtuallyAndAdjustThis) {
+  Amplified amplified;
+  Channel* channel = &amplified;  // not at the start of the object
+  Delegate<int(int)> delegate(channel, &Channel::scale);
+  EXPECT_EQ(delegate(4), 1040);
+  Delegate<int(int)> direct(&amplified, &Amplified::scale);
+  EXPECT_EQ(direct(5), 1050);
+}
+
 TEST(Delegate, UnboundTestsFalse) {
   Delegate<int(int)> unbound;
   EXPECT_TRUE(!unbound);

@@ -3,6 +3,7 @@
 
 #include "framework/system/Enumerable.h"
 #include "framework/system/Interface.h"
+#include "platform/base/Thread.h"
 
 namespace {
 
@@ -71,6 +72,21 @@ TEST(Interface, DeletesThroughTheBase) {
   Interface* object = new Sink(&gone);
   delete object;
   EXPECT_TRUE(gone);
+}
+
+struct AskingThread : Thread {
+  int body() override {
+    answer = Thread::getCurrentThread()->getAsCircularProcessor();
+    return 0;
+  }
+  BaseCircularProcessor* answer = reinterpret_cast<BaseCircularProcessor*>(this);
+};
+
+TEST(Thread, APlainThreadIsNoCircularProcessor) {
+  AskingThread thread;
+  ASSERT_EQ(thread.start(), STATUS_SUCCESS);
+  ASSERT_EQ(thread.join(), STATUS_SUCCESS);
+  EXPECT_EQ(thread.answer, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the oldest value, node-level moves between queues, node memory and allocation freedom.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "framework/system/LockFreeQueue.h"
@@ -127,6 +129,48 @@ TEST(LockFreeQueue, ArenaGrowsBySegmentsAndReusesNodes) {
   }
   for (int i = 0; i < 1000; ++i) queue.pushItem(wide);
   EXPECT_EQ(arena.getNodeCount(), grown);  // freed nodes serve again
+}
+
+TEST(LockFreeQueue, AnEndingThreadGivesItsNodesBack) {
+  struct Reading {
+    int value;
+  };  // a node type of its own
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<Reading>::getArena();
+  {
+    LockFreeQueue<Reading> queue;
+    std::thread producer([&] {
+      for (int i = 0; i < 10; ++i) queue.pushItem(Reading{i});  // keeps the rest of a batch
+    });
+    producer.join();
+    Reading reading{};
+    while (queue.popItem(reading)) {
+    }
+  }
+  LockFreeQueue<Reading>::flushThreadCache();
+  EXPECT_EQ(arena.getFreeCount(), static_cast<Integer>(arena.getNodeCount()));
+}
+
+struct AtExit {
+  int value;
+};
+
+// Runs after the static queue below is destroyed (registered before it was made).
+void checkEveryNodeIsBack() {
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<AtExit>::getArena();
+  std::_Exit(arena.getFreeCount() == static_cast<Integer>(arena.getNodeCount()) ? 0 : 3);
+}
+
+TEST(LockFreeQueueDeath, AQueueDestroyedAtExitStillReturnsItsNodes) {
+  // Static objects are destroyed after the main thread's own storage: their nodes must still go.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(checkEveryNodeIsBack);
+        static LockFreeQueue<AtExit> queue;
+        for (int i = 0; i < 100; ++i) queue.pushItem(AtExit{i});
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(LockFreeQueue, PushFailsWhenNoNodeCanBeAllocated) {
