@@ -130,8 +130,9 @@ void TcpSendRecvAck(TcpSendContext* context) {
       failConnection(context);
       return;
     }
-    if (VornOs_StopRequested() != 0 ||
-        VornClock_NowNs() - start >= static_cast<uint64_t>(context->ackLimitMs) * 1000000u) {
+    // Bounded by the limit alone: at shutdown (the process is stopping) the last messages still
+    // wait for their acknowledgements.
+    if (VornClock_NowNs() - start >= static_cast<uint64_t>(context->ackLimitMs) * 1000000u) {
       setError(context, 5, "No acknowledgement from host within %d ms; connection dropped", context->ackLimitMs);
       VORN_ERROR(VORN_LEVEL_ALWAYS, "SEND: no acknowledgement from host within %d ms; connection dropped",
                  context->ackLimitMs);

@@ -690,11 +690,12 @@ void registerRowZero() {
   }
 }
 
-// Waits until the file and host queues of the high priority have been carried out.
-bool waitSendsDone(uint64_t limit) {
+// Waits until the file and host queues of the high priority have been carried out; at start-up
+// a stop of the process ends the wait, at shutdown (the process is stopping) it does not.
+bool waitSendsDone(uint64_t limit, bool endOnStop = false) {
   const uint64_t start = threadNowNs();
   while (queueBusy(hostRecord(), 1) || queueBusy(fileRecord(), 1)) {
-    if (threadNowNs() - start >= limit || VornOs_StopRequested() != 0) return false;
+    if (threadNowNs() - start >= limit || (endOnStop && VornOs_StopRequested() != 0)) return false;
     threadSleepMs(100);
   }
   return true;
@@ -875,7 +876,7 @@ int VornTargetRequest_FinishInit() {
     ++sys->backlogHandled;
     if (TR_SendSysData(1) == 16) threadSleepMs(10);
   }
-  if (gContext->used[1] != 0 && !waitSendsDone(limitNs())) {
+  if (gContext->used[1] != 0 && !waitSendsDone(limitNs(), true)) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornTargetRequest_FinishInit: timed out waiting for send to finish");
     return 0;
   }
@@ -911,7 +912,13 @@ void VornTargetRequest_Close() {
     if (gContext->used[1] != 0) {
       purgeThread();
       announceDone();
-      if (!waitSendsDone(limitNs()) || queueBusy(gContext->records[1], 0)) writeStdout("Timed out waiting for send to finish.\n");
+      const uint64_t start = threadNowNs();
+      bool done = waitSendsDone(limitNs());
+      while (done && queueBusy(gContext->records[1], 0)) {
+        if (threadNowNs() - start >= limitNs()) done = false;
+        threadSleepMs(100);
+      }
+      if (!done) writeStdout("Timed out waiting for send to finish.\n");
       SendThread_Stop(static_cast<int>(limitNs() / 1000000000ull));
     } else {
       announceDone();

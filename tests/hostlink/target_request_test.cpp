@@ -426,6 +426,33 @@ TEST_P(TargetLinkTest, LocalFileIsWrittenAndAnnounced) {
   EXPECT_EQ(load(block->fileHandle), 0);
 }
 
+TEST_P(TargetLinkTest, FileWritesFromTheMainLoopAreCarriedOutAtOnce) {
+  start(kMainLoop);
+  settle();
+  CS_Client snapshots = registerClient(3, 4000, 2);
+  CS_FrameRecord& frame = snapshots.header->frames[0];
+  frame.targetCommand = 4;
+  frame.frameLength = 2000;
+  auto* block = reinterpret_cast<FrameControlBlock*>(frame.start);
+  const std::string path = directory.file("direct.snap");
+  std::snprintf(block->path, sizeof block->path, "%s", path.c_str());
+  std::memset(frame.start + CS_FRAME_CONTROL_SIZE, 0x5a, 2000);
+  ASSERT_EQ(CS_PushRequest(snapshots.mainMem->lowRing, 3, 0), 0);
+  // Open, two chunks and the close, one entry per call: each is done when the call returns.
+  SendQueue* queue = VornHostSend_Interface()->records[0]->queues[1];
+  EXPECT_EQ(queue->capacity, 1) << "one descriptor per queue";
+  for (int call = 0; call < 50 && receiver.system(33).empty(); ++call) {
+    VornTargetRequest_Handle(1, nullptr);
+    EXPECT_EQ(queue->descriptors[0].pending.load(), 0) << call;
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(gotSystem(33));
+  EXPECT_EQ(load(block->fileHandle), 0);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 2000);
+}
+
 // A MAT file of 1000 samples of 5 values, written by the acquisition's file slot of kind 6:
 // open, ten chunks of 100 samples, close.
 TEST_P(TargetLinkTest, MatFileHasTheLevel4LayoutAndReadsBack) {
