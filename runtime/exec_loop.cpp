@@ -8,6 +8,7 @@
 #include <x86intrin.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -369,8 +370,9 @@ void autoStart() {
   const double factor = factorText != nullptr ? std::strtod(factorText, &end) : 0.0;
   if (factorText == nullptr) {
     RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "AutoRun Mode: timeFactor env var not found. Setting to default (1).");
-  } else if (end == factorText || !(factor > 0.0) || !std::isfinite(factor)) {
-    // A factor that is not a positive number would stop or break the clock.
+  } else if (end == factorText || !(factor > 0.0) || !(calcStep * factor * 1000000.0 + 0.5 < INT_MAX)) {
+    // A factor that is not a positive number would stop or break the clock, and the step
+    // must stay within the whole microseconds of VornCalculationStep_us.
     RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "AutoRun Mode: invalid TimeFactor (%s). Setting to default (1).", factorText);
   } else {
     calcStep *= factor;

@@ -3,6 +3,7 @@
 // change. A command that does not fit, and the commands without a state change, are answered
 // at once.
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +78,8 @@ void changeStepSize(float received) {
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", static_cast<double>(received));
   const double step = std::strtod(text, nullptr) * speedFactor;
-  if (!(step > 0.0) || !std::isfinite(step)) {
+  // The loop keeps the step in whole microseconds in an int.
+  if (!(step > 0.0) || !(step * 1000000.0 + 0.5 < static_cast<double>(INT_MAX))) {
     RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "SYS_CALC_STEP: invalid step size %f refused", step);
     gLastSysCmd.error = 22;
     return;

@@ -232,6 +232,8 @@ TEST_F(ExecLoop, AutoStartWithoutOrWithABadTimeFactorKeepsTheStep) {
       {nullptr, "AutoRun Mode: timeFactor env var not found. Setting to default (1)."},
       {"0", "AutoRun Mode: invalid TimeFactor (0). Setting to default (1)."},
       {"abc", "AutoRun Mode: invalid TimeFactor (abc). Setting to default (1)."},
+      {"1e12", "AutoRun Mode: invalid TimeFactor (1e12). Setting to default (1)."},
+      {"inf", "AutoRun Mode: invalid TimeFactor (inf). Setting to default (1)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -158,13 +159,26 @@ TEST_F(SystemCommands, StepSizeIsRoundedToWholeMicroseconds) {
   EXPECT_EQ(calcStep, 0.0008);
 }
 
-TEST_F(SystemCommands, StepSizeThatIsNotPositiveIsRefused) {
-  for (float step : {0.0f, -0.001f}) {
-    calcStep = 0.001;
-    EXPECT_EQ(send(stepRequest(2, step)), 0);
-    EXPECT_EQ(calcStep, 0.001);
-    EXPECT_EQ(gLastSysCmd.error, 22);
+// Not positive, not a number, or too long for the loop's whole-microsecond step, under the
+// model's own clock and under a clock paced by data alike.
+TEST_F(SystemCommands, StepSizeThatIsNotPositiveOrTooLongIsRefused) {
+  const int32_t savedClock = subSysInfo.typeOfClock;
+  for (int32_t clock : {MRATE_CLOCK_OWN, MRATE_CLOCK_BOSS}) {
+    for (float step : {0.0f, -0.001f, 3000.0f, 1e10f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+      SCOPED_TRACE(testing::Message() << "clock " << clock << " step " << step);
+      subSysInfo.typeOfClock = clock;
+      calcStep = 0.001;
+      EXPECT_EQ(send(stepRequest(2, step)), 0);
+      EXPECT_EQ(calcStep, 0.001);
+      EXPECT_EQ(gLastSysCmd.error, 22);
+    }
   }
+  // The longest step that still fits is taken.
+  EXPECT_EQ(send(stepRequest(3, 2000.0f)), 0);
+  EXPECT_EQ(calcStep, 2000.0);
+  EXPECT_EQ(gLastSysCmd.error, 0);
+  subSysInfo.typeOfClock = savedClock;
 }
 
 TEST_F(SystemCommands, ShortPayloadsAreRefusedWithError22) {
