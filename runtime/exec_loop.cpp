@@ -290,7 +290,8 @@ void runStep(LoopRun& run) {
     VornMonitoring_Stamp(30);
     VornSwitchState = VORN_EXEC_RUNNING;
     if (desiredPrio != 0) {
-      if (VnSetThreadPrio(pthread_self(), desiredPrio, desiredAlgo) == 0) {
+      // The previous priority on success, -1 on failure.
+      if (VnSetThreadPrio(pthread_self(), desiredPrio, desiredAlgo) >= 0) {
         RTMAIN_INFO(VORN_LEVEL_ALWAYS, "Main priority set to %d", desiredPrio);
       } else {
         RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Error setting main priority to %d", desiredPrio);

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infrastructure/parameters_service_placeholder.h"
@@ -252,6 +256,56 @@ TEST_F(ExecLoop, AutoStartWithoutOrWithABadTimeFactorKeepsTheStep) {
     EXPECT_EQ(model.steps(), 1);
     EXPECT_DOUBLE_EQ(calcStep, 5e-05);
     EXPECT_TRUE(log.contains(c.warning));
+  }
+}
+
+// The first running pass gives the loop's thread the desired priority once; a thread that
+// already had a real-time priority reports a successful change as such.
+TEST_F(ExecLoop, FirstRunningPassAppliesTheDesiredPriority) {
+  const struct {
+    int startPolicy;
+    int startPriority;
+    int policy;
+    int priority;
+    const char* text;
+    int policyAfter;
+  } cases[] = {
+      {SCHED_FIFO, 10, SCHED_FIFO, 20, "Main priority set to 20", SCHED_FIFO},
+      {SCHED_OTHER, 0, 12345, 5, "Error setting main priority to 5", SCHED_OTHER},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetUp();
+    FixtureModel model;
+    model.stopAfter(2);
+    gScript.commands = {{1, 9}};
+    desiredPrio = c.priority;
+    desiredAlgo = c.policy;
+    VornTest::LogCapture log;
+    bool started = false;
+    int policyAfter = -1;
+    sched_param after = {};
+    std::thread loop([&] {
+      const sched_param start = {c.startPriority};
+      if (pthread_setschedparam(pthread_self(), c.startPolicy, &start) != 0) return;
+      started = true;
+      run(model);
+      pthread_getschedparam(pthread_self(), &policyAfter, &after);
+    });
+    loop.join();
+    desiredAlgo = 0;
+    if (!started) {  // real-time scheduling is not permitted here
+      desiredPrio = 0;
+      continue;
+    }
+    EXPECT_EQ(model.steps(), 2);
+    EXPECT_EQ(log.count(c.text), 1u);
+    EXPECT_EQ(log.count("priority"), 1u);  // once, not on every running pass
+    EXPECT_EQ(desiredPrio, 0);
+    EXPECT_EQ(policyAfter, c.policyAfter);
+    if (c.policyAfter == SCHED_FIFO) {
+      EXPECT_EQ(after.sched_priority, c.priority);
+    }
   }
 }
 
