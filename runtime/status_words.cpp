@@ -414,7 +414,7 @@ void announceStateChange() {
   if (VornExecState == lastVornExecState) return;
   lastVornExecState = VornExecState;
 
-  if (VornNodeEntry != nullptr && VornNodeEntry->inUse == 0) {
+  if (VornNodeEntry != nullptr && VornNodeEntry->inUse != 1) {
     RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "UpdateStatus: subsystem %s is no longer active.", MODEL_NAME);
   }
   switch (VornExecState) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
+#include "hostlink/node_registry.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/run_settings.h"
@@ -104,6 +106,30 @@ TEST_F(StatusMerge, ControlWordStateMapsToTheExecutionState) {
     VornStatus_Set(StatusLocal, VORN_STATUS_STATE, c.controlState);
     mergeAlone();
     EXPECT_EQ(VornExecState, c.after);
+  }
+}
+
+// A state change publishes the host-visible model state in the registry entry and warns when
+// the entry is no longer marked in use (its in-use byte is not 1).
+TEST_F(StatusMerge, StateChangeUpdatesTheRegistryEntry) {
+  const struct {
+    uint8_t inUse;
+    bool warned;
+  } cases[] = {{1, false}, {0, true}, {2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.inUse));
+    SetUp();
+    NodeShMemEntry entry = {};
+    entry.inUse = c.inUse;
+    VornNodeEntry = &entry;
+    std::snprintf(MODEL_NAME, sizeof MODEL_NAME, "%s", "tarn_1_sm");
+    VornTest::LogCapture log;
+    ButtonCommand = VORN_STATE_EXECUTE;
+    mergeAlone();
+    VornNodeEntry = nullptr;
+    MODEL_NAME[0] = '\0';
+    EXPECT_EQ(entry.modelState, 8);
+    EXPECT_EQ(log.contains("UpdateStatus: subsystem tarn_1_sm is no longer active."), c.warned);
   }
 }
 
