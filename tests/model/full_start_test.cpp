@@ -1,0 +1,220 @@
+// The example model started for real by the launcher stand-in, with the node registry of the
+// daemon, the watchdog of the platform root, and a loopback host on both ports: the launcher gets
+// the ports (message 24), the host connects to both and drives the run to its reset.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostlink/node_registry.h"
+#include "platform/target/hosttool/host_link.h"
+#include "platform/target/hosttool/host_messages.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using VornHostTool::SystemMessage;
+
+std::vector<std::string> shmNames(const std::string& fragment) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(fragment) != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// What the host receives on the send port, decoded, on a thread of its own.
+class HostReceiver {
+ public:
+  explicit HostReceiver(VornHostTool::SendLink& link) : mLink(link), mThread([this] { run(); }) {}
+  ~HostReceiver() {
+    mStop = true;
+    mThread.join();
+  }
+  HostReceiver(const HostReceiver&) = delete;
+  HostReceiver& operator=(const HostReceiver&) = delete;
+
+  // The first system message with command and origin (0 answer, -1 notification), after skip of
+  // them; false when none comes in time.
+  bool wait(int command, int origin, SystemMessage* out = nullptr, int skip = 0, std::chrono::milliseconds timeout = 15s) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, timeout, [&] {
+      int seen = 0;
+      for (const SystemMessage& message : mMessages) {
+        if (message.command == command && message.origin == origin && seen++ == skip) {
+          if (out != nullptr) *out = message;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+ private:
+  void run() {
+    VornHostTool::Reassembler reassembler;
+    while (!mStop) {
+      VornHostTool::Chunk chunk;
+      if (!mLink.readChunk(&chunk, 100)) {
+        if (mLink.lastError() == "timeout") continue;
+        return;
+      }
+      VornHostTool::Message message;
+      SystemMessage system;
+      if (reassembler.add(chunk, &message) && message.kind == 0 && VornHostTool::decodeSystem(message, &system)) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mMessages.push_back(system);
+        mChanged.notify_all();
+      }
+    }
+  }
+
+  VornHostTool::SendLink& mLink;
+  std::atomic<bool> mStop{false};
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::vector<SystemMessage> mMessages;
+  std::thread mThread;
+};
+
+class FullStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NodeShMem* memory = nullptr;
+    int handle = 0;
+    ASSERT_EQ(CreateVornSharedMem(&memory, &handle, nullptr, -1), 0);  // as the daemon does
+    VornSharedMem_Unmap(memory, handle);
+  }
+  void TearDown() override { VornSharedMem_Remove(); }
+
+  std::unique_ptr<VornTest::ChildProcess> launch(const char* executable, const char* mode = "2",
+                                                 std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {VORN_TEST_LAUNCHER, "--mode", mode, "--timeout", "60", "--env", "DISPLAY_PRINTF=ON",
+                                     "--env", std::string("REDHAWK_CORVANE_ROOT=") + VORN_TEST_PLATFORM_ROOT};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("--node");
+    argv.push_back(std::string("1,bench,sm_model,0.00005,") + executable);
+    return std::make_unique<VornTest::ChildProcess>(argv, std::map<std::string, std::string>{}, mDir.path());
+  }
+
+  // The ports of message 24, as the launcher reports them.
+  bool ports(VornTest::ChildProcess& launcher, int* pid, int* requestPort, int* sendPort) {
+    if (!launcher.waitForOutput("target-request port", 30s)) return false;
+    std::smatch match;
+    const std::string out = launcher.output();
+    static const std::regex line("control: subsystem 1 pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)");
+    if (!std::regex_search(out, match, line)) return false;
+    *pid = std::stoi(match[1]);
+    *requestPort = std::stoi(match[2]);
+    *sendPort = std::stoi(match[3]);
+    return *requestPort > 0 && *sendPort > 0;
+  }
+
+  VornTest::TempDir mDir;
+};
+
+TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
+  auto launcher = launch(TARN_1_SM_EXECUTABLE);
+  int pid = 0, requestPort = 0, sendPort = 0;
+  ASSERT_TRUE(ports(*launcher, &pid, &requestPort, &sendPort)) << launcher->output();
+
+  VornHostTool::RequestLink requests;
+  ASSERT_TRUE(requests.connect("127.0.0.1", requestPort)) << requests.lastError();
+  VornHostTool::SendLink sends;
+  ASSERT_TRUE(sends.connect("127.0.0.1", sendPort)) << sends.lastError();
+  HostReceiver host(sends);
+  requests.startKeepAlive(1000);
+
+  ASSERT_TRUE(host.wait(20, -1)) << "the execution loop never started\n" << launcher->output();
+  SystemMessage answer;
+  ASSERT_GE(requests.request(0, VornHostTool::executePayload(101, 0.0, 0.0)), 0);
+  ASSERT_TRUE(host.wait(9, 0, &answer)) << launcher->output();
+  EXPECT_EQ(answer.marker, 101);
+  EXPECT_EQ(answer.value, 0);
+  EXPECT_TRUE(host.wait(9, -1));  // the model runs
+
+  std::this_thread::sleep_for(300ms);
+  ASSERT_GE(requests.systemCommand(VornHostTool::kPause, 102), 0);
+  ASSERT_TRUE(host.wait(7, 0, &answer)) << launcher->output();
+  EXPECT_EQ(answer.marker, 102);
+  ASSERT_TRUE(launcher->waitForOutput("PAUSE mode", 10s));
+  std::smatch match;
+  std::string out = launcher->output();
+  static const std::regex paused(" \\[([1-9][0-9]*)\\]: PAUSE mode, IO set to pause value\\.");
+  ASSERT_TRUE(std::regex_search(out, match, paused)) << out;
+  const long pausedAt = std::stol(match[1]);
+
+  ASSERT_GE(requests.systemCommand(VornHostTool::kModelInfo, 103), 0);
+  ASSERT_TRUE(host.wait(17, 0, &answer));
+  EXPECT_EQ(answer.modelState, 7);  // paused
+
+  ASSERT_GE(requests.systemCommand(VornHostTool::kSingleStep, 104), 0);
+  ASSERT_TRUE(host.wait(10, 0, &answer));
+  EXPECT_EQ(answer.marker, 104);
+  const std::string stepped = " [" + std::to_string(pausedAt + 1) + "]: SINGLE STEP mode, IO set to run value.";
+  EXPECT_TRUE(launcher->waitForOutput(stepped, 10s)) << launcher->output();
+
+  ASSERT_GE(requests.systemCommand(VornHostTool::kStopReceiving, 105), 0);
+  ASSERT_TRUE(host.wait(13, 0, &answer)) << launcher->output();
+  EXPECT_EQ(answer.marker, 105);
+  EXPECT_TRUE(host.wait(22, -1));  // reset done
+  requests.stopKeepAlive();
+
+  ASSERT_EQ(launcher->wait(60s), 0) << launcher->output();
+  out = launcher->output();
+  EXPECT_NE(out.find("subsystem 1 (pid " + std::to_string(pid) + ") ended with status 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("subsystem 1 announced"), std::string::npos) << out;
+  EXPECT_NE(out.find("]: Reset"), std::string::npos) << out;
+  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+  EXPECT_TRUE(shmNames("MRATE").empty());
+  EXPECT_TRUE(shmNames("CORVANE").empty());  // the registry goes with its last subsystem
+}
+
+TEST_F(FullStart, AnErrorRaisedEarlyIsReportedOnlyOnceTheHostIsConnected) {
+  auto launcher = launch(VORN_TEST_FAILING_SUBSYSTEM, "1", {"--env", "VORN_TEST_FAIL=setTargetTopology"});
+  int pid = 0, requestPort = 0, sendPort = 0;
+  ASSERT_TRUE(ports(*launcher, &pid, &requestPort, &sendPort)) << launcher->output();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(launcher->output().find("Error code 35"), std::string::npos) << "reported before the host came";
+
+  VornHostTool::RequestLink requests;
+  ASSERT_TRUE(requests.connect("127.0.0.1", requestPort)) << requests.lastError();
+  VornHostTool::SendLink sends;
+  ASSERT_TRUE(sends.connect("127.0.0.1", sendPort)) << sends.lastError();
+  HostReceiver host(sends);
+  ASSERT_EQ(launcher->wait(60s), 1) << launcher->output();
+  const std::string out = launcher->output();
+  EXPECT_NE(out.find("Stopping simulation."), std::string::npos) << out;
+  EXPECT_NE(out.find("VornInit: Error code 35"), std::string::npos) << out;
+  EXPECT_NE(out.find("VornInit error \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ended with status 1"), std::string::npos) << out;
+  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+}
+
+TEST_F(FullStart, AStopRequestEndsTheWaitForTheHost) {
+  auto launcher = launch(TARN_1_SM_EXECUTABLE, "1");
+  int pid = 0, requestPort = 0, sendPort = 0;
+  ASSERT_TRUE(ports(*launcher, &pid, &requestPort, &sendPort)) << launcher->output();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  ASSERT_EQ(launcher->wait(30s), 1) << launcher->output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the 60 s of the accept wait
+  const std::string out = launcher->output();
+  EXPECT_NE(out.find("RECV: error connecting to host"), std::string::npos) << out;
+  EXPECT_NE(out.find("ended with status 1"), std::string::npos) << out;
+  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+}
+
+}  // namespace
