@@ -1,0 +1,44 @@
+// Helpers of the reflection tests: the registry as a list of names, the size of an object's
+// ring of back-links, and a descriptor that tells when it is destroyed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/reflection/Descriptor.h"
+#include "framework/reflection/Descriptors.h"
+
+namespace VornTest {
+
+inline std::vector<std::string> registeredNames() {
+  std::vector<std::string> names;
+  const Descriptors::ItemMap& items = Descriptors::getItems();
+  for (Integer i = 0; i < items.getCount(); ++i) names.emplace_back(items.getIterator(i)->index.get());
+  return names;
+}
+
+inline bool isRegistered(const char* name) {
+  const Descriptors::ItemMap& items = Descriptors::getItems();
+  return items.findIndexOf(String(name)) >= 0;
+}
+
+// Links that point at the object.
+inline int backLinkCount(const Object& object) {
+  int n = 0;
+  for (const LinkNode* node = object.links.getNext(); node != &object.links; node = node->getNext()) ++n;
+  return n;
+}
+
+class TracedDescriptor : public Descriptor {
+ public:
+  TracedDescriptor(const String& name, bool* destroyed, const Descriptor* base = nullptr)
+      : Descriptor(name, base), mDestroyed(destroyed) {}
+  ~TracedDescriptor() override {
+    if (mDestroyed != nullptr) *mDestroyed = true;
+  }
+
+ private:
+  bool* mDestroyed;
+};
+
+}  // namespace VornTest
