@@ -127,9 +127,9 @@ void recordChange(const Instance& owner, const Field& field) {
 class FieldAccessTest : public ::testing::Test {
  protected:
   FieldAccessTest() : owner(new Descriptor("Gauge")) {
-    level = owner->addField("level", reinterpret_cast<const I32*>(offsetof(Gauge, level)));
+    level = owner->addField("level", VORN_FIELD_PLACE(Gauge, level));
     level->changedCallback = &recordChange;
-    owner->addField("reading", reinterpret_cast<const F64*>(offsetof(Gauge, reading)));
+    owner->addField("reading", VORN_FIELD_PLACE(Gauge, reading));
     level = const_cast<Field*>(owner->getField("level"));
     reading = const_cast<Field*>(owner->getField("reading"));
     gChanges = 0;
