@@ -182,6 +182,27 @@ TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
   EXPECT_TRUE(shmNames("CORVANE").empty());  // the registry goes with its last subsystem
 }
 
+// A run that the model stops (its stop time): the shutdown sends notification 14 and everything
+// still queued before the host connections close.
+TEST_F(FullStart, AStopAskedByTheModelReachesTheHostBeforeTheLinksClose) {
+  auto launcher = launch(TARN_1_SM_EXECUTABLE, "1");
+  int pid = 0, requestPort = 0, sendPort = 0;
+  ASSERT_TRUE(ports(*launcher, &pid, &requestPort, &sendPort)) << launcher->output();
+  VornHostTool::RequestLink requests;
+  ASSERT_TRUE(requests.connect("127.0.0.1", requestPort)) << requests.lastError();
+  VornHostTool::SendLink sends;
+  ASSERT_TRUE(sends.connect("127.0.0.1", sendPort)) << sends.lastError();
+  HostReceiver host(sends);
+  ASSERT_TRUE(host.wait(20, -1)) << launcher->output();
+  ASSERT_GE(requests.request(0, VornHostTool::executePayload(7, 0.01, 0.0)), 0);  // 200 steps
+  EXPECT_TRUE(host.wait(14, -1)) << launcher->output();
+  EXPECT_TRUE(host.wait(22, -1));
+  ASSERT_EQ(launcher->wait(60s), 0) << launcher->output();
+  const std::string out = launcher->output();
+  EXPECT_NE(out.find(" [200]: STOP asked by the model."), std::string::npos) << out;
+  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+}
+
 TEST_F(FullStart, AnErrorRaisedEarlyIsReportedOnlyOnceTheHostIsConnected) {
   auto launcher = launch(VORN_TEST_FAILING_SUBSYSTEM, "1", {"--env", "VORN_TEST_FAIL=setTargetTopology"});
   int pid = 0, requestPort = 0, sendPort = 0;
