@@ -47,7 +47,7 @@ void reportFullRing() {
   std::fflush(stdout);
 }
 
-int32_t currentStep() { return VornActualStep != nullptr ? static_cast<int32_t>(*VornActualStep) : 0; }
+int32_t currentStep() { return static_cast<int32_t>(VornActualStep_Count()); }
 
 }  // namespace
 

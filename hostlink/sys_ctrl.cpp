@@ -44,7 +44,7 @@ void writeStdout(const char* text) {
   std::fflush(stdout);
 }
 
-int32_t currentStep() { return VornActualStep != nullptr ? static_cast<int32_t>(*VornActualStep) : 0; }
+int32_t currentStep() { return static_cast<int32_t>(VornActualStep_Count()); }
 
 // "VN_TR_SYS_<model>_<pid>" gives <model>; any other name is taken whole.
 void modelNameFrom(const char* name, char* model, size_t size) {

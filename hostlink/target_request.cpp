@@ -76,7 +76,7 @@ void writeStdout(const char* text) {
   std::fflush(stdout);
 }
 
-int32_t currentStep() { return VornActualStep != nullptr ? static_cast<int32_t>(*VornActualStep) : 0; }
+int32_t currentStep() { return static_cast<int32_t>(VornActualStep_Count()); }
 
 SendQueueRecord* hostRecord() { return gContext->records[gContext->hostLocation]; }
 SendQueueRecord* fileRecord() { return gContext->records[gContext->fileLocation]; }

@@ -1,5 +1,6 @@
 #include "runtime/error_state.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runtime/print.h"
@@ -86,13 +87,22 @@ void copyBounded(char* destination, const char* source, size_t size) {
 
 }  // namespace
 
+double VornActualStep_Count() {
+  double* counter = std::atomic_ref<double*>(VornActualStep).load(std::memory_order_acquire);
+  return counter != nullptr ? std::atomic_ref<double>(*counter).load(std::memory_order_relaxed) : 0.0;
+}
+
+void VornActualStep_Point(double* counter) {
+  std::atomic_ref<double*>(VornActualStep).store(counter, std::memory_order_release);
+}
+
 void ERROR_STATUS(int code, const char* source) {
   if (VornErrorStatus != 0) return;
   VornErrorStatus = code;
   VornSourceError = source != nullptr ? source : "";
   VornErrorMsg[0] = '\0';
-  double step = 0.0;
-  if (VornActualStep != nullptr && *VornActualStep > 0.0) step = *VornActualStep;
+  double step = VornActualStep_Count();
+  if (!(step > 0.0)) step = 0.0;
   VornPrint("ERROR:    [%.f] ERROR_STATUS\n", step);
 }
 

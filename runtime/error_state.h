@@ -8,7 +8,11 @@ extern int VornErrorStatus;
 extern const char* VornSourceError;
 extern char VornErrorMsg[VORN_ERROR_MSG_SIZE];
 // Where error prints read the step count; VornInit points it at the real-time memory's counter.
+// The host threads read the count too, while start-up moves the pointer and the loop counts:
+// they read it with VornActualStep_Count, start-up moves it with VornActualStep_Point.
 extern double* VornActualStep;
+double VornActualStep_Count();
+void VornActualStep_Point(double* counter);
 
 void ERROR_STATUS(int code, const char* source);
 

@@ -307,7 +307,8 @@ void runStep(LoopRun& run) {
   }
   memRT->newStep = 1;
 
-  stepCounter() += 1.0;
+  // Host threads read the count while it moves (VornActualStep_Count).
+  std::atomic_ref<double>(stepCounter()).store(stepCounter() + 1.0, std::memory_order_relaxed);
   VornUpdateSkipCount++;
   applyCalculationStep();
   stepTimeReport(run);

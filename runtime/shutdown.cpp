@@ -17,6 +17,7 @@
 #include "links/control_process.h"
 #include "runtime/child_registry.h"
 #include "runtime/command_line.h"
+#include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
 #include "runtime/info_register.h"
 #include "runtime/main_loop.h"
@@ -112,6 +113,13 @@ void drainTargetRequests() {
   }
 }
 
+// The step counter goes with the real-time memory: later prints read a copy of its last value.
+double gFinalStep = 0.0;
+void keepStepCount() {
+  gFinalStep = VornActualStep_Count();
+  VornActualStep_Point(&gFinalStep);
+}
+
 void leaveNodeRegistry() {
   gOps->closeSharedMem(static_cast<int>(getpid()), 0, 0);
   if (VornNodeMem != nullptr) VornSharedMem_Unmap(VornNodeMem, VornNodeMem_hd);
@@ -165,6 +173,7 @@ int VornClose(SimStruct** model) {
   gOps->hostRequestClose();                                          // 13
   gOps->targetRequestClose();
   leaveNodeRegistry();                                               // 14
+  keepStepCount();
   gOps->rtStop(&memRT, &memRT_hd);                                   // 15
   memRT = nullptr;
   gOps->systemCtrlStop(&sysMem, &sysMem_hd);                         // 16

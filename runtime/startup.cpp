@@ -287,7 +287,7 @@ int createRealTimeMemory() {
   }
   double* counter = RtShMem_StepCounter(memRT);
   *counter = 0.0;
-  VornActualStep = counter;
+  VornActualStep_Point(counter);
   return 0;
 }
 
