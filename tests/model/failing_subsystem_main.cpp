@@ -1,13 +1,17 @@
 // The example model's executable with one call of its start-up made to fail, for the tests of the
 // failure handling of main: VORN_TEST_FAIL names the call. Before failing, the call queues a print
 // in the system-control memory, as another process of the model would, so that the dump of the
-// failed start-up has a text to save.
+// failed start-up has a text to save. "blockStart" instead lets the start-up complete and makes
+// the model's first block fail in its start method.
 #include <cstdlib>
 #include <cstring>
 
 #include "hostlink/sys_ctrl.h"
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
+#include "platform/simulink/simstruc.h"
 #include "runtime/error_state.h"
+#include "runtime/monitoring_placeholder.h"
+#include "runtime/run_settings.h"
 #include "runtime/startup.h"
 
 namespace {
@@ -57,6 +61,16 @@ const struct {
      }},
 };
 
+void failingStart(SimStruct* block) { ssSetErrorStatus(block, "send block cannot start"); }
+
+// The last call of the start-up: the model is built, its blocks have not started yet.
+int armBlockFailure() {
+  SimStruct* first = pRtModel->sFunctions.childSfunctions[0];
+  first->modelMethods.sFcn.mdlStart = nullptr;
+  first->modelMethods.sFcn.mdlInitializeConditions = failingStart;
+  return VornStartup_DefaultOps()->monitoringSyncLogger();
+}
+
 VornStartupOps gOps;
 
 }  // namespace
@@ -67,6 +81,7 @@ int main(int argc, char** argv) {
   for (const auto& failure : kFailures) {
     if (failing != nullptr && std::strcmp(failing, failure.name) == 0) failure.install(&gOps);
   }
+  if (failing != nullptr && std::strcmp(failing, "blockStart") == 0) gOps.monitoringSyncLogger = armBlockFailure;
   VornStartup_SetOps(&gOps);
   return tarn_1_sm_main(argc, argv);
 }

@@ -146,6 +146,22 @@ TEST(ModelRun, ARegistryOfAnotherLayoutStopsTheStartUp) {
   VornSharedMem_Remove();
 }
 
+// A block that fails to start: the loop never runs, yet terminate, the adapter's release and the
+// shutdown do, and the process returns 0; the block's text is reported once.
+TEST(ModelRun, ABlockThatFailsToStartSkipsTheLoopButNotTheShutdown) {
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(VORN_TEST_FAILING_SUBSYSTEM, kLoneMaster), autoRun({{"VORN_TEST_FAIL", "blockStart"}}),
+                               dir.path());
+  ASSERT_EQ(child.wait(30s), 0) << child.output();
+  const std::string out = child.output();
+  EXPECT_NE(out.find("ERROR:    Simulink block initialization error."), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR:    'send block cannot start'"), std::string::npos) << out;
+  EXPECT_NE(out.find("Simulink icon initialization error.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR:    send block cannot start"), std::string::npos) << "reported twice\n" << out;
+  EXPECT_EQ(out.find("PAUSE mode"), std::string::npos) << "the loop ran\n" << out;
+  expectNothingLeft(child.pid());  // the shutdown ran
+}
+
 // The failure table of the start-up, through main: each failure prints its text, "VornInit error"
 // on standard error, exits 1 without running the model, leaves the queued prints in the dump and
 // nothing else behind.

@@ -357,6 +357,35 @@ TEST(Startup, TheExecutionSettingsComeFromTheEnvironment) {
   VornClose(bench.recordRef());
 }
 
+TEST(Startup, AtDebugInitItNamesTheRealTimeMemoryAndTheTimes) {
+  VornTest::RunSequenceEnvironment bench;
+  bench.env().set("PRINT_LOG_LEVEL", "DEBUG_INIT");
+  VornTest::LogCapture log;
+  ASSERT_EQ(bench.init(), 0);
+  EXPECT_DOUBLE_EQ(modelStopTime, 0.0);
+  EXPECT_TRUE(log.contains("Model stop time has been set to Inf"));
+  EXPECT_TRUE(log.contains("Model pause time has been set to Inf"));
+  EXPECT_TRUE(log.contains("RT_mem_name = RT_fixture_1_sm_test_" + pidText()));
+  EXPECT_FALSE(log.contains("State and status will be send first."));  // a lone subsystem
+  EXPECT_FALSE(log.contains("Line "));                                   // level 1 only
+  VornClose(bench.recordRef());
+}
+
+TEST(Startup, AModelOfSeveralSubsystemsSendsItsStateFirst) {
+  VornTest::RunSequenceEnvironment bench;
+  bench.env().set("PRINT_LOG_LEVEL", "DEBUG_ALL");
+  bench.env().set("nODE_mAP_lOG_nAME", "1 bench 2 bench");
+  VornTest::LogCapture log;
+  ASSERT_EQ(bench.init(), 0);
+  EXPECT_EQ(nbSubSys, 2);
+  EXPECT_EQ(sendStateFirst, 1);
+  EXPECT_TRUE(log.contains("State and status will be send first."));
+  EXPECT_TRUE(log.contains("A Unit delay is applied on status exchange."));
+  EXPECT_TRUE(log.contains("Line "));
+  EXPECT_TRUE(log.contains("Exiting from VornInit function. User block(s) will be called."));
+  VornClose(bench.recordRef());
+}
+
 TEST(Startup, TheTaskingModeFollowsTheFirstTaskIdAndTheSimulationMode) {
   const struct {
     int firstTaskId;
