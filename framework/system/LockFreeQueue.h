@@ -283,10 +283,11 @@ class LockFreeQueue {
     return taken;
   }
 
-  // Pops until empty; the count must then be zero.
+  // Pops until empty; the count must then be zero. Through the virtual pop, so that a real-time
+  // queue takes its consumer's way and keeps its nodes in its pool.
   void clear() {
     T item{};
-    while (LockFreeQueue::popItem(item)) {
+    while (popItem(item)) {
     }
     const Integer size = mCore.getCount();
     VORN_ASSERT(size == 0, VORN_LOCKFREEQUEUE_SOURCE);

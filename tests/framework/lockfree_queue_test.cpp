@@ -241,6 +241,18 @@ TEST(LockFreeQueueRT, DropsInArrivalOrderOverManyWraps) {
   EXPECT_EQ(rest, (std::vector<int>{99, 100, 101}));
 }
 
+TEST(LockFreeQueueRT, ClearReturnsTheQueuedNodesToThePool) {
+  LockFreeQueueRT<int> queue;
+  ASSERT_EQ(queue.setCapacity(4), STATUS_SUCCESS);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.pushItem(i));
+  queue.clear();
+  EXPECT_EQ(queue.getCount(), 0);
+  EXPECT_EQ(queue.getFreeCount(), 4);  // the capacity survives a clear
+  EXPECT_EQ(queue.getCapacity(), 4);
+  for (int i = 10; i < 14; ++i) ASSERT_TRUE(queue.pushItem(i));
+  EXPECT_EQ(drain(queue), (std::vector<int>{10, 11, 12, 13}));  // nothing dropped
+}
+
 TEST(LockFreeQueueRT, PushAndPopAllocateNothingAfterSetCapacity) {
   LockFreeQueueRT<Sample> queue;
   ASSERT_EQ(queue.setCapacity(16), STATUS_SUCCESS);
