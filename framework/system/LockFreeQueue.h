@@ -108,6 +108,7 @@ class BatchStack {
   U32 pop(Integer& count);
 
   Integer getCount() const { return mCount.load(std::memory_order_relaxed); }
+  bool isEmpty() const { return linkIndex(mTop.load(std::memory_order_acquire)) == kNoNode; }
 
  private:
   const NodeArena* mArena;

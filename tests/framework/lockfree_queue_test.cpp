@@ -2,6 +2,8 @@
 // the oldest value, node-level moves between queues, node memory and allocation freedom.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -185,6 +187,45 @@ TEST(LockFreeQueue, PushFailsWhenNoNodeCanBeAllocated) {
   EXPECT_FALSE(pushed);
   EXPECT_EQ(queue.getCount(), 63);
   EXPECT_TRUE(queue.pushItem(Fresh{64}));
+}
+
+TEST(LockFreeQueue, AllocationDoesNotWaitForAFreeCountAheadOfTheFreeBatches) {
+  // A thread that stops between counting a free batch and linking it in (or between taking one
+  // and uncounting it) leaves the count above what the stack of batches holds. An allocating
+  // thread, perhaps one that keeps the stopped one off its processor, must not wait for it.
+  struct Stalled {
+    int value;
+  };  // a node type of its own, so its arena is fresh
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<Stalled>::getArena();
+  Integer count = 0;
+  const U32 first = arena.takeBatch(count);  // grows the first segment: two batches
+  ASSERT_NE(first, LockFreeQueueData::kNoNode);
+  ASSERT_NE(arena.takeBatch(count), LockFreeQueueData::kNoNode);  // the stack is empty now
+  // Counted as five nodes, uncounted as one: the count stays four ahead of an empty stack.
+  arena.giveBatch(first, 5);
+  arena.getNode(first)->batchCount = 1;
+  ASSERT_EQ(arena.takeBatch(count), first);
+  ASSERT_EQ(arena.getFreeCount(), 4);
+
+  // Kept alive past the test: a thread that never returns is left behind when it fails.
+  static std::atomic<U32> allocated{LockFreeQueueData::kNoNode};
+  static std::atomic<bool> finished{false};
+  LockFreeQueueData::NodeArena* target = &arena;
+  std::thread allocator([target] {
+    allocated.store(target->allocate());  // a thread without cached nodes goes to the arena
+    finished.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!finished.load()) {
+    allocator.detach();
+    FAIL() << "allocation waits for free nodes that are not there";
+  }
+  allocator.join();
+  EXPECT_NE(allocated.load(), LockFreeQueueData::kNoNode);
+  EXPECT_GT(arena.getNodeCount(), 64u);  // it grew the arena instead
 }
 
 TEST(LockFreeQueueRT, KeepsTheNewestValuesWhenThePoolRunsOut) {
