@@ -1,5 +1,6 @@
 #include "framework/system/CircularQueue.h"
 
+#include <climits>
 #include <sched.h>
 #include <time.h>
 
@@ -26,8 +27,13 @@ void* allocateSlots(MemSize bytes) { return Memory::allocate(bytes); }
 
 void releaseSlots(void* slots) { Memory::release(slots); }
 
-Retry::Retry(long long timeoutNs)
-    : mTimeoutNs(timeoutNs), mDeadlineNs(timeoutNs > 0 ? monotonicNs() + timeoutNs : 0), mRound(0) {}
+Retry::Retry(long long timeoutNs) : mTimeoutNs(timeoutNs), mDeadlineNs(0), mRound(0) {
+  if (timeoutNs > 0) {
+    // A deadline past the clock's range is the clock's end.
+    const long long now = monotonicNs();
+    mDeadlineNs = timeoutNs > LLONG_MAX - now ? LLONG_MAX : now + timeoutNs;
+  }
+}
 
 bool Retry::waitMore() {
   if (mTimeoutNs != kForever && mTimeoutNs <= 0) return false;

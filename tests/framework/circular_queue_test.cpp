@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,30 @@ TEST(ThreadSafeCircularQueue, WaitsWithoutLimitUntilThereIsRoom) {
   int value = 0;
   ASSERT_TRUE(ring.popItem(value, 0));
   EXPECT_EQ(value, 2);
+}
+
+TEST(ThreadSafeCircularQueue, TheLongestTimeOutsStillWait) {
+  // A deadline past the clock's range waits like no limit instead of giving up at once.
+  for (const long long timeoutNs : {std::numeric_limits<long long>::max(),
+                                    std::numeric_limits<long long>::max() - 1}) {
+    SafeRing ring(2);
+    ASSERT_TRUE(ring.pushItem(1, 0));
+    std::thread consumer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      int value = 0;
+      EXPECT_TRUE(ring.popItem(value, 5LL * 1000 * 1000 * 1000));
+    });
+    EXPECT_TRUE(ring.pushItem(2, timeoutNs)) << timeoutNs;
+    consumer.join();
+    int value = 0;
+    std::thread producer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(ring.pushItem(3, 0));
+    });
+    EXPECT_TRUE(ring.popItem(value, timeoutNs)) << timeoutNs;
+    producer.join();
+    EXPECT_EQ(value, 2);
+  }
 }
 
 TEST(ThreadSafeCircularQueue, AWaitingPopGetsTheNextPush) {
