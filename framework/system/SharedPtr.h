@@ -8,8 +8,9 @@
 // an object that is being destroyed is null.
 //
 // Threads: the counts may be changed from any thread. One SharedPtr or WeakPtr *instance* is
-// not read and written by two threads at once (as with any value); to share an object between
-// threads give each thread its own pointer, or lock a WeakPtr.
+// not read and written by two threads at once (as with any value), and lock() writes its weak
+// pointer (one that finds its object gone empties itself): to share an object between threads
+// give each thread its own SharedPtr, or its own WeakPtr copy to lock.
 #pragma once
 
 #include <type_traits>
