@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,21 @@ void* realloc(void* pointer, size_t size) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The runs write their system log files into the working directory: a temporary one, removed
+// at the end.
+struct ScratchDirectory {
+  ScratchDirectory() {
+    char pattern[] = "/tmp/vorn_bench_XXXXXX";
+    if (mkdtemp(pattern) != nullptr && chdir(pattern) == 0) path = pattern;
+  }
+  ~ScratchDirectory() {
+    std::error_code error;
+    if (!path.empty()) std::filesystem::remove_all(path, error);
+  }
+  std::string path;
+};
+ScratchDirectory gScratch;
 
 constexpr const char* kArguments[] = {"tarn_1_sm", "0.00005", "1", "1", "0", "1", "1", "127.0.0.1:0"};
 
