@@ -40,6 +40,19 @@ namespace NativeConversion {
 template <class T>
 T fromF64(double d);
 
+// A value read from or written to any address: values inside packed records and strided item
+// lists need not be aligned for their type.
+template <class T>
+T load(const void* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+template <class T>
+void store(void* at, T value) {
+  std::memcpy(at, &value, sizeof(T));
+}
+
 }  // namespace NativeConversion
 
 // What the eleven descriptors share, compiled once.
@@ -75,13 +88,13 @@ class NativeDescriptor : public NativeDescriptorBase {
   // Replaces text with the value's text.
   Status getValue(const Field*, void* instance, String& text) const override {
     text.clear();
-    valueToString(*static_cast<const T*>(instance), text);
+    valueToString(NativeConversion::load<T>(instance), text);
     return STATUS_SUCCESS;
   }
   // STATUS_SUCCESS also for a text that does not read (the value then stays; it is logged):
   // texts the system writes itself for values it could not convert must read back.
   Status setValue(const Field*, void* instance, const String& text) const override {
-    readText(text, *static_cast<T*>(instance));
+    readText(text, instance);
     return STATUS_SUCCESS;
   }
 
@@ -96,7 +109,7 @@ class NativeDescriptor : public NativeDescriptorBase {
     if (isText(type)) {
       String& text = *static_cast<String*>(destination.instance);
       text.clear();
-      valueToString(*static_cast<const T*>(source.instance), text);
+      valueToString(NativeConversion::load<T>(source.instance), text);
       return STATUS_SUCCESS;
     }
     return STATUS_FAILURE;
@@ -109,11 +122,11 @@ class NativeDescriptor : public NativeDescriptorBase {
       return STATUS_SUCCESS;
     }
     if (isText(type)) {
-      readText(*static_cast<const String*>(source.instance), *static_cast<T*>(destination.instance));
+      readText(*static_cast<const String*>(source.instance), destination.instance);
       return STATUS_SUCCESS;
     }
     if (isF64(type)) {
-      *static_cast<T*>(destination.instance) = NativeConversion::fromF64<T>(*static_cast<const double*>(source.instance));
+      NativeConversion::store(destination.instance, NativeConversion::fromF64<T>(NativeConversion::load<double>(source.instance)));
       return STATUS_SUCCESS;
     }
     const Integer i = findCaster(type);
@@ -123,10 +136,14 @@ class NativeDescriptor : public NativeDescriptorBase {
   }
 
   Status binarize(const Instance& value, Writer* writer) const override {
-    return reportBinary(writer->writeItem(*static_cast<const T*>(value.instance)), "write");
+    return reportBinary(writer->writeItem(NativeConversion::load<T>(value.instance)), "write");
   }
+  // A failed read leaves the value as it was.
   Status unbinarize(Reader* reader, const Instance& value) const override {
-    return reportBinary(reader->readItem(*static_cast<T*>(value.instance)), "read");
+    T item{};
+    const Status status = reportBinary(reader->readItem(item), "read");
+    if (status == STATUS_SUCCESS) NativeConversion::store(value.instance, item);
+    return status;
   }
 
   // Adds the cast from U into T; a cast from U already there stays.
@@ -143,7 +160,7 @@ class NativeDescriptor : public NativeDescriptorBase {
   // pattern between integers of one width, rounding to nearest into the floating types.
   template <class U>
   static void cast(void* source, T* destination) {
-    *destination = static_cast<T>(*static_cast<const U*>(source));
+    NativeConversion::store(destination, static_cast<T>(NativeConversion::load<U>(source)));
   }
 
   // The entry of the source type: the descriptor itself is found by address among the few
@@ -156,8 +173,13 @@ class NativeDescriptor : public NativeDescriptorBase {
     return implicitCasters.findIndexOf(type);
   }
 
-  void readText(const String& text, T& value) const {
-    if (stringToValue(text, value) != STATUS_SUCCESS) reportUnreadText(text);
+  void readText(const String& text, void* at) const {
+    T value = NativeConversion::load<T>(at);
+    if (stringToValue(text, value) != STATUS_SUCCESS) {
+      reportUnreadText(text);
+      return;
+    }
+    NativeConversion::store(at, value);
   }
 };
 

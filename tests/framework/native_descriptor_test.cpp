@@ -454,4 +454,66 @@ TEST(NativeBinaryTest, EveryNativeTypeRoundTrips) {
   expectRoundTrip<bool>(true);
 }
 
+// ---- values at any address ----
+
+// A value inside a packed record or a strided item list need not be aligned for its type.
+template <class T>
+void expectUnalignedValue(T value, const char* text) {
+  const Descriptor* d = DescriptorHelper<T>::getDescriptor();
+  alignas(16) unsigned char storage[48] = {};
+  unsigned char* const at = storage + 1;
+  unsigned char* const source = storage + 17;
+  std::memcpy(source, &value, sizeof(T));
+  const Instance target(at, d);
+  auto held = [at] {
+    T v;
+    std::memcpy(&v, at, sizeof(T));
+    return v;
+  };
+  // Same type, text, getValue and setValue.
+  EXPECT_EQ(d->set(target, Instance(source, d)), STATUS_SUCCESS);
+  EXPECT_EQ(held(), value);
+  String out;
+  EXPECT_EQ(d->get(target, of(out)), STATUS_SUCCESS);
+  EXPECT_EQ(out, text);
+  std::memset(at, 0, sizeof(T));
+  const String in(text);
+  EXPECT_EQ(d->set(target, of(in)), STATUS_SUCCESS);
+  EXPECT_EQ(held(), value);
+  EXPECT_EQ(d->getValue(nullptr, at, out), STATUS_SUCCESS);
+  EXPECT_EQ(out, text);
+  std::memset(at, 0, sizeof(T));
+  EXPECT_EQ(d->setValue(nullptr, at, in), STATUS_SUCCESS);
+  EXPECT_EQ(held(), value);
+  // From an F64 and through a cast from an I8, both read from odd addresses too.
+  const F64 one = 1.0;
+  std::memcpy(source, &one, sizeof one);
+  EXPECT_EQ(d->set(target, Instance(source, DescriptorHelper<F64>::getDescriptor())), STATUS_SUCCESS);
+  EXPECT_EQ(held(), T(1));
+  const I8 two = 2;
+  std::memcpy(source, &two, sizeof two);
+  EXPECT_EQ(d->set(target, Instance(source, DescriptorHelper<I8>::getDescriptor())), STATUS_SUCCESS);
+  EXPECT_EQ(held(), T(2));
+  // Binary form.
+  std::memcpy(at, &value, sizeof(T));
+  MemoryStream stream;
+  Writer writer(&stream);
+  EXPECT_EQ(d->binarize(target, &writer), STATUS_SUCCESS);
+  std::memset(at, 0, sizeof(T));
+  Reader reader(&stream);
+  EXPECT_EQ(d->unbinarize(&reader, target), STATUS_SUCCESS);
+  EXPECT_EQ(held(), value);
+}
+
+TEST(NativeAlignmentTest, ValuesAtOddAddressesConvertAndRoundTrip) {
+  expectUnalignedValue<U64>(18446744073709551615ull, "18446744073709551615");
+  expectUnalignedValue<S64>(-9000000000000000000ll, "-9000000000000000000");
+  expectUnalignedValue<U32>(4000000000u, "4000000000");
+  expectUnalignedValue<I32>(-123456, "-123456");
+  expectUnalignedValue<U16>(65000, "65000");
+  expectUnalignedValue<I16>(-32000, "-32000");
+  expectUnalignedValue<F32>(-1.5f, "-1.5");
+  expectUnalignedValue<F64>(0.1, "0.1");
+}
+
 }  // namespace
