@@ -1,0 +1,275 @@
+// Status round trip between two processes over the shared-memory medium (a 24-byte record sent
+// by this process and echoed by a forked peer), in flag mode with both processes on CPUs of
+// their own (target: median under 2 us) and in semaphore mode (target: under 30 us), each next
+// to a raw shared-memory ping-pong of the same kind measured in the same run. The counters give
+// the median and the 99th percentile of the round trips, the ratio of the medians to the raw
+// ping-pong, and the heap allocations per round trip (target 0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "links/commrt.h"
+#include "platform/base/PlatformLog.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/os/vorn_semaphores.h"
+#include "runtime/status_words.h"
+
+namespace {
+
+std::atomic<uint64_t> gAllocations{0};
+
+constexpr uint32_t kQuit = 0xFFFFFFFFu;
+constexpr size_t kSamples = 200000;
+
+uint64_t nowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Two CPUs of this process's set, far apart, so that the two spinning sides do not share one.
+void pinTo(int which) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(which == 0 ? cpus[cpus.size() - 1] : cpus[cpus.size() - 2], &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+void unpin() {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int cpu = 0; cpu < static_cast<int>(std::min<long>(sysconf(_SC_NPROCESSORS_ONLN), CPU_SETSIZE)); ++cpu) {
+    CPU_SET(cpu, &all);
+  }
+  sched_setaffinity(0, sizeof all, &all);
+}
+
+void noLog(void*, VornPlatform::LogKind, const char*) {}
+
+struct Percentiles {
+  double medianUs;
+  double p99Us;
+};
+
+Percentiles percentiles(std::vector<uint64_t>& samples, size_t count) {
+  if (count == 0) return {0.0, 0.0};
+  std::sort(samples.begin(), samples.begin() + static_cast<long>(count));
+  return {samples[count / 2] / 1000.0, samples[std::min(count - 1, count * 99 / 100)] / 1000.0};
+}
+
+double gRawMedianUs[2] = {0.0, 0.0};  // flag, semaphore
+
+// One end of the link pair: node 2 in this process, node 5 in the peer.
+struct LinkEnd {
+  StatusWords out = {};
+  StatusWords in = {};
+  CommRtLink send = {};
+  CommRtLink recv = {};
+
+  bool setUp(int self, int peer) {
+    VornLogicalNode = self;
+    CommRtBlkList* blocks = CommRtBlkList_New(1);
+    blocks->block[0] = {&out, sizeof out};
+    blocks->total = sizeof out;
+    CommRtSendInit(&send, peer, blocks);
+    blocks->block[0] = {&in, sizeof in};
+    CommRtRecvInit(&recv, peer, blocks);
+    std::free(blocks);
+    uint16_t port = 0;
+    return CommRtInit(COMMRT_MEDIUM_UDP, &port) == 0;
+  }
+};
+
+void prepareProcess(bool flags, unsigned long instance) {
+  VornPlatform::setLogSink(noLog, nullptr);
+  VornErrorState_Reset();
+  CommRt_Reset();
+  VornInstanceId = instance;
+  VornLoadId = 1;
+  VornAutoRunMode = 1;
+  VornExecState = VORN_EXEC_PAUSED;
+  setenv("nODE_mAP_lOG_nAME", "2 bench 5 bench", 1);
+  setenv("nODE_mAP_nAME_iPaDDR", "bench 127.0.0.1", 1);
+  if (flags) {
+    setenv("DISABLE_INT", "ON", 1);
+  } else {
+    unsetenv("DISABLE_INT");
+  }
+}
+
+[[noreturn]] void echoPeer(bool flags) {
+  if (flags) pinTo(1);
+  LinkEnd end;
+  if (!end.setUp(5, 2)) _exit(3);
+  for (;;) {
+    if (CommRtRecv(&end.recv) != 0) _exit(4);
+    end.out = end.in;
+    end.out.word[1] = ~end.in.word[0];
+    if (CommRtSend(&end.send) != 0) _exit(4);
+    if (end.in.word[0] == kQuit) break;
+  }
+  CommRtClose();
+  _exit(0);
+}
+
+void BM_StatusRoundTrip(benchmark::State& state, bool flags) {
+  static unsigned long instance = static_cast<unsigned long>(getpid()) * 10u;
+  prepareProcess(flags, ++instance);
+  const pid_t peer = fork();
+  if (peer == 0) echoPeer(flags);
+  if (flags) pinTo(0);
+  LinkEnd end;
+  if (!end.setUp(2, 5)) {
+    state.SkipWithError("link set-up failed");
+    kill(peer, SIGKILL);
+    waitpid(peer, nullptr, 0);
+    return;
+  }
+  std::vector<uint64_t> samples(kSamples);
+  size_t count = 0;
+  uint32_t step = 0;
+  bool intact = true;
+  const uint64_t allocationsBefore = gAllocations.load();
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    end.out.word[0] = ++step;
+    CommRtSend(&end.send);
+    CommRtRecv(&end.recv);
+    const uint64_t took = nowNs() - start;
+    if (count < kSamples) samples[count++] = took;
+    intact = intact && end.in.word[0] == step && end.in.word[1] == ~step;
+  }
+  const uint64_t allocations = gAllocations.load() - allocationsBefore;
+  end.out.word[0] = kQuit;
+  CommRtSend(&end.send);
+  CommRtRecv(&end.recv);
+  int status = 0;
+  waitpid(peer, &status, 0);
+  CommRtClose();
+  if (flags) unpin();
+  if (!intact) state.SkipWithError("a record came back wrong");
+  const Percentiles result = percentiles(samples, count);
+  state.counters["median_us"] = result.medianUs;
+  state.counters["p99_us"] = result.p99Us;
+  state.counters["allocs_per_round_trip"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  const double raw = gRawMedianUs[flags ? 0 : 1];
+  if (raw > 0.0) state.counters["ratio_to_raw"] = result.medianUs / raw;
+}
+
+// The raw ping-pong: one shared page, a word per direction, spinning (flags) or two of our
+// process-shared semaphores (semaphores), with no link layer in between.
+struct RawPage {
+  std::atomic<uint32_t> ping;
+  std::atomic<uint32_t> pong;
+  VornSem toPeer;
+  VornSem toHere;
+  StatusWords data;
+};
+
+void BM_RawShmemPingPong(benchmark::State& state, bool flags) {
+  void* memory = mmap(nullptr, sizeof(RawPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* page = new (memory) RawPage();
+  VnSemInit(&page->toPeer, "raw", 0);
+  VnSemInit(&page->toHere, "raw", 0);
+  const pid_t peer = fork();
+  if (peer == 0) {
+    if (flags) pinTo(1);
+    StatusWords copy;
+    for (uint32_t expected = 1;; ++expected) {
+      if (flags) {
+        while (page->ping.load(std::memory_order_acquire) != expected) {
+        }
+      } else {
+        VornSemWaitBlocking(&page->toPeer);
+      }
+      std::memcpy(&copy, &page->data, sizeof copy);
+      std::memcpy(&page->data, &copy, sizeof copy);
+      if (flags) {
+        page->pong.store(expected, std::memory_order_release);
+      } else {
+        VornSemPost(&page->toHere);
+      }
+      if (copy.word[0] == kQuit) _exit(0);
+    }
+  }
+  if (flags) pinTo(0);
+  std::vector<uint64_t> samples(kSamples);
+  size_t count = 0;
+  uint32_t step = 0;
+  StatusWords record = {};
+  auto exchange = [&](uint32_t value) {
+    record.word[0] = value;
+    std::memcpy(&page->data, &record, sizeof record);
+    ++step;
+    if (flags) {
+      page->ping.store(step, std::memory_order_release);
+      while (page->pong.load(std::memory_order_acquire) != step) {
+      }
+    } else {
+      VornSemPost(&page->toPeer);
+      VornSemWaitBlocking(&page->toHere);
+    }
+    std::memcpy(&record, &page->data, sizeof record);
+  };
+  for (auto _ : state) {
+    const uint64_t start = nowNs();
+    exchange(step + 1);
+    const uint64_t took = nowNs() - start;
+    if (count < kSamples) samples[count++] = took;
+  }
+  exchange(kQuit);
+  waitpid(peer, nullptr, 0);
+  munmap(memory, sizeof(RawPage));
+  if (flags) unpin();
+  const Percentiles result = percentiles(samples, count);
+  gRawMedianUs[flags ? 0 : 1] = result.medianUs;
+  state.counters["median_us"] = result.medianUs;
+  state.counters["p99_us"] = result.p99Us;
+}
+
+BENCHMARK_CAPTURE(BM_RawShmemPingPong, flags, true)->Iterations(100000)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StatusRoundTrip, flags, true)->Iterations(100000)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawShmemPingPong, semaphores, false)->Iterations(50000)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StatusRoundTrip, semaphores, false)->Iterations(50000)->UseRealTime();
+
+}  // namespace
+
+// Every heap allocation of the process is counted at the C allocator's entry points.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* memory, size_t size);
+void* malloc(size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* memory, size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(memory, size);
+}
+}
+
+// operator new takes its memory from malloc, so it is counted too.
+BENCHMARK_MAIN();
