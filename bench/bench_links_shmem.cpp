@@ -1,9 +1,9 @@
 // Status round trip between two processes over the shared-memory medium (a 24-byte record sent
 // by this process and echoed by a forked peer), in flag mode with both processes on CPUs of
-// their own (target: median under 2 us) and in semaphore mode (target: under 30 us), each next
-// to a raw shared-memory ping-pong of the same kind measured in the same run. The counters give
-// the median and the 99th percentile of the round trips, the ratio of the medians to the raw
-// ping-pong, and the heap allocations per round trip (target 0).
+// their own (target: median under 2 us) and in semaphore mode (target: under 30 us). Each
+// iteration also makes one round trip of a raw shared-memory ping-pong of the same kind, so that
+// both see the same load of the machine. The counters give both medians and 99th percentiles,
+// their ratio, and the heap allocations per round trip (target 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,27 +38,33 @@ uint64_t nowNs() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// Two CPUs of this process's set, far apart, so that the two spinning sides do not share one.
+// CPUs of this process's set from the top, one per spinning process, so that none shares one.
+cpu_set_t startAffinity() {
+  static const cpu_set_t allowed = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    return set;
+  }();
+  return allowed;
+}
+const cpu_set_t kStartAffinity = startAffinity();  // before any pinning
+
 void pinTo(int which) {
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t allowed = kStartAffinity;
   std::vector<int> cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
   }
-  if (cpus.size() < 2) return;
+  if (cpus.size() < 3) return;
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(which == 0 ? cpus[cpus.size() - 1] : cpus[cpus.size() - 2], &one);
+  CPU_SET(cpus[cpus.size() - 1 - static_cast<size_t>(which)], &one);
   sched_setaffinity(0, sizeof one, &one);
 }
 
 void unpin() {
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  for (int cpu = 0; cpu < static_cast<int>(std::min<long>(sysconf(_SC_NPROCESSORS_ONLN), CPU_SETSIZE)); ++cpu) {
-    CPU_SET(cpu, &all);
-  }
+  cpu_set_t all = kStartAffinity;
   sched_setaffinity(0, sizeof all, &all);
 }
 
@@ -75,7 +81,6 @@ Percentiles percentiles(std::vector<uint64_t>& samples, size_t count) {
   return {samples[count / 2] / 1000.0, samples[std::min(count - 1, count * 99 / 100)] / 1000.0};
 }
 
-double gRawMedianUs[2] = {0.0, 0.0};  // flag, semaphore
 
 // One end of the link pair: node 2 in this process, node 5 in the peer.
 struct LinkEnd {
@@ -130,52 +135,8 @@ void prepareProcess(bool flags, unsigned long instance) {
   _exit(0);
 }
 
-void BM_StatusRoundTrip(benchmark::State& state, bool flags) {
-  static unsigned long instance = static_cast<unsigned long>(getpid()) * 10u;
-  prepareProcess(flags, ++instance);
-  const pid_t peer = fork();
-  if (peer == 0) echoPeer(flags);
-  if (flags) pinTo(0);
-  LinkEnd end;
-  if (!end.setUp(2, 5)) {
-    state.SkipWithError("link set-up failed");
-    kill(peer, SIGKILL);
-    waitpid(peer, nullptr, 0);
-    return;
-  }
-  std::vector<uint64_t> samples(kSamples);
-  size_t count = 0;
-  uint32_t step = 0;
-  bool intact = true;
-  const uint64_t allocationsBefore = gAllocations.load();
-  for (auto _ : state) {
-    const uint64_t start = nowNs();
-    end.out.word[0] = ++step;
-    CommRtSend(&end.send);
-    CommRtRecv(&end.recv);
-    const uint64_t took = nowNs() - start;
-    if (count < kSamples) samples[count++] = took;
-    intact = intact && end.in.word[0] == step && end.in.word[1] == ~step;
-  }
-  const uint64_t allocations = gAllocations.load() - allocationsBefore;
-  end.out.word[0] = kQuit;
-  CommRtSend(&end.send);
-  CommRtRecv(&end.recv);
-  int status = 0;
-  waitpid(peer, &status, 0);
-  CommRtClose();
-  if (flags) unpin();
-  if (!intact) state.SkipWithError("a record came back wrong");
-  const Percentiles result = percentiles(samples, count);
-  state.counters["median_us"] = result.medianUs;
-  state.counters["p99_us"] = result.p99Us;
-  state.counters["allocs_per_round_trip"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-  const double raw = gRawMedianUs[flags ? 0 : 1];
-  if (raw > 0.0) state.counters["ratio_to_raw"] = result.medianUs / raw;
-}
-
 // The raw ping-pong: one shared page, a word per direction, spinning (flags) or two of our
-// process-shared semaphores (semaphores), with no link layer in between.
+// process-shared semaphores (semaphores), with no link layer in between; a forked echo.
 struct RawPage {
   std::atomic<uint32_t> ping;
   std::atomic<uint32_t> pong;
@@ -184,14 +145,22 @@ struct RawPage {
   StatusWords data;
 };
 
-void BM_RawShmemPingPong(benchmark::State& state, bool flags) {
-  void* memory = mmap(nullptr, sizeof(RawPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  auto* page = new (memory) RawPage();
-  VnSemInit(&page->toPeer, "raw", 0);
-  VnSemInit(&page->toHere, "raw", 0);
-  const pid_t peer = fork();
-  if (peer == 0) {
-    if (flags) pinTo(1);
+struct RawPair {
+  RawPage* page = nullptr;
+  pid_t peer = -1;
+  bool flags = false;
+  uint32_t step = 0;
+  StatusWords record = {};
+
+  void start(bool spin) {
+    flags = spin;
+    void* memory = mmap(nullptr, sizeof(RawPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    page = new (memory) RawPage();
+    VnSemInit(&page->toPeer, "raw", 0);
+    VnSemInit(&page->toHere, "raw", 0);
+    peer = fork();
+    if (peer != 0) return;
+    if (flags) pinTo(2);
     StatusWords copy;
     for (uint32_t expected = 1;; ++expected) {
       if (flags) {
@@ -210,12 +179,7 @@ void BM_RawShmemPingPong(benchmark::State& state, bool flags) {
       if (copy.word[0] == kQuit) _exit(0);
     }
   }
-  if (flags) pinTo(0);
-  std::vector<uint64_t> samples(kSamples);
-  size_t count = 0;
-  uint32_t step = 0;
-  StatusWords record = {};
-  auto exchange = [&](uint32_t value) {
+  void exchange(uint32_t value) {
     record.word[0] = value;
     std::memcpy(&page->data, &record, sizeof record);
     ++step;
@@ -228,26 +192,70 @@ void BM_RawShmemPingPong(benchmark::State& state, bool flags) {
       VornSemWaitBlocking(&page->toHere);
     }
     std::memcpy(&record, &page->data, sizeof record);
-  };
-  for (auto _ : state) {
-    const uint64_t start = nowNs();
-    exchange(step + 1);
-    const uint64_t took = nowNs() - start;
-    if (count < kSamples) samples[count++] = took;
   }
-  exchange(kQuit);
-  waitpid(peer, nullptr, 0);
-  munmap(memory, sizeof(RawPage));
+  void stop() {
+    exchange(kQuit);
+    waitpid(peer, nullptr, 0);
+    munmap(page, sizeof(RawPage));
+  }
+};
+
+void BM_StatusRoundTrip(benchmark::State& state, bool flags) {
+  static unsigned long instance = static_cast<unsigned long>(getpid()) * 10u;
+  prepareProcess(flags, ++instance);
+  const pid_t peer = fork();
+  if (peer == 0) echoPeer(flags);
+  if (flags) pinTo(0);
+  LinkEnd end;
+  if (!end.setUp(2, 5)) {
+    state.SkipWithError("link set-up failed");
+    kill(peer, SIGKILL);
+    waitpid(peer, nullptr, 0);
+    return;
+  }
+  RawPair raw;
+  raw.start(flags);
+  std::vector<uint64_t> samples(kSamples);
+  std::vector<uint64_t> rawSamples(kSamples);
+  size_t count = 0;
+  uint32_t step = 0;
+  bool intact = true;
+  const uint64_t allocationsBefore = gAllocations.load();
+  for (auto _ : state) {
+    uint64_t start = nowNs();
+    end.out.word[0] = ++step;
+    CommRtSend(&end.send);
+    CommRtRecv(&end.recv);
+    const uint64_t took = nowNs() - start;
+    start = nowNs();
+    raw.exchange(step);
+    if (count < kSamples) {
+      samples[count] = took;
+      rawSamples[count++] = nowNs() - start;
+    }
+    intact = intact && end.in.word[0] == step && end.in.word[1] == ~step;
+  }
+  const uint64_t allocations = gAllocations.load() - allocationsBefore;
+  raw.stop();
+  end.out.word[0] = kQuit;
+  CommRtSend(&end.send);
+  CommRtRecv(&end.recv);
+  int status = 0;
+  waitpid(peer, &status, 0);
+  CommRtClose();
   if (flags) unpin();
+  if (!intact) state.SkipWithError("a record came back wrong");
   const Percentiles result = percentiles(samples, count);
-  gRawMedianUs[flags ? 0 : 1] = result.medianUs;
+  const Percentiles rawResult = percentiles(rawSamples, count);
   state.counters["median_us"] = result.medianUs;
   state.counters["p99_us"] = result.p99Us;
+  state.counters["raw_median_us"] = rawResult.medianUs;
+  state.counters["raw_p99_us"] = rawResult.p99Us;
+  state.counters["ratio_to_raw"] = rawResult.medianUs > 0.0 ? result.medianUs / rawResult.medianUs : 0.0;
+  state.counters["allocs_per_round_trip"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(BM_RawShmemPingPong, flags, true)->Iterations(100000)->UseRealTime();
 BENCHMARK_CAPTURE(BM_StatusRoundTrip, flags, true)->Iterations(100000)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RawShmemPingPong, semaphores, false)->Iterations(50000)->UseRealTime();
 BENCHMARK_CAPTURE(BM_StatusRoundTrip, semaphores, false)->Iterations(50000)->UseRealTime();
 
 }  // namespace

@@ -130,6 +130,26 @@ TEST_F(DistributedRun, SlavesRefuseTheMastersWordsWithAWrongCode) {
   EXPECT_TRUE(segmentsOf(mInstance).empty());
 }
 
+// A master on "hostA" and two slaves on "hostB" (loopback addresses): the master's links go over
+// UDP through the launcher's proxy, which loses 5 % of the packets; the slaves of one host meet
+// over shared memory. Lost packets are asked for again: every subsystem runs every step.
+TEST_F(DistributedRun, UdpLinksThroughALossyProxyLoseNoStep) {
+  std::vector<std::string> argv =
+      launcher({"--udp-loss", "5", "--udp-seed", "11", "--host", "hostA=127.0.0.1", "--host", "hostB=127.0.0.2", "--env",
+                "COMM_RT=UDP/IP", "--env", "VORN_TEST_RESET_AT=1500", "--node", node(1, "hostA", "sm_master"), "--node",
+                node(2, "hostB", "ss_two"), "--node", node(3, "hostB", "ss_three")});
+  ChildProcess run(argv);
+  ASSERT_EQ(run.wait(120s), 0) << run.output();
+  const std::string output = run.output();
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(output.find("node " + std::to_string(n) + " ended in state 5 after 1501 steps, error 0"), std::string::npos)
+        << output;
+  }
+  std::smatch lost;
+  ASSERT_TRUE(std::regex_search(output, lost, std::regex("UDP proxy forwarded ([0-9]+) packets, lost ([0-9]+)"))) << output;
+  EXPECT_GT(std::stoul(lost[2].str()), 0u);
+}
+
 // The example model's executable as the master and as a slave, in auto-run mode (no launcher,
 // no host): they meet over shared memory, start by themselves and stop together at the stop time.
 TEST_F(DistributedRun, TheExampleModelRunsAsMasterAndSlave) {

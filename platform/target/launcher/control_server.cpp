@@ -294,6 +294,12 @@ void ControlServer::markGone(int node) {
   }
 }
 
+void ControlServer::enableUdpProxy(const UdpFaults& faults, std::map<int, std::string> addresses) {
+  mProxyWanted = true;
+  mProxyFaults = faults;
+  mProxyAddresses = std::move(addresses);
+}
+
 void ControlServer::setHandshakeFault(int node, HandshakeFault fault, int delayMs) {
   mFaults[node] = {fault, delayMs};
 }
@@ -370,12 +376,22 @@ void ControlServer::sendNodeTableWhenComplete() {
   const uint16_t count = static_cast<uint16_t>(mSubsystems.size());
   std::memcpy(table.data() + CTRL_NODE_TABLE_OFFSET, &count, sizeof count);
   size_t offset = CTRL_NODE_TABLE_OFFSET + sizeof count;
+  if (mProxyWanted) mProxy = std::make_unique<UdpProxy>(mProxyFaults);
   for (const Subsystem& member : mSubsystems) {
-    CtrlNodeTableEntry entry = {static_cast<uint16_t>(member.node), member.udpPort, {}};
+    uint16_t port = member.udpPort;
+    if (mProxy != nullptr) {
+      const auto address = mProxyAddresses.find(member.node);
+      const uint16_t proxyPort =
+          mProxy->addNode(member.node, address != mProxyAddresses.end() ? address->second : "127.0.0.1", member.udpPort);
+      if (proxyPort == 0) report(logError, "control: no UDP proxy port for subsystem %d", member.node);
+      if (member.udpPort != 0) port = proxyPort;
+    }
+    CtrlNodeTableEntry entry = {static_cast<uint16_t>(member.node), port, {}};
     std::memcpy(entry.reserved, member.reserved, sizeof entry.reserved);
     std::memcpy(table.data() + offset, &entry, sizeof entry);
     offset += sizeof entry;
   }
+  if (mProxy != nullptr) mProxy->start();
   for (Subsystem& member : mSubsystems) {
     queueTo(member.node, table, 0);
     member.tableSent = true;

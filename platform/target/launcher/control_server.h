@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/target/launcher/udp_proxy.h"
 
 namespace VornLauncher {
 
@@ -69,6 +72,10 @@ class ControlServer {
   bool handshakeDone() const;
   // A subsystem left during the handshake: the others were sent away.
   bool handshakeAborted() const { return mHandshakeAborted; }
+  // The node table then publishes the ports of a UDP proxy with these faults in place of the
+  // subsystems' own (addresses: each subsystem's host address). Before serving.
+  void enableUdpProxy(const UdpFaults& faults, std::map<int, std::string> addresses);
+  const UdpProxy* udpProxy() const { return mProxy.get(); }
 
  private:
   struct Pending {
@@ -120,6 +127,10 @@ class ControlServer {
   std::map<int, Fault> mFaults;
   bool mHandshakeAborted = false;
   int mAbortedBy = 0;
+  bool mProxyWanted = false;
+  UdpFaults mProxyFaults;
+  std::map<int, std::string> mProxyAddresses;
+  std::unique_ptr<UdpProxy> mProxy;
 };
 
 }  // namespace VornLauncher

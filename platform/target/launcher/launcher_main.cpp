@@ -9,7 +9,9 @@
 // ends when every subsystem has ended: status 0 when all ended with 0 and announced themselves.
 // --fault makes the control process mishandle one subsystem's handshake, for tests: "code"
 // delivers its words with a wrong code, "delay:MS" delivers them MS ms late, "silent" never,
-// "close" closes its control socket right after its announcement.
+// "close" closes its control socket right after its announcement. --udp-loss relays the UDP
+// links through a proxy that loses that share of their packets (in percent; --udp-seed picks
+// the losses).
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -55,6 +57,8 @@ struct Options {
     int delayMs;
   };
   std::vector<FaultSpec> faults;
+  double udpLossPercent = -1.0;  // below 0: no proxy
+  uint32_t udpSeed = 1;
 };
 
 volatile sig_atomic_t gStopSignal = 0;
@@ -65,6 +69,7 @@ int usage(const char* program, const char* problem) {
   std::fprintf(stderr,
                "usage: %s [--listen HOST:PORT] [--instance ID] [--load ID] [--mode M] [--timeout S]\n"
                "          [--host NAME=ADDRESS]... [--env NAME=VALUE]... [--fault NODE:code|delay:MS|silent|close]...\n"
+               "          [--udp-loss PERCENT] [--udp-seed N]\n"
                "          --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE...\n",
                program);
   return 2;
@@ -142,6 +147,14 @@ int parseOptions(int argc, char** argv, Options* options) {
       options->hosts.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
     } else if (flag == "--env" && value.find('=') != std::string::npos && value.front() != '=') {
       options->environment.push_back(value);
+    } else if (flag == "--udp-loss") {
+      char* end = nullptr;
+      options->udpLossPercent = std::strtod(value.c_str(), &end);
+      if (end == value.c_str() || *end != '\0' || options->udpLossPercent < 0.0 || options->udpLossPercent > 100.0) {
+        return usage(argv[0], ("invalid --udp-loss " + value).c_str());
+      }
+    } else if (flag == "--udp-seed" && isNumber(value)) {
+      options->udpSeed = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     } else if (flag == "--fault") {
       Options::FaultSpec fault;
       if (!parseFault(value, &fault)) return usage(argv[0], ("invalid --fault " + value).c_str());
@@ -262,6 +275,19 @@ int main(int argc, char** argv) {
   for (const NodeSpec& spec : options.nodes) order.push_back(spec.node);
   VornLauncher::ControlServer server(order);
   for (const Options::FaultSpec& fault : options.faults) server.setHandshakeFault(fault.node, fault.kind, fault.delayMs);
+  if (options.udpLossPercent >= 0.0) {
+    std::map<std::string, std::string> hostAddress;
+    for (const auto& [host, address] : options.hosts) hostAddress[host] = address;
+    std::map<int, std::string> addresses;
+    for (const NodeSpec& spec : options.nodes) {
+      const auto found = hostAddress.find(spec.host);
+      addresses[spec.node] = found != hostAddress.end() ? found->second : "127.0.0.1";
+    }
+    VornLauncher::UdpFaults faults;
+    faults.loss = options.udpLossPercent / 100.0;
+    faults.seed = options.udpSeed;
+    server.enableUdpProxy(faults, addresses);
+  }
   if (server.listen(options.listen) != 0) {
     std::fprintf(stderr, "vorn_launcher: cannot listen at %s: %s\n", options.listen.c_str(), std::strerror(errno));
     return 1;
@@ -314,6 +340,11 @@ int main(int argc, char** argv) {
     success = success && subsystem.announced;
     std::printf("vorn_launcher: subsystem %d %s, %d exchanges\n", subsystem.node,
                 subsystem.announced ? "announced" : "never announced", subsystem.exchanges);
+  }
+  if (const VornLauncher::UdpProxy* proxy = server.udpProxy()) {
+    const VornLauncher::UdpProxy::Counts counts = proxy->counts();
+    std::printf("vorn_launcher: UDP proxy forwarded %llu packets, lost %llu\n",
+                static_cast<unsigned long long>(counts.forwarded), static_cast<unsigned long long>(counts.dropped));
   }
   std::printf("vorn_launcher: %d exchanges answered, %s\n", server.roundsAnswered(), success ? "success" : "failure");
   return success ? 0 : 1;
