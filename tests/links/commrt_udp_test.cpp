@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -387,6 +388,26 @@ TEST_F(UdpLink, AStopRequestEndsAWaitingReceive) {
   stopper.join();
   EXPECT_TRUE(log.contains("CommRtRecvUdp returns EINTR"));
   GBLbuf[0].store(0);
+}
+
+// Without the right to real-time policies the receive thread runs with the default one and the
+// set-up says so once. Root drops that right by becoming "nobody" in a child process.
+TEST_F(UdpLink, ARefusedRealTimePolicyLeavesTheThreadOnTheDefaultOne) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    LogCapture log;
+    const int result = setUp(24, 24);
+    const bool warned = log.count("SCHED_RR priority 1 refused; CommRtRecvUdpThread runs with the default policy") == 1;
+    mPeer.sendData(1);
+    const bool delivered = CommRtRecv(&mRecv) == 0;
+    CommRt_Reset();
+    _exit(result == 0 && warned && delivered && VornErrorStatus == 0 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // sendto that fails with ENOSPC a given number of times, then works.
