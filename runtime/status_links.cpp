@@ -182,8 +182,7 @@ void electForwarders(Routes* routes, Forwarding* forwarding) {
   }
 }
 
-int exchangeRoutes(RtShMem* links, StatusRouteRecord* record, const ModelNodes& nodes, Routes* routes,
-                   Forwarding* forwarding) {
+int exchangeRoutes(StatusRouteRecord* record, const ModelNodes& nodes, Routes* routes, Forwarding* forwarding) {
   if (nodes.count <= 1 || VornAutoRunMode != 0) return 0;
   uint8_t* reply = nullptr;
   uint32_t replyLength = 0;
@@ -192,7 +191,6 @@ int exchangeRoutes(RtShMem* links, StatusRouteRecord* record, const ModelNodes& 
   std::free(reply);
   if (result != 0) return result;
   electForwarders(routes, forwarding);
-  (void)links;
   return 0;
 }
 
@@ -435,7 +433,7 @@ int LienMasterSlave(RtShMem* links) {
     return 12;
   }
   Forwarding forwarding = {};
-  int result = exchangeRoutes(links, record, nodes, routes, &forwarding);
+  int result = exchangeRoutes(record, nodes, routes, &forwarding);
   std::free(record);
   if (result == 0) {
     if (VornMaster != 0) {
