@@ -900,7 +900,13 @@ void VornTargetRequest_Close() {
       if (result == 16) {
         threadSleepMs(10);
       } else if (result != 0 && result != 11) {
-        if (VornSendSysFiles(fileRecord()) != 0) break;
+        // The list is read once the file interface has carried out what it holds; a busy send
+        // thread only postpones the next announcement.
+        if (queueBusy(fileRecord(), 0) || queueBusy(fileRecord(), 1)) {
+          threadSleepMs(10);
+        } else if (VornSendSysFiles(fileRecord()) != 0) {
+          break;
+        }
       }
       if (threadNowNs() - start >= limitNs()) break;
     }

@@ -612,6 +612,37 @@ TEST_P(TargetLinkTest, ResetReportsProgressAndDone) {
   EXPECT_EQ(receiver.system(22).size(), 1u) << "reset done reaches the host before the link closes";
 }
 
+// At shutdown every file opened during the run is announced to the host again, one per pass
+// with nothing pending, however busy the send side still is with the messages before it.
+TEST_P(TargetLinkTest, ShutdownAnnouncesEveryOpenedFileAgain) {
+  start();
+  settle();
+  std::vector<std::string> paths = {memory->frameControl.path};
+  CS_Client snapshots = registerClient(3, 10000, 2);
+  for (int file = 0; file < 3; ++file) {
+    CS_FrameRecord& frame = snapshots.header->frames[0];
+    frame.targetCommand = 4;
+    frame.frameLength = 100;
+    auto* block = reinterpret_cast<FrameControlBlock*>(frame.start);
+    paths.push_back(directory.file("image" + std::to_string(file) + ".snap"));
+    std::snprintf(block->path, sizeof block->path, "%s", paths.back().c_str());
+    ASSERT_EQ(CS_PushRequest(snapshots.mainMem->lowRing, 3, 0), 0);
+    ASSERT_TRUE(gotSystem(33, static_cast<size_t>(file) + 1));
+  }
+  pumpUntil([] { return false; }, 50ms);
+  receiver.clear();
+  VornTargetRequest_Close();
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (receiver.system(30).size() < paths.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto announced = receiver.system(30);
+  ASSERT_EQ(announced.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(announced[i].text, paths[i]) << i;
+  EXPECT_EQ(announced[0].mode, 'a');
+  EXPECT_EQ(announced[1].mode, 'b');
+}
+
 TEST_P(TargetLinkTest, HostThatWithholdsAcksIsDroppedAndALaterOneResumes) {
   SharedFakeClock clock;
   start();
