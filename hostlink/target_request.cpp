@@ -594,6 +594,15 @@ void countDownReset() {
 // the connection steps asked of it.
 void serviceOwed() {
   CS_RetryOwedRequests(gContext->mainMem->lowRing);
+  // A producer that saw the host link not ready yet may count its message as backlog after the
+  // start-up has sent the backlog (or gave up on it): such messages become ring entries here.
+  SysCtrlShm* sys = gContext->sys;
+  if (shared(sys->hostLinkReady).load(std::memory_order_acquire) != 0) {
+    while (sys->backlogHandled < shared(sys->backlog).load(std::memory_order_acquire)) {
+      ++sys->backlogHandled;
+      putBack(0, 0);
+    }
+  }
   uint16_t* owed = VornSystemCtrl_OwedWord(gContext->sys);
   if (owed == nullptr) return;
   auto word = shared(*owed);

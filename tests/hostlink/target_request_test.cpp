@@ -345,6 +345,22 @@ TEST_P(TargetLinkTest, SystemMessagesGoInOnePiece) {
       << "every slot is released once sent";
 }
 
+// A producer that saw the host link not yet ready counts its message as backlog; when that
+// count lands after the start-up has sent the backlog, the handler still sends the message.
+TEST_P(TargetLinkTest, BacklogCountedAfterStartUpIsStillSent) {
+  start();
+  settle();
+  memory->hostLinkReady = 0;  // the producer's view just before the start-up set the flag
+  ASSERT_EQ(VornSystemCtrl_Notify(9, 0, "late", 1), 0);
+  memory->hostLinkReady = 1;
+  ASSERT_EQ(CS_RingPending(&memory->highRing), 0) << "a backlog message has no ring entry";
+  ASSERT_TRUE(gotSystem(9));
+  EXPECT_EQ(receiver.system(9)[0].text, "late");
+  ASSERT_EQ(VornSystemCtrl_Notify(7, 0, "next", 1), 0);
+  ASSERT_TRUE(gotSystem(7));
+  EXPECT_EQ(receiver.system(7)[0].text, "next") << "later messages are not one behind";
+}
+
 TEST_P(TargetLinkTest, HandleTakesAtMostTenEntries) {
   start();
   settle();
