@@ -404,7 +404,8 @@ int VornToHost_Request(int, int interfaceIndex, int, void*, SendDescriptor* desc
   uint8_t* header = area + descriptor->headerOffset;
   if (descriptor->headerPresent != 0) {
     std::memcpy(header + VORN_MSG_OFF_CHUNK_NUMBER, &descriptor->chunkNumber, sizeof(int32_t));
-    header[VORN_MSG_OFF_LAST_CHUNK] = descriptor->lastChunk;
+    // Atomic: in a system slot this byte is also the sender's mark, which producers change.
+    std::atomic_ref<uint8_t>(header[VORN_MSG_OFF_LAST_CHUNK]).store(descriptor->lastChunk, std::memory_order_relaxed);
     std::memcpy(header + VORN_MSG_OFF_LENGTH, &descriptor->totalLength, sizeof(int32_t));
   }
   if (descriptor->pieceCount == 0) {

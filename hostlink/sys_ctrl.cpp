@@ -87,12 +87,15 @@ bool claimSlot(SysCtrlShm* memory, int* slot) {
 bool fillSlot(SysCtrlShm* memory, int slot, const SysRequestRecord* record, const char* text, int textLength) {
   uint8_t* bytes = VornSystemCtrl_Slot(memory, slot);
   auto* header = reinterpret_cast<SysMsgHeader*>(bytes);
-  shared(header->ready).store(0, std::memory_order_release);
+  // The mark of an earlier round goes before the ready byte, so the sender never sees this slot
+  // being written and marked at once.
   shared(header->givenUp).store(0, std::memory_order_release);
+  shared(header->ready).store(0, std::memory_order_release);
+  // The sender's "passed" mark (the stored last-chunk byte) goes too; ready is 0 before it does.
+  shared(header->head.lastChunk).store(0, std::memory_order_release);
   header->head.headerLength = VORN_MSG_HEADER_SIZE;
   header->head.kind = 0;
   header->head.chunkNumber = 0;
-  header->head.lastChunk = 0;
   header->head.command = record->head.head.command;
   header->head.origin = record->head.head.origin;
   header->head.value = record->head.head.value;
@@ -115,7 +118,9 @@ bool fillSlot(SysCtrlShm* memory, int slot, const SysRequestRecord* record, cons
   // both in one total order at least one side sees the other, so a message is either sent or
   // known to be given up.
   shared(header->ready).store(1, std::memory_order_seq_cst);
-  return shared(header->givenUp).load(std::memory_order_seq_cst) == 0;
+  if (shared(header->givenUp).load(std::memory_order_seq_cst) == 0) return true;
+  shared(header->head.lastChunk).store(1, std::memory_order_release);  // never to be sent: passed
+  return false;
 }
 
 SysRequestRecord makeRecord(int command, int origin, int value, int marker) {

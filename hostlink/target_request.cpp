@@ -176,7 +176,22 @@ void putBack(int row, int frame) { CS_PushRequest(gContext->mainMem->lowRing, ro
 // ---------------------------------------------------------------------------------------------
 // System messages (row 0)
 
+// What the sender finds in a system slot. Producers claim slots of a round-robin queue, so a
+// slot can be claimed while it still holds the previous round's message, complete and already
+// sent. The sender marks every slot it passes (the stored last-chunk byte, which the send sets
+// to 1 anyway) and the producer clears that mark after clearing the ready byte: a slot that is
+// ready and marked is one whose new producer has not begun to write it.
+enum SlotState { kSlotWriting, kSlotComplete, kSlotPassed };
+
+SlotState systemSlotState(SysMsgHeader* header) {
+  if (shared(header->ready).load(std::memory_order_seq_cst) == 0) return kSlotWriting;
+  if (shared(header->head.lastChunk).load(std::memory_order_seq_cst) != 0) return kSlotPassed;
+  // Ready again after the mark was seen cleared: the ready byte is the new producer's.
+  return shared(header->ready).load(std::memory_order_seq_cst) != 0 ? kSlotComplete : kSlotWriting;
+}
+
 void passSystemSlot(int slot, bool release) {
+  shared(VornSystemCtrl_SlotHeader(gContext->sys, slot)->head.lastChunk).store(1, std::memory_order_release);
   shared(gContext->sys->readSlot).store((slot + 1) % gContext->sysSlots, std::memory_order_release);
   ++gContext->sysVisited;
   if (release) shared(gContext->sys->frameControl.releasedCount).fetch_add(1, std::memory_order_acq_rel);
@@ -201,11 +216,13 @@ int TR_SendSysData(int backlog) {
     slot = 0;
   }
   SysMsgHeader* header = VornSystemCtrl_SlotHeader(sys, slot);
-  if (shared(header->givenUp).load(std::memory_order_acquire) != 0) {
+  SlotState state = systemSlotState(header);
+  // A mark seen on a passed slot is the previous round's: its new producer clears it.
+  if (state != kSlotPassed && shared(header->givenUp).load(std::memory_order_acquire) != 0) {
     passSystemSlot(slot, true);
     return notSent(0);
   }
-  if (shared(header->ready).load(std::memory_order_acquire) == 0) {
+  if (state != kSlotComplete) {
     const int32_t waits = ++sys->waitCounter;
     char line[80];
     std::snprintf(line, sizeof line, "______System ctrl: wait %d before lock\n", waits);
@@ -213,8 +230,11 @@ int TR_SendSysData(int backlog) {
     if (waits < 10) return notSent(16);
     sys->waitCounter = 0;
     shared(header->givenUp).store(1, std::memory_order_seq_cst);
-    if (shared(header->ready).load(std::memory_order_seq_cst) == 0) {
+    state = systemSlotState(header);
+    if (state != kSlotComplete) {
       writeStdout("______System ctrl: frame locked\n");
+      // A producer that has not begun to write would leave the slot passed for ever: pass it now.
+      if (state == kSlotPassed) passSystemSlot(slot, true);
       return notSent(0);
     }
     shared(header->givenUp).store(0, std::memory_order_release);  // completed just in time

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include "hostlink/host_recv.h"
 #include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
+#include "hostlink/target_request.h"
 #include "platform/target/hosttool/host_link.h"
+#include "platform/target/hosttool/host_messages.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,6 +48,83 @@ TEST(HostLinkConcurrency, ManyProducersClaimDistinctSystemSlots) {
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach)) << "every message in a slot of its own";
   EXPECT_EQ(CS_RingPending(&memory->highRing), kThreads * kEach);
+  VornSystemCtrl_Stop(&memory, &handle);
+}
+
+// Producers on several threads queue system messages while the handler sends them to a host:
+// the slots are reused round after round, and no message goes out twice or is lost (unless the
+// sender gave its slot up, which it reports), and every slot comes back.
+TEST(HostLinkConcurrency, SystemSlotsReusedByManyProducersCarryEveryMessageOnce) {
+  VornTest::TempDir directory;
+  SysCtrlShm* memory = nullptr;
+  int handle = -1;
+  const std::string name = "VN_TR_SYS_" + VornTest::uniqueName("reuse") + "_" + std::to_string(getpid());
+  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
+  std::snprintf(memory->frameControl.path, sizeof memory->frameControl.path, "%s", directory.file("sys.log").c_str());
+  uint16_t port = 0;
+  TargetRequestSettings settings = {memory, nullptr, &port, nullptr, 1, 1, 1, 11, 0, 0, 1000, nullptr};
+  ASSERT_EQ(VornTargetRequest_Init(&settings), 0);
+  VornHostTool::SendLink host;
+  ASSERT_TRUE(host.connect("127.0.0.1", port, 3000));
+
+  constexpr int kProducers = 4;
+  constexpr int kEach = 1500;  // three rounds of the 2005 slots
+  std::atomic<int> queued{0};
+  std::mutex mutex;
+  std::set<std::pair<int, int>> seen;
+  int duplicates = 0;
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] {
+    VornHostTool::Reassembler reassembler;
+    while (!stop.load()) {
+      VornHostTool::Chunk chunk;
+      if (!host.readChunk(&chunk, 20)) continue;
+      VornHostTool::Message message;
+      if (!reassembler.add(chunk, &message) || message.header.command != 9) continue;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!seen.insert({message.header.marker, message.header.value}).second) ++duplicates;
+    }
+  });
+  ASSERT_EQ(VornTargetRequest_FinishInit(), 1);
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        while (VornSystemCtrl_Notify(9, i, nullptr, p + 1) != 0) std::this_thread::sleep_for(100us);
+        ++queued;
+      }
+    });
+  }
+  const auto received = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((queued.load() < kProducers * kEach || received() < static_cast<size_t>(kProducers * kEach)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    VornTargetRequest_Handle(-1, nullptr);
+    std::this_thread::sleep_for(1ms);  // a main-loop pass
+  }
+  for (auto& producer : producers) producer.join();
+  for (int i = 0; i < 200 && VornTargetRequest_Handle(-1, nullptr) != 3; ++i) std::this_thread::sleep_for(1ms);
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  size_t givenUp = 0;
+  for (size_t at = output.find("frame locked"); at != std::string::npos; at = output.find("frame locked", at + 1)) {
+    ++givenUp;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(duplicates, 0);
+  }
+  EXPECT_GE(received() + givenUp, static_cast<size_t>(kProducers * kEach));
+  const int32_t freeSlots = std::atomic_ref<int32_t>(memory->frameControl.releasedCount).load() -
+                            std::atomic_ref<int32_t>(memory->frameControl.takenCount).load();
+  EXPECT_EQ(freeSlots, VornSystemCtrl_SlotCount(memory)) << "every slot is released once";
+  VornTargetRequest_Close();
+  stop = true;
+  receiver.join();
+  host.close();
   VornSystemCtrl_Stop(&memory, &handle);
 }
 

@@ -361,6 +361,56 @@ TEST_P(TargetLinkTest, BacklogCountedAfterStartUpIsStillSent) {
   EXPECT_EQ(receiver.system(7)[0].text, "next") << "later messages are not one behind";
 }
 
+// Slots are reused round-robin by several producers. A producer that has claimed a slot but not
+// yet begun to write it leaves the previous round's message there, complete and already sent:
+// the sender waits for the new one instead of sending the old one again, and gives a slot whose
+// producer never comes up after ten waits.
+TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
+  start();
+  settle();
+  ASSERT_EQ(VornSystemCtrl_Notify(9, 0, "first", 1), 0);
+  ASSERT_TRUE(gotSystem(9));
+  const int firstSlot = load(memory->readSlot) - 1;
+  // As after a wrap: the next producer's slot is the one "first" was sent from.
+  auto wrapToFirstSlot = [&] {
+    std::atomic_ref<int32_t>(memory->readSlot).store(firstSlot);
+    std::atomic_ref<int32_t>(memory->writeSlot).store(firstSlot);
+  };
+  wrapToFirstSlot();
+  std::atomic_ref<int32_t>(memory->frameControl.takenCount).fetch_add(1);  // claimed, not yet written
+  ASSERT_EQ(CS_RingPush(&memory->highRing, 0, 0), 0);                      // another producer's entry
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(VornTargetRequest_Handle(-1, nullptr), 16);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("______System ctrl: wait 1 before lock"), std::string::npos);
+  for (int pass = 2; pass <= 5; ++pass) EXPECT_EQ(VornTargetRequest_Handle(-1, nullptr), 16) << pass;
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(receiver.system(9).size(), 1u) << "the old message is not sent again";
+
+  // The producer writes its slot now (its claim is the one counted above).
+  std::atomic_ref<int32_t>(memory->frameControl.takenCount).fetch_sub(1);
+  ASSERT_EQ(VornSystemCtrl_Notify(9, 1, "second", 1), 0);
+  ASSERT_TRUE(gotSystem(9, 2));
+  EXPECT_EQ(receiver.system(9)[1].text, "second");
+
+  // A producer that claims the same slot again (as after a wrap) and never writes it.
+  const int secondSlot = load(memory->readSlot) - 1;
+  std::atomic_ref<int32_t>(memory->readSlot).store(secondSlot);
+  std::atomic_ref<int32_t>(memory->writeSlot).store(secondSlot + 1);
+  std::atomic_ref<int32_t>(memory->frameControl.takenCount).fetch_add(1);
+  ASSERT_EQ(CS_RingPush(&memory->highRing, 0, 0), 0);
+  ::testing::internal::CaptureStdout();
+  pumpUntil([] { return false; }, 200ms);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("______System ctrl: frame locked"), std::string::npos);
+  EXPECT_EQ(receiver.system(9).size(), 2u);
+  ASSERT_EQ(VornSystemCtrl_Notify(7, 0, "third", 1), 0);
+  ASSERT_TRUE(gotSystem(7)) << "the messages behind a given-up slot still go out";
+  EXPECT_EQ(receiver.system(7)[0].text, "third");
+  EXPECT_EQ(receiver.system(9).size(), 2u);
+  EXPECT_TRUE(pumpUntil([&] { return load(memory->frameControl.releasedCount) - load(memory->frameControl.takenCount) ==
+                                     VornSystemCtrl_SlotCount(memory); }))
+      << "the given-up slot is released once";
+}
+
 TEST_P(TargetLinkTest, HandleTakesAtMostTenEntries) {
   start();
   settle();
