@@ -566,8 +566,10 @@ int setUp(int mainLoop, int cpuMHz, int extendedTimeout, uint8_t* loopStarted) {
 void* HostRecvThread(void* argument) {
   auto* recv = static_cast<HostRecvInterface*>(argument);
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Recv Thread started");
-  int error = 0;
-  for (;;) {
+  // A set-up that failed (no listener) is the first error: it ends the thread untouched, so the
+  // start-up reports it rather than what a poll without a listener would make of it.
+  int error = recv->tcp.errorCode.load(std::memory_order_acquire);
+  for (; error == 0;) {
     if (recv->stopRequest.load(std::memory_order_acquire) != 0 || recv->link->stop.load(std::memory_order_acquire) != 0)
       break;
     if (recv->protocolType == 1) {

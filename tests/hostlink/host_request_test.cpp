@@ -3,7 +3,10 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +371,27 @@ TEST(HostRequestSetup, RefusesBadSettingsAndClosesCleanly) {
   HostRequestSettings badProtocol = {7, 0, 12, 0, 0, nullptr, 1000};
   EXPECT_EQ(VornHostRequest_Init(&badProtocol), 3);
   EXPECT_TRUE(log.contains("VornFromHost_Init: Protocol type 7 not supported."));
+  EXPECT_EQ(VornHostRequest_Handle(-1, nullptr), 14) << "a failed set-up leaves nothing behind";
+}
+
+// A listener that cannot be opened is the receiver's first error: the start-up reports that
+// error (not what a poll without a listener would make of it) and fails.
+TEST(HostRequestSetup, ListenerThatCannotBeOpenedIsReported) {
+  VornTest::LogCapture log;
+  rlimit saved = {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);  // no new descriptor for the listener
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  HostRequestSettings settings = {1, 1, 12, 0, 0, nullptr, 1000};
+  const int result = VornHostRequest_Init(&settings);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(result, 10);
+  EXPECT_TRUE(log.contains("Recv Host error 5 : Initialize socket failed."));
+  EXPECT_TRUE(log.contains("Recv Thread exit, err 5 : Initialize socket failed."));
   EXPECT_EQ(VornHostRequest_Handle(-1, nullptr), 14) << "a failed set-up leaves nothing behind";
 }
 
