@@ -411,6 +411,25 @@ TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
       << "the given-up slot is released once";
 }
 
+// Another process of the model attaches to the system-control memory and queues a print: the
+// owner sends it to the host and writes it to the system log, then gives its slot back.
+TEST_P(TargetLinkTest, PrintOfAnAttachedProcessReachesTheHostAndTheLog) {
+  start();
+  settle();
+  VornTest::ChildProcess helper({SYSCTRL_ATTACH_HELPER, name, "from the other process\n"});
+  ASSERT_EQ(helper.wait(std::chrono::seconds(10)), 0) << helper.output();
+  ASSERT_TRUE(gotSystem(5));
+  const auto print = receiver.system(5)[0];
+  EXPECT_EQ(print.text, "from the other process\n");
+  EXPECT_EQ(print.origin, -1);
+  EXPECT_TRUE(pumpUntil([&] { return load(memory->frameControl.releasedCount) - load(memory->frameControl.takenCount) ==
+                                     VornSystemCtrl_SlotCount(memory); }))
+      << "the slot is released after the log write";
+  std::ifstream log(directory.file(memory->frameControl.path), std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("from the other process\n"), std::string::npos) << written;
+}
+
 TEST_P(TargetLinkTest, HandleTakesAtMostTenEntries) {
   start();
   settle();
