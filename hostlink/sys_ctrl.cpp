@@ -69,8 +69,9 @@ bool claimSlot(SysCtrlShm* memory, int* slot) {
   auto taken = shared(memory->frameControl.takenCount);
   int32_t claimed = taken.load(std::memory_order_acquire);
   for (;;) {
-    if (released.load(std::memory_order_acquire) - claimed <= 0) return false;
-    if (taken.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel)) break;
+    if (VornSystemCtrl_CountsApart(released.load(std::memory_order_acquire), claimed) <= 0) return false;
+    if (taken.compare_exchange_weak(claimed, static_cast<int32_t>(static_cast<uint32_t>(claimed) + 1u),
+                                    std::memory_order_acq_rel)) break;
   }
   auto writeSlot = shared(memory->writeSlot);
   int32_t current = writeSlot.load(std::memory_order_acquire);
@@ -300,8 +301,9 @@ int CS_RequestSysSendData(const char* text, int length, SysRequestRecord* record
   SysCtrlShm* memory = gSys.memory;
   if (memory == nullptr || record == nullptr) return -1;
   const int command = record->head.head.command;
-  const int32_t freeSlots = shared(memory->frameControl.releasedCount).load(std::memory_order_acquire) -
-                            shared(memory->frameControl.takenCount).load(std::memory_order_acquire);
+  const int32_t freeSlots =
+      VornSystemCtrl_CountsApart(shared(memory->frameControl.releasedCount).load(std::memory_order_acquire),
+                                 shared(memory->frameControl.takenCount).load(std::memory_order_acquire));
   char line[600];
   if (freeSlots <= 0) {
     std::snprintf(line, sizeof line, "*** system command %d dropped\n", command);

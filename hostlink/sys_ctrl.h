@@ -95,6 +95,12 @@ inline SysMsgHeader* VornSystemCtrl_SlotHeader(SysCtrlShm* memory, int slot) {
 // 2-byte aligned (Q x 562 need not be a multiple of 4), hence a 16-bit counter.
 uint16_t* VornSystemCtrl_OwedWord(SysCtrlShm* memory);
 
+// later - earlier for counts that only grow and wrap round at 2^32 (the slot counts of a long
+// run): the difference is right whatever their values.
+inline int32_t VornSystemCtrl_CountsApart(int32_t later, int32_t earlier) {
+  return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
+}
+
 // Q: 2005, or VORN_PRINT_MAX + 5 when that variable holds a number above 2000.
 int VornSystemCtrl_QueueLength();
 // Q of a mapped memory (slot-area size / 562), range-checked against its total size.

@@ -193,7 +193,7 @@ SlotState systemSlotState(SysMsgHeader* header) {
 void passSystemSlot(int slot, bool release) {
   shared(VornSystemCtrl_SlotHeader(gContext->sys, slot)->head.lastChunk).store(1, std::memory_order_release);
   shared(gContext->sys->readSlot).store((slot + 1) % gContext->sysSlots, std::memory_order_release);
-  ++gContext->sysVisited;
+  gContext->sysVisited = static_cast<int32_t>(static_cast<uint32_t>(gContext->sysVisited) + 1u);  // wraps as the counts do
   if (release) shared(gContext->sys->frameControl.releasedCount).fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -209,7 +209,7 @@ int TR_SendSysData(int backlog) {
   };
   // An entry with no claimed slot behind it (a producer that raced with a given-up mark) is spent.
   const int32_t taken = shared(sys->frameControl.takenCount).load(std::memory_order_acquire);
-  if (taken - gContext->sysVisited <= 0) return 0;
+  if (VornSystemCtrl_CountsApart(taken, gContext->sysVisited) <= 0) return 0;
   int slot = shared(sys->readSlot).load(std::memory_order_acquire);
   if (slot < 0 || slot >= gContext->sysSlots) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "System control: read slot %d out of range (0 to %d)", slot, gContext->sysSlots - 1);

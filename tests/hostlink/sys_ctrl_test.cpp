@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -147,6 +148,31 @@ TEST_F(SysCtrlTest, PrintFlowControlKeepsSixSlotsForSystemMessages) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(VornSystemCtrl_Notify(9, 0, nullptr, 1), -1) << "0 free: every message is dropped";
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** system command 9 dropped"), std::string::npos);
+}
+
+// The slot counts only grow; on a long run they pass the largest 32-bit value and wrap round.
+// Free slots are their difference, whatever their values.
+TEST_F(SysCtrlTest, SlotCountsKeepCountingWhenTheyWrapRound) {
+  create();
+  const int slots = VornSystemCtrl_SlotCount(memory);
+  const uint32_t taken = 0x7ffffffdu;  // three claims short of the largest value
+  std::atomic_ref<int32_t>(memory->frameControl.takenCount).store(static_cast<int32_t>(taken));
+  std::atomic_ref<int32_t>(memory->frameControl.releasedCount)
+      .store(static_cast<int32_t>(taken + static_cast<uint32_t>(slots)));
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(VornSystemCtrl_Notify(9, i, nullptr, 1), 0) << i;
+  EXPECT_EQ(static_cast<uint32_t>(memory->frameControl.takenCount) - taken, 10u);
+  SysRequestRecord print = {};
+  print.head.head.command = 5;
+  EXPECT_EQ(CS_RequestSysSendData("counted", 8, &print), 0);
+  EXPECT_EQ(lastText(), "counted");
+  // Down to the last six slots across the wrap: prints make way for system messages.
+  std::atomic_ref<int32_t>(memory->frameControl.releasedCount)
+      .store(static_cast<int32_t>(static_cast<uint32_t>(memory->frameControl.takenCount) + 5u));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(CS_RequestSysSendData("dropped", 8, &print), -1);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** system print command dropped (dropped)"),
+            std::string::npos);
+  EXPECT_EQ(VornSystemCtrl_Notify(7, 0, nullptr, 1), 0);
 }
 
 TEST_F(SysCtrlTest, PrintsWithAnAllowanceUseItUp) {
