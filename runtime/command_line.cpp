@@ -1,6 +1,7 @@
 #include "runtime/command_line.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -83,7 +84,9 @@ int _parse_args(int argc, char** argv) {
   }
   // Each value is read into a local first: a refused argument leaves the variable as it was.
   double step = 0.0;
-  if (!readOne(argv[1], "%lf%1s", &step) || !(step > 0.0)) {
+  // The loop keeps the step in whole microseconds in an int: a larger step (or "inf") is refused.
+  if (!readOne(argv[1], "%lf%1s", &step) || !(step > 0.0) ||
+      !(step * 1000000.0 + 0.5 < static_cast<double>(INT_MAX))) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: calc step = %e", step);
     return 1;
   }

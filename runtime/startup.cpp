@@ -99,6 +99,7 @@ const VornStartupOps kDefaultOps = {
     CheckVornSharedMem,
     InitVornSharedMem,
     RT_Init,
+    VnInitIOAccess,
     VornMonitoring_SyncLogger,
 };
 const VornStartupOps* gOps = &kDefaultOps;
@@ -316,7 +317,13 @@ void applyExecutionSettings(const VornRunOptions& options) {
     }
   }
   timing_outp = options.timingOutput != 0 ? 1 : 0;
-  if (timing_outp != 0) VnInitIOAccess();
+  // Without the I/O privilege the first write to the port would kill the process.
+  if (timing_outp != 0 && gOps->initIOAccess() != 0) {
+    timing_outp = 0;
+    VORN_WARNING(VORN_LEVEL_ALWAYS,
+                 "VornInit: no access to I/O port 0x378 (the I/O privilege cannot be raised); TIMING_OUTP is ignored "
+                 "and no timing pulses are written");
+  }
   callAcq = static_cast<uint8_t>(options.callAcq);
   gPauseSleepMs = options.pauseSleepMs;
 }

@@ -97,6 +97,7 @@ struct VornStartupOps {
   int (*checkSharedMem)();
   int (*initSharedMem)(NodeShMem** memory, NodeShMemEntry** entry, int* handle, VornSem** semaphore);
   void (*rtInit)(const char* name, RtShMem** memory, int* handle);
+  int (*initIOAccess)();  // the I/O privilege for the timing pulses (TIMING_OUTP); 0 granted
   int (*monitoringSyncLogger)();
 };
 

@@ -679,6 +679,36 @@ TEST_P(TargetLinkTest, AcquisitionFrameIsUnrolledFromItsOldestValue) {
   EXPECT_TRUE(pumpUntil([&] { return load(block->releasedCount) == released + 1; })) << "the frame slot is released";
 }
 
+// At shutdown the process is already stopping: what is still being sent goes out, and a close
+// that got it out reports no time-out.
+TEST_P(TargetLinkTest, ACloseWhileTheProcessStopsSendsTheRestQuietly) {
+  start();
+  settle();
+  struct Stopping {
+    Stopping() { VornOs_SetStopTest([] { return 1; }); }
+    ~Stopping() { VornOs_SetStopTest(nullptr); }
+  } stopping;
+  // On the thread the last message still waits for its acknowledgement when the close begins.
+  if (!mainLoop()) receiver.withholdAcks(true);
+  ASSERT_EQ(VornSystemCtrl_Notify(9, 0, "last", 1), 0);
+  ASSERT_TRUE(gotSystem(9));
+  std::thread slowHost([&] {
+    std::this_thread::sleep_for(300ms);
+    receiver.withholdAcks(false);
+    if (!mainLoop()) {
+      EXPECT_TRUE(receiver.acknowledge());
+    }
+  });
+  ::testing::internal::CaptureStdout();
+  VornTargetRequest_Close();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  slowHost.join();
+  EXPECT_EQ(out.find("Timed out waiting for send to finish."), std::string::npos) << out;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (receiver.system(22).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(receiver.system(22).size(), 1u) << "reset done reaches the host before the link closes";
+}
+
 TEST_P(TargetLinkTest, ResetReportsProgressAndDone) {
   start();
   global_print_level = VORN_LEVEL_DEBUG_RUN;  // after the start-up, which reads the level

@@ -177,6 +177,7 @@ TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
   EXPECT_NE(out.find("subsystem 1 (pid " + std::to_string(pid) + ") ended with status 0"), std::string::npos) << out;
   EXPECT_NE(out.find("subsystem 1 announced"), std::string::npos) << out;
   EXPECT_NE(out.find("]: Reset"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Timed out waiting for send to finish."), std::string::npos) << "a clean shutdown\n" << out;
   EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
   EXPECT_TRUE(shmNames("MRATE").empty());
   EXPECT_TRUE(shmNames("CORVANE").empty());  // the registry goes with its last subsystem
@@ -200,6 +201,7 @@ TEST_F(FullStart, AStopAskedByTheModelReachesTheHostBeforeTheLinksClose) {
   ASSERT_EQ(launcher->wait(60s), 0) << launcher->output();
   const std::string out = launcher->output();
   EXPECT_NE(out.find(" [200]: STOP asked by the model."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Timed out waiting for send to finish."), std::string::npos) << "a clean shutdown\n" << out;
   EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
 }
 

@@ -84,6 +84,19 @@ TEST(ModelRun, AnAutoRunWithAStopTimeRunsExactlyItsStepsAndLeavesNothing) {
   }
 }
 
+// The I/O privilege for the timing pulses is not granted here: the run goes on without pulses
+// instead of dying at its first write to the port.
+TEST(ModelRun, TimingPulsesWithoutPortAccessAreTurnedOffAndTheRunCompletes) {
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster),
+                               autoRun({{"MODEL_STOP_TIME", "0.01"}, {"TIMING_OUTP", "ON"}}), dir.path());
+  ASSERT_EQ(child.wait(60s), 0) << child.output();
+  const std::string out = child.output();
+  EXPECT_NE(out.find("TIMING_OUTP is ignored"), std::string::npos) << out;
+  EXPECT_NE(out.find(" [200]: Reset"), std::string::npos) << out;
+  expectNothingLeft(child.pid());
+}
+
 TEST(ModelRun, AStopRequestEndsARunWithoutStopTimeCleanly) {
   VornTest::TempDir dir;
   VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());

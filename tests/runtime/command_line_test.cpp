@@ -58,6 +58,13 @@ TEST_F(CommandLineTest, SevenValidArgumentsAreStored) {
   EXPECT_EQ(VornSimulationMode, 2);
 }
 
+TEST_F(CommandLineTest, AStepUpToTheLoopsWholeMicrosecondsIsAccepted) {
+  Strings args = valid();
+  args[1] = "2147";  // 2 147 000 000 us still fits an int
+  EXPECT_EQ(parse(args), 0);
+  EXPECT_DOUBLE_EQ(calcStep, 2147.0);
+}
+
 TEST_F(CommandLineTest, AWrongArgumentCountListsEveryArgument) {
   VornTest::LogCapture log;
   Strings args = valid();
@@ -101,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgument{"StepZero", 1, "0", "Invalid argument: calc step = 0.000000e+00"},
                       BadArgument{"StepNegative", 1, "-1", "Invalid argument: calc step = -1.000000e+00"},
                       BadArgument{"StepText", 1, "fast", "Invalid argument: calc step = 0.000000e+00"},
+                      // Steps whose whole microseconds do not fit the loop's int.
+                      BadArgument{"StepTooLarge", 1, "2148", "Invalid argument: calc step = 2.148000e+03"},
+                      BadArgument{"StepHuge", 1, "1e300", "Invalid argument: calc step = 1.000000e+300"},
+                      BadArgument{"StepInfinite", 1, "inf", "Invalid argument: calc step = inf"},
                       BadArgument{"NodeZero", 2, "0", "Invalid argument: Logical node = 0"},
                       BadArgument{"NodeAbove64", 2, "65", "Invalid argument: Logical node = 65"},
                       BadArgument{"NodeNegative", 2, "-2", "Invalid argument: Logical node = -2"},

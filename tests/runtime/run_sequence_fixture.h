@@ -50,6 +50,7 @@ inline VornStartupOps recordedStartupOps() {
   VORN_RECORD_OP(ops, VornStartupOps, checkSharedMem, VornStartup_DefaultOps);
   VORN_RECORD_OP(ops, VornStartupOps, initSharedMem, VornStartup_DefaultOps);
   VORN_RECORD_OP(ops, VornStartupOps, rtInit, VornStartup_DefaultOps);
+  VORN_RECORD_OP(ops, VornStartupOps, initIOAccess, VornStartup_DefaultOps);
   VORN_RECORD_OP(ops, VornStartupOps, monitoringSyncLogger, VornStartup_DefaultOps);
   return ops;
 }

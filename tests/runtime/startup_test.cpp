@@ -357,6 +357,37 @@ TEST(Startup, TheExecutionSettingsComeFromTheEnvironment) {
   VornClose(bench.recordRef());
 }
 
+// Timing pulses need the I/O privilege: without it the first pulse would kill the process at its
+// first running pass, so start-up turns them off with a warning.
+TEST(Startup, TimingPulsesAreWrittenOnlyWithTheIOPrivilege) {
+  const struct {
+    const char* timingOutput;  // TIMING_OUTP, null when unset
+    long access;               // result of raising the I/O privilege
+    int pulses;
+    bool asked;
+    bool warned;
+  } cases[] = {
+      {nullptr, 0, 0, false, false}, {"OFF", -1, 0, false, false}, {"ON", 0, 1, true, false}, {"on", -1, 0, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.timingOutput != nullptr ? c.timingOutput : "(unset)") + " " + std::to_string(c.access));
+    VornTest::RunSequenceEnvironment bench;
+    if (c.timingOutput != nullptr) bench.env().set("TIMING_OUTP", c.timingOutput);
+    opsScript().fake("initIOAccess", c.access);
+    VornTest::LogCapture log;
+    ASSERT_EQ(bench.init(), 0);
+    EXPECT_EQ(timing_outp, c.pulses);
+    EXPECT_EQ(opsScript().called("initIOAccess"), c.asked);
+    EXPECT_EQ(log.contains("VornInit: no access to I/O port 0x378 (the I/O privilege cannot be raised); TIMING_OUTP is "
+                           "ignored and no timing pulses are written"),
+              c.warned);
+    EXPECT_EQ(VornErrorStatus, 0);
+    timing_outp = 0;  // nothing here may write to the port
+    VornClose(bench.recordRef());
+    VornErrorState_Reset();
+    VornCommandLine_Reset();
+  }
+}
+
 TEST(Startup, AtDebugInitItNamesTheRealTimeMemoryAndTheTimes) {
   VornTest::RunSequenceEnvironment bench;
   bench.env().set("PRINT_LOG_LEVEL", "DEBUG_INIT");
