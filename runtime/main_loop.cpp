@@ -83,14 +83,15 @@ bool isOn(const char* name) {
 
 void* monitoringController() { return pMonLogger != nullptr ? pMonLogger->monitoringControl : nullptr; }
 
-// Steps 2 and 3: monitoring, acquisition, probes and blobs.
+// Steps 2 and 3: monitoring, acquisition, probes and blobs. Every call runs whatever the one
+// before it gave: the acquisition's exchange with the other subsystems must happen on each.
 void startServices() {
-  if (gOps->monitoringFinishCtrlInit(monitoringController()) != 0 || gOps->monitoringFinishLoggerInit() != 0 ||
-      gOps->acqMonitoringInit(monitoringController()) != 0) {
-    ERROR_STATUS(36, kSource);
-  }
+  if (gOps->monitoringFinishCtrlInit(monitoringController()) != 0) ERROR_STATUS(36, kSource);
+  if (gOps->monitoringFinishLoggerInit() != 0) ERROR_STATUS(36, kSource);
+  if (gOps->acqMonitoringInit(monitoringController()) != 0) ERROR_STATUS(36, kSource);
   void* values = pMonLogger != nullptr && pMonLogger->enabled != 0 ? pMonLogger->stamps : nullptr;
-  if (gOps->acqMemInit(values) != 0 || gOps->acqSynchronize() != 0) ERROR_STATUS(30, kSource);
+  if (gOps->acqMemInit(values) != 0) ERROR_STATUS(30, kSource);
+  if (gOps->acqSynchronize() != 0) ERROR_STATUS(30, kSource);
   if (gOps->probeCtrlInit() != 0) ERROR_STATUS(30, kSource);
   gOps->blobsMemInit();
 }

@@ -1,6 +1,7 @@
 // Shutdown in its fixed order, and the system-log dump of a failed start-up.
 #include "runtime/shutdown.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,8 +192,13 @@ void VornSysLogDump() {
   VornClock_SleepMs(kDumpSettleMs);  // the prints of the failing start-up reach the queue
   char name[VORN_MODEL_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s%s", MODEL_NAME, ".dump");
-  FILE* file = std::fopen(name, "w");
-  if (file == nullptr) return;
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  FILE* file = fdopen(fd, "w");
+  if (file == nullptr) {
+    close(fd);
+    return;
+  }
 
   const int slots = VornSystemCtrl_SlotCount(memory);
   const int32_t released = std::atomic_ref<int32_t>(memory->frameControl.releasedCount).load();

@@ -149,6 +149,14 @@ TEST_P(MainLoopServiceFailure, RecordsItsErrorAndStopsEverySubsystemAtTheHandsha
   EXPECT_EQ(log.count("Stopping simulation."), 1u);
   EXPECT_EQ(log.count("VornMainLoop: Error code " + std::to_string(row.code)), 1u);
   EXPECT_EQ(*VornActualStep, 0.0);  // the model never ran
+  // The start-up went on: every later step ran, the failing one only once.
+  EXPECT_EQ(opsScript().counts[row.call], 1) << row.call;
+  for (const char* call : {"monitoringFinishCtrlInit", "monitoringFinishLoggerInit", "acqMonitoringInit", "acqMemInit",
+                           "acqSynchronize", "probeCtrlInit", "blobsMemInit", "subSysRateInit", "snapshotInit",
+                           "parameterInit", "signalsAlloc", "hostRequestSetBuffers", "lienMasterSlave",
+                           "commRtInit", "initMultiRecvLists", "waitAllNodeOk"}) {
+    EXPECT_TRUE(opsScript().called(call)) << call;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "runtime/shutdown.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -220,7 +221,12 @@ TEST(SysLogDump, SavesTheQueuedPrintTextsInOrder) {
   ASSERT_EQ(CS_RequestSysSendData("not a print", 12, &notification), 0);
   ASSERT_EQ(CS_RequestSysSendData(nullptr, 0, &print), 0);  // a print without text
   ASSERT_EQ(CS_RequestSysSendData(second, sizeof second, &print), 0);
+  const mode_t savedMask = umask(0);
   VornSysLogDump();
+  umask(savedMask);
+  struct stat status = {};
+  ASSERT_EQ(stat(bench.dir().file("dumped_1_sm_model.dump").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0644u);  // a file of the process, whatever the umask
   std::ifstream file(bench.dir().file("dumped_1_sm_model.dump"));
   ASSERT_TRUE(file.good());
   std::stringstream content;
