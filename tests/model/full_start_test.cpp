@@ -35,6 +35,22 @@ std::vector<std::string> shmNames(const std::string& fragment) {
   return names;
 }
 
+// Waits until the output holds a match of pattern; its first group goes to group.
+bool waitForMatch(VornTest::ChildProcess& child, const std::regex& pattern, std::string* group,
+                  std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::string out = child.output();
+    std::smatch match;
+    if (std::regex_search(out, match, pattern)) {
+      *group = match[1];
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 // What the host receives on the send port, decoded, on a thread of its own.
 class HostReceiver {
  public:
@@ -149,12 +165,12 @@ TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
   ASSERT_GE(requests.systemCommand(VornHostTool::kPause, 102), 0);
   ASSERT_TRUE(host.wait(7, 0, &answer)) << launcher->output();
   EXPECT_EQ(answer.marker, 102);
-  ASSERT_TRUE(launcher->waitForOutput("PAUSE mode", 10s));
-  std::smatch match;
-  std::string out = launcher->output();
+  // The loop prints the pause after the answer goes out, and the run began with a pause of its
+  // own at step 0: wait for the one at a later step.
   static const std::regex paused(" \\[([1-9][0-9]*)\\]: PAUSE mode, IO set to pause value\\.");
-  ASSERT_TRUE(std::regex_search(out, match, paused)) << out;
-  const long pausedAt = std::stol(match[1]);
+  std::string pausedStep;
+  ASSERT_TRUE(waitForMatch(*launcher, paused, &pausedStep, 10s)) << launcher->output();
+  const long pausedAt = std::stol(pausedStep);
 
   ASSERT_GE(requests.systemCommand(VornHostTool::kModelInfo, 103), 0);
   ASSERT_TRUE(host.wait(17, 0, &answer));
@@ -173,7 +189,7 @@ TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
   requests.stopKeepAlive();
 
   ASSERT_EQ(launcher->wait(60s), 0) << launcher->output();
-  out = launcher->output();
+  const std::string out = launcher->output();
   EXPECT_NE(out.find("subsystem 1 (pid " + std::to_string(pid) + ") ended with status 0"), std::string::npos) << out;
   EXPECT_NE(out.find("subsystem 1 announced"), std::string::npos) << out;
   EXPECT_NE(out.find("]: Reset"), std::string::npos) << out;
