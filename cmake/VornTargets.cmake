@@ -1,13 +1,26 @@
 # Helpers that give every library, test and benchmark of the project the same shape.
 #
-#   vorn_add_library(<name> [OBJECT] SOURCES ... [LIBS ...])
+#   vorn_add_library(<name> [OBJECT | WHOLE_ARCHIVE] SOURCES ... [LIBS ...])
+#       WHOLE_ARCHIVE: every executable that links <name>, directly or through other libraries,
+#       takes all of its object files, also those that nothing references: units whose only work
+#       runs from static initialisers (descriptor registrations) stay in. <name> is then an
+#       interface target over the archive <name>_archive, which links LIBS (set compile
+#       properties on the archive). Such archives must not link each other in a cycle: the
+#       linker would see each archive twice.
 #   vorn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
 #       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
 #       into the concurrency_tests target that the thread-sanitizer preset builds.
 #   vorn_add_bench(<name> SOURCES ... [LIBS ...])
 
 function(vorn_add_library name)
-  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT;WHOLE_ARCHIVE" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_WHOLE_ARCHIVE)
+    add_library(${name}_archive STATIC ${ARG_SOURCES})
+    target_link_libraries(${name}_archive PUBLIC vorn_warnings Threads::Threads ${ARG_LIBS})
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_archive>")
+    return()
+  endif()
   if(ARG_OBJECT)
     add_library(${name} OBJECT ${ARG_SOURCES})
   else()

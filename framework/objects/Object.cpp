@@ -1,5 +1,7 @@
 #include "framework/objects/Object.h"
 
+#include "framework/reflection/Descriptors.h"
+#include "framework/reflection/GenericDescriptor.h"
 #include "platform/base/Log.h"
 
 #define VORN_OBJECT_SOURCE "Common/Framework/Object"
@@ -51,6 +53,34 @@ Object::~Object() {
   }
   mSelfLink.leave();
   // 4. history, parent, name and the anchor of links go with the members, in that order.
+}
+
+// ---- reflection ----
+
+const Descriptor* Object::getClassDescriptor() {
+  static Descriptor* descriptor = nullptr;
+  if (descriptor != nullptr) return descriptor;
+  descriptor = Descriptors::get("Object");
+  if (descriptor != nullptr) return descriptor;
+  // The one class descriptor that leaves structureType clear.
+  descriptor = new GenericDescriptor<Object, Empty>("Object", nullptr);
+  // A name set by reflection registers the object as setName does.
+  if (Field* field = descriptor->addField("name", VORN_FIELD_PLACE(Object, name))) {
+    field->setCustomSetter<Name, Object>(&Object::setName);
+  }
+  // The version state belongs to one object: a clone starts with its own. (Each added field
+  // moves the others, so each is marked before the next is added.)
+  const struct {
+    const char* name;
+    const bool* place;
+  } versionState[] = {{"locked", VORN_FIELD_PLACE(Object, locked)},
+                      {"copyOnWrite", VORN_FIELD_PLACE(Object, copyOnWrite)},
+                      {"versioned", VORN_FIELD_PLACE(Object, versioned)}};
+  for (const auto& member : versionState) {
+    if (Field* field = descriptor->addField(member.name, member.place)) field->clonable = 0;
+  }
+  addLinkFields(*descriptor);
+  return descriptor;
 }
 
 // ---- virtual operations ----

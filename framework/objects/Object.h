@@ -48,6 +48,9 @@ class Object {
 
   // ---- reflection ----
 
+  // The class descriptor "Object": no superclass, not a structure by flag (it is one through
+  // its fields). Built on the first call, or taken from the registry when one of that name is
+  // registered already.
   static const Descriptor* getClassDescriptor();
 
   // ---- navigation and naming ----
@@ -117,6 +120,8 @@ class Object {
   void unregisterFromRoot(Objects& root);
   // Whether this object is the latest version of its history.
   bool isLatestInHistory() const;
+  // The fields of the class descriptor whose types are link descriptors ("parent", "history").
+  static void addLinkFields(Descriptor& descriptor);
 };
 
 bool operator<(const Object& one, const Object& other);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 typedef char I8;
 typedef unsigned char U8;
@@ -26,3 +27,6 @@ typedef unsigned char Byte;
 static_assert(sizeof(I8) == 1 && sizeof(U8) == 1 && sizeof(I16) == 2 && sizeof(U16) == 2);
 static_assert(sizeof(I32) == 4 && sizeof(U32) == 4 && sizeof(S64) == 8 && sizeof(U64) == 8);
 static_assert(sizeof(F32) == 4 && sizeof(F64) == 8 && sizeof(Integer) == 4 && sizeof(Natural) == 4);
+// The casts from I8 sign-extend it; with an unsigned char (another target, -funsigned-char)
+// -1 would silently read as 255.
+static_assert(std::is_signed_v<I8>, "I8 is char, which must be signed");
