@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -105,6 +106,19 @@ class HostReceiver {
   std::thread mThread;
 };
 
+// A launcher still running when its test ends (a failed assertion) is asked to stop its
+// subsystems first: killed outright, it would leave them running with their watchdogs.
+struct StopLauncher {
+  void operator()(VornTest::ChildProcess* launcher) const {
+    if (launcher->running()) {
+      launcher->signal(SIGINT);
+      launcher->wait(15s);
+    }
+    delete launcher;
+  }
+};
+using Launcher = std::unique_ptr<VornTest::ChildProcess, StopLauncher>;
+
 class FullStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,14 +129,13 @@ class FullStart : public ::testing::Test {
   }
   void TearDown() override { VornSharedMem_Remove(); }
 
-  std::unique_ptr<VornTest::ChildProcess> launch(const char* executable, const char* mode = "2",
-                                                 std::vector<std::string> extra = {}) {
+  Launcher launch(const char* executable, const char* mode = "2", std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {VORN_TEST_LAUNCHER, "--mode", mode, "--timeout", "60", "--env", "DISPLAY_PRINTF=ON",
                                      "--env", std::string("REDHAWK_CORVANE_ROOT=") + VORN_TEST_PLATFORM_ROOT};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("--node");
     argv.push_back(std::string("1,bench,sm_model,0.00005,") + executable);
-    return std::make_unique<VornTest::ChildProcess>(argv, std::map<std::string, std::string>{}, mDir.path());
+    return Launcher(new VornTest::ChildProcess(argv, std::map<std::string, std::string>{}, mDir.path()));
   }
 
   // The ports of message 24, as the launcher reports them.
