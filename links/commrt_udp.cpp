@@ -37,6 +37,9 @@ constexpr uint64_t kArrivalSpinNs = 300000;
 constexpr int kStorePasses = 20;
 constexpr int kThreadPublishWaitMs = 10000;
 constexpr int kThreadEndWaitMs = 1500;
+// A peer asks for a lost packet again every retry interval; the close answers until the asks
+// have been quiet for this long, so a peer that lost the last packet of a run still gets it.
+constexpr uint64_t kCloseQuietNs = 250 * kNsPerMs;
 constexpr uint16_t kTableEntriesMax = 65;  // one per logical node 0 to 64
 // 16000 bytes as the platform asks, at least what the C library allows; the sanitizers need
 // more for their own bookkeeping.
@@ -68,6 +71,7 @@ struct UdpState {
   bool threadStarted;
   std::atomic<bool> threadRunning;
   std::atomic<int> udpSig;      // 0 while the receive thread may run
+  std::atomic<uint64_t> lastRepeatNs;  // system clock of the last retry request answered
   bool setUp;
   bool verbose;
 };
@@ -254,6 +258,7 @@ void answerRetry(const CommRtUdpHeader& request, const sockaddr_in& from) {
   if (copy != nullptr) {
     const sockaddr_in to = peerAddressOf(*record);
     gSend(gUdp.socket, copy, record->dataLength + COMMRT_UDP_OVERHEAD, &to);
+    gUdp.lastRepeatNs.store(VornClock_SystemNowNs());
     VORN_INFO(VORN_LEVEL_DEBUG_ALL, "CommRtRecvUdpThread: repeated transmission %lu to logical node %hu as requested",
               static_cast<unsigned long>(request.number), record->peer);
   } else {
@@ -473,11 +478,36 @@ int setUp(CommRtLinkTable* sendTable, CommRtLinkTable* recvTable, uint16_t* udpP
     gUdp.recvBuffer = static_cast<uint8_t*>(std::calloc(1, gUdp.recvBufferSize));
     if (gUdp.recvBuffer == nullptr) return fail(23, "CommRtInitUdp");
     gUdp.udpSig.store(0);
+    gUdp.lastRepeatNs.store(0);
     const int started = startReceiveThread();
     if (started != 0) return started;
   }
   if (udpPortOut != nullptr) *udpPortOut = ntohs(gUdp.port);
   return 0;
+}
+
+bool sentAnything() {
+  for (int32_t i = 0; i < gUdp.send.count; ++i) {
+    if (gUdp.send.record[i].packetCounter != 0) return true;
+  }
+  return false;
+}
+
+// Only the receive thread answers retry requests, and the peers may still miss this
+// subsystem's last packets (the one that ends the run, above all): keep it answering until no
+// request has been answered for a while, bounded by the thread's end wait.
+void answerLateRetries() {
+  if (!gUdp.threadStarted || !gUdp.threadRunning.load() || gUdp.udpSig.load() != 0 || !sentAnything()) return;
+  const uint64_t start = VornClock_SystemNowNs();
+  const uint64_t end = start + static_cast<uint64_t>(kThreadEndWaitMs) * kNsPerMs;
+  for (;;) {
+    const uint64_t now = VornClock_SystemNowNs();
+    const uint64_t repeated = gUdp.lastRepeatNs.load();
+    const uint64_t quietSince = repeated > start ? repeated : start;
+    if (now >= end || (now > quietSince && now - quietSince >= kCloseQuietNs)) return;
+    if (!gUdp.threadRunning.load() || gUdp.udpSig.load() != 0) return;
+    VornClock_SystemSleepNs(kNsPerMs);  // off the run time's clock, which tests replace
+  }
 }
 
 void closeSocket() {
@@ -810,6 +840,7 @@ int CommRtUdpSetNodeAddresses(const void* table) {
 
 void CommRtCloseUdp() {
   if (!gUdp.setUp) return;
+  answerLateRetries();
   gUdp.udpSig.store(1);
   if (gUdp.socket > 0) stopThread();
   closeSocket();

@@ -348,6 +348,27 @@ TEST_F(UdpLink, TheSenderAnswersRetryRequestsFromItsLastThreeCopies) {
   EXPECT_TRUE(log.contains("CommRtRecvUdpThread: repeat requested but data not available (requested = 1, stored = 4, 5)"));
 }
 
+// The last packet of a run is lost: the peer asks for it while the sender is already closing.
+TEST_F(UdpLink, AClosingSenderStillRepeatsItsLastPacketToAPeerThatLostIt) {
+  ASSERT_EQ(setUp(24, 24), 0);
+  LinkPattern_Fill(mOut.data(), 24, 1, 1);
+  ASSERT_EQ(CommRtSend(&mSend), 0);
+  ASSERT_EQ(mPeer.receive().size(), 43u);  // and lost on its way
+  std::thread closer([] { CommRtClose(); });
+  std::vector<uint8_t> resent;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (resent.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(COMMRT_UDP_RETRY_INTERVAL_MS));  // as a receive asks
+    mPeer.sendRaw(RawPeer::packet(2, COMMRT_UDP_RETRY, 1, 0, 0));
+    resent = mPeer.receive(std::chrono::milliseconds(COMMRT_UDP_RETRY_INTERVAL_MS));
+  }
+  closer.join();
+  ASSERT_EQ(resent.size(), 43u);
+  EXPECT_EQ(headerOf(resent).number, 1u);
+  EXPECT_TRUE(LinkPattern_Check(resent.data() + 16, 24, 1, 1));
+  EXPECT_FALSE(CommRtUdp_ThreadRunning());
+}
+
 TEST_F(UdpLink, AReceiveOnlySubsystemStillAsksTheSender) {
   ASSERT_EQ(setUp(0, 24), 0);
   mPeer.sendData(1);
