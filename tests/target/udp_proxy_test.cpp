@@ -44,12 +44,18 @@ struct Endpoint {
     ASSERT_EQ(sendto(socket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&target), sizeof target),
               static_cast<ssize_t>(sizeof packet));
   }
-  // The numbers that arrive within the wait, and where the last came from.
-  std::vector<uint32_t> receive(int waitMs, sockaddr_in* from = nullptr) {
+  // The numbers that arrive until none has come for waitMs (or until count have come, then
+  // waitMs more for any surplus), and where the last came from.
+  std::vector<uint32_t> receive(int waitMs, sockaddr_in* from = nullptr, size_t count = 0) {
     std::vector<uint32_t> numbers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
+      const bool waitingForMore = numbers.size() < count && std::chrono::steady_clock::now() < deadline;
       pollfd ready = {socket, POLLIN, 0};
-      if (poll(&ready, 1, waitMs) != 1) return numbers;
+      if (poll(&ready, 1, waitingForMore ? 100 : waitMs) != 1) {
+        if (waitingForMore) continue;
+        return numbers;
+      }
       uint8_t packet[64];
       sockaddr_in source = {};
       socklen_t length = sizeof source;
@@ -74,11 +80,11 @@ TEST(UdpProxy, RelaysSoThatPacketsSeemToComeFromTheSendersPublishedPort) {
   ASSERT_EQ(proxy.start(), 0);
   one.send("127.0.0.2", proxyTwo, 1, 42);
   sockaddr_in from = {};
-  EXPECT_EQ(two.receive(500, &from), (std::vector<uint32_t>{42}));
+  EXPECT_EQ(two.receive(500, &from, 1), (std::vector<uint32_t>{42}));
   EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
   EXPECT_EQ(ntohs(from.sin_port), proxyOne);
   two.send("127.0.0.1", proxyOne, 2, 43);
-  EXPECT_EQ(one.receive(500, &from), (std::vector<uint32_t>{43}));
+  EXPECT_EQ(one.receive(500, &from, 1), (std::vector<uint32_t>{43}));
   EXPECT_EQ(ntohs(from.sin_port), proxyTwo);
   proxy.stop();
   EXPECT_EQ(proxy.counts().forwarded, 2u);
@@ -87,7 +93,9 @@ TEST(UdpProxy, RelaysSoThatPacketsSeemToComeFromTheSendersPublishedPort) {
 TEST(UdpProxy, AFilterDropsDuplicatesAndReordersExactPackets) {
   Endpoint one("127.0.0.1");
   Endpoint two("127.0.0.2");
-  UdpProxy proxy(UdpFaults{});
+  UdpFaults faults;
+  faults.holdMs = 60000;  // the held packet waits for the one that overtakes it, however late
+  UdpProxy proxy(faults);
   proxy.addNode(1, "127.0.0.1", one.port);
   const uint16_t proxyTwo = proxy.addNode(2, "127.0.0.2", two.port);
   proxy.setFilter([](int, int, uint16_t, uint32_t number) {
@@ -103,7 +111,7 @@ TEST(UdpProxy, AFilterDropsDuplicatesAndReordersExactPackets) {
     one.send("127.0.0.2", proxyTwo, 1, number);
     usleep(2000);
   }
-  EXPECT_EQ(two.receive(300), (std::vector<uint32_t>{1, 3, 3, 5, 4}));
+  EXPECT_EQ(two.receive(300, nullptr, 5), (std::vector<uint32_t>{1, 3, 3, 5, 4}));
 }
 
 TEST(UdpProxy, RandomLossFollowsItsRateAndSeed) {
@@ -120,12 +128,16 @@ TEST(UdpProxy, RandomLossFollowsItsRateAndSeed) {
   for (uint32_t number = 1; number <= 1000; ++number) {
     one.send("127.0.0.2", proxyTwo, 1, number);
     if (number % 50 == 0) {
-      const std::vector<uint32_t> some = two.receive(50);
+      // Paced by the proxy, so that no socket buffer overflows while it waits for a processor.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (proxy.counts().forwarded + proxy.counts().dropped < number && std::chrono::steady_clock::now() < deadline) {
+        usleep(1000);
+      }
+      const size_t forwarded = proxy.counts().forwarded;
+      const std::vector<uint32_t> some = two.receive(10, nullptr, forwarded - arrived.size());
       arrived.insert(arrived.end(), some.begin(), some.end());
     }
   }
-  const std::vector<uint32_t> rest = two.receive(200);
-  arrived.insert(arrived.end(), rest.begin(), rest.end());
   proxy.stop();
   EXPECT_EQ(arrived.size() + proxy.counts().dropped, 1000u);
   EXPECT_GT(proxy.counts().dropped, 120u);

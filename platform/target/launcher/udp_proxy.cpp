@@ -14,7 +14,6 @@ namespace VornLauncher {
 namespace {
 
 constexpr int kPollMs = 2;
-constexpr uint64_t kHoldNs = 5000000;  // a held packet goes out after this at the latest
 constexpr size_t kDatagramMax = 2048;
 
 uint64_t nowNs() {
@@ -106,7 +105,7 @@ void UdpProxy::run() {
     const int ready = poll(watched.data(), watched.size(), kPollMs);
     const uint64_t now = nowNs();
     for (auto it = mHeld.begin(); it != mHeld.end();) {
-      if (now - it->second.sinceNs < kHoldNs) {
+      if (now - it->second.sinceNs < static_cast<uint64_t>(mFaults.holdMs) * 1000000u) {
         ++it;
         continue;
       }

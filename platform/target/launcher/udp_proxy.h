@@ -20,6 +20,7 @@ struct UdpFaults {
   double duplicate = 0.0;  // that it is sent twice
   double reorder = 0.0;    // that it is held back and sent after the next one of its route
   uint32_t seed = 1;
+  uint32_t holdMs = 5;     // a held packet goes out after this at the latest
 };
 
 enum class UdpVerdict { kForward, kDrop, kDuplicate, kHold };
