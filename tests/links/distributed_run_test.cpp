@@ -158,8 +158,11 @@ TEST_F(DistributedRun, TheExampleModelRunsAsMasterAndSlave) {
       {"nODE_mAP_nAME_iPaDDR", "benchA 127.0.0.1"}, {"VoRnAuToRuN", "RECONNECT"},
       {"MODEL_STOP_TIME", "0.25"},                  {"DISPLAY_PRINTF", "ON"},
       {"WATCHDOG", "OFF"}};
-  ChildProcess slave({VORN_TEST_SLAVE_SUBSYSTEM, "0.00005", "2", mInstance, "0", "0", "1", "127.0.0.1:0"}, environment);
-  ChildProcess master({VORN_TEST_MASTER_SUBSYSTEM, "0.00005", "1", mInstance, "0", "1", "1", "127.0.0.1:0"}, environment);
+  VornTest::TempDir dir;  // their system logs
+  ChildProcess slave({VORN_TEST_SLAVE_SUBSYSTEM, "0.00005", "2", mInstance, "0", "0", "1", "127.0.0.1:0"}, environment,
+                     dir.path());
+  ChildProcess master({VORN_TEST_MASTER_SUBSYSTEM, "0.00005", "1", mInstance, "0", "1", "1", "127.0.0.1:0"}, environment,
+                      dir.path());
   EXPECT_EQ(master.wait(60s), 0) << master.output();
   EXPECT_EQ(slave.wait(60s), 0) << slave.output();
   for (ChildProcess* process : {&master, &slave}) {
