@@ -35,6 +35,8 @@ constexpr int kSendAttemptsMax = 2500;
 constexpr int kRetriesMax = 10;
 constexpr uint64_t kArrivalSpinNs = 300000;
 constexpr int kStorePasses = 20;
+constexpr int kCopyLockSpins = 100;
+constexpr uint64_t kCopyLockSleepNs = 20000;
 constexpr int kThreadPublishWaitMs = 10000;
 constexpr int kThreadEndWaitMs = 1500;
 // A peer asks for a lost packet again every retry interval; the close answers until the asks
@@ -227,8 +229,17 @@ sockaddr_in peerAddressOf(const CommRtUdpLink& record) {
   return to;
 }
 
+// The lock is held only for one copy or one send of a copy. A waiter that finds it taken sleeps
+// rather than yields: the receive thread runs one real-time priority above the loop, and a yield
+// would never give a preempted holder on the same processor its turn to release it.
 void lock(VornSem* copyLock) {
-  while (VornSemTryWait(copyLock) != 0) sched_yield();  // held only for one copy
+  for (int tries = 0; VornSemTryWait(copyLock) != 0; ++tries) {
+    if (tries < kCopyLockSpins) {
+      _mm_pause();
+    } else {
+      VornClock_SystemSleepNs(kCopyLockSleepNs);
+    }
+  }
 }
 
 uint32_t numberIn(const uint8_t* packet) {

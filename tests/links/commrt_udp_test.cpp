@@ -11,6 +11,7 @@
 #include <mutex>
 #include <poll.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <sys/wait.h>
@@ -429,6 +430,56 @@ TEST_F(UdpLink, ARefusedRealTimePolicyLeavesTheThreadOnTheDefaultOne) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Waits for a forked child for at most the given time, killing it when it does not end: its exit
+// status, or -1 when it had to be killed.
+int waitBounded(pid_t child, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The receive thread runs one real-time priority above the loop. A retry request that arrives
+// while the loop holds the link's copy lock preempts the loop on its processor; the thread must
+// then wait for the lock in a way that lets the loop run and release it.
+TEST_F(UdpLink, ARetryRequestWaitsForTheCopyLockOfAPreemptedLoop) {
+  const pid_t child = fork();
+  if (child == 0) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_param loop = {};
+    loop.sched_priority = 1;
+    if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_setscheduler(0, SCHED_RR, &loop) != 0) _exit(77);
+    if (setUp(24, 24) != 0) _exit(2);
+    LinkPattern_Fill(mOut.data(), 24, 1, 1);
+    if (CommRtSend(&mSend) != 0 || mPeer.receive().size() != 43) _exit(3);
+    auto* record = const_cast<CommRtUdpLink*>(&CommRtUdp_SendTable()->record[0]);
+    if (VornSemTryWait(&record->copyLock) != 0) _exit(4);  // as a send in progress holds it
+    mPeer.sendRaw(RawPeer::packet(2, COMMRT_UDP_RETRY, 1, 0, 0));
+    std::this_thread::sleep_for(20ms);
+    VornSemPost(&record->copyLock);
+    const std::vector<uint8_t> resent = mPeer.receive();
+    CommRt_Reset();
+    _exit(resent.size() == 43 && headerOf(resent).number == 1 ? 0 : 1);
+  }
+  const int status = waitBounded(child, 10s);
+  if (status == 77) GTEST_SKIP() << "real-time policies are not available";
+  EXPECT_EQ(status, 0) << "-1: the loop never got its processor back to release the lock";
 }
 
 // sendto that fails with ENOSPC a given number of times, then works.
