@@ -188,8 +188,12 @@ int openSocket(bool receiving) {
   if (ownAddress[0] != '\0') {
     socket = VornOpenUdpSock(ownAddress, &port);
     if (socket >= 0) {
-      in_addr value = {};
-      if (inet_pton(AF_INET, ownAddress, &value) == 1) gUdp.boundAddress = value.s_addr;
+      // The address the name resolved to, as bound: the stop packet goes there.
+      sockaddr_in bound = {};
+      socklen_t length = sizeof bound;
+      if (getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        gUdp.boundAddress = bound.sin_addr.s_addr;
+      }
     } else {
       VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtInitUdp: cannot bind to %s, the address of logical node %d; using every address",
                    ownAddress, VornLogicalNode);

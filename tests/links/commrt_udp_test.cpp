@@ -399,6 +399,17 @@ TEST_F(UdpLink, CloseEndsTheThreadWithItsStopPacketAndASecondSetUpWorks) {
   EXPECT_TRUE(LinkPattern_Check(mIn.data(), 24, 1, 2));
 }
 
+// A node-map address that the resolver reads ("127.3" is 127.0.0.3) binds the socket there; the
+// stop packet at close must go to that address, not to the loopback one.
+TEST_F(UdpLink, TheStopPacketReachesASocketBoundAtAResolvedAddress) {
+  mEnv.set("nODE_mAP_nAME_iPaDDR", "hostA 127.3 hostB 127.0.0.2");
+  ASSERT_EQ(setUp(24, 24), 0);
+  LogCapture log;
+  CommRtClose();
+  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: done")) << ::testing::PrintToString(log.texts());
+  EXPECT_FALSE(CommRtUdp_ThreadRunning());
+}
+
 TEST_F(UdpLink, AStopRequestEndsAWaitingReceive) {
   ASSERT_EQ(setUp(24, 24), 0);
   LogCapture log;
