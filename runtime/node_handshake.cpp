@@ -136,9 +136,15 @@ void collectSlaves(Handshake& run) {
   uint32_t delivered = 0;
   const uint64_t start = VornClock_NowNs();
   while (delivered < slaves.count) {
+    // -1: the control process is gone, or a stop interrupted the wait (a closed socket leaves
+    // errno as it was, so it cannot tell the two apart).
     const int available = VornRecvAvailLenWait(run.socket, kAvailWaitMs);
-    if (available < 0 && errno != EINTR) {
-      fail(run, 29, "Error receiving initialization data");  // the control process is gone
+    if (available < 0) {
+      if (VornOs_StopRequested()) {
+        run.failed = true;
+      } else {
+        fail(run, 29, "Error receiving initialization data");
+      }
       return;
     }
     if (available >= static_cast<int>(sizeof(CtrlMsgStatusDelivery))) {

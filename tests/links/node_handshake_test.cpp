@@ -279,15 +279,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadAnswer>& info) { return std::string(info.param.name); });
 
 TEST_F(Handshake, AClosedControlSocketEndsTheMastersWaitAtOnce) {
-  ScriptedPeer peer([&](int socket) { sendBytes(socket, delivery(2, VORN_STATE_PAUSE)); });
-  asMaster();
-  LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
-  WaitAllNodeOk(connect(peer), mLinks.get(), 0, nullptr, "");
-  peer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(VornErrorStatus, 29);
-  EXPECT_TRUE(log.contains("Error receiving initialization data"));
+  // Also when an earlier call left EINTR in errno: the closed socket sets none of its own.
+  for (int leftOver : {0, EINTR}) {
+    VornErrorState_Reset();
+    VornStatus_Init();
+    ScriptedPeer peer([&](int socket) { sendBytes(socket, delivery(2, VORN_STATE_PAUSE)); });
+    asMaster();
+    FakeClock clock;
+    LogCapture log;
+    const int socket = connect(peer);
+    const auto start = std::chrono::steady_clock::now();
+    errno = leftOver;
+    WaitAllNodeOk(socket, mLinks.get(), 0, nullptr, "");
+    peer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << leftOver;
+    EXPECT_EQ(VornErrorStatus, 29) << leftOver;
+    EXPECT_TRUE(log.contains("Error receiving initialization data")) << leftOver;
+  }
 }
 
 TEST_F(Handshake, AStopRequestEndsTheWaitWithoutAnErrorOfItsOwn) {
