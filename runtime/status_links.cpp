@@ -142,8 +142,12 @@ int parseRoutes(const uint8_t* reply, uint32_t length, Routes* routes) {
     if (length - offset < sizeof head) return malformedRoutes();
     std::memcpy(&head, reply + offset, sizeof head);
     offset += sizeof head;
-    if (head.length > length - offset || head.length < sizeof(StatusRouteInfo)) return malformedRoutes();
-    if (head.logicalNode < 1 || head.logicalNode >= VORN_MAX_LOGICAL_NODES) return malformedRoutes();
+    if (head.length > length - offset) return malformedRoutes();
+    if (head.logicalNode == 0) {  // no subsystem's record
+      offset += head.length;
+      continue;
+    }
+    if (head.length < sizeof(StatusRouteInfo) || head.logicalNode >= VORN_MAX_LOGICAL_NODES) return malformedRoutes();
     std::memcpy(&routes->info[head.logicalNode], reply + offset, sizeof(StatusRouteInfo));
     routes->present[head.logicalNode] = true;
     offset += head.length;

@@ -239,6 +239,16 @@ TEST_F(ForwardedStatus, AForwardedSlaveTalksOnlyToItsForwarder) {
   EXPECT_EQ(nodesOf(slave.statusOnlyNodes), (std::vector<uint32_t>{2}));
 }
 
+TEST_F(ForwardedStatus, ARecordOfNodeZeroIsSkipped) {
+  int result = -1;
+  as(3, false);
+  run(3, {{1, 0, 2, 3, 4}, {0, 1, 1, 1, 1}}, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(VornErrorStatus, 0);
+  EXPECT_EQ(piecesOf(mLinks->send[2].link), (std::vector<Piece>{{&StatusRequest, 24}}));
+  EXPECT_EQ(piecesOf(mLinks->recv[2].link), (std::vector<Piece>{{&RecvStatus[1], 24}}));
+}
+
 TEST_F(ForwardedStatus, DisablingForwardingGivesDirectLinks) {
   mEnv.set("DISABLE_FORWARD_STATUS", "ON");
   LogCapture log;
