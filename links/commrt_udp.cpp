@@ -820,7 +820,10 @@ int CommRtRecvUdp(void* first, void* second, void*) {
     const Search found = searchSlots(record, blocks);
     if (found.delivered) return 0;
     if (found.futures == COMMRT_UDP_SLOTS) freeHighest(record);  // room for the missing one
-    if (record->firstPacket != 0) continue;                      // the peer may start late
+    if (record->firstPacket != 0) {  // the peer may start late, but not later than the time-out
+      if (VornClock_NowNs() >= deadline) return giveUp(record);
+      continue;
+    }
     if (retries > kRetriesMax) return giveUp(record);
     sendRetryRequest(record);
     ++retries;

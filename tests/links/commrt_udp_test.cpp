@@ -23,6 +23,7 @@
 #include "links/control_process.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"
@@ -267,6 +268,42 @@ TEST_F(UdpLink, MoreThanTenUnansweredRetriesStopTheRun) {
   EXPECT_TRUE(log.contains("CommRtRecvUdp: timeout waiting for packet from logical node 2 expired, Stopping."));
   EXPECT_EQ(VornErrorStatus, 31);
   EXPECT_EQ(std::string(VornSourceError), "CommRtRecvUdp");
+}
+
+// The system clock, moved ahead by a jump that another thread may make.
+struct JumpingClock {
+  JumpingClock() { VornClock_Set(&ops); }
+  ~JumpingClock() { VornClock_Set(nullptr); }
+  std::atomic<uint64_t> jumpNs{0};
+  VornClockOps ops = {[](void* self) { return VornClock_SystemNowNs() + static_cast<JumpingClock*>(self)->jumpNs.load(); },
+                      [](void*, uint64_t ns) { VornClock_SystemSleepNs(ns); }, this};
+};
+
+TEST_F(UdpLink, AFirstPacketThatNeverComesEndsTheReceiveWhileLaterOnesKeepArriving) {
+  ASSERT_EQ(setUp(24, 24), 0);
+  JumpingClock clock;
+  LogCapture log;
+  std::atomic<bool> received{false};
+  std::atomic<bool> cappedOut{false};
+  // Packet 1 is lost for good; the later ones come faster than the receive's retry interval.
+  std::thread later([&] {
+    const auto cap = std::chrono::steady_clock::now() + 10s;
+    for (uint32_t number = 2; !received.load(); ++number) {
+      if (number == 20) clock.jumpNs.store(61'000'000'000u);  // past the transfer time-out
+      if (std::chrono::steady_clock::now() >= cap) {
+        cappedOut = true;
+        return;
+      }
+      mPeer.sendData(number);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  EXPECT_EQ(CommRtRecv(&mRecv), 11);
+  received = true;
+  later.join();
+  EXPECT_FALSE(cappedOut.load()) << "the receive ended only once the packets stopped";
+  EXPECT_TRUE(log.contains("CommRtRecvUdp: timeout waiting for packet from logical node 2 expired, Stopping."));
+  EXPECT_EQ(VornErrorStatus, 31);
 }
 
 TEST_F(UdpLink, PacketsFromStrangersOrOfTheWrongSizeAreDropped) {
