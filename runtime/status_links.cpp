@@ -462,6 +462,8 @@ int LienMasterSlave(RtShMem* links) {
 int VornInitMultiRecvLists(RtShMem* links) {
   int result = buildMultiRecvList(links, false, &links->recvListAll);
   if (result == 0) result = buildMultiRecvList(links, true, &links->recvListStatus);
+  // The caller tests only the error state: without a list the run would receive nothing.
+  if (result != 0) ERROR_STATUS(result == 12 ? 23 : 2, "VornInitMultiRecvLists");
   return result;
 }
 

@@ -302,6 +302,18 @@ TEST_F(StatusLinks, ReceiveListsHoldOneTablePerMediumInNodeOrder) {
   EXPECT_EQ(VornInitMultiRecvLists(mLinks.get()), 22);
 }
 
+// The main-loop start-up looks only at the error state: a list that cannot be built must raise
+// one, or the run would go on receiving nothing.
+TEST_F(StatusLinks, AReceiveListThatCannotBeBuiltRaisesAnError) {
+  nodeMap("1 hostA 2 hostB");
+  as(1, true);
+  ASSERT_EQ(LienMasterSlave(mLinks.get()), 1);
+  mLinks->recv[2].link.medium = 12;  // outside 1..11
+  EXPECT_EQ(VornInitMultiRecvLists(mLinks.get()), 22);
+  EXPECT_EQ(VornErrorStatus, 2);
+  EXPECT_EQ(std::string(VornSourceError), "VornInitMultiRecvLists");
+}
+
 TEST_F(StatusLinks, StatusDecimationSendsEveryFourthCallUnlessPaused) {
   nodeMap("1 hostA 2 hostB");
   as(1, true);
