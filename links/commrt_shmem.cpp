@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,9 @@ int createSegment(CommRtShmLink* record, const char* name, uint32_t size) {
   record->segment = static_cast<CommRtShmSegment*>(address);
   record->handle = descriptor;
   record->mappedSize = size + COMMRT_SHM_EXTRA_SIZE;
+  // Held as long as the descriptor is open, dropped by the kernel when this process ends: it
+  // tells the opener that the segment is this run's, not the leftover of one that ended.
+  flock(descriptor, LOCK_EX | LOCK_NB);
   CommRtShmSegment* segment = record->segment;
   segment->ready.store(0, std::memory_order_relaxed);
   segment->free.store(1, std::memory_order_relaxed);
@@ -103,6 +107,14 @@ int createSegment(CommRtShmLink* record, const char* name, uint32_t size) {
   return 0;
 }
 
+// A segment whose creator holds no lock on it is left from a run that ended without closing
+// its links; this run's creator replaces it. A file system without locks proves nothing.
+bool leftOver(int descriptor) {
+  if (flock(descriptor, LOCK_SH | LOCK_NB) != 0) return false;
+  flock(descriptor, LOCK_UN);
+  return true;
+}
+
 // Maps the segment once its creator has sized it: a probe of the header gives the object's
 // size, then the mapping covers what this side needs or, when the object is smaller, the whole
 // object (the size checks then refuse the link before any data is touched).
@@ -110,7 +122,7 @@ bool mapExisting(CommRtShmLink* record, const char* name, uint32_t size, size_t*
   int descriptor = 0;
   void* probe = VornShMemInit(name, COMMRT_SHM_HEADER_SIZE, &descriptor, 0);
   if (probe == MAP_FAILED) return false;
-  const bool sized = objectSized(descriptor, objectSize);
+  const bool sized = objectSized(descriptor, objectSize) && !leftOver(descriptor);
   VornCloseMemoryEx(name, probe, COMMRT_SHM_HEADER_SIZE, 0);
   close(descriptor);
   if (!sized) return false;

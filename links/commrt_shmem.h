@@ -7,7 +7,9 @@
 //
 // Set-up order: the lower-numbered node creates the segment, initialises flags and semaphores
 // and writes the data size last (release); the opener waits for the data size (acquire) and
-// never writes the flags, so nothing the creator's side already did is undone.
+// never writes the flags, so nothing the creator's side already did is undone. The creator
+// holds a lock on its segment while it lives, so an opener passes over a segment left by a run
+// that ended without closing its links.
 #pragma once
 
 #include <atomic>

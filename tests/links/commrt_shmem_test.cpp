@@ -9,6 +9,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -138,6 +140,50 @@ TEST_F(ShmemLink, AHigherNodeWaitsForALateCreator) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(setUp(5, 2), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 2500ms);
+  LinkPattern_Fill(mOut.data(), 24, 1, 5);
+  EXPECT_EQ(CommRtSend(&mSend), 0);
+  EXPECT_EQ(CommRtRecv(&mRecv), 0);
+  EXPECT_TRUE(LinkPattern_Check(mIn.data(), 24, 1, 2));
+  EXPECT_EQ(peer.wait(10s), 0) << peer.output();
+}
+
+// A segment as a creator that ended without closing leaves it: sized, data size written, the
+// buffer free and the semaphores initialised.
+void leaveSegment(const std::string& segment, uint32_t bytes) {
+  const int descriptor = shm_open(("/" + segment).c_str(), O_CREAT | O_RDWR, 0660);
+  ASSERT_GE(descriptor, 0) << segment;
+  ASSERT_EQ(ftruncate(descriptor, bytes + COMMRT_SHM_EXTRA_SIZE), 0);
+  void* address = mmap(nullptr, bytes + COMMRT_SHM_EXTRA_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  ASSERT_NE(address, MAP_FAILED);
+  auto* header = static_cast<CommRtShmSegment*>(address);
+  VnSemInit(&header->avail, "left", 0);
+  VnSemInit(&header->done, "left", 1);
+  header->free.store(1);
+  header->dataSize.store(bytes);
+  munmap(address, bytes + COMMRT_SHM_EXTRA_SIZE);
+  close(descriptor);
+}
+
+ino_t inodeOf(int descriptor) {
+  struct stat info = {};
+  return fstat(descriptor, &info) == 0 ? info.st_ino : 0;
+}
+
+// After a run that ended without closing its links, the segments of the earlier run are still
+// there when the higher node starts first: it must wait for the ones its creator makes now.
+TEST_F(ShmemLink, AnOpenerWaitsForItsCreatorPastALeftoverSegment) {
+  leaveSegment(name(2, 5), 24);
+  leaveSegment(name(5, 2), 24);
+  ChildProcess peer({peerProgram(), "2", "5", "1"}, {{"LINK_START_DELAY_MS", "1000"}});
+  ASSERT_EQ(setUp(5, 2), 0);
+  ASSERT_TRUE(peer.waitForOutput("peer ready", 20s)) << peer.output();
+  for (const CommRtShmTable* table : {CommRtShmem_SendTable(), CommRtShmem_RecvTable()}) {
+    ASSERT_NE(table, nullptr);
+    const CommRtShmLink& record = table->record[0];
+    struct stat named = {};
+    ASSERT_EQ(stat(("/dev/shm/" + name(record.sender, record.receiver)).c_str(), &named), 0);
+    ASSERT_EQ(inodeOf(record.handle), named.st_ino) << "mapped the leftover of " << name(record.sender, record.receiver);
+  }
   LinkPattern_Fill(mOut.data(), 24, 1, 5);
   EXPECT_EQ(CommRtSend(&mSend), 0);
   EXPECT_EQ(CommRtRecv(&mRecv), 0);
