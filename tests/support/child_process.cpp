@@ -32,6 +32,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
 
   mPid = fork();
   if (mPid == 0) {
+    setpgid(0, 0);  // its own process group, with whatever it starts in turn
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
@@ -41,6 +42,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
     (void)ignored;
     _exit(127);
   }
+  if (mPid > 0) setpgid(mPid, mPid);  // either call may come first
   close(pipeFds[1]);
   if (mPid < 0) {
     close(pipeFds[0]);
@@ -51,7 +53,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
 }
 
 ChildProcess::~ChildProcess() {
-  if (running()) kill();
+  // A child still running when its test ends (a failed assertion) goes with its whole group: a
+  // launcher killed alone would leave its subsystems and their watchdogs running. The group is
+  // ours only while the child is not reaped, so it is never signalled after that.
+  if (running()) {
+    ::kill(-mPid, SIGKILL);
+    wait(std::chrono::milliseconds(5000));
+  }
   if (!mReaped && mPid > 0) wait(std::chrono::milliseconds(5000));
   mStopReader.store(true);
   if (mReader != nullptr) {

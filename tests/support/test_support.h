@@ -64,7 +64,8 @@ uint64_t allocationCount();
 bool countsMalloc();
 
 // A child process with its output (stdout and stderr together) collected; every wait is bounded
-// and the destructor kills a child that is still running.
+// and the destructor kills a child that is still running, with its process group (the processes
+// it started).
 class ChildProcess {
  public:
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},

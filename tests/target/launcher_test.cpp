@@ -1,8 +1,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -76,6 +79,30 @@ TEST(Launcher, ForwardsSigintToItsSubsystems) {
   const std::string output = VornTest::settledOutput(launcher);
   EXPECT_NE(output.find("signal received, stopping the subsystems"), std::string::npos);
   EXPECT_NE(output.find("ended with status 130"), std::string::npos) << output;
+}
+
+// A test that ends while its launcher runs (a failed assertion) takes the subsystems with it.
+TEST(Launcher, ASubsystemDoesNotOutliveTheTestThatLeftItsLauncherRunning) {
+  VornTest::TempDir folder;
+  const std::string script = folder.file("slow_subsystem");
+  ASSERT_EQ(system(("printf '#!/bin/sh\\nexec sleep 30\\n' > " + script + " && chmod 755 " + script).c_str()), 0);
+  int subsystem = 0;
+  {
+    VornTest::ChildProcess launcher({VORN_TEST_LAUNCHER, "--node", node(1, "benchA", "sm_a", "0.001", script.c_str())});
+    ASSERT_TRUE(launcher.waitForOutput("started subsystem 1", 10s)) << launcher.output();
+    std::smatch match;
+    const std::string output = launcher.output();
+    ASSERT_TRUE(std::regex_search(output, match, std::regex("started subsystem 1 \\(sm_a\\) pid ([0-9]+)"))) << output;
+    subsystem = std::stoi(match[1]);
+  }
+  bool gone = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s; !gone && std::chrono::steady_clock::now() < deadline;) {
+    std::ifstream stat("/proc/" + std::to_string(subsystem) + "/stat");
+    std::string field;
+    gone = !(stat >> field >> field >> field) || field == "Z";
+    if (!gone) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(gone) << "subsystem " << subsystem << " still runs";
 }
 
 }  // namespace
