@@ -203,7 +203,7 @@ void VornSysLogDump() {
   const int slots = VornSystemCtrl_SlotCount(memory);
   const int32_t released = std::atomic_ref<int32_t>(memory->frameControl.releasedCount).load();
   const int32_t taken = std::atomic_ref<int32_t>(memory->frameControl.takenCount).load();
-  int queued = slots - (released - taken);
+  int queued = slots - VornSystemCtrl_CountsApart(released, taken);
   if (queued < 0) queued = 0;
   if (queued > slots) queued = slots;
   std::atomic_ref<int32_t> readSlot(memory->readSlot);

@@ -91,9 +91,9 @@ TEST_F(HostToolTest, KeepAliveSendsCommand16) {
 
 TEST_F(HostToolTest, PortsComeFromTheProcessIdAndPortsMessage) {
   VornTest::ChildProcess tool({VORN_HOSTTOOL, "--control-port", "0", "--keep-alive", "0", "pause"});
-  ASSERT_TRUE(tool.waitForOutput("control port ", 5s)) << tool.output();
-  const std::string output = tool.output();
-  const int controlPort = std::stoi(output.substr(output.find("control port ") + 13));
+  std::vector<std::string> match;
+  ASSERT_TRUE(tool.waitForMatch("control port ([0-9]+)\n", 30s, &match)) << tool.output();
+  const int controlPort = std::stoi(match[0]);
   std::string error;
   int control = VornHostTool::connectTo("127.0.0.1", controlPort, 3000, &error);
   ASSERT_GE(control, 0) << error;

@@ -119,7 +119,7 @@ class HostDrivenRun : public ::testing::Test {
   // The ports of message 24 of subsystem node, as the launcher reports them.
   bool ports(VornTest::ChildProcess& launcher, int node, Ports* out) {
     const std::regex line("control: subsystem " + std::to_string(node) +
-                          " pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)");
+                          " pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)\n");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string text = launcher.output();

@@ -36,22 +36,6 @@ std::vector<std::string> shmNames(const std::string& fragment) {
   return names;
 }
 
-// Waits until the output holds a match of pattern; its first group goes to group.
-bool waitForMatch(VornTest::ChildProcess& child, const std::regex& pattern, std::string* group,
-                  std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const std::string out = child.output();
-    std::smatch match;
-    if (std::regex_search(out, match, pattern)) {
-      *group = match[1];
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
 // What the host receives on the send port, decoded, on a thread of its own.
 class HostReceiver {
  public:
@@ -140,14 +124,14 @@ class FullStart : public ::testing::Test {
 
   // The ports of message 24, as the launcher reports them.
   bool ports(VornTest::ChildProcess& launcher, int* pid, int* requestPort, int* sendPort) {
-    if (!launcher.waitForOutput("target-request port", 30s)) return false;
-    std::smatch match;
-    const std::string out = launcher.output();
-    static const std::regex line("control: subsystem 1 pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)");
-    if (!std::regex_search(out, match, line)) return false;
-    *pid = std::stoi(match[1]);
-    *requestPort = std::stoi(match[2]);
-    *sendPort = std::stoi(match[3]);
+    std::vector<std::string> match;
+    if (!launcher.waitForMatch("control: subsystem 1 pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)\n",
+                               30s, &match)) {
+      return false;
+    }
+    *pid = std::stoi(match[0]);
+    *requestPort = std::stoi(match[1]);
+    *sendPort = std::stoi(match[2]);
     return *requestPort > 0 && *sendPort > 0;
   }
 
@@ -180,10 +164,10 @@ TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
   EXPECT_EQ(answer.marker, 102);
   // The loop prints the pause after the answer goes out, and the run began with a pause of its
   // own at step 0: wait for the one at a later step.
-  static const std::regex paused(" \\[([1-9][0-9]*)\\]: PAUSE mode, IO set to pause value\\.");
-  std::string pausedStep;
-  ASSERT_TRUE(waitForMatch(*launcher, paused, &pausedStep, 10s)) << launcher->output();
-  const long pausedAt = std::stol(pausedStep);
+  std::vector<std::string> paused;
+  ASSERT_TRUE(launcher->waitForMatch(" \\[([1-9][0-9]*)\\]: PAUSE mode, IO set to pause value\\.", 10s, &paused))
+      << launcher->output();
+  const long pausedAt = std::stol(paused[0]);
 
   ASSERT_GE(requests.systemCommand(VornHostTool::kModelInfo, 103), 0);
   ASSERT_TRUE(host.wait(17, 0, &answer));

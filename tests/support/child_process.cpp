@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,25 @@ bool ChildProcess::waitForOutput(const std::string& fragment, std::chrono::milli
     {
       std::lock_guard<std::mutex> lock(mMutex);
       if (mOutput.find(fragment) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool ChildProcess::waitForMatch(const std::string& pattern, std::chrono::milliseconds timeout,
+                                std::vector<std::string>* groups) {
+  const std::regex expression(pattern);
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::string text = output();
+    std::smatch match;
+    if (std::regex_search(text, match, expression)) {
+      if (groups != nullptr) {
+        groups->clear();
+        for (size_t i = 1; i < match.size(); ++i) groups->push_back(match[i].str());
+      }
+      return true;
     }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -78,6 +78,11 @@ class ChildProcess {
   // Exit status (0-255), 128 + signal when killed by a signal, -1 on time-out.
   int wait(std::chrono::milliseconds timeout);
   bool waitForOutput(const std::string& fragment, std::chrono::milliseconds timeout);
+  // Waits for a match of the regular expression (ECMAScript) in the output; its groups go to
+  // groups. Output may stop in the middle of a line: end the pattern with "\n" to match whole
+  // lines.
+  bool waitForMatch(const std::string& pattern, std::chrono::milliseconds timeout,
+                    std::vector<std::string>* groups = nullptr);
   std::string output() const;
   void signal(int number);
   void kill();

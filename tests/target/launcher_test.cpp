@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,11 +88,9 @@ TEST(Launcher, ASubsystemDoesNotOutliveTheTestThatLeftItsLauncherRunning) {
   int subsystem = 0;
   {
     VornTest::ChildProcess launcher({VORN_TEST_LAUNCHER, "--node", node(1, "benchA", "sm_a", "0.001", script.c_str())});
-    ASSERT_TRUE(launcher.waitForOutput("started subsystem 1", 10s)) << launcher.output();
-    std::smatch match;
-    const std::string output = launcher.output();
-    ASSERT_TRUE(std::regex_search(output, match, std::regex("started subsystem 1 \\(sm_a\\) pid ([0-9]+)"))) << output;
-    subsystem = std::stoi(match[1]);
+    std::vector<std::string> match;
+    ASSERT_TRUE(launcher.waitForMatch("started subsystem 1 \\(sm_a\\) pid ([0-9]+)\n", 30s, &match)) << launcher.output();
+    subsystem = std::stoi(match[0]);
   }
   bool gone = false;
   for (const auto deadline = std::chrono::steady_clock::now() + 10s; !gone && std::chrono::steady_clock::now() < deadline;) {
