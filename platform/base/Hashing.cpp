@@ -1,23 +1,5 @@
 #include "platform/base/Hashing.h"
 
-#include <array>
-
-namespace {
-
-constexpr std::array<Natural, 256> makeCrcTable() {
-  std::array<Natural, 256> table{};
-  for (Natural i = 0; i < 256; ++i) {
-    Natural c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
-constexpr std::array<Natural, 256> kCrcTable = makeCrcTable();
-
-}  // namespace
-
 namespace Hashing {
 
 // The finaliser of MurmurHash3: every input bit reaches every output bit, so that consecutive
@@ -40,12 +22,6 @@ Natural computeSimpleKeyOver(const Byte* bytes, int length) {
     h *= 16777619u;
   }
   return h;
-}
-
-Natural computeCRC32(const Byte* bytes, int length) {
-  Natural c = 0xFFFFFFFFu;
-  for (int i = 0; i < length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
 }
 
 }  // namespace Hashing

@@ -1,23 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 
 #include "platform/base/Hashing.h"
 
 namespace {
-
-TEST(Hashing, Crc32IsTheStandardOne) {
-  struct Case {
-    const char* text;
-    Natural crc;
-  };
-  const Case cases[] = {{"", 0x00000000u}, {"123456789", 0xCBF43926u}, {"a", 0xE8B7BE43u},
-                        {"The quick brown fox jumps over the lazy dog", 0x414FA339u}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(Hashing::computeCRC32(c.text, static_cast<int>(std::strlen(c.text))), c.crc) << c.text;
-  }
-}
 
 TEST(Hashing, SimpleKeysAreDeterministicAndSpread) {
   EXPECT_EQ(Hashing::computeSimpleKeyOver("Descriptor", 10), Hashing::computeSimpleKeyOver("Descriptor", 10));
