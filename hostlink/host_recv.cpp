@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include "hostlink/host_tcp.h"
 #include "hostlink/host_thread.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
@@ -21,8 +20,8 @@ namespace {
 
 HostRecvInterface* gRecv = nullptr;
 
-constexpr int kWaitSliceMs = 100;
-constexpr int kNoSocket = -1;
+constexpr int kWaitSliceMs = VORN_HOST_WAIT_SLICE_MS;
+constexpr int kNoSocket = VORN_HOST_NO_SOCKET;
 
 uint32_t readU32(const uint8_t* bytes) {
   uint32_t value;
@@ -39,17 +38,6 @@ int32_t readI32(const uint8_t* bytes) {
 bool loopHasStarted(const uint8_t* flag) {
   return flag != nullptr && std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(flag)).load(std::memory_order_acquire) != 0;
 }
-
-void setError(TcpRecvContext* context, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void setError(TcpRecvContext* context, int code, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(context->errorText, sizeof context->errorText, format, args);
-  va_end(args);
-  context->errorCode.store(code, std::memory_order_release);
-}
-
-bool hasError(const TcpRecvContext* context) { return context->errorCode.load(std::memory_order_relaxed) != 0; }
 
 bool waitAborted(const TcpRecvContext* context) {
   return (context->abortWait != nullptr && context->abortWait->load(std::memory_order_acquire) != 0) ||
@@ -73,15 +61,20 @@ void closeConnection(TcpRecvContext* context) {
   context->silenceActive = 0;
 }
 
-// A request that was being received when the connection ended gives its space back.
-void abandonRequest(TcpRecvContext* context) {
-  if (context->headerExpected == 0 && context->currentHeader != nullptr) context->writePtr = context->currentHeader;
+// The framing waits for a header again; where requests are written is the caller's choice.
+void resetFraming(TcpRecvContext* context) {
   context->headerExpected = 1;
   context->headerReceived = 0;
   context->remaining = 0;
   context->available = 0;
   context->reported = 0;
   context->currentHeader = nullptr;
+}
+
+// A request that was being received when the connection ended gives its space back.
+void abandonRequest(TcpRecvContext* context) {
+  if (context->headerExpected == 0 && context->currentHeader != nullptr) context->writePtr = context->currentHeader;
+  resetFraming(context);
 }
 
 void dropHost(TcpRecvContext* context) {
@@ -117,23 +110,17 @@ int testConnection(TcpRecvContext* context) {
 // 1 when a connection is pending on the listener within the accept wait.
 int testListener(TcpRecvContext* context) {
   const int waitMs = context->link != nullptr ? context->link->recvAcceptWaitMs : 0;
-  const uint64_t start = VornClock_NowNs();
-  for (;;) {
-    int ready = ReceiveAvail(context->listenSocket, std::min(waitMs, kWaitSliceMs));
-    if (ready > 0) return 1;
-    if (waitMs <= 0 || waitAborted(context)) return 0;
-    if (VornClock_NowNs() - start >= static_cast<uint64_t>(waitMs) * 1000000u) return 0;
-  }
+  return HostTcp_PendingWithin(context->listenSocket, waitMs, context->abortWait) ? 1 : 0;
 }
 
 // [SYNC]
 int TcpRecvTestSocket(TcpRecvContext* context) {
   context->state = VORN_RECV_SYNC;
   if (context->listening == 0) {
-    setError(context, 14, "Internal error: cannot test socket when listen not done yet");
+    HostTcp_SetError(context, 14, "Internal error: cannot test socket when listen not done yet");
     return 0;
   }
-  if (hasError(context) && context->connected != 0) {
+  if (HostTcp_HasError(context) && context->connected != 0) {
     closeConnection(context);
     abandonRequest(context);
     syncLink(context);
@@ -163,44 +150,34 @@ int TcpRecvTestSocket(TcpRecvContext* context) {
 // The pending connection, if its peer may connect: the socket, 0 when there is none (or the
 // peer was refused: closed at once and logged, no error), -1 when the accept failed.
 int acceptPeer(TcpRecvContext* context) {
-  int socket = VornAcceptNC(context->listenSocket, 0);
-  if (socket == -2) return 0;
-  if (socket < 0) return -1;
-  sockaddr_in peer = {};
-  socklen_t length = sizeof peer;
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-      VornPeer_IsAllowed(peer.sin_addr.s_addr) == 0) {
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "RECV: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", text);
-    close(socket);
-    return 0;
-  }
-  return socket;
+  char peer[INET_ADDRSTRLEN];
+  int socket = HostTcp_AcceptPeer(context->listenSocket, peer, sizeof peer);
+  if (socket != VORN_HOST_PEER_REFUSED) return socket;
+  VORN_WARNING(VORN_LEVEL_ALWAYS, "RECV: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", peer);
+  return 0;
 }
 
 // [CONNECT]
 void TcpRecvAcceptConnection(TcpRecvContext* context) {
   context->state = VORN_RECV_CONNECT;
   if (context->connected != 0) {
-    setError(context, 14, "Internal error: cannot connect when already connected");
+    HostTcp_SetError(context, 14, "Internal error: cannot connect when already connected");
     return;
   }
   if (context->listening == 0) {
-    setError(context, 14, "Internal error: cannot connect when not listening");
+    HostTcp_SetError(context, 14, "Internal error: cannot connect when not listening");
     return;
   }
   int socket = acceptPeer(context);
   if (socket == 0) return;
   if (socket < 0) {
-    setError(context, 5, "Error accepting connection.");
+    HostTcp_SetError(context, 5, "Error accepting connection.");
     return;
   }
   abandonRequest(context);
   context->connSocket = socket;
   context->connected = 1;
-  context->errorText[0] = '\0';
-  context->errorCode.store(0, std::memory_order_release);
+  HostTcp_ClearError(context);
   restartSilence(context);
   syncLink(context);
 }
@@ -269,7 +246,7 @@ bool receiveExact(TcpRecvContext* context, int size, uint8_t* destination) {
   int received = VornReceive(context->connSocket, size, destination);
   if (received == size) return true;
   context->connSocket = kNoSocket;  // the socket layer closed it
-  setError(context, 5, "Error receiving %d bytes of data", size);
+  HostTcp_SetError(context, 5, "Error receiving %d bytes of data", size);
   return false;
 }
 
@@ -278,7 +255,7 @@ void queueRequest(TcpRecvContext* context) {
   std::atomic<uint8_t*>& slot = queue->slots[queue->writeSlot];
   if (slot.load(std::memory_order_acquire) != nullptr) {
     context->writePtr = context->currentHeader;
-    setError(context, 14, "Internal error: request list full. Request dropped.");
+    HostTcp_SetError(context, 14, "Internal error: request list full. Request dropped.");
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Internal error: request list full. Request dropped.");
     return;
   }
@@ -293,7 +270,7 @@ void completeRequest(TcpRecvContext* context) {
   int sent = VornSend(context->connSocket, 1, &ack);
   if (sent != 1) {
     if (sent == -1) context->connSocket = kNoSocket;
-    setError(context, 5, "Error sending ack (%d)", context->lastReadCount);
+    HostTcp_SetError(context, 5, "Error sending ack (%d)", context->lastReadCount);
   }
   const uint8_t* header = context->currentHeader;
   const uint32_t length = readU32(header + 4);
@@ -365,19 +342,14 @@ bool TcpReceiveData(TcpRecvContext* context) {
 }
 
 bool canContinue(const TcpRecvContext* context) {
-  return !hasError(context) && context->connected != 0 && context->stop.load(std::memory_order_relaxed) == 0;
+  return !HostTcp_HasError(context) && context->connected != 0 && context->stop.load(std::memory_order_relaxed) == 0;
 }
 
 }  // namespace
 
 void TcpRecv(TcpRecvContext* context) {
   context->state = VORN_RECV_SYNC;
-  context->headerExpected = 1;
-  context->headerReceived = 0;
-  context->remaining = 0;
-  context->available = 0;
-  context->reported = 0;
-  context->currentHeader = nullptr;
+  resetFraming(context);
   context->writePtr = context->buffer;
 }
 
@@ -405,7 +377,7 @@ int TcpRecvInit(TcpRecvContext* context, VnHostReqIf* queue, TargetCommLink* lin
   TcpRecvFreeQueue(queue);
   queue->slots = new (std::nothrow) std::atomic<uint8_t*>[VORN_HOST_QUEUE_SIZE];
   if (queue->slots == nullptr) {
-    setError(context, 12, "Could not allocate %lu bytes of memory.",
+    HostTcp_SetError(context, 12, "Could not allocate %lu bytes of memory.",
              static_cast<unsigned long>(sizeof(std::atomic<uint8_t*>) * VORN_HOST_QUEUE_SIZE));
     return 12;
   }
@@ -421,26 +393,14 @@ int TcpRecvInit(TcpRecvContext* context, VnHostReqIf* queue, TargetCommLink* lin
     link->sendDropRequest.store(0);
   }
   if (VornStartup() != 0) {
-    setError(context, 5, "Could not initialize IP");
+    HostTcp_SetError(context, 5, "Could not initialize IP");
     return 5;
   }
   TcpRecv(context);
   return 0;
 }
 
-int TcpRecvStart(TcpRecvContext* context) {
-  char address[40];
-  std::snprintf(address, sizeof address, "%s:%s", context->address, context->port);
-  int socket = VornListen(address, context->port);
-  if (socket < 0) {
-    setError(context, 5, "Initialize socket failed.");
-    return 5;
-  }
-  context->listenSocket = socket;
-  context->listening = 1;
-  context->portNumber.store(std::atoi(context->port), std::memory_order_release);
-  return 0;
-}
+int TcpRecvStart(TcpRecvContext* context) { return HostTcp_Listen(context); }
 
 int GetTcpRequest(TcpRecvContext* context) {
   context->progressed = 0;
@@ -512,18 +472,14 @@ HostRecvInterface* VornHostRecv_Interface() { return gRecv; }
 
 int VornHostRecv_Init(const HostRecvSettings* settings) {
   if (gRecv != nullptr) return 0;
-  auto* recv = new (std::nothrow) HostRecvInterface{};
-  if (recv == nullptr) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error allocating %d bytes of memory",
-               static_cast<int>(sizeof(HostRecvInterface)));
-    return 0;
-  }
-  recv->link = TargetComm_Init();
-  if (recv->link == nullptr) {
+  HostRecvInterface* recv = nullptr;
+  const int error = VornHostLink_NewInterface(&recv);
+  if (error == 12) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error allocating %d bytes of memory", static_cast<int>(sizeof(HostRecvInterface)));
+  } else if (error != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error initializing target comm recv");
-    delete recv;
-    return 0;
   }
+  if (error != 0) return 0;
   recv->protocolType = settings->protocolType;
   recv->queue = settings->queue;
   recv->loopStarted = settings->loopStarted;
@@ -583,7 +539,7 @@ void* HostRecvThread(void* argument) {
       continue;
     } else {
       error = 3;
-      setError(&recv->tcp, 3, "Protocol type %d not supported.", recv->protocolType);
+      HostTcp_SetError(&recv->tcp, 3, "Protocol type %d not supported.", recv->protocolType);
       break;
     }
     VornFromHost_ConnectionChange(recv->link, recv->loopStarted);
@@ -610,32 +566,20 @@ int VornFromHost_Init(int mainLoop, int cpuMHz, int extendedTimeout, uint8_t* lo
 long RecvThread_Start(int priority, int cpuMHz, int extendedTimeout, uint8_t* loopStarted) {
   if (gRecv == nullptr || gRecv->link == nullptr) return -1;
   if (gRecv->protocolType == 1 || gRecv->protocolType == 2) setUp(0, cpuMHz, extendedTimeout, loopStarted);
-  gRecv->stopRequest.store(0);
-  gRecv->threadExited.store(0);
-  pthread_t thread;
-  int error = VornHostLink_StartThread(&thread, HostRecvThread, gRecv, priority);
+  int error = VornHostLink_StartInterfaceThread(gRecv, HostRecvThread, gRecv, priority);
   if (error != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "RecvThread_Start failed in creating thread (errno %d)", error);
-    gRecv->threadExited.store(1);
     return -1;
   }
-  gRecv->thread = static_cast<uint64_t>(thread);
-  gRecv->threadStarted = 1;
-  return static_cast<long>(thread);
+  return static_cast<long>(gRecv->thread);
 }
 
 int RecvThread_Stop(int seconds) {
   if (gRecv == nullptr) return 1;
   if (gRecv->threadStarted == 0) return 1;
   gRecv->stopRequest.store(1, std::memory_order_release);
-  // Waiting for a thread to end is real time, whatever clock is installed.
-  for (int waited = 0; gRecv->threadExited.load(std::memory_order_acquire) == 0 && waited < seconds * 1000;
-       waited += kWaitSliceMs) {
-    VornClock_SystemSleepNs(static_cast<uint64_t>(kWaitSliceMs) * 1000000u);
-  }
-  const int exited = gRecv->threadExited.load(std::memory_order_acquire);
+  const int exited = VornHostLink_AwaitThread(gRecv->threadExited, gRecv->thread, seconds);
   if (exited != 0) {
-    pthread_join(static_cast<pthread_t>(gRecv->thread), nullptr);
     gRecv->threadStarted = 0;
     if (gRecv->protocolType == 1) TcpRecvStop(&gRecv->tcp);
   }
@@ -660,12 +604,7 @@ int VornFromHost_Connect() {
   if (link->recvConnected.load(std::memory_order_acquire) != 0) return 1;
   if (gRecv->protocolType != 1) return 0;
   if (gRecv->tcp.mainLoopMode == 0) {
-    const uint64_t start = VornClock_NowNs();
-    const uint64_t limit = static_cast<uint64_t>(link->recvAcceptWaitMs) * 1000000u;
-    while (link->recvConnected.load(std::memory_order_acquire) == 0 && VornClock_NowNs() - start < limit &&
-           VornOs_StopRequested() == 0 && gRecv->threadExited.load(std::memory_order_acquire) == 0) {
-      VornClock_SleepMs(kWaitSliceMs);
-    }
+    HostTcp_AwaitConnected(link->recvConnected, link->recvAcceptWaitMs, gRecv->threadExited);
   } else {
     VornFromHost_Request();
   }
@@ -683,9 +622,7 @@ int VornFromHost_Port() {
 
 int VornFromHost_LastErr(char* text) {
   if (gRecv == nullptr) return 0;
-  int code = gRecv->tcp.errorCode.load(std::memory_order_acquire);
-  if (code != 0 && text != nullptr) std::snprintf(text, VORN_RECV_ERROR_TEXT_SIZE, "%s", gRecv->tcp.errorText);
-  return code;
+  return HostTcp_LastError(&gRecv->tcp, text, VORN_RECV_ERROR_TEXT_SIZE);
 }
 
 void VornFromHost_TimeoutReset() {

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "hostlink/host_tcp.h"
 #include "hostlink/host_thread.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_msg.h"
@@ -24,19 +24,8 @@ namespace {
 
 HostSendInterface* gSend = nullptr;
 
-constexpr int kNoSocket = -1;
-constexpr int kSliceMs = 100;
-
-void setError(TcpSendContext* context, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void setError(TcpSendContext* context, int code, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(context->errorText, sizeof context->errorText, format, args);
-  va_end(args);
-  context->errorCode.store(code, std::memory_order_release);
-}
-
-bool hasError(const TcpSendContext* context) { return context->errorCode.load(std::memory_order_relaxed) != 0; }
+constexpr int kNoSocket = VORN_HOST_NO_SOCKET;
+constexpr int kSliceMs = VORN_HOST_WAIT_SLICE_MS;
 
 void syncLink(TcpSendContext* context) {
   if (context->link == nullptr) return;
@@ -62,51 +51,32 @@ void failConnection(TcpSendContext* context) {
   context->reaccept = 1;
 }
 
-// Waits for a pending connection in slices (a stop of the process ends the wait).
-bool pendingWithin(TcpSendContext* context, int waitMs) {
-  const uint64_t start = VornClock_NowNs();
-  for (;;) {
-    if (ReceiveAvail(context->listenSocket, waitMs < kSliceMs ? waitMs : kSliceMs) > 0) return true;
-    if (waitMs <= 0 || VornOs_StopRequested() != 0) return false;
-    if (VornClock_NowNs() - start >= static_cast<uint64_t>(waitMs) * 1000000u) return false;
-  }
-}
-
 // The pending connection if its peer may connect (refused peers are closed and logged).
 int acceptPeer(TcpSendContext* context) {
-  int socket = VornAcceptNC(context->listenSocket, 0);
-  if (socket == -2) return 0;
-  if (socket < 0) return -1;
-  sockaddr_in peer = {};
-  socklen_t length = sizeof peer;
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-      VornPeer_IsAllowed(peer.sin_addr.s_addr) == 0) {
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "SEND: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", text);
-    close(socket);
-    return 0;
-  }
-  return socket;
+  char peer[INET_ADDRSTRLEN];
+  int socket = HostTcp_AcceptPeer(context->listenSocket, peer, sizeof peer);
+  if (socket != VORN_HOST_PEER_REFUSED) return socket;
+  VORN_WARNING(VORN_LEVEL_ALWAYS, "SEND: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", peer);
+  return 0;
 }
 
 void TcpSendAcceptConnection(TcpSendContext* context, int waitMs) {
   if (context->connected != 0) {
-    setError(context, 14, "Internal error: cannot connect when already connected");
+    HostTcp_SetError(context, 14, "Internal error: cannot connect when already connected");
     return;
   }
-  if (!pendingWithin(context, waitMs)) return;
+  // A stop of the process ends the wait for a pending connection.
+  if (!HostTcp_PendingWithin(context->listenSocket, waitMs, nullptr)) return;
   int socket = acceptPeer(context);
   if (socket == 0) return;
   if (socket < 0) {
-    setError(context, 5, "Error accepting connection.");
+    HostTcp_SetError(context, 5, "Error accepting connection.");
     return;
   }
   context->connSocket = socket;
   context->connected = 1;
   context->reaccept = 0;
-  context->errorText[0] = '\0';
-  context->errorCode.store(0, std::memory_order_release);
+  HostTcp_ClearError(context);
   context->state = VORN_SEND_SEND;
   syncLink(context);
 }
@@ -121,19 +91,19 @@ void TcpSendRecvAck(TcpSendContext* context) {
       uint8_t ack = 0;
       if (VornReceiveND(context->connSocket, 1, &ack) == 1) return;
       context->connSocket = kNoSocket;  // closed by the socket layer
-      setError(context, 5, "Error receiving acknowledgement from host");
+      HostTcp_SetError(context, 5, "Error receiving acknowledgement from host");
       failConnection(context);
       return;
     }
     if (ready < 0) {
-      setError(context, 5, "Connection lost while waiting for the acknowledgement");
+      HostTcp_SetError(context, 5, "Connection lost while waiting for the acknowledgement");
       failConnection(context);
       return;
     }
     // Bounded by the limit alone: at shutdown (the process is stopping) the last messages still
     // wait for their acknowledgements.
     if (VornClock_NowNs() - start >= static_cast<uint64_t>(context->ackLimitMs) * 1000000u) {
-      setError(context, 5, "No acknowledgement from host within %d ms; connection dropped", context->ackLimitMs);
+      HostTcp_SetError(context, 5, "No acknowledgement from host within %d ms; connection dropped", context->ackLimitMs);
       VORN_ERROR(VORN_LEVEL_ALWAYS, "SEND: no acknowledgement from host within %d ms; connection dropped",
                  context->ackLimitMs);
       failConnection(context);
@@ -146,7 +116,7 @@ void TcpSendData(TcpSendContext* context) {
   int sent = VornSend(context->connSocket, context->length, context->data);
   if (sent != context->length) {
     if (sent == -1) context->connSocket = kNoSocket;  // closed by the socket layer
-    setError(context, 5, "Error sending %d bytes of data", context->length);
+    HostTcp_SetError(context, 5, "Error sending %d bytes of data", context->length);
     failConnection(context);
     return;
   }
@@ -194,32 +164,23 @@ int TcpSendInit(TcpSendContext* context, TargetCommLink* link) {
   }
   context->state = VORN_SEND_LISTEN;
   if (VornStartup() != 0) {
-    setError(context, 5, "Could not initialize IP");
+    HostTcp_SetError(context, 5, "Could not initialize IP");
     return 5;
   }
   return 0;
 }
 
 int TcpSendStart(TcpSendContext* context) {
-  char address[40];
-  std::snprintf(address, sizeof address, "%s:%s", context->address, context->port);
-  int socket = VornListen(address, context->port);
-  if (socket < 0) {
-    setError(context, 5, "Initialize socket failed.");
-    return 5;
-  }
-  context->listenSocket = socket;
-  context->listening = 1;
-  context->portNumber.store(std::atoi(context->port), std::memory_order_release);
-  context->state = VORN_SEND_CONNECT;
-  return 0;
+  const int error = HostTcp_Listen(context);
+  if (error == 0) context->state = VORN_SEND_CONNECT;
+  return error;
 }
 
 int SendTcpRequest(TcpSendContext* context) {
   if (context->connected == 0) {
     context->state = VORN_SEND_CONNECT;
     if (context->listening == 0) {
-      setError(context, 14, "Internal error: cannot connect when not listening");
+      HostTcp_SetError(context, 14, "Internal error: cannot connect when not listening");
     } else if (context->link != nullptr && context->link->sendConnectRequest.exchange(0) != 0) {
       TcpSendAcceptConnection(context, context->link->sendAcceptWaitMs);
     } else if (context->reaccept != 0) {
@@ -231,7 +192,7 @@ int SendTcpRequest(TcpSendContext* context) {
     context->state = VORN_SEND_SEND;
     const bool dropping =
         context->link != nullptr && context->link->sendDropRequest.load(std::memory_order_acquire) != 0;
-    if (!dropping && !hasError(context) && context->data != nullptr) TcpSendData(context);
+    if (!dropping && !HostTcp_HasError(context) && context->data != nullptr) TcpSendData(context);
   }
   TcpSendRecvSync(context);
   context->data = nullptr;
@@ -480,12 +441,7 @@ int VornToHost_Connect() {
   } else {
     link->sendConnectPending.store(1, std::memory_order_release);
     VornHostSend_Wake(gSend->records[1]);
-    const uint64_t start = VornClock_NowNs();
-    const uint64_t limit = static_cast<uint64_t>(link->sendAcceptWaitMs) * 1000000u;
-    while (link->sendConnected.load(std::memory_order_acquire) == 0 && VornClock_NowNs() - start < limit &&
-           VornOs_StopRequested() == 0 && gSend->threadExited.load(std::memory_order_acquire) == 0) {
-      VornClock_SleepMs(kSliceMs);
-    }
+    HostTcp_AwaitConnected(link->sendConnected, link->sendAcceptWaitMs, gSend->threadExited);
   }
   return link->sendConnected.load(std::memory_order_acquire);
 }
@@ -517,25 +473,19 @@ int VornToHost_GetTcpPort() {
 
 int VornToHost_LastErr(char* text) {
   if (gSend == nullptr) return 0;
-  const int code = gSend->tcp.errorCode.load(std::memory_order_acquire);
-  if (code != 0 && text != nullptr) std::snprintf(text, VORN_SEND_ERROR_TEXT_SIZE, "%s", gSend->tcp.errorText);
-  return code;
+  return HostTcp_LastError(&gSend->tcp, text, VORN_SEND_ERROR_TEXT_SIZE);
 }
 
 int VornHostSend_Init(const HostSendSettings* settings) {
   if (gSend != nullptr) return 0;
-  auto* send = new (std::nothrow) HostSendInterface{};
-  if (send == nullptr) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error allocating %d bytes of memory",
-               static_cast<int>(sizeof(HostSendInterface)));
-    return 0;
-  }
-  send->link = TargetComm_Init();
-  if (send->link == nullptr) {
+  HostSendInterface* send = nullptr;
+  const int error = VornHostLink_NewInterface(&send);
+  if (error == 12) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error allocating %d bytes of memory", static_cast<int>(sizeof(HostSendInterface)));
+  } else if (error != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error initializing target comm send");
-    delete send;
-    return 0;
   }
+  if (error != 0) return 0;
   send->hostThreadLocation = settings->hostThreadLocation;
   send->fileThreadLocation = settings->fileThreadLocation;
   send->protocolType = settings->protocolType;
@@ -683,32 +633,20 @@ int VornHostSend_Loop(int) {
 
 long SendThread_Start(int priority) {
   if (gSend == nullptr) return -1;
-  gSend->stopRequest.store(0);
-  gSend->threadExited.store(0);
-  pthread_t thread;
-  int error = VornHostLink_StartThread(&thread, HostSendThread, nullptr, priority);
+  int error = VornHostLink_StartInterfaceThread(gSend, HostSendThread, nullptr, priority);
   if (error != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "SendThread_Start failed in creating thread (errno %d)", error);
-    gSend->threadExited.store(1);
     return -1;
   }
-  gSend->thread = static_cast<uint64_t>(thread);
-  gSend->threadStarted = 1;
-  return static_cast<long>(thread);
+  return static_cast<long>(gSend->thread);
 }
 
 int SendThread_Stop(int seconds) {
   if (gSend == nullptr || gSend->threadStarted == 0) return 1;
   gSend->stopRequest.store(1, std::memory_order_release);
   VornHostSend_Wake(gSend->records[1]);
-  // Waiting for a thread to end is real time, whatever clock is installed.
-  for (int waited = 0; gSend->threadExited.load(std::memory_order_acquire) == 0 && waited < seconds * 1000;
-       waited += kSliceMs) {
-    VornClock_SystemSleepNs(static_cast<uint64_t>(kSliceMs) * 1000000u);
-  }
-  const int exited = gSend->threadExited.load(std::memory_order_acquire);
+  const int exited = VornHostLink_AwaitThread(gSend->threadExited, gSend->thread, seconds);
   if (exited != 0) {
-    pthread_join(static_cast<pthread_t>(gSend->thread), nullptr);
     gSend->threadStarted = 0;
     if (gSend->hostThreadLocation == 1 && gSend->tcpReady != 0) {
       TcpSendStop(&gSend->tcp);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <sched.h>
 
+#include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
 
 namespace {
@@ -45,4 +46,14 @@ int VornHostLink_StartThread(pthread_t* thread, void* (*routine)(void*), void* a
     error = create(thread, routine, argument, priority, false);
   }
   return error;
+}
+
+int VornHostLink_AwaitThread(const std::atomic<uint8_t>& exited, uint64_t thread, int seconds) {
+  constexpr int kSliceMs = 100;
+  for (int waited = 0; exited.load(std::memory_order_acquire) == 0 && waited < seconds * 1000; waited += kSliceMs) {
+    VornClock_SystemSleepNs(static_cast<uint64_t>(kSliceMs) * 1000000u);
+  }
+  const int ended = exited.load(std::memory_order_acquire);
+  if (ended != 0) pthread_join(static_cast<pthread_t>(thread), nullptr);
+  return ended;
 }
