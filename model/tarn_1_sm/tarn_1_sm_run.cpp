@@ -19,13 +19,19 @@ char gStdoutBuffer[512];
 char gStderrBuffer[512];
 }  // namespace
 
-int tarn_1_sm_main(int argc, char** argv) {
+int tarn_1_sm_main(int argc, char** argv) { return tarn_1_sm_main_as(argc, argv, nullptr); }
+
+int tarn_1_sm_main_as(int argc, char** argv, const char* modelName) {
   VornSyncExchangerManager_SystemInitialize();
   std::setvbuf(stdout, gStdoutBuffer, _IOLBF, sizeof gStdoutBuffer);
   std::setvbuf(stderr, gStderrBuffer, _IOLBF, sizeof gStderrBuffer);
   localrt_InitInfAndNaN();
 
   SimStruct* model = tarn_1_sm_model();
+  if (modelName != nullptr) {
+    model->modelName = modelName;
+    model->path = modelName;
+  }
   VornModel_SetHooks(&tarn_1_sm_model_hooks);
 
   if (VornInit(argc, argv, &model, 1, -1, 1, 0) == 1) {

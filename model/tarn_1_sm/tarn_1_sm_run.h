@@ -4,3 +4,7 @@
 #pragma once
 
 int tarn_1_sm_main(int argc, char** argv);
+
+// The same run sequence with the model record renamed (model name and path) before the start-up
+// sees it, as a slave subsystem of the model is run; a null name keeps the model's own.
+int tarn_1_sm_main_as(int argc, char** argv, const char* modelName);
