@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_links_support.h"
 #include "links/commrt.h"
 #include "platform/base/PlatformLog.h"
 #include "runtime/command_line.h"
@@ -27,16 +28,7 @@
 
 namespace {
 
-std::atomic<uint64_t> gAllocations{0};
-
-constexpr uint32_t kQuit = 0xFFFFFFFFu;
-constexpr size_t kSamples = 200000;
-
-uint64_t nowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
+using namespace VornBench;
 
 // CPUs of this process's set from the top, one per spinning process, so that none shares one.
 cpu_set_t startAffinity() {
@@ -68,36 +60,11 @@ void unpin() {
   sched_setaffinity(0, sizeof all, &all);
 }
 
-void noLog(void*, VornPlatform::LogKind, const char*) {}
-
-struct Percentiles {
-  double medianUs;
-  double p99Us;
-};
-
-Percentiles percentiles(std::vector<uint64_t>& samples, size_t count) {
-  if (count == 0) return {0.0, 0.0};
-  std::sort(samples.begin(), samples.begin() + static_cast<long>(count));
-  return {samples[count / 2] / 1000.0, samples[std::min(count - 1, count * 99 / 100)] / 1000.0};
-}
-
-
 // One end of the link pair: node 2 in this process, node 5 in the peer.
-struct LinkEnd {
-  StatusWords out = {};
-  StatusWords in = {};
-  CommRtLink send = {};
-  CommRtLink recv = {};
-
+struct LinkEnd : StatusLinkEnd {
   bool setUp(int self, int peer) {
     VornLogicalNode = self;
-    CommRtBlkList* blocks = CommRtBlkList_New(1);
-    blocks->block[0] = {&out, sizeof out};
-    blocks->total = sizeof out;
-    CommRtSendInit(&send, peer, blocks);
-    blocks->block[0] = {&in, sizeof in};
-    CommRtRecvInit(&recv, peer, blocks);
-    std::free(blocks);
+    registerLinks(peer);
     uint16_t port = 0;
     return CommRtInit(COMMRT_MEDIUM_UDP, &port) == 0;
   }
@@ -124,15 +91,7 @@ void prepareProcess(bool flags, unsigned long instance) {
   if (flags) pinTo(1);
   LinkEnd end;
   if (!end.setUp(5, 2)) _exit(3);
-  for (;;) {
-    if (CommRtRecv(&end.recv) != 0) _exit(4);
-    end.out = end.in;
-    end.out.word[1] = ~end.in.word[0];
-    if (CommRtSend(&end.send) != 0) _exit(4);
-    if (end.in.word[0] == kQuit) break;
-  }
-  CommRtClose();
-  _exit(0);
+  echoUntilQuit(end);
 }
 
 // The raw ping-pong: one shared page, a word per direction, spinning (flags) or two of our
@@ -215,44 +174,15 @@ void BM_StatusRoundTrip(benchmark::State& state, bool flags) {
   }
   RawPair raw;
   raw.start(flags);
-  std::vector<uint64_t> samples(kSamples);
-  std::vector<uint64_t> rawSamples(kSamples);
-  size_t count = 0;
-  uint32_t step = 0;
-  bool intact = true;
-  const uint64_t allocationsBefore = gAllocations.load();
-  for (auto _ : state) {
-    uint64_t start = nowNs();
-    end.out.word[0] = ++step;
-    CommRtSend(&end.send);
-    CommRtRecv(&end.recv);
-    const uint64_t took = nowNs() - start;
-    start = nowNs();
-    raw.exchange(step);
-    if (count < kSamples) {
-      samples[count] = took;
-      rawSamples[count++] = nowNs() - start;
-    }
-    intact = intact && end.in.word[0] == step && end.in.word[1] == ~step;
-  }
-  const uint64_t allocations = gAllocations.load() - allocationsBefore;
+  RoundTrips trips;
+  timeRoundTrips(state, end, raw, trips);
   raw.stop();
-  end.out.word[0] = kQuit;
-  CommRtSend(&end.send);
-  CommRtRecv(&end.recv);
+  end.quit();
   int status = 0;
   waitpid(peer, &status, 0);
   CommRtClose();
   if (flags) unpin();
-  if (!intact) state.SkipWithError("a record came back wrong");
-  const Percentiles result = percentiles(samples, count);
-  const Percentiles rawResult = percentiles(rawSamples, count);
-  state.counters["median_us"] = result.medianUs;
-  state.counters["p99_us"] = result.p99Us;
-  state.counters["raw_median_us"] = rawResult.medianUs;
-  state.counters["raw_p99_us"] = rawResult.p99Us;
-  state.counters["ratio_to_raw"] = rawResult.medianUs > 0.0 ? result.medianUs / rawResult.medianUs : 0.0;
-  state.counters["allocs_per_round_trip"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  reportRoundTrips(state, trips);
 }
 
 BENCHMARK_CAPTURE(BM_StatusRoundTrip, flags, true)->Iterations(100000)->UseRealTime();
@@ -260,24 +190,4 @@ BENCHMARK_CAPTURE(BM_StatusRoundTrip, semaphores, false)->Iterations(50000)->Use
 
 }  // namespace
 
-// Every heap allocation of the process is counted at the C allocator's entry points.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* memory, size_t size);
-void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* memory, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(memory, size);
-}
-}
-
-// operator new takes its memory from malloc, so it is counted too.
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_links_support.h"
 #include "links/commrt.h"
 #include "links/control_process.h"
 #include "platform/base/PlatformLog.h"
@@ -30,29 +31,9 @@
 
 namespace {
 
-std::atomic<uint64_t> gAllocations{0};
-constexpr uint32_t kQuit = 0xFFFFFFFFu;
-constexpr size_t kSamples = 200000;
+using namespace VornBench;
 
-uint64_t nowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-void noLog(void*, VornPlatform::LogKind, const char*) {}
-
-double median(std::vector<uint64_t>& samples, size_t count, double percentile) {
-  if (count == 0) return 0.0;
-  std::sort(samples.begin(), samples.begin() + static_cast<long>(count));
-  return samples[std::min(count - 1, static_cast<size_t>(count * percentile))] / 1000.0;
-}
-
-struct LinkEnd {
-  StatusWords out = {};
-  StatusWords in = {};
-  CommRtLink send = {};
-  CommRtLink recv = {};
+struct LinkEnd : StatusLinkEnd {
   uint16_t port = 0;
 
   // Registers the two links to peer and sets them up with the control process at address.
@@ -65,13 +46,7 @@ struct LinkEnd {
     VornExecState = VORN_EXEC_PAUSED;
     tmpCtrlSock = VornInitializeSend(address.c_str(), 15);
     if (tmpCtrlSock <= 0) return false;
-    CommRtBlkList* blocks = CommRtBlkList_New(1);
-    blocks->block[0] = {&out, sizeof out};
-    blocks->total = sizeof out;
-    CommRtSendInit(&send, peer, blocks);
-    blocks->block[0] = {&in, sizeof in};
-    CommRtRecvInit(&recv, peer, blocks);
-    std::free(blocks);
+    registerLinks(peer);
     return CommRtInit(COMMRT_MEDIUM_UDP, &port) == 0;
   }
   void setPorts(uint16_t ownPort, uint16_t peerPort, int self, int peer) {
@@ -92,15 +67,7 @@ void setEnvironment() {
   if (write(toParent, &end.port, sizeof end.port) != sizeof end.port) _exit(3);
   if (read(fromParent, &parentPort, sizeof parentPort) != sizeof parentPort) _exit(3);
   end.setPorts(end.port, parentPort, 2, 1);
-  for (;;) {
-    if (CommRtRecv(&end.recv) != 0) _exit(4);
-    end.out = end.in;
-    end.out.word[1] = ~end.in.word[0];
-    if (CommRtSend(&end.send) != 0) _exit(4);
-    if (end.in.word[0] == kQuit) break;
-  }
-  CommRtClose();
-  _exit(0);
+  echoUntilQuit(end);
 }
 
 int boundSocket(const char* address) {
@@ -192,67 +159,18 @@ void BM_StatusRoundTripUdp(benchmark::State& state) {
   end.setPorts(end.port, peerPort, 1, 2);
   RawPair raw;
   raw.start();
-  std::vector<uint64_t> samples(kSamples);
-  std::vector<uint64_t> rawSamples(kSamples);
-  size_t count = 0;
-  uint32_t step = 0;
-  bool intact = true;
-  const uint64_t allocationsBefore = gAllocations.load();
-  for (auto _ : state) {
-    uint64_t start = nowNs();
-    end.out.word[0] = ++step;
-    CommRtSend(&end.send);
-    CommRtRecv(&end.recv);
-    const uint64_t took = nowNs() - start;
-    start = nowNs();
-    raw.exchange(step);
-    if (count < kSamples) {
-      samples[count] = took;
-      rawSamples[count++] = nowNs() - start;
-    }
-    intact = intact && end.in.word[0] == step && end.in.word[1] == ~step;
-  }
-  const uint64_t allocations = gAllocations.load() - allocationsBefore;
+  RoundTrips trips;
+  timeRoundTrips(state, end, raw, trips);
   raw.stop();
-  end.out.word[0] = kQuit;
-  CommRtSend(&end.send);
-  CommRtRecv(&end.recv);
+  end.quit();
   waitpid(peer, nullptr, 0);
   CommRtClose();
   for (int fd : {up[0], up[1], down[0], down[1]}) close(fd);
-  if (!intact) state.SkipWithError("a record came back wrong");
-  const double medianUs = median(samples, count, 0.5);
-  const double rawMedianUs = median(rawSamples, count, 0.5);
-  state.counters["median_us"] = medianUs;
-  state.counters["p99_us"] = median(samples, count, 0.99);
-  state.counters["raw_median_us"] = rawMedianUs;
-  state.counters["raw_p99_us"] = median(rawSamples, count, 0.99);
-  state.counters["ratio_to_raw"] = rawMedianUs > 0.0 ? medianUs / rawMedianUs : 0.0;
-  state.counters["allocs_per_round_trip"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  reportRoundTrips(state, trips);
 }
 
 BENCHMARK(BM_StatusRoundTripUdp)->Iterations(50000)->UseRealTime();
 
 }  // namespace
-
-// Every heap allocation of the process is counted at the C allocator's entry points (operator
-// new takes its memory from malloc).
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* memory, size_t size);
-void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* memory, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(memory, size);
-}
-}
 
 BENCHMARK_MAIN();

@@ -14,29 +14,7 @@
 #include "framework/system/HashSet.h"
 #include "framework/system/ListMap.h"
 #include "platform/base/String.h"
-
-namespace {
-std::atomic<unsigned long long> gAllocations{0};
-}
-
-// Counts every heap allocation of the process (the benchmarks are built without sanitizers).
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(pointer, size);
-}
-}
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -51,12 +29,12 @@ std::vector<std::string> makeKeys(int n) {
 template <class Lookup>
 void runLookups(benchmark::State& state, int count, Lookup lookup) {
   std::size_t i = 0;
-  const unsigned long long before = gAllocations.load();
+  const unsigned long long before = VornTest::allocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(lookup(i));
     i = (i + 1) % static_cast<std::size_t>(count);
   }
-  state.counters["allocs/lookup"] = benchmark::Counter(static_cast<double>(gAllocations.load() - before),
+  state.counters["allocs/lookup"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
                                                        benchmark::Counter::kAvgIterations);
 }
 

@@ -21,27 +21,7 @@
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
 #include "platform/base/PlatformLog.h"
 #include "runtime/callbacks.h"
-
-std::atomic<uint64_t> gAllocations{0};
-
-// Counts every heap allocation of the process (the benchmark is built without sanitizers).
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(pointer, size);
-}
-}
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -84,12 +64,12 @@ StepMeter gMeter;
 void onPostExecute(void*) {
   if (gMeter.steps++ == 0) {
     gMeter.first = Clock::now();
-    gMeter.allocationsAtFirst = gAllocations.load(std::memory_order_relaxed);
+    gMeter.allocationsAtFirst = VornTest::allocationCount();
   }
 }
 void onClose(void*) {
   gMeter.last = Clock::now();
-  gMeter.allocationsAtLast = gAllocations.load(std::memory_order_relaxed);
+  gMeter.allocationsAtLast = VornTest::allocationCount();
 }
 void noLog(void*, VornPlatform::LogKind, const char*) {}
 

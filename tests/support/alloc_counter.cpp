@@ -1,10 +1,9 @@
-// Counts heap allocations so tests can show that a path allocates nothing. operator new is
-// replaced in every build; malloc only without sanitizers, which bring their own allocator.
+// Counts heap allocations so tests and benchmarks can show that a path allocates nothing.
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
-#include "tests/support/test_support.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};

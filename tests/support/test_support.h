@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/PlatformLog.h"
+#include "tests/support/alloc_counter.h"
 
 namespace VornTest {
 
@@ -58,10 +59,6 @@ class LogCapture {
   std::vector<Entry> mEntries;
   bool mAlsoPrint;
 };
-
-// Heap allocations (operator new, and malloc in builds without sanitizers) since process start.
-uint64_t allocationCount();
-bool countsMalloc();
 
 // A child process with its output (stdout and stderr together) collected; every wait is bounded
 // and the destructor kills a child that is still running, with its process group (the processes
