@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "hostlink/node_registry.h"
 #include "platform/target/hosttool/host_link.h"
 #include "platform/target/hosttool/host_messages.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,87 +27,34 @@ namespace {
 using namespace std::chrono_literals;
 using VornHostTool::SystemMessage;
 
-std::vector<std::string> shmNames(const std::regex& pattern) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string name = entry.path().filename().string();
-    if (std::regex_search(name, pattern)) names.push_back(name);
-  }
-  return names;
-}
+using VornTest::shmNames;
+using Ports = VornTest::SubsystemPorts;
 
 // The host side of one subsystem: both connections, and the system messages it receives.
 class Host {
  public:
   bool connect(int requestPort, int sendPort) {
     if (!mRequests.connect("127.0.0.1", requestPort) || !mSends.connect("127.0.0.1", sendPort)) return false;
-    mThread = std::thread([this] { run(); });
+    mReceiver = std::make_unique<VornTest::HostReceiver>(mSends);
     mRequests.startKeepAlive(1000);
     return true;
   }
-  ~Host() {
-    mRequests.stopKeepAlive();
-    mStop = true;
-    if (mThread.joinable()) mThread.join();
-  }
+  ~Host() { mRequests.stopKeepAlive(); }
   VornHostTool::RequestLink& requests() { return mRequests; }
 
   // The first system message with command and origin (0 answer, -1 notification) in time.
   bool wait(int command, int origin, std::chrono::milliseconds timeout = 20s) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    return mChanged.wait_for(lock, timeout, [&] {
-      for (const SystemMessage& message : mMessages) {
-        if (message.command == command && message.origin == origin) return true;
-      }
-      return false;
-    });
+    return mReceiver != nullptr && mReceiver->wait(command, origin, nullptr, 0, timeout);
   }
 
  private:
-  void run() {
-    VornHostTool::Reassembler reassembler;
-    while (!mStop) {
-      VornHostTool::Chunk chunk;
-      if (!mSends.readChunk(&chunk, 100)) {
-        if (mSends.lastError() == "timeout") continue;
-        return;
-      }
-      VornHostTool::Message message;
-      SystemMessage system;
-      if (reassembler.add(chunk, &message) && message.kind == 0 && VornHostTool::decodeSystem(message, &system)) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mMessages.push_back(system);
-        mChanged.notify_all();
-      }
-    }
-  }
-
   VornHostTool::RequestLink mRequests;
   VornHostTool::SendLink mSends;
-  std::atomic<bool> mStop{false};
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  std::vector<SystemMessage> mMessages;
-  std::thread mThread;
+  std::unique_ptr<VornTest::HostReceiver> mReceiver;  // ends before the link it reads
 };
 
-struct Ports {
-  int pid = 0;
-  int request = 0;
-  int send = 0;
-};
-
-class HostDrivenRun : public ::testing::Test {
+class HostDrivenRun : public VornTest::DaemonRegistryTest {
  protected:
-  void SetUp() override {
-    NodeShMem* memory = nullptr;
-    int handle = 0;
-    ASSERT_EQ(CreateVornSharedMem(&memory, &handle, nullptr, -1), 0);  // as the daemon does
-    VornSharedMem_Unmap(memory, handle);
-  }
-  void TearDown() override { VornSharedMem_Remove(); }
-
   std::unique_ptr<VornTest::ChildProcess> launch(const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {VORN_TEST_LAUNCHER, "--mode", "1", "--timeout", "90", "--instance", mInstance,
                                      "--env", "DISPLAY_PRINTF=ON", "--env",
@@ -117,21 +64,7 @@ class HostDrivenRun : public ::testing::Test {
   }
 
   // The ports of message 24 of subsystem node, as the launcher reports them.
-  bool ports(VornTest::ChildProcess& launcher, int node, Ports* out) {
-    const std::regex line("control: subsystem " + std::to_string(node) +
-                          " pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)\n");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = launcher.output();
-      std::smatch match;
-      if (std::regex_search(text, match, line)) {
-        *out = {std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3])};
-        return out->request > 0 && out->send > 0;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
+  bool ports(VornTest::ChildProcess& launcher, int node, Ports* out) { return VornTest::waitForPorts(launcher, node, out); }
 
   // Execute, pause and reset through the master; both subsystems follow.
   void driveMasterAndSlave(VornTest::ChildProcess& launcher) {
@@ -175,10 +108,10 @@ class HostDrivenRun : public ::testing::Test {
     const std::string out = launcher.output();
     for (const Ports& subsystem : {master, slave}) {
       EXPECT_NE(out.find("(pid " + std::to_string(subsystem.pid) + ") ended with status 0"), std::string::npos) << out;
-      EXPECT_TRUE(shmNames(std::regex("_" + std::to_string(subsystem.pid) + "$")).empty());
+      EXPECT_TRUE(shmNames("_" + std::to_string(subsystem.pid) + "$").empty());
     }
-    EXPECT_TRUE(shmNames(std::regex("^S[0-9]+_R[0-9]+_" + mInstance + "_")).empty());
-    EXPECT_TRUE(shmNames(std::regex("MRATE")).empty());
+    EXPECT_TRUE(shmNames("^S[0-9]+_R[0-9]+_" + mInstance + "_").empty());
+    EXPECT_TRUE(shmNames("MRATE").empty());
   }
 
   VornTest::TempDir mDir;

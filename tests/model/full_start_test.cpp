@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "hostlink/node_registry.h"
 #include "platform/target/hosttool/host_link.h"
 #include "platform/target/hosttool/host_messages.h"
+#include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -26,69 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using VornHostTool::SystemMessage;
 
-std::vector<std::string> shmNames(const std::string& fragment) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(fragment) != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
-// What the host receives on the send port, decoded, on a thread of its own.
-class HostReceiver {
- public:
-  explicit HostReceiver(VornHostTool::SendLink& link) : mLink(link), mThread([this] { run(); }) {}
-  ~HostReceiver() {
-    mStop = true;
-    mThread.join();
-  }
-  HostReceiver(const HostReceiver&) = delete;
-  HostReceiver& operator=(const HostReceiver&) = delete;
-
-  // The first system message with command and origin (0 answer, -1 notification), after skip of
-  // them; false when none comes in time.
-  bool wait(int command, int origin, SystemMessage* out = nullptr, int skip = 0, std::chrono::milliseconds timeout = 15s) {
-    std::unique_lock<std::mutex> lock(mMutex);
-    return mChanged.wait_for(lock, timeout, [&] {
-      int seen = 0;
-      for (const SystemMessage& message : mMessages) {
-        if (message.command == command && message.origin == origin && seen++ == skip) {
-          if (out != nullptr) *out = message;
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-
- private:
-  void run() {
-    VornHostTool::Reassembler reassembler;
-    while (!mStop) {
-      VornHostTool::Chunk chunk;
-      if (!mLink.readChunk(&chunk, 100)) {
-        if (mLink.lastError() == "timeout") continue;
-        return;
-      }
-      VornHostTool::Message message;
-      SystemMessage system;
-      if (reassembler.add(chunk, &message) && message.kind == 0 && VornHostTool::decodeSystem(message, &system)) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mMessages.push_back(system);
-        mChanged.notify_all();
-      }
-    }
-  }
-
-  VornHostTool::SendLink& mLink;
-  std::atomic<bool> mStop{false};
-  std::mutex mMutex;
-  std::condition_variable mChanged;
-  std::vector<SystemMessage> mMessages;
-  std::thread mThread;
-};
+using VornTest::HostReceiver;
+using VornTest::shmNames;
 
 // A launcher still running when its test ends (a failed assertion) is asked to stop its
 // subsystems first: killed outright, it would leave them running with their watchdogs.
@@ -103,16 +42,8 @@ struct StopLauncher {
 };
 using Launcher = std::unique_ptr<VornTest::ChildProcess, StopLauncher>;
 
-class FullStart : public ::testing::Test {
+class FullStart : public VornTest::DaemonRegistryTest {
  protected:
-  void SetUp() override {
-    NodeShMem* memory = nullptr;
-    int handle = 0;
-    ASSERT_EQ(CreateVornSharedMem(&memory, &handle, nullptr, -1), 0);  // as the daemon does
-    VornSharedMem_Unmap(memory, handle);
-  }
-  void TearDown() override { VornSharedMem_Remove(); }
-
   Launcher launch(const char* executable, const char* mode = "2", std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {VORN_TEST_LAUNCHER, "--mode", mode, "--timeout", "60", "--env", "DISPLAY_PRINTF=ON",
                                      "--env", std::string("REDHAWK_CORVANE_ROOT=") + VORN_TEST_PLATFORM_ROOT};
@@ -124,15 +55,12 @@ class FullStart : public ::testing::Test {
 
   // The ports of message 24, as the launcher reports them.
   bool ports(VornTest::ChildProcess& launcher, int* pid, int* requestPort, int* sendPort) {
-    std::vector<std::string> match;
-    if (!launcher.waitForMatch("control: subsystem 1 pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)\n",
-                               30s, &match)) {
-      return false;
-    }
-    *pid = std::stoi(match[0]);
-    *requestPort = std::stoi(match[1]);
-    *sendPort = std::stoi(match[2]);
-    return *requestPort > 0 && *sendPort > 0;
+    VornTest::SubsystemPorts subsystem;
+    const bool reported = VornTest::waitForPorts(launcher, 1, &subsystem);
+    *pid = subsystem.pid;
+    *requestPort = subsystem.request;
+    *sendPort = subsystem.send;
+    return reported;
   }
 
   VornTest::TempDir mDir;

@@ -1,0 +1,81 @@
+#include "tests/support/host_fixture.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "hostlink/node_registry.h"
+
+namespace VornTest {
+
+void DaemonRegistryTest::SetUp() {
+  NodeShMem* memory = nullptr;
+  int handle = 0;
+  ASSERT_EQ(CreateVornSharedMem(&memory, &handle, nullptr, -1), 0);
+  VornSharedMem_Unmap(memory, handle);
+}
+
+void DaemonRegistryTest::TearDown() { VornSharedMem_Remove(); }
+
+std::vector<std::string> shmNames(const std::string& pattern) {
+  const std::regex expression(pattern);
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_search(name, expression)) names.push_back(name);
+  }
+  return names;
+}
+
+bool waitForPorts(ChildProcess& launcher, int node, SubsystemPorts* out, std::chrono::milliseconds timeout) {
+  std::vector<std::string> match;
+  if (!launcher.waitForMatch("control: subsystem " + std::to_string(node) +
+                                 " pid ([0-9]+) host-request port ([0-9]+) target-request port ([0-9]+)\n",
+                             timeout, &match)) {
+    return false;
+  }
+  *out = {std::stoi(match[0]), std::stoi(match[1]), std::stoi(match[2])};
+  return out->request > 0 && out->send > 0;
+}
+
+HostReceiver::HostReceiver(VornHostTool::SendLink& link) : mLink(link), mThread([this] { run(); }) {}
+
+HostReceiver::~HostReceiver() {
+  mStop = true;
+  mThread.join();
+}
+
+bool HostReceiver::wait(int command, int origin, VornHostTool::SystemMessage* out, int skip,
+                        std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] {
+    int seen = 0;
+    for (const VornHostTool::SystemMessage& message : mMessages) {
+      if (message.command == command && message.origin == origin && seen++ == skip) {
+        if (out != nullptr) *out = message;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+void HostReceiver::run() {
+  VornHostTool::Reassembler reassembler;
+  while (!mStop) {
+    VornHostTool::Chunk chunk;
+    if (!mLink.readChunk(&chunk, 100)) {
+      if (mLink.lastError() == "timeout") continue;
+      return;
+    }
+    VornHostTool::Message message;
+    VornHostTool::SystemMessage system;
+    if (reassembler.add(chunk, &message) && message.kind == 0 && VornHostTool::decodeSystem(message, &system)) {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mMessages.push_back(system);
+      mChanged.notify_all();
+    }
+  }
+}
+
+}  // namespace VornTest
