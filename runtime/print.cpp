@@ -10,12 +10,7 @@
 int global_print_level = VORN_LEVEL_ALWAYS;
 int VornIntDisabled = 0;
 
-int VornRegisterPrints() {
-  const char* value = std::getenv("PRINT_LOG_LEVEL");
-  if (value == nullptr) {
-    global_print_level = VORN_LEVEL_ALWAYS;
-    return 0;
-  }
+int VornPrintLevel_FromName(const char* name, int otherwise) {
   static const struct {
     const char* name;
     int level;
@@ -26,11 +21,15 @@ int VornRegisterPrints() {
       {"DEBUG_ALL", VORN_LEVEL_DEBUG_ALL},
   };
   for (const auto& entry : kLevels) {
-    if (std::strcmp(value, entry.name) == 0) {
-      global_print_level = entry.level;
-      break;
-    }
+    if (std::strcmp(name, entry.name) == 0) return entry.level;
   }
+  return otherwise;
+}
+
+int VornRegisterPrints() {
+  const char* value = std::getenv("PRINT_LOG_LEVEL");
+  // An unknown name keeps the level as it is.
+  global_print_level = value == nullptr ? VORN_LEVEL_ALWAYS : VornPrintLevel_FromName(value, global_print_level);
   return 0;
 }
 

@@ -23,6 +23,9 @@ extern int global_print_level;
 extern int VornIntDisabled;
 
 int VornRegisterPrints();
+// The level that a PRINT_LOG_LEVEL value names ("ALWAYS", "DEBUG_INIT", "DEBUG_RUN",
+// "DEBUG_ALL"), or `otherwise` when it names none.
+int VornPrintLevel_FromName(const char* name, int otherwise);
 int VornPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int VornPrintDebug(const char* kind, const char* file, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -41,19 +41,8 @@ double envDouble(const char* name) {
 }
 
 int readPrintLevel() {
-  static const struct {
-    const char* name;
-    int level;
-  } kLevels[] = {
-      {"ALWAYS", VORN_LEVEL_ALWAYS},
-      {"DEBUG_INIT", VORN_LEVEL_DEBUG_INIT},
-      {"DEBUG_RUN", VORN_LEVEL_DEBUG_RUN},
-      {"DEBUG_ALL", VORN_LEVEL_DEBUG_ALL},
-  };
-  for (const auto& entry : kLevels) {
-    if (isSetTo("PRINT_LOG_LEVEL", entry.name)) return entry.level;
-  }
-  return VORN_LEVEL_ALWAYS;
+  const char* text = std::getenv("PRINT_LOG_LEVEL");
+  return text != nullptr ? VornPrintLevel_FromName(text, VORN_LEVEL_ALWAYS) : VORN_LEVEL_ALWAYS;
 }
 
 void readDiskSpaceLimit(VornRunOptions* options) {
