@@ -1,6 +1,7 @@
 #include "platform/base/PlatformLog.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -116,3 +117,12 @@ void logInfo(const char* text) { VornPlatform::dispatch(VornPlatform::LogKind::I
 void logInfoNoEnter(const char* text) { VornPlatform::dispatch(VornPlatform::LogKind::InfoNoEnter, text); }
 void logWarning(const char* text) { VornPlatform::dispatch(VornPlatform::LogKind::Warning, text); }
 void logError(const char* text) { VornPlatform::dispatch(VornPlatform::LogKind::Error, text); }
+
+void VornPlatform::logFormatted(void (*log)(const char*), const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log(text);
+}

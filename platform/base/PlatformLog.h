@@ -25,4 +25,7 @@ void reopenLogFile();
 // The default sink, for sinks that forward after looking.
 void defaultLogSink(void* context, LogKind kind, const char* text);
 
+// Formats one line (at most 511 characters) and hands it to log (logInfo, logWarning, ...).
+void logFormatted(void (*log)(const char*), const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace VornPlatform

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -21,15 +20,7 @@ constexpr uint32_t kMaxMessage = CTRL_MSG_EXTRA_INFO_MIN + 65535u;
 constexpr int kBacklog = 64;
 constexpr uint64_t kNsPerMs = 1000000u;
 
-void report(void (*log)(const char*), const char* format, ...) __attribute__((format(printf, 2, 3)));
-void report(void (*log)(const char*), const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  log(text);
-}
+using VornPlatform::logFormatted;
 
 std::vector<uint8_t> answerMessage(const std::vector<uint8_t>& body) {
   CtrlMsgHeader header = {static_cast<uint32_t>(CTRL_MSG_HEADER_SIZE + body.size()), CTRL_MSG_EXTRA_ANSWER, 0};
@@ -123,8 +114,8 @@ bool ControlServer::readFrom(Connection& connection) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
   if (n <= 0) {
     if (!connection.pending.empty()) {
-      report(logWarning, "control: subsystem %d closed its control socket with %zu exchanges unanswered", connection.node,
-             connection.pending.size());
+      logFormatted(logWarning, "control: subsystem %d closed its control socket with %zu exchanges unanswered",
+                   connection.node, connection.pending.size());
     }
     closeConnection(connection);
     return false;
@@ -136,13 +127,13 @@ bool ControlServer::readFrom(Connection& connection) {
 bool ControlServer::handlePidPorts(Connection& connection, const uint8_t* message, uint32_t length) {
   CtrlMsgPidPorts announce;
   if (length != sizeof announce) {
-    report(logError, "control: message 24 of %u bytes (expected %zu)", length, sizeof announce);
+    logFormatted(logError, "control: message 24 of %u bytes (expected %zu)", length, sizeof announce);
     return false;
   }
   std::memcpy(&announce, message, sizeof announce);
   Subsystem* owner = subsystem(announce.logicalNode);
   if (owner == nullptr || owner->announced || (connection.node != 0 && connection.node != announce.logicalNode)) {
-    report(logError, "control: unexpected announcement of logical node %u", announce.logicalNode);
+    logFormatted(logError, "control: unexpected announcement of logical node %u", announce.logicalNode);
     return false;
   }
   connection.node = announce.logicalNode;
@@ -150,28 +141,28 @@ bool ControlServer::handlePidPorts(Connection& connection, const uint8_t* messag
   owner->pid = announce.processId;
   owner->hostRequestPort = announce.hostRequestPort;
   owner->targetRequestPort = announce.targetRequestPort;
-  report(logInfo, "control: subsystem %d pid %u host-request port %u target-request port %u", owner->node, owner->pid,
-         owner->hostRequestPort, owner->targetRequestPort);
+  logFormatted(logInfo, "control: subsystem %d pid %u host-request port %u target-request port %u", owner->node,
+               owner->pid, owner->hostRequestPort, owner->targetRequestPort);
   return true;
 }
 
 bool ControlServer::handleExtraInfo(Connection& connection, const uint8_t* message, uint32_t length) {
   CommRtInfoRecord head;
   if (length < CTRL_MSG_EXTRA_INFO_MIN) {
-    report(logError, "control: message 27 of %u bytes", length);
+    logFormatted(logError, "control: message 27 of %u bytes", length);
     return false;
   }
   std::memcpy(&head, message + CTRL_MSG_HEADER_SIZE, sizeof head);
   if (head.length != length - CTRL_MSG_EXTRA_INFO_MIN) {
-    report(logError, "control: message 27 of %u bytes carries a record of %u bytes", length, head.length);
+    logFormatted(logError, "control: message 27 of %u bytes carries a record of %u bytes", length, head.length);
     return false;
   }
   if (connection.node == 0 && subsystem(head.logicalNode) != nullptr && connectionOf(head.logicalNode) == nullptr) {
     connection.node = head.logicalNode;
   }
   if (connection.node == 0 || head.logicalNode != connection.node) {
-    report(logError, "control: record of logical node %u on the control socket of node %d", head.logicalNode,
-           connection.node);
+    logFormatted(logError, "control: record of logical node %u on the control socket of node %d", head.logicalNode,
+                 connection.node);
     return false;
   }
   Pending pending;
@@ -189,7 +180,7 @@ bool ControlServer::handleMessages(Connection& connection) {
     CtrlMsgHeader header;
     std::memcpy(&header, message, sizeof header);
     if (header.length < CTRL_MSG_HEADER_SIZE || header.length > kMaxMessage) {
-      report(logError, "control: message of %u bytes from subsystem %d", header.length, connection.node);
+      logFormatted(logError, "control: message of %u bytes from subsystem %d", header.length, connection.node);
       ok = false;
       break;
     }
@@ -199,8 +190,8 @@ bool ControlServer::handleMessages(Connection& connection) {
       case CTRL_MSG_EXTRA_INFO: ok = handleExtraInfo(connection, message, header.length); break;
       case CTRL_MSG_NODE_ANNOUNCE: ok = handleAnnounce(connection, message, header.length); break;
       default:
-        report(logError, "control: message %u (%u bytes) from subsystem %d is not served", header.code, header.length,
-               connection.node);
+        logFormatted(logError, "control: message %u (%u bytes) from subsystem %d is not served", header.code,
+                     header.length, connection.node);
         break;
     }
     used += header.length;
@@ -220,9 +211,9 @@ bool ControlServer::handleMessages(Connection& connection) {
 void ControlServer::abandonRounds(int leavingNode) {
   for (Connection& connection : mConnections) {
     if (connection.socket <= 0 || connection.pending.empty()) continue;
-    report(logError, "control: exchange %d of subsystem %d cannot be answered: subsystem %d is gone",
-           (subsystem(connection.node) != nullptr ? subsystem(connection.node)->exchanges : 0) + 1, connection.node,
-           leavingNode);
+    logFormatted(logError, "control: exchange %d of subsystem %d cannot be answered: subsystem %d is gone",
+                 (subsystem(connection.node) != nullptr ? subsystem(connection.node)->exchanges : 0) + 1,
+                 connection.node, leavingNode);
     ++mErrors;
     closeConnection(connection);
   }
@@ -262,7 +253,7 @@ void ControlServer::answerRounds() {
       }
     }
     ++mRounds;
-    if (!kindsAgree) report(logWarning, "control: the subsystems disagree on the kind of exchange %d", mRounds);
+    if (!kindsAgree) logFormatted(logWarning, "control: the subsystems disagree on the kind of exchange %d", mRounds);
   }
 }
 
@@ -317,7 +308,7 @@ bool ControlServer::handshakeDone() const {
 bool ControlServer::handleAnnounce(Connection& connection, const uint8_t* message, uint32_t length) {
   CtrlMsgNodeAnnounce announce;
   if (length != sizeof announce) {
-    report(logError, "control: message 25 of %u bytes (expected %zu)", length, sizeof announce);
+    logFormatted(logError, "control: message 25 of %u bytes (expected %zu)", length, sizeof announce);
     return false;
   }
   std::memcpy(&announce, message, sizeof announce);
@@ -326,15 +317,15 @@ bool ControlServer::handleAnnounce(Connection& connection, const uint8_t* messag
     connection.node = announce.logicalNode;
   }
   if (owner == nullptr || owner->met || connection.node != announce.logicalNode) {
-    report(logError, "control: unexpected handshake of logical node %u on the control socket of node %d",
-           announce.logicalNode, connection.node);
+    logFormatted(logError, "control: unexpected handshake of logical node %u on the control socket of node %d",
+                 announce.logicalNode, connection.node);
     return false;
   }
   owner->met = true;
   owner->udpPort = announce.udpPort;
   std::memcpy(owner->reserved, announce.reserved, sizeof owner->reserved);
   std::memcpy(owner->status, announce.status, sizeof owner->status);
-  report(logInfo, "control: subsystem %d met, UDP receive port %u", owner->node, owner->udpPort);
+  logFormatted(logInfo, "control: subsystem %d met, UDP receive port %u", owner->node, owner->udpPort);
   if (mHandshakeAborted) {
     abortHandshake(mAbortedBy);  // it learns at once that the handshake cannot complete
     return true;
@@ -383,7 +374,7 @@ void ControlServer::sendNodeTableWhenComplete() {
       const auto address = mProxyAddresses.find(member.node);
       const uint16_t proxyPort =
           mProxy->addNode(member.node, address != mProxyAddresses.end() ? address->second : "127.0.0.1", member.udpPort);
-      if (proxyPort == 0) report(logError, "control: no UDP proxy port for subsystem %d", member.node);
+      if (proxyPort == 0) logFormatted(logError, "control: no UDP proxy port for subsystem %d", member.node);
       if (member.udpPort != 0) port = proxyPort;
     }
     CtrlNodeTableEntry entry = {static_cast<uint16_t>(member.node), port, {}};
@@ -396,7 +387,7 @@ void ControlServer::sendNodeTableWhenComplete() {
     queueTo(member.node, table, 0);
     member.tableSent = true;
   }
-  report(logInfo, "control: handshake of %zu subsystems complete", mSubsystems.size());
+  logFormatted(logInfo, "control: handshake of %zu subsystems complete", mSubsystems.size());
 }
 
 // A subsystem left before it had the node table: the handshake cannot complete. Once it has
@@ -416,7 +407,7 @@ void ControlServer::abortHandshake(int leavingNode) {
     anyWaiting = true;
     closeConnection(connection);
   }
-  if (anyWaiting) report(logError, "control: subsystem %d left before the handshake completed", mAbortedBy);
+  if (anyWaiting) logFormatted(logError, "control: subsystem %d left before the handshake completed", mAbortedBy);
 }
 
 void ControlServer::queueTo(int node, std::vector<uint8_t> bytes, uint64_t delayNs) {

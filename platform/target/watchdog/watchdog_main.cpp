@@ -7,7 +7,6 @@
 // subsystem is gone.
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,15 +30,7 @@ volatile sig_atomic_t gStop = 0;
 void onStopSignal(int) { gStop = 1; }
 int stopRequested() { return gStop; }
 
-void report(void (*log)(const char*), const char* format, ...) __attribute__((format(printf, 2, 3)));
-void report(void (*log)(const char*), const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  log(text);
-}
+using VornPlatform::logFormatted;
 
 struct Watch {
   RtShMem* memory;
@@ -76,7 +67,7 @@ int watchAlive(const Watch& watch, int timeoutMs) {
       waited += slice;
     }
     if (word(watch.memory->aliveFlag).exchange(0) == 0 && !ended(watch)) {
-      report(logError, "watchdog: no sign of life from %s for %d ms", watch.name, timeoutMs);
+      logFormatted(logError, "watchdog: no sign of life from %s for %d ms", watch.name, timeoutMs);
       return 1;
     }
   }
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
   pid_t parent = getppid();
   void* address = VornShMemInit(argv[1], sizeof(RtShMem), nullptr, 0);
   if (address == MAP_FAILED) {
-    report(logError, "watchdog: cannot open shared memory %s (%s)", argv[1], std::strerror(errno));
+    logFormatted(logError, "watchdog: cannot open shared memory %s (%s)", argv[1], std::strerror(errno));
     return 1;
   }
   Watch watch = {static_cast<RtShMem*>(address), parent, argv[1]};
