@@ -23,18 +23,6 @@ HostRecvInterface* gRecv = nullptr;
 constexpr int kWaitSliceMs = VORN_HOST_WAIT_SLICE_MS;
 constexpr int kNoSocket = VORN_HOST_NO_SOCKET;
 
-uint32_t readU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-int32_t readI32(const uint8_t* bytes) {
-  int32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
 bool loopHasStarted(const uint8_t* flag) {
   return flag != nullptr && std::atomic_ref<uint8_t>(*const_cast<uint8_t*>(flag)).load(std::memory_order_acquire) != 0;
 }
@@ -273,8 +261,8 @@ void completeRequest(TcpRecvContext* context) {
     HostTcp_SetError(context, 5, "Error sending ack (%d)", context->lastReadCount);
   }
   const uint8_t* header = context->currentHeader;
-  const uint32_t length = readU32(header + 4);
-  if (readI32(header) == 0 && length > 4) {
+  const uint32_t length = VornHostReq_ReadU32(header + 4);
+  if (VornHostReq_ReadI32(header) == 0 && length > 4) {
     const uint8_t command = header[VORN_HOST_HEADER_SIZE + 4];
     if (command == 13) {
       context->stop.store(1, std::memory_order_release);
@@ -310,7 +298,7 @@ bool TcpReceiveHeader(TcpRecvContext* context) {
   if (!receiveExact(context, VORN_HOST_HEADER_SIZE, destination)) return false;
   context->currentHeader = destination;
   context->writePtr = destination + VORN_HOST_HEADER_SIZE;
-  context->remaining = readU32(destination + 4);
+  context->remaining = VornHostReq_ReadU32(destination + 4);
   context->available -= VORN_HOST_HEADER_SIZE;
   context->reported -= VORN_HOST_HEADER_SIZE;
   context->headerExpected = 0;
@@ -318,7 +306,7 @@ bool TcpReceiveHeader(TcpRecvContext* context) {
   context->lastReadCount = 0;
   context->state = VORN_RECV_DATA;
   if (static_cast<uint64_t>(context->remaining) + VORN_HOST_HEADER_SIZE > VORN_RECV_BUFFER_SIZE) {
-    refuseOversize(context, readI32(destination), context->remaining);
+    refuseOversize(context, VornHostReq_ReadI32(destination), context->remaining);
     return true;
   }
   if (context->remaining == 0) completeRequest(context);

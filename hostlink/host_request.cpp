@@ -27,18 +27,6 @@ struct HostRequestInterface {
 
 HostRequestInterface* gRequest = nullptr;
 
-int32_t readI32(const uint8_t* bytes) {
-  int32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-uint32_t readU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
 int fail(int code) {
   VornHostRequest_Close();
   return code;
@@ -144,8 +132,8 @@ int VornHostRequest_Handle(int, void*) {
   uint8_t* request = queue->slots[read].load(std::memory_order_acquire);
   if (request == nullptr) return 11;
 
-  const int32_t clientId = readI32(request);
-  const uint32_t length = readU32(request + 4);
+  const int32_t clientId = VornHostReq_ReadI32(request);
+  const uint32_t length = VornHostReq_ReadU32(request + 4);
   if (clientId < 0 || clientId >= VORN_HOST_CLIENTS) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "handleReq: received invalid client id %d.", clientId);
     result = 22;

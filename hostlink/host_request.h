@@ -5,10 +5,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 inline constexpr int VORN_HOST_CLIENTS = 6;
 inline constexpr int VORN_HOST_QUEUE_SIZE = 16384;
 inline constexpr int VORN_HOST_HEADER_SIZE = 8;
+
+// The header's fields as they lie in the receive buffer: native order, any alignment.
+inline int32_t VornHostReq_ReadI32(const uint8_t* bytes) {
+  int32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+inline uint32_t VornHostReq_ReadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
 
 enum : int {
   VORN_CLIENT_SYSTEM = 0,
