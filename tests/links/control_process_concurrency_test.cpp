@@ -13,18 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace VornTest;
 
-class ControlSocket : public ::testing::Test {
- protected:
-  void SetUp() override {
-    VornErrorState_Reset();
-    VornCommandLine_Reset();
-    tmpCtrlSock = 0;
-  }
-  void TearDown() override {
-    if (tmpCtrlSock > 0) close(tmpCtrlSock);
-    tmpCtrlSock = 0;
-  }
-};
+using ControlSocket = ControlSocketTest;
 
 TEST_F(ControlSocket, PortsPublishedLaterByOtherThreadsAreWaitedFor) {
   std::vector<uint8_t> received;

@@ -25,17 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace VornTest;
 
-class ControlSocket : public ::testing::Test {
+class ControlSocket : public ControlSocketTest {
  protected:
   void SetUp() override {
-    VornErrorState_Reset();
-    VornCommandLine_Reset();
+    ControlSocketTest::SetUp();
     VornLogicalNode = 3;
-    tmpCtrlSock = 0;
-  }
-  void TearDown() override {
-    if (tmpCtrlSock > 0) close(tmpCtrlSock);
-    tmpCtrlSock = 0;
   }
   // Connects as SendPidPorts does, with both ports published.
   int connectTo(const ScriptedPeer& peer) {

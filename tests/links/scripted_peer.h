@@ -14,9 +14,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include "links/control_process.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
 #include "runtime/os/vorn_comm.h"
 
 namespace VornTest {
+
+// Tests of the subsystem's control socket: a clean error state and command line before, the
+// socket closed after.
+class ControlSocketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VornErrorState_Reset();
+    VornCommandLine_Reset();
+    tmpCtrlSock = 0;
+  }
+  void TearDown() override {
+    if (tmpCtrlSock > 0) close(tmpCtrlSock);
+    tmpCtrlSock = 0;
+  }
+};
 
 // The launcher's side of one control socket, played by a script on its own thread.
 class ScriptedPeer {

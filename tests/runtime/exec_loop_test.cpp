@@ -26,6 +26,7 @@
 #include "tests/hostlink/host_request_fixture.h"
 #include "runtime/system_control.h"
 #include "tests/os/fake_clock.h"
+#include "tests/runtime/exec_loop_fixture.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"
@@ -66,34 +67,14 @@ void fakeTimerWait(void*) {
   }
 }
 
-class ExecLoop : public ::testing::Test {
+class ExecLoop : public VornTest::ExecLoopTest {
  protected:
   VornTest::QuietHostRequests hostRequests;  // a quiet host: nothing to dispatch
   VornTest::QuietTarget target;              // nothing for the host is ever pending
   void SetUp() override {
-    VornErrorState_Reset();
-    VornSignals_Reset();
-    VornCallbacks_Reset();
-    VornCommandLine_Reset();
-    VornStatus_Init();
-    mMemory.reset(static_cast<RtShMem*>(std::calloc(1, sizeof(RtShMem))));
-    memRT = mMemory.get();
-    VornActualStep = RtShMem_StepCounter(memRT);
-
-    VornMaster = 1;
-    nbSubSys = 1;
-    VornSimulationMode = 1;
+    VornTest::ExecLoopTest::SetUp();
     VornSyncOS = 0;
-    subSysInfo.typeOfClock = MRATE_CLOCK_OWN;
-    calcStep = 5e-05;
-    initialCalcStep = 5e-05;
-    subSysSampleTime = 5e-05;
-    BaseSampleTime = 5e-05;
     nbSampleTime = 0;
-    VornStatusDecimation = 1;
-    VornUpdateSkipCount = 1;
-    modelStopTime = 0.0;
-    modelPauseTime = 0.0;
     VornStopOnOverrun = 0;
     VornDelayStopPauseOnOverrun = 0;
     VornOnOverrunAction = 1;
@@ -101,24 +82,13 @@ class ExecLoop : public ::testing::Test {
     VornLastOverrunStep = 0.0;
     bVornAskResetOverruns = 0;
     gPauseSleepMs = 10;
-    gSysFeedbackSent = 1;
     gScript = {};
     gOverrunSteps.clear();
     gWaits = 0;
     Register_CB_DuringPause(nullptr, duringPause);
   }
-  void TearDown() override {
-    VornCallbacks_Reset();
-    VornSignals_Reset();
-    VornErrorState_Reset();
-    memRT = nullptr;
-  }
 
-  void run(FixtureModel& model) {
-    VornLoopContext context = {};
-    context.model = model.record();
-    VornExecutionMainLoop(&context);
-  }
+  void run(FixtureModel& model) { runLoop(model); }
 
   // Index of the first log line that contains fragment, or -1.
   static long lineOf(const VornTest::LogCapture& log, const std::string& fragment) {
@@ -129,10 +99,6 @@ class ExecLoop : public ::testing::Test {
     return -1;
   }
 
-  struct FreeDeleter {
-    void operator()(RtShMem* memory) const { std::free(memory); }
-  };
-  std::unique_ptr<RtShMem, FreeDeleter> mMemory;
   FakeClock mClock;
 };
 

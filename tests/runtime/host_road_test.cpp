@@ -23,6 +23,7 @@
 #include "runtime/system_control.h"
 #include "tests/hostlink/client_server_fixture.h"
 #include "tests/os/fake_clock.h"
+#include "tests/runtime/exec_loop_fixture.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/support/test_support.h"
 
@@ -50,26 +51,10 @@ std::vector<SystemMessage> queuedSystemMessages(SysCtrlShm* memory) {
   return messages;
 }
 
-class HostRoad : public ::testing::Test {
+class HostRoad : public VornTest::ExecLoopTest {
  protected:
   void SetUp() override {
-    VornErrorState_Reset();
-    VornSignals_Reset();
-    VornCallbacks_Reset();
-    VornCommandLine_Reset();
-    VornStatus_Init();
-    mRt.reset(static_cast<RtShMem*>(std::calloc(1, sizeof(RtShMem))));
-    memRT = mRt.get();
-    VornActualStep = RtShMem_StepCounter(memRT);
-    VornMaster = 1;
-    nbSubSys = 1;
-    VornSimulationMode = 1;
-    subSysInfo.typeOfClock = MRATE_CLOCK_OWN;
-    calcStep = initialCalcStep = subSysSampleTime = BaseSampleTime = 5e-05;
-    VornStatusDecimation = 1;
-    VornUpdateSkipCount = 1;
-    modelStopTime = modelPauseTime = 0.0;
-    gSysFeedbackSent = 1;
+    VornTest::ExecLoopTest::SetUp();
     gPausedPasses = 0;
     Register_CB_DuringPause(nullptr, giveUpAfterManyPasses);
 
@@ -86,22 +71,9 @@ class HostRoad : public ::testing::Test {
     mHost.close();
     VornHostRequest_Close();
     VornSystemCtrl_Stop(&mSys, &mSysHandle);
-    VornCallbacks_Reset();
-    VornSignals_Reset();
-    VornErrorState_Reset();
-    memRT = nullptr;
+    VornTest::ExecLoopTest::TearDown();
   }
 
-  void runLoop(FixtureModel& model) {
-    VornLoopContext context = {};
-    context.model = model.record();
-    VornExecutionMainLoop(&context);
-  }
-
-  struct FreeDeleter {
-    void operator()(RtShMem* memory) const { std::free(memory); }
-  };
-  std::unique_ptr<RtShMem, FreeDeleter> mRt;
   VornTest::ClientServerMemory mClientServer;
   FakeClock mClock;
   std::string mName;
