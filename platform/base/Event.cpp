@@ -12,6 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/base/MonotonicDeadline.h"
+
 // The wait of one waitForFirst call: the events it registered with wake it here.
 class MultiplePosixEvents {
  public:
@@ -125,12 +127,6 @@ long sharedFutex(int* word, int operation, int value, const timespec* timeout) {
   return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
 }
 
-long long nowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
 }  // namespace
 
 NamedEventPosix::NamedEventPosix(const String& name, bool create) : mWord(nullptr), mSystemName(), mCreator(false) {
@@ -172,7 +168,7 @@ void NamedEventPosix::clearSignal() {
 
 Status NamedEventPosix::waitForSignal(long long milliseconds) {
   if (mWord == nullptr) return STATUS_FAILURE;
-  const long long deadline = milliseconds > 0 ? nowNs() + milliseconds * 1000000LL : 0;
+  const long long deadline = MonotonicDeadline::after(milliseconds);
   for (;;) {
     int expected = 1;
     if (__atomic_compare_exchange_n(mWord, &expected, 0, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
@@ -182,10 +178,7 @@ Status NamedEventPosix::waitForSignal(long long milliseconds) {
     timespec remaining;
     const timespec* wait = nullptr;
     if (milliseconds > 0) {
-      const long long left = deadline - nowNs();
-      if (left <= 0) return STATUS_FAILURE;
-      remaining.tv_sec = static_cast<time_t>(left / 1000000000LL);
-      remaining.tv_nsec = static_cast<long>(left % 1000000000LL);
+      if (!MonotonicDeadline::left(deadline, &remaining)) return STATUS_FAILURE;
       wait = &remaining;
     }
     sharedFutex(mWord, FUTEX_WAIT, 0, wait);  // returns at once when the word is no longer 0

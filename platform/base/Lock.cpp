@@ -6,18 +6,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/base/MonotonicDeadline.h"
+
 namespace {
 
 constexpr int kSpins = 100;
 
 long futex(int* word, int operation, int value, const timespec* timeout) {
   return syscall(SYS_futex, word, operation | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0);
-}
-
-long long nowNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 bool tryTake(int* state) {
@@ -35,16 +31,13 @@ Status Lock::acquire(long long timeoutMs) {
   }
   if (timeoutMs == 0) return STATUS_FAILURE;
 
-  const long long deadline = timeoutMs > 0 ? nowNs() + timeoutMs * 1000000LL : 0;
+  const long long deadline = MonotonicDeadline::after(timeoutMs);
   // Marking the word 2 makes the releaser wake a sleeper; whoever swaps in 2 over 0 holds it.
   while (__atomic_exchange_n(&mState, 2, __ATOMIC_ACQUIRE) != 0) {
     timespec remaining;
     const timespec* wait = nullptr;
     if (timeoutMs > 0) {
-      const long long left = deadline - nowNs();
-      if (left <= 0) return STATUS_FAILURE;
-      remaining.tv_sec = static_cast<time_t>(left / 1000000000LL);
-      remaining.tv_nsec = static_cast<long>(left % 1000000000LL);
+      if (!MonotonicDeadline::left(deadline, &remaining)) return STATUS_FAILURE;
       wait = &remaining;
     }
     if (futex(&mState, FUTEX_WAIT, 2, wait) != 0 && errno == ETIMEDOUT) {
