@@ -18,6 +18,8 @@
 namespace {
 
 using VornTest::isRegistered;
+using VornTest::of;
+using VornTest::store;
 
 const char* const kNativeNames[] = {"U64", "S64", "U32", "I32", "U16", "I16", "U8", "I8", "F32", "F64", "Boolean"};
 
@@ -29,16 +31,6 @@ std::set<std::string> registeredNatives() {
   return present;
 }
 
-template <class T>
-Instance of(T& value) {
-  return Instance(&value, DescriptorHelper<T>::getDescriptor());
-}
-
-// set on T's descriptor from a U; the status, value the result.
-template <class T, class U>
-Status store(T& value, U source) {
-  return DescriptorHelper<T>::getDescriptor()->set(of(value), of(source));
-}
 
 template <class T>
 const typename NativeDescriptor<T>::CasterMap& castsOf() {

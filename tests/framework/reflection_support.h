@@ -1,12 +1,15 @@
 // Helpers of the reflection tests: the registry as a list of names, the size of an object's
-// ring of back-links, and a descriptor that tells when it is destroyed.
+// ring of back-links, a descriptor that tells when it is destroyed, and values seen through
+// their descriptors.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "framework/reflection/Descriptor.h"
+#include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Descriptors.h"
+#include "framework/reflection/Instance.h"
 
 namespace VornTest {
 
@@ -40,5 +43,17 @@ class TracedDescriptor : public Descriptor {
  private:
   bool* mDestroyed;
 };
+
+// The value as an instance of its type's descriptor.
+template <class T>
+Instance of(T& value) {
+  return Instance(&value, DescriptorHelper<T>::getDescriptor());
+}
+
+// set on T's descriptor from a U: the status; the value holds the result.
+template <class T, class U>
+Status store(T& value, U source) {
+  return DescriptorHelper<T>::getDescriptor()->set(of(value), of(source));
+}
 
 }  // namespace VornTest

@@ -12,16 +12,8 @@
 
 namespace {
 
-template <class T>
-Instance of(T& value) {
-  return Instance(&value, DescriptorHelper<T>::getDescriptor());
-}
-
-// set on T's descriptor from a U.
-template <class T, class U>
-Status store(T& value, U source) {
-  return DescriptorHelper<T>::getDescriptor()->set(of(value), of(source));
-}
+using VornTest::of;
+using VornTest::store;
 
 template <class T, class U>
 Status fetch(T value, U& destination) {
