@@ -463,7 +463,8 @@ int VornHostRecv_Init(const HostRecvSettings* settings) {
   HostRecvInterface* recv = nullptr;
   const int error = VornHostLink_NewInterface(&recv);
   if (error == 12) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error allocating %d bytes of memory", static_cast<int>(sizeof(HostRecvInterface)));
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error allocating %d bytes of memory",
+               static_cast<int>(sizeof(HostRecvInterface)));
   } else if (error != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostRecv_Init: error initializing target comm recv");
   }

@@ -481,7 +481,8 @@ int VornHostSend_Init(const HostSendSettings* settings) {
   HostSendInterface* send = nullptr;
   const int error = VornHostLink_NewInterface(&send);
   if (error == 12) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error allocating %d bytes of memory", static_cast<int>(sizeof(HostSendInterface)));
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error allocating %d bytes of memory",
+               static_cast<int>(sizeof(HostSendInterface)));
   } else if (error != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornHostSend_Init: error initializing target comm send");
   }

@@ -27,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using VornHostTool::SystemMessage;
 
-using VornTest::shmNames;
 using Ports = VornTest::SubsystemPorts;
 
 // The host side of one subsystem: both connections, and the system messages it receives.
@@ -64,7 +63,9 @@ class HostDrivenRun : public VornTest::DaemonRegistryTest {
   }
 
   // The ports of message 24 of subsystem node, as the launcher reports them.
-  bool ports(VornTest::ChildProcess& launcher, int node, Ports* out) { return VornTest::waitForPorts(launcher, node, out); }
+  bool ports(VornTest::ChildProcess& launcher, int node, Ports* out) {
+    return VornTest::waitForPorts(launcher, node, out);
+  }
 
   // Execute, pause and reset through the master; both subsystems follow.
   void driveMasterAndSlave(VornTest::ChildProcess& launcher) {
@@ -108,10 +109,10 @@ class HostDrivenRun : public VornTest::DaemonRegistryTest {
     const std::string out = launcher.output();
     for (const Ports& subsystem : {master, slave}) {
       EXPECT_NE(out.find("(pid " + std::to_string(subsystem.pid) + ") ended with status 0"), std::string::npos) << out;
-      EXPECT_TRUE(shmNames("_" + std::to_string(subsystem.pid) + "$").empty());
+      EXPECT_TRUE(VornTest::shmNamesMatching("_" + std::to_string(subsystem.pid) + "$").empty());
     }
-    EXPECT_TRUE(shmNames("^S[0-9]+_R[0-9]+_" + mInstance + "_").empty());
-    EXPECT_TRUE(shmNames("MRATE").empty());
+    EXPECT_TRUE(VornTest::shmNamesMatching("^S[0-9]+_R[0-9]+_" + mInstance + "_").empty());
+    EXPECT_TRUE(VornTest::shmNamesMatching("MRATE").empty());
   }
 
   VornTest::TempDir mDir;

@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 using VornHostTool::SystemMessage;
 
 using VornTest::HostReceiver;
-using VornTest::shmNames;
 
 // A launcher still running when its test ends (a failed assertion) is asked to stop its
 // subsystems first: killed outright, it would leave them running with their watchdogs.
@@ -119,9 +118,9 @@ TEST_F(FullStart, TheHostConnectsToBothPortsAndDrivesTheRunToItsReset) {
   EXPECT_NE(out.find("subsystem 1 announced"), std::string::npos) << out;
   EXPECT_NE(out.find("]: Reset"), std::string::npos) << out;
   EXPECT_EQ(out.find("Timed out waiting for send to finish."), std::string::npos) << "a clean shutdown\n" << out;
-  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
-  EXPECT_TRUE(shmNames("MRATE").empty());
-  EXPECT_TRUE(shmNames("CORVANE").empty());  // the registry goes with its last subsystem
+  EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(pid)).empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("MRATE").empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("CORVANE").empty());  // the registry goes with its last subsystem
 }
 
 // A run that the model stops (its stop time): the shutdown sends notification 14 and everything
@@ -143,7 +142,7 @@ TEST_F(FullStart, AStopAskedByTheModelReachesTheHostBeforeTheLinksClose) {
   const std::string out = launcher->output();
   EXPECT_NE(out.find(" [200]: STOP asked by the model."), std::string::npos) << out;
   EXPECT_EQ(out.find("Timed out waiting for send to finish."), std::string::npos) << "a clean shutdown\n" << out;
-  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(pid)).empty());
 }
 
 TEST_F(FullStart, AnErrorRaisedEarlyIsReportedOnlyOnceTheHostIsConnected) {
@@ -164,7 +163,7 @@ TEST_F(FullStart, AnErrorRaisedEarlyIsReportedOnlyOnceTheHostIsConnected) {
   EXPECT_NE(out.find("VornInit: Error code 35"), std::string::npos) << out;
   EXPECT_NE(out.find("VornInit error \n"), std::string::npos) << out;
   EXPECT_NE(out.find("ended with status 1"), std::string::npos) << out;
-  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(pid)).empty());
 }
 
 TEST_F(FullStart, AStopRequestEndsTheWaitForTheHost) {
@@ -178,7 +177,7 @@ TEST_F(FullStart, AStopRequestEndsTheWaitForTheHost) {
   const std::string out = launcher->output();
   EXPECT_NE(out.find("RECV: error connecting to host"), std::string::npos) << out;
   EXPECT_NE(out.find("ended with status 1"), std::string::npos) << out;
-  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(pid)).empty());
 }
 
 }  // namespace

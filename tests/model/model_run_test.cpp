@@ -36,21 +36,12 @@ std::vector<std::string> command(const char* executable, const std::vector<std::
   return argv;
 }
 
-std::vector<std::string> shmNames(const std::string& fragment) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(fragment) != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
 // Nothing of the run is left: no memory named after the process, no multirate memory, no registry.
 void expectNothingLeft(int pid) {
-  EXPECT_TRUE(shmNames("_" + std::to_string(pid)).empty()) << shmNames("_" + std::to_string(pid)).front();
-  EXPECT_TRUE(shmNames("MRATE").empty());
-  EXPECT_TRUE(shmNames("CORVANE").empty());
+  const std::vector<std::string> left = VornTest::shmNamesContaining("_" + std::to_string(pid));
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(VornTest::shmNamesContaining("MRATE").empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("CORVANE").empty());
 }
 
 std::string fileText(const std::string& path) {
@@ -155,7 +146,7 @@ TEST(ModelRun, ARegistryOfAnotherLayoutStopsTheStartUp) {
   const std::string out = child.output();
   EXPECT_NE(out.find("VornInit: CORVANE shared memory not found (err 4)"), std::string::npos) << out;
   EXPECT_NE(out.find("VornInit error \n"), std::string::npos) << out;
-  EXPECT_TRUE(shmNames("_" + std::to_string(child.pid())).empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(child.pid())).empty());
   VornSharedMem_Remove();
 }
 

@@ -106,15 +106,4 @@ class RunSequenceEnvironment {
   SimStruct* mRecord = nullptr;
 };
 
-// The names in /dev/shm that contain fragment.
-inline std::vector<std::string> shmNamesContaining(const std::string& fragment) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(fragment) != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
 }  // namespace VornTest

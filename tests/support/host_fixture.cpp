@@ -1,8 +1,5 @@
 #include "tests/support/host_fixture.h"
 
-#include <filesystem>
-#include <regex>
-
 #include "hostlink/node_registry.h"
 
 namespace VornTest {
@@ -15,17 +12,6 @@ void DaemonRegistryTest::SetUp() {
 }
 
 void DaemonRegistryTest::TearDown() { VornSharedMem_Remove(); }
-
-std::vector<std::string> shmNames(const std::string& pattern) {
-  const std::regex expression(pattern);
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
-    const std::string name = entry.path().filename().string();
-    if (std::regex_search(name, expression)) names.push_back(name);
-  }
-  return names;
-}
 
 bool waitForPorts(ChildProcess& launcher, int node, SubsystemPorts* out, std::chrono::milliseconds timeout) {
   std::vector<std::string> match;

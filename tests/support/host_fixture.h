@@ -1,6 +1,6 @@
 // What the end-to-end tests share on the host's side of a subsystem started by the launcher
-// stand-in: the node registry the daemon would hold, the ports the launcher reports, a receiver
-// of the system messages on the send port, and a look into /dev/shm.
+// stand-in: the node registry the daemon would hold, the ports the launcher reports and a
+// receiver of the system messages on the send port.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,9 +26,6 @@ class DaemonRegistryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 };
-
-// The names in /dev/shm in which the regular expression (ECMAScript) finds a match.
-std::vector<std::string> shmNames(const std::string& pattern);
 
 // A subsystem's process and ports, from the launcher's report of its message 24.
 struct SubsystemPorts {

@@ -21,6 +21,11 @@ bool hasPrivateShm();
 // A name unique to this process and call: prefix + pid + counter.
 std::string uniqueName(const std::string& prefix);
 
+// The names in /dev/shm that contain fragment, or in which the regular expression (ECMAScript)
+// finds a match.
+std::vector<std::string> shmNamesContaining(const std::string& fragment);
+std::vector<std::string> shmNamesMatching(const std::string& pattern);
+
 // A fresh directory under the system's temporary folder, removed with its content at the end.
 class TempDir {
  public:
