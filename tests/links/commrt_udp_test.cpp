@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <sched.h>
@@ -204,9 +205,14 @@ class Resender {
     uint16_t code;
     uint32_t number;
   };
-  std::vector<Request> requests() {
+  // The first request for packet number. A receive that waited in vain for an earlier packet
+  // (a loaded machine delays the datagram) may have asked for it before this peer started.
+  std::optional<Request> requestFor(uint32_t number) {
     std::lock_guard<std::mutex> lock(mMutex);
-    return mRequests;
+    for (const Request& request : mRequests) {
+      if (request.number == number) return request;
+    }
+    return std::nullopt;
   }
 
  private:
@@ -231,11 +237,10 @@ TEST_F(UdpLink, ALostPacketIsAskedForAgainAndDelivered) {
       ASSERT_EQ(CommRtRecv(&mRecv), 0) << number;
       EXPECT_TRUE(LinkPattern_Check(mIn.data(), 24, number, 2)) << number;
     }
-    const std::vector<Resender::Request> requests = peer.requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].size, 19u);
-    EXPECT_EQ(requests[0].code, COMMRT_UDP_RETRY);
-    EXPECT_EQ(requests[0].number, 8u);
+    const std::optional<Resender::Request> request = peer.requestFor(8);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->size, 19u);
+    EXPECT_EQ(request->code, COMMRT_UDP_RETRY);
   }
   EXPECT_TRUE(log.contains("CommRtRecvUdp: timeout waiting for packet 8 from logical node 2, sending retry request to "
                            "127.0.0.2:" + std::to_string(mPeer.port())));
@@ -413,8 +418,9 @@ TEST_F(UdpLink, AReceiveOnlySubsystemStillAsksTheSender) {
   ASSERT_EQ(CommRtRecv(&mRecv), 0);
   Resender peer(mPeer, {});
   ASSERT_EQ(CommRtRecv(&mRecv), 0);  // packet 2 only comes when asked for
-  ASSERT_FALSE(peer.requests().empty());
-  EXPECT_EQ(peer.requests()[0].number, 2u);
+  const std::optional<Resender::Request> request = peer.requestFor(2);
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->code, COMMRT_UDP_RETRY);
 }
 
 TEST_F(UdpLink, CloseEndsTheThreadWithItsStopPacketAndASecondSetUpWorks) {
