@@ -62,9 +62,21 @@ void record(int code, uint16_t requestId) {
   gSysFeedbackSent = 0;
 }
 
-void recordAndAnswer(int code, uint16_t requestId) {
+// The feedback of a state command is owed until the state changes. A command answered at once
+// in the meantime (a keep-alive, every second) must not take its place, or the host never
+// hears that its execute, pause or reset was done.
+struct OwedFeedback {
+  bool owed;
+  VornLastSysCmd command;
+};
+
+void recordAndAnswer(int code, uint16_t requestId, const OwedFeedback& earlier) {
   record(code, requestId);
   VornSystemCtrl_Feedback(nullptr);
+  if (earlier.owed) {
+    gLastSysCmd = earlier.command;
+    gSysFeedbackSent = 0;
+  }
 }
 
 void takeTimes(double stopTime, double pauseTime) {
@@ -97,6 +109,7 @@ void changeStepSize(float received) {
 }  // namespace
 
 int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
+  const OwedFeedback owed = {gSysFeedbackSent == 0, gLastSysCmd};
   gLastSysCmd.error = 0;
   if (payload == nullptr || length < kHeadSize) {
     RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "System control: request of %u bytes is too short (at least %u expected)",
@@ -110,7 +123,7 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
     RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "System control: command %d of %u bytes is too short (%u expected)", code, length,
                  requiredLength(code));
     gLastSysCmd.error = 22;
-    recordAndAnswer(code, requestId);
+    recordAndAnswer(code, requestId, owed);
     return 22;
   }
 
@@ -124,14 +137,14 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
         ButtonCommand = VORN_STATE_PAUSE;
       } else {
         RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "PAUSE command ignored. Model is already paused.");
-        recordAndAnswer(code, requestId);
+        recordAndAnswer(code, requestId, owed);
       }
       break;
     case VORN_SYS_CALC_STEP: {
       const float received = read<float>(bytes, kAtStepSize);
       RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "SYS_CALC_STEP Command (%f)", static_cast<double>(received));
       changeStepSize(received);
-      recordAndAnswer(code, requestId);
+      recordAndAnswer(code, requestId, owed);
       break;
     }
     case VORN_SYS_EXECUTE:
@@ -146,7 +159,7 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
         if (VornMaster != 0) ButtonCommand = VORN_STATE_EXECUTE;
       } else {
         RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "CONTINUE command ignored. Model is not paused.");
-        recordAndAnswer(code, requestId);
+        recordAndAnswer(code, requestId, owed);
       }
       break;
     case VORN_SYS_SINGLE_STEP:
@@ -156,7 +169,7 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
         ButtonCommand = VORN_STATE_SINGLE_STEP;
       } else {
         RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "SINGLE_STEP command ignored. Model is not paused.");
-        recordAndAnswer(code, requestId);
+        recordAndAnswer(code, requestId, owed);
       }
       break;
     case VORN_SYS_TRIM:
@@ -176,7 +189,7 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
       RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "Received disconnect request from host.");
       break;
     case VORN_SYS_KEEP_ALIVE:
-      recordAndAnswer(code, requestId);
+      recordAndAnswer(code, requestId, owed);
       break;
     case VORN_SYS_INFOS:
       RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "SYS_INFOS Command");
@@ -185,12 +198,12 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
     case VORN_SYS_TIME_INFO: {
       RTMAIN_INFO(VORN_LEVEL_DEBUG_INIT, "SYS_TIME_INFO Command");
       takeTimes(read<double>(bytes, kAtTimeInfoStop), read<double>(bytes, kAtTimeInfoStop + sizeof(double)));
-      recordAndAnswer(code, requestId);
+      recordAndAnswer(code, requestId, owed);
       break;
     }
     default:
       RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Invalid system control command received: %d", code);
-      recordAndAnswer(code, requestId);
+      recordAndAnswer(code, requestId, owed);
       break;
   }
   return 0;

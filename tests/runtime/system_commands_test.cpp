@@ -199,6 +199,39 @@ TEST_F(SystemCommands, ShortPayloadsAreRefusedWithError22) {
   EXPECT_TRUE(log.contains("too short"));
 }
 
+// A command answered at once while a state command's feedback is still owed gets its answer,
+// and the state command still gets its own with the state change.
+TEST_F(SystemCommands, AnAnswerGivenAtOnceLeavesTheOwedFeedbackOwed) {
+  const struct {
+    std::vector<uint8_t> request;
+    const char* answered;  // its feedback line, when the code is logged
+  } cases[] = {
+      {systemRequest(16, 42), nullptr},
+      {timeInfoRequest(42, 0.0, 0.0), "Sending feedback request for system control (cmd 32)"},
+      {stepRequest(42, -1.0f), "Sending feedback request for system control (cmd 8)"},
+      {systemRequest(7, 42), "Sending feedback request for system control (cmd 7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << int(c.request[4]));
+    SetUp();
+    EXPECT_EQ(send(executeRequest(77, 0.0, 0.0)), 0);
+    ASSERT_EQ(gSysFeedbackSent, 0);
+    VornTest::LogCapture log;
+    EXPECT_EQ(send(c.request), 0);
+    if (c.answered != nullptr) {
+      EXPECT_TRUE(log.contains(c.answered));
+    }
+    EXPECT_EQ(gSysFeedbackSent, 0);
+    EXPECT_EQ(gLastSysCmd.command, 9);
+    EXPECT_EQ(gLastSysCmd.requestId, 77);
+    EXPECT_EQ(gLastSysCmd.error, 0);
+    UpdateStatusGlobal(&StatusLocal, nullptr);
+    EXPECT_EQ(VornExecState, VORN_EXEC_RUNNING);
+    EXPECT_TRUE(log.contains("Sending feedback request for system control (cmd 9)"));
+    EXPECT_EQ(gSysFeedbackSent, 1);
+  }
+}
+
 TEST_F(SystemCommands, ExecuteWhilePausedRunsAtTheNextMerge) {
   EXPECT_EQ(send(executeRequest(77, 0.0, 0.0)), 0);
   EXPECT_EQ(ButtonCommand, 1);
