@@ -112,8 +112,21 @@ bool unlinked(const Mapping& mapping) {
 
 bool processGone(int32_t pid) { return pid == 0 || pid == -1 || testOneProc(pid) == 0; }
 
-bool entryStale(const NodeShMemEntry* entry) {
-  if (entry->inUse != 1) return false;
+// The stale check of a starting subsystem reads the registry without its lock when another
+// process holds it. Writers under the lock therefore publish in an order that never shows it
+// more dead entries than the count, while a live one is among them: a registration writes the
+// id and the count before it marks the entry in use, a removal unmarks the entry before it
+// lowers the count, and the check reads the count before the entries.
+std::atomic_ref<uint8_t> inUseOf(NodeShMemEntry* entry) { return std::atomic_ref<uint8_t>(entry->inUse); }
+std::atomic_ref<int32_t> countOf(NodeShMem* memory) { return std::atomic_ref<int32_t>(memory->count); }
+
+void markEntryFree(NodeShMem* memory, NodeShMemEntry* entry) {
+  inUseOf(entry).store(0, std::memory_order_release);
+  countOf(memory).fetch_sub(1, std::memory_order_release);
+}
+
+bool entryStale(NodeShMemEntry* entry) {
+  if (inUseOf(entry).load(std::memory_order_acquire) != 1) return false;
   if (processGone(entry->pid)) return true;
   return entry->checkCompanion != 0 && processGone(entry->companionPid);
 }
@@ -166,8 +179,11 @@ void reclaimStaleEntries(const Mapping& mapping) {
     if (!entryStale(entry)) continue;
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Sub-systems at position %d released (process %d is gone).", index,
               static_cast<int>(entry->pid));
-    entry->inUse = 0;
-    if (memory->count > 0) memory->count -= 1;
+    if (memory->count > 0) {
+      markEntryFree(memory, entry);
+    } else {
+      inUseOf(entry).store(0, std::memory_order_release);
+    }
   }
 }
 
@@ -297,10 +313,10 @@ int InitVornSharedMem(NodeShMem** memory, NodeShMemEntry** entry, int* handle, V
     }
     NodeShMemEntry* own = NodeShMem_Entry(registry, position);
     std::memset(own, 0, sizeof *own);
-    own->inUse = 1;
     // The id goes in under the lock: a later registrant would take an entry without one as stale.
     own->pid = static_cast<int32_t>(getpid());
-    registry->count += 1;
+    countOf(registry).fetch_add(1, std::memory_order_release);
+    inUseOf(own).store(1, std::memory_order_release);
     VornSemPost(&registry->semaphore);
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Sub-systems added at position %d.", position);
     int result = fillLoaderTexts(own);
@@ -316,11 +332,12 @@ int CheckVornSharedMem() {
   if (mapRegistry(&mapping) != kMapped) return 1;
   NodeShMem* registry = mapping.memory;
   bool took = VornSemTryWait(&registry->semaphore) == 0;
+  const int32_t count = countOf(registry).load(std::memory_order_acquire);
   int stale = 0;
   for (int index = 0; index < mapping.entries; ++index) {
     if (entryStale(NodeShMem_Entry(registry, index))) ++stale;
   }
-  if (stale >= 1 && stale >= registry->count) {
+  if (stale >= 1 && stale >= count) {
     VornSemPost(&registry->semaphore);
     VORN_WARNING(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory unlocked (post)");
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory unlocked (destroy)");
@@ -358,8 +375,7 @@ int CloseVornSharedMem(int pid, int, int companionPid) {
   if (found >= 0) {
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Subsystem at position %d (total = %d) has been deleted.", found,
               static_cast<int>(registry->count));
-    NodeShMem_Entry(registry, found)->inUse = 0;
-    registry->count -= 1;
+    markEntryFree(registry, NodeShMem_Entry(registry, found));
     if (registry->count > 0) {
       result = 0;
     } else {

@@ -1,6 +1,8 @@
 #include "hostlink/node_registry.h"
 
 #include <fcntl.h>
+#include <csignal>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <set>
@@ -9,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/print.h"
 #include "tests/os/fake_clock.h"
@@ -543,6 +546,70 @@ TEST_F(NodeRegistry, ConcurrentRegistrationsFromManyProcessesTakeDistinctEntries
   EXPECT_EQ(owners.size(), static_cast<size_t>(kProcesses * kEach));
   for (int child : children) EXPECT_EQ(owners.count(child), static_cast<size_t>(kEach));
   for (int child : children) waitpid(child, nullptr, 0);
+}
+
+// The exit status of a forked child within 120 s; -1 (and the child killed) after that.
+int exitStatusOf(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return -1;
+    }
+    usleep(1000);
+  }
+}
+
+// Subsystems come and go while others start: the stale check of a starting subsystem runs
+// without the lock whenever a registration or removal holds it, and must never take the registry
+// of a live subsystem for one of dead processes.
+TEST_F(NodeRegistry, TheStaleCheckNeverRemovesARegistryWhileRegistrationsComeAndGo) {
+  create();
+  ASSERT_EQ(registerOnce(), 1);  // this process stays registered throughout
+  constexpr int kRegistrants = 4;
+  constexpr int kCheckers = 3;
+  constexpr int kRounds = 500;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> registrants;
+  std::vector<pid_t> checkers;
+  auto start = [&](bool registrant) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 0) _exit(3);  // released together when the pipe closes
+      for (int round = 0; round < kRounds; ++round) {
+        if (registrant) {
+          NodeShMem* mine = nullptr;
+          int handle = -1;
+          const int result = InitVornSharedMem(&mine, nullptr, &handle, nullptr);
+          if (result != 0 && result != 1) _exit(1);
+          VornSharedMem_Unmap(mine, handle);
+          if (CloseVornSharedMem(getpid(), 0, 0) != 0) _exit(2);
+        } else if (CheckVornSharedMem() != -2) {
+          _exit(4);
+        }
+      }
+      _exit(0);
+    }
+    (registrant ? registrants : checkers).push_back(child);
+  };
+  for (int i = 0; i < kRegistrants; ++i) start(true);
+  for (int i = 0; i < kCheckers; ++i) start(false);
+  close(go[0]);
+  close(go[1]);
+  for (pid_t child : registrants) {
+    EXPECT_EQ(exitStatusOf(child), 0) << "registrant " << child;
+  }
+  for (pid_t child : checkers) {
+    EXPECT_EQ(exitStatusOf(child), 0) << "checker " << child;
+  }
+  EXPECT_EQ(VornSharedMem_DoExist(), 1);
+  EXPECT_EQ(mMemory->count, 1);
 }
 
 }  // namespace
