@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -423,9 +426,26 @@ TEST_F(UdpLink, AReceiveOnlySubsystemStillAsksTheSender) {
   EXPECT_EQ(request->code, COMMRT_UDP_RETRY);
 }
 
+// Waits until a thread of this process blocks in recvfrom. The receive thread is then past its
+// stop test, so at close only the stop packet can end it.
+bool waitForBlockedReceive(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      std::ifstream file(task.path() / "syscall");
+      long number = -1;
+      if (file >> number && number == SYS_recvfrom) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 TEST_F(UdpLink, CloseEndsTheThreadWithItsStopPacketAndASecondSetUpWorks) {
   ASSERT_EQ(setUp(24, 24), 0);
   EXPECT_TRUE(CommRtUdp_ThreadRunning());
+  ASSERT_TRUE(waitForBlockedReceive(5s));
   {
     LogCapture log;
     CommRtClose();
@@ -447,6 +467,7 @@ TEST_F(UdpLink, CloseEndsTheThreadWithItsStopPacketAndASecondSetUpWorks) {
 TEST_F(UdpLink, TheStopPacketReachesASocketBoundAtAResolvedAddress) {
   mEnv.set("nODE_mAP_nAME_iPaDDR", "hostA 127.3 hostB 127.0.0.2");
   ASSERT_EQ(setUp(24, 24), 0);
+  ASSERT_TRUE(waitForBlockedReceive(5s));
   LogCapture log;
   CommRtClose();
   EXPECT_TRUE(log.contains("CommRtRecvUdpThread: done")) << ::testing::PrintToString(log.texts());
