@@ -1,0 +1,37 @@
+// The seams of the PCI access layer: every call on the helper device and "/dev/mem" goes
+// through one port, and every command the layer starts through one runner. The system's
+// versions are the default; a process of the simulated machine (VORN_SIM_WORLD set) uses the
+// simulator's port and its recording runner, and nothing else.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct PciHelperPort {
+  int (*open)(const char* path, int flags);
+  int (*close)(int fd);
+  int (*ioctl)(int fd, unsigned long request, void* argument);
+  void* (*mmap)(void* address, size_t length, int protection, int flags, int fd, off_t offset);
+  int (*munmap)(void* address, size_t length);
+};
+
+struct PciCommandRunner {
+  // Runs a shell pipeline and reads its output (at most size - 1 bytes, zero-terminated);
+  // 0, or -1 with errno when it cannot be started.
+  int (*probe)(const char* command, char* output, size_t size);
+  // Runs argv[0] with its arguments (no shell) in directory (null: the current one), its output
+  // and error output read and discarded, and waits for its end: the exit status, or -1 with
+  // errno when it cannot be started.
+  int (*run)(const char* directory, const char* const argv[]);
+};
+
+// The port and runner in use (chosen at first use, from VORN_SIM_WORLD).
+const PciHelperPort* VnPci_Port();
+const PciCommandRunner* VnPci_Runner();
+// Install another port or runner (null: choose again at next use).
+void VnPci_SetPort(const PciHelperPort* port);
+void VnPci_SetRunner(const PciCommandRunner* runner);
+// The system's own.
+const PciHelperPort* VnPci_SystemPort();
+const PciCommandRunner* VnPci_SystemRunner();
