@@ -1,0 +1,53 @@
+// The descriptor of a vector type through its helper (the name composed afresh, then the cached
+// descriptor) beside a registry lookup of the same name, over a registry that holds every
+// numeric type and the base types; and the heap in use after a million helper calls.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+#include "framework/reflection/Descriptors.h"
+#include "numeric/NumericTypes.h"
+#include "numeric/Vector.h"
+
+namespace {
+
+void populate() {
+  static const bool done = [] {
+    Descriptors::registerBaseTypes();
+    return VornNumeric::createDescriptors() == STATUS_SUCCESS;
+  }();
+  if (!done) std::abort();
+}
+
+void BM_VectorHelper(benchmark::State& state) {
+  populate();
+  for (auto _ : state) benchmark::DoNotOptimize(DescriptorHelper<Vector<double, 3>>::getDescriptor());
+  state.counters["entries"] = static_cast<double>(Descriptors::getItems().getCount());
+}
+BENCHMARK(BM_VectorHelper);
+
+void BM_DescriptorsGetVectorName(benchmark::State& state) {
+  populate();
+  const String name("Vector<F64,3>");
+  for (auto _ : state) benchmark::DoNotOptimize(Descriptors::get(name));
+}
+BENCHMARK(BM_DescriptorsGetVectorName);
+
+// Bytes of heap in use after 10^6 helper calls, less those before.
+void BM_VectorHelperHeapGrowth(benchmark::State& state) {
+  populate();
+  double growth = 0;
+  for (auto _ : state) {
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 1000000; ++i) benchmark::DoNotOptimize(DescriptorHelper<Vector<double, 3>>::getDescriptor());
+    growth = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+  }
+  state.counters["heap_growth_bytes"] = growth;
+}
+BENCHMARK(BM_VectorHelperHeapGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,69 @@
+// The compile-time lists of the numeric value types: every instance table of vectors, large
+// arrays and (later) quantized values, bit arrays and typed connections is generated from these
+// lists, never written out type by type. A new element type or size goes here and nowhere else.
+//
+//   forEachType<List>(f)            f.template operator()<T>() for each T of List, in order
+//   forEachSize<Sizes>(f)           f.template operator()<N>() for each N of Sizes
+//   forEachVectorType<List, Sizes>  f.template operator()<T, N>() for each T, then each N
+#pragma once
+
+#include "framework/system/BasicTypes.h"
+
+namespace VornNumeric {
+
+template <class... Types>
+struct TypeList {
+  static constexpr int count = sizeof...(Types);
+};
+
+template <int... Sizes>
+struct SizeList {
+  static constexpr int count = sizeof...(Sizes);
+};
+
+// The eleven native element types, in the order of the registry names' table.
+using NativeElementTypes = TypeList<F64, F32, I32, U32, I16, U16, I8, U8, S64, U64, Boolean>;
+
+// Items of a fixed-size vector; a longer run of items is a large array.
+using VectorSizes = SizeList<2, 3, 4>;
+inline constexpr int kLargestVectorSize = 4;
+
+// The element types that have a large-array form.
+using LargeArrayElementTypes = NativeElementTypes;
+
+template <class List>
+struct ForEachType;
+template <class... Types>
+struct ForEachType<TypeList<Types...>> {
+  template <class F>
+  static void run(F&& f) {
+    (f.template operator()<Types>(), ...);
+  }
+};
+
+template <class Sizes>
+struct ForEachSize;
+template <int... Sizes>
+struct ForEachSize<SizeList<Sizes...>> {
+  template <class F>
+  static void run(F&& f) {
+    (f.template operator()<Sizes>(), ...);
+  }
+};
+
+template <class List, class F>
+void forEachType(F&& f) {
+  ForEachType<List>::run(f);
+}
+
+template <class Sizes, class F>
+void forEachSize(F&& f) {
+  ForEachSize<Sizes>::run(f);
+}
+
+template <class List, class Sizes, class F>
+void forEachVectorType(F&& f) {
+  forEachType<List>([&f]<class T>() { forEachSize<Sizes>([&f]<int N>() { f.template operator()<T, N>(); }); });
+}
+
+}  // namespace VornNumeric
