@@ -12,7 +12,7 @@
 // races with a registration is not supported.
 #pragma once
 
-#include "framework/reflection/Command_placeholder.h"
+#include "platform/base/Command.h"
 #include "framework/system/Global.h"
 #include "framework/system/ListMap.h"
 #include "platform/base/Mutex.h"
