@@ -236,6 +236,7 @@ TEST(CircularProcessor, WhileItBlocksAfterAHandOffItsWorkIsDoneByAnotherThread) 
 }
 
 TEST(CircularProcessor, ANestedHandOffMakesASecondHelperAndStopJoinsBoth) {
+  std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
   const int before = countThreads();
   {
     Worker worker;
