@@ -12,20 +12,25 @@
 
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
+#include "runtime/os/vorn_slot_locks.h"
 
 namespace {
 
 // A blocking wait wakes up this often to see whether the process is stopping.
 constexpr uint64_t kStopCheckNs = 100'000'000;
 
-int futexWait(VornSem* semaphore, uint32_t expected, uint64_t timeoutNs) {
+// Every semaphore form (VornSem, a layout's slot) has the words value, waiters and shared; the
+// code below serves them all.
+template <class Sem>
+int futexWait(Sem* semaphore, uint32_t expected, uint64_t timeoutNs) {
   timespec timeout = {static_cast<time_t>(timeoutNs / 1000000000u), static_cast<long>(timeoutNs % 1000000000u)};
   int op = semaphore->shared != 0 ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE;
   return static_cast<int>(
       syscall(SYS_futex, reinterpret_cast<uint32_t*>(&semaphore->value), op, expected, &timeout, nullptr, 0));
 }
 
-void futexWakeOne(VornSem* semaphore) {
+template <class Sem>
+void futexWakeOne(Sem* semaphore) {
   int op = semaphore->shared != 0 ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE;
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&semaphore->value), op, 1, nullptr, nullptr, 0);
 }
@@ -45,9 +50,13 @@ void printFailure(const char* format, ...) {
 }
 
 // Waits in the kernel for up to timeoutNs; 0 taken, -1 errno ETIMEDOUT or EINTR (stop).
-int waitUntil(VornSem* semaphore, uint64_t deadlineNs, bool bounded) {
+template <class Sem>
+int tryWait(Sem* semaphore);
+
+template <class Sem>
+int waitUntil(Sem* semaphore, uint64_t deadlineNs, bool bounded) {
   for (;;) {
-    if (VornSemTryWait(semaphore) == 0) return 0;
+    if (tryWait(semaphore) == 0) return 0;
     if (VornOs_StopRequested()) {
       errno = EINTR;
       return -1;
@@ -67,22 +76,21 @@ int waitUntil(VornSem* semaphore, uint64_t deadlineNs, bool bounded) {
   }
 }
 
-}  // namespace
-
-int VnSemInit(VornSem* semaphore, const char* name, unsigned int value) {
+template <class Sem>
+int semInit(Sem* semaphore, const char* name, unsigned int value) {
   if (semaphore == nullptr || value > VORN_SEM_VALUE_MAX) {
     errno = EINVAL;
     return -1;
   }
   semaphore->waiters.store(0, std::memory_order_relaxed);
   semaphore->shared = name != nullptr ? 1u : 0u;
-  semaphore->reserved = 0;
   // The count is written last, with release, so a taker that sees it also sees the rest.
   semaphore->value.store(value, std::memory_order_release);
   return 0;
 }
 
-int VornSemPost(VornSem* semaphore) {
+template <class Sem>
+int semPost(Sem* semaphore) {
   if (semaphore == nullptr) {
     errno = EINVAL;
     return -1;
@@ -98,7 +106,8 @@ int VornSemPost(VornSem* semaphore) {
   return 0;
 }
 
-int VornSemTryWait(VornSem* semaphore) {
+template <class Sem>
+int tryWait(Sem* semaphore) {
   if (semaphore == nullptr) {
     errno = EINVAL;
     return -1;
@@ -111,9 +120,22 @@ int VornSemTryWait(VornSem* semaphore) {
   return -1;
 }
 
-int VornSemGetValue(const VornSem* semaphore) {
+template <class Sem>
+int semGetValue(const Sem* semaphore) {
   return semaphore != nullptr ? static_cast<int>(semaphore->value.load(std::memory_order_relaxed)) : 0;
 }
+
+}  // namespace
+
+int VnSemInit(VornSem* semaphore, const char* name, unsigned int value) {
+  if (semInit(semaphore, name, value) != 0) return -1;
+  semaphore->reserved = 0;
+  return 0;
+}
+
+int VornSemPost(VornSem* semaphore) { return semPost(semaphore); }
+int VornSemTryWait(VornSem* semaphore) { return tryWait(semaphore); }
+int VornSemGetValue(const VornSem* semaphore) { return semGetValue(semaphore); }
 
 int VornSemWaitBlocking(VornSem* semaphore) {
   if (semaphore == nullptr) {
@@ -202,4 +224,35 @@ int VnLocalTimeWait(VornSem* semaphore, int timeoutMs) {
     waited += step;
     if (waited > timeoutMs) return 1;
   }
+}
+
+VornSemWords* VornSemSlot_Words(VornSemSlot* slot) {
+  auto address = reinterpret_cast<uintptr_t>(slot->bytes);
+  return reinterpret_cast<VornSemWords*>((address + 3u) & ~uintptr_t{3});
+}
+
+namespace {
+const VornSemWords* slotWords(const VornSemSlot* slot) { return VornSemSlot_Words(const_cast<VornSemSlot*>(slot)); }
+}  // namespace
+
+int VnSemInit(VornSemSlot* slot, const char* name, unsigned int value) {
+  if (slot == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return semInit(VornSemSlot_Words(slot), name, value);
+}
+
+int VornSemPost(VornSemSlot* slot) { return slot != nullptr ? semPost(VornSemSlot_Words(slot)) : semPost<VornSem>(nullptr); }
+int VornSemTryWait(VornSemSlot* slot) {
+  return slot != nullptr ? tryWait(VornSemSlot_Words(slot)) : tryWait<VornSem>(nullptr);
+}
+int VornSemGetValue(const VornSemSlot* slot) { return slot != nullptr ? semGetValue(slotWords(slot)) : 0; }
+
+int VornSemTimedWait(VornSemSlot* slot, uint64_t timeoutNs) {
+  if (slot == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return waitUntil(VornSemSlot_Words(slot), VornClock_SystemNowNs() + timeoutNs, true);
 }

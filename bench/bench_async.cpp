@@ -1,0 +1,134 @@
+// The model's side of the asynchronous exchanges on a mapped region, one step each (n = 5), and
+// the slot semaphore beside VornSem: an uncontended post and wait.
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "async/async_registry.h"
+#include "async/async_shm.h"
+#include "runtime/os/vorn_semaphores.h"
+#include "runtime/os/vorn_slot_locks.h"
+#include "runtime/print.h"
+#include "runtime/run_settings.h"
+#include "tests/support/alloc_counter.h"
+
+namespace {
+
+constexpr int kWidth = 5;
+
+// One controller with one send block (mode 2, never waits) and one receive block.
+struct Bench {
+  explicit Bench(bool optimize) {
+    global_print_level = VORN_LEVEL_ALWAYS;
+    std::snprintf(MODEL_NAME, sizeof MODEL_NAME, "bench_async_%d", static_cast<int>(getpid()));
+    if (optimize) {
+      setenv("ASYNC_SEND_OPTIMIZE", "1", 1);
+    } else {
+      unsetenv("ASYNC_SEND_OPTIMIZE");
+    }
+    AsyncRegistry_Reset();
+    controller = static_cast<AsyncCtrlBlock*>(std::calloc(1, sizeof(AsyncCtrlBlock)));
+    send = static_cast<AsyncSendBlock*>(std::calloc(1, sizeof(AsyncSendBlock)));
+    recv = static_cast<AsyncRecvBlock*>(std::calloc(1, sizeof(AsyncRecvBlock)));
+    controller->ctrlId = 1;
+    send->ctrlId = recv->ctrlId = 1;
+    send->width = recv->width = kWidth;
+    send->sendMode = 2;
+    send->dataBuffer = data;
+    send->output = &output;
+    send->triggerValue = 1.0;
+    for (int i = 0; i < 3; ++i) recv->outputs[i] = i < 2 ? &outputs[i] : values;
+    AddAsyncCtrl(1);
+    AddAsyncSend2(1, kWidth, &send->index, 1, 0);
+    AddAsyncRecv2(1, kWidth, &recv->index, 1, 0);
+    CB_AfterInit_GenAsync_Ctrl(controller);
+    CB_AfterInit_SendAddData(send);
+    CB_AfterInit_RecvAddData(recv);
+  }
+  ~Bench() {
+    shm_unlink((std::string("/") + controller->shmName).c_str());
+    std::free(controller);
+    std::free(send);
+    std::free(recv);
+    AsyncRegistry_Reset();
+  }
+  AsyncCtrlBlock* controller;
+  AsyncSendBlock* send;
+  AsyncRecvBlock* recv;
+  double data[kWidth] = {1, 2, 3, 4, 5};
+  double output = 0.0;
+  double outputs[2] = {};
+  double values[kWidth] = {};
+};
+
+void allocations(benchmark::State& state, uint64_t before) {
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
+
+void BM_SendStepPlain(benchmark::State& state) {
+  Bench bench(false);
+  if (bench.send->area == nullptr) state.SkipWithError("no region");
+  uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    AsyncShm_SendStep(bench.send, "bench");
+    benchmark::DoNotOptimize(bench.output);
+  }
+  allocations(state, before);
+}
+BENCHMARK(BM_SendStepPlain);
+
+void BM_SendStepOptimised(benchmark::State& state) {
+  Bench bench(true);
+  if (bench.send->area == nullptr) state.SkipWithError("no region");
+  uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    AsyncShm_SendStep(bench.send, "bench");
+    benchmark::DoNotOptimize(bench.output);
+  }
+  allocations(state, before);
+}
+BENCHMARK(BM_SendStepOptimised);
+
+void BM_RecvStep(benchmark::State& state) {
+  Bench bench(false);
+  if (bench.recv->area == nullptr) state.SkipWithError("no region");
+  uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    bench.recv->inputCopy += 1.0;
+    AsyncShm_RecvStep(bench.recv, "bench");
+    benchmark::DoNotOptimize(bench.values[0]);
+  }
+  allocations(state, before);
+}
+BENCHMARK(BM_RecvStep);
+
+// The slot at an odd offset, as in a region, beside a VornSem; one post and one wait each.
+alignas(64) unsigned char gSlotBytes[64];
+
+void BM_SemaphorePostWait(benchmark::State& state) {
+  bool slot = state.range(0) == 1;
+  auto* slotSem = reinterpret_cast<VornSemSlot*>(gSlotBytes + 1);
+  VornSem plain;
+  VnSemInit(slotSem, "slot", 0);
+  VnSemInit(&plain, "plain", 0);
+  for (auto _ : state) {
+    if (slot) {
+      VornSemPost(slotSem);
+      VornSemTimedWait(slotSem, 1'000'000'000);
+    } else {
+      VornSemPost(&plain);
+      VornSemTimedWait(&plain, 1'000'000'000);
+    }
+  }
+  state.SetLabel(slot ? "slot" : "VornSem");
+}
+// Interleaved in one run, so both see the same machine.
+BENCHMARK(BM_SemaphorePostWait)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
