@@ -27,7 +27,7 @@ inline constexpr uint32_t kMaxArenaPages = 16384;     // 64 MiB
 inline constexpr uint32_t kDefaultArenaPages = 4096;  // 16 MiB
 inline constexpr uint32_t kKernelBlockBase = 0xC0000000;
 inline constexpr uint32_t kKernelWindowBase = 0xE0000000;
-inline constexpr size_t kDeviceModelBytes = 32768;
+inline constexpr size_t kDeviceModelBytes = 65536;
 inline constexpr size_t kWorldModelBytes = 65536;
 
 // A board as a test describes it.

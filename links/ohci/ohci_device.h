@@ -1,0 +1,199 @@
+// The user-space OHCI driver's card record, its table of four cards, the driver's last error,
+// the register access and the PHY register primitives.
+#pragma once
+
+#include <cstdint>
+
+#include "links/ohci/ohci_cards.h"
+#include "links/pci/vorn_pci.h"
+
+struct DmaPool;
+struct DmaNode;
+
+// Register offsets in the controller's window.
+enum : uint32_t {
+  OHCI_VERSION = 0x000,
+  OHCI_AT_RETRIES = 0x008,
+  OHCI_CONFIG_ROM_HDR = 0x018,
+  OHCI_BUS_ID = 0x01C,
+  OHCI_BUS_OPTIONS = 0x020,
+  OHCI_GUID_HI = 0x024,
+  OHCI_GUID_LO = 0x028,
+  OHCI_CONFIG_ROM_MAP = 0x034,
+  OHCI_VENDOR_ID = 0x040,
+  OHCI_HC_CONTROL_SET = 0x050,
+  OHCI_HC_CONTROL_CLEAR = 0x054,
+  OHCI_SELF_ID_BUFFER = 0x064,
+  OHCI_SELF_ID_COUNT = 0x068,
+  OHCI_INT_EVENT_SET = 0x080,
+  OHCI_INT_EVENT_CLEAR = 0x084,
+  OHCI_INT_MASK_SET = 0x088,
+  OHCI_INT_MASK_CLEAR = 0x08C,
+  OHCI_FAIRNESS_CONTROL = 0x0DC,
+  OHCI_LINK_CONTROL_SET = 0x0E0,
+  OHCI_LINK_CONTROL_CLEAR = 0x0E4,
+  OHCI_NODE_ID = 0x0E8,
+  OHCI_PHY_CONTROL = 0x0EC,
+  OHCI_CYCLE_TIMER = 0x0F0,
+  OHCI_REQ_FILTER_HI_SET = 0x100,
+  OHCI_REQ_FILTER_LO_SET = 0x108,
+  OHCI_PHYS_UPPER_BOUND = 0x120,
+  OHCI_AT_REQ_CONTEXT_SET = 0x180,
+  OHCI_AT_REQ_CONTEXT_CLEAR = 0x184,
+  OHCI_AT_REQ_COMMAND_PTR = 0x18C,
+  OHCI_AT_RESP_CONTEXT_SET = 0x1A0,
+  OHCI_AT_RESP_CONTEXT_CLEAR = 0x1A4,
+  OHCI_AT_RESP_COMMAND_PTR = 0x1AC,
+  OHCI_AR_REQ_CONTEXT_SET = 0x1C0,
+  OHCI_AR_REQ_CONTEXT_CLEAR = 0x1C4,
+  OHCI_AR_REQ_COMMAND_PTR = 0x1CC,
+  OHCI_AR_RESP_CONTEXT_SET = 0x1E0,
+  OHCI_AR_RESP_CONTEXT_CLEAR = 0x1E4,
+  OHCI_AR_RESP_COMMAND_PTR = 0x1EC,
+  OHCI_PRIORITY_BUDGET = 0x218,
+};
+
+// Register bits.
+enum : uint32_t {
+  OHCI_HC_SOFT_RESET = 0x00010000,
+  OHCI_HC_LINK_ENABLE = 0x00020000,
+  OHCI_HC_POSTED_WRITE_ENABLE = 0x00040000,
+  OHCI_HC_LPS = 0x00080000,
+  OHCI_HC_A_PHY_ENHANCE_ENABLE = 0x00400000,
+  OHCI_HC_PROGRAM_PHY_ENABLE = 0x00800000,
+  OHCI_HC_NO_BYTE_SWAP_DATA = 0x40000000,
+  OHCI_PHY_WR_REG = 0x4000,
+  OHCI_PHY_RD_REG = 0x8000,
+  OHCI_PHY_RD_DONE = 0x80000000,
+  OHCI_EVENT_PHY_REG_RCVD = 0x04000000,
+  OHCI_CONTEXT_RUN = 0x8000,
+  OHCI_CONTEXT_WAKE = 0x1000,
+  OHCI_CONTEXT_DEAD = 0x0800,
+  OHCI_CONTEXT_ACTIVE = 0x0400,
+};
+
+// The last-error codes (g_OhciCurrentErr).
+enum : int {
+  Ohci_OK = 3,
+  OHCI_ERR_NOT_ROOT = 10,
+  OHCI_ERR_PCI_INIT = 11,
+  OHCI_ERR_POOL = 14,
+  OHCI_ERR_MEMORY = 17,
+  OHCI_ERR_ALREADY_OPEN = 18,
+  OHCI_ERR_CARD_NUMBER = 19,
+  OHCI_ERR_HANDLE_POINTER = 20,
+  OHCI_ERR_INTERRUPT = 21,
+  OHCI_ERR_POOL_RECORD = 22,
+  OHCI_ERR_PHY_READ_NULL = 2001,
+  OHCI_ERR_PHY_READ = 2002,
+  OHCI_ERR_PHY_WRITE = 3000,
+  OHCI_ERR_PHY_WRITE_NULL = 3001,
+  OHCI_ERR_HANDLE = 4000,
+  OHCI_ERR_CLOSE_HANDLE = 5000,
+  OHCI_ERR_DUMP_HANDLE = 6000,
+  OHCI_ERR_SOFT_RESET = 8000,
+  OHCI_ERR_SOFT_RESET_HANDLE = 8001,
+};
+
+inline constexpr int OHCI_MAX_CARDS = 4;
+inline constexpr int OHCI_MAX_NODES = 64;
+inline constexpr uint8_t OHCI_NODE_ABSENT = 62;
+// Soft-reset waits: polls of 1 ms before the reset counts as failed.
+inline constexpr uint32_t OHCI_SOFT_RESET_POLLS = 1000;
+
+// How the driver reaches a card's registers: the mapped window on hardware, the simulated
+// controller otherwise. Every register access goes through it.
+struct OhciRegisterAccess {
+  uint32_t (*read)(void* context, uint32_t offset);
+  void (*write)(void* context, uint32_t offset, uint32_t value);
+};
+
+struct OhciRemoteCard {
+  uint32_t guidHi;
+  uint32_t guidLo;
+  uint8_t nodeNumber;  // OHCI_NODE_ABSENT when not on the bus in the last sequence
+};
+
+struct OhciDevice {
+  uint8_t localNodeId;
+  uint32_t localBusId;
+  uint32_t guidHi;
+  uint32_t guidLo;
+  uint8_t selfIdCount;
+  uint8_t linkActiveCount;
+  OhciRemoteCard remoteCards[OHCI_MAX_NODES];
+  uint8_t cardNumber;
+  uint32_t connectedPorts;
+  uint8_t isRoot;
+  uint8_t isCycleMaster;
+  uint8_t isContender;
+  int32_t openCount;
+  uint32_t reservedFor;
+  int32_t verboseInit;
+  int32_t verboseRecv;
+  int32_t verboseSend;
+  uint8_t probed;
+  uint8_t txSpeedCode;
+  uint32_t maxRecBytes;
+  OhciRemoteCard* nodeTable[OHCI_MAX_NODES];
+  uint8_t* isrInfo;
+  IrqShmem isrShmem;
+  uint8_t txCountSeen;
+  uint8_t selfIdGeneration;
+  uint32_t busResetRetries;
+  void* ohciRegMemMap;
+  uint32_t ohciRegMemSize;
+  const OhciRegisterAccess* regAccess;
+  void* regContext;
+  DmaBuf configRom;
+  DmaNode* arReqNode[2];
+  DmaPool* descrPool;
+  DmaPool* recvPool;
+  DmaPool* selfIdPool;
+  uint8_t* arReqDescr[2];
+  uint8_t* arReqData[2];
+  uint32_t arReqBufferSize;
+  void* lastQueuedDescr;
+  uint16_t writeOffsetHigh;
+  uint32_t writeOffsetLow;
+};
+
+using OhciHandle = OhciDevice*;
+
+extern OhciHandle OhciCardDevice[OHCI_MAX_CARDS];
+extern int g_OhciCurrentErr;
+int OhciGetLastError();
+
+// The handle itself when it is one of the table's cards (error 3), else null (error 4000).
+OhciDevice* OhciGetDeviceStruct(OhciHandle handle);
+OhciDevice* OhciGetDeviceStructInt_func(OhciHandle handle, const char* callerFile, int callerLine);
+#define OhciGetDeviceStructInt(handle) OhciGetDeviceStructInt_func((handle), __FILE__, __LINE__)
+
+// Binds a card's registers: the simulated controller of that BAR address when the process runs
+// in a simulated world, the window mapped at `window` otherwise.
+void OhciBindRegisters(OhciDevice* card, void* window, uint32_t barPhysical);
+
+inline uint32_t REG_READ(const OhciDevice* card, uint32_t offset) {
+  return card->regAccess->read(card->regContext, offset);
+}
+inline void REG_WRITE(const OhciDevice* card, uint32_t offset, uint32_t value) {
+  card->regAccess->write(card->regContext, offset, value);
+}
+
+int OhciReadPHYReg(OhciDevice* card, int reg);  // the 8-bit value or -1
+int OhciWritePHYReg(OhciDevice* card, int reg, int value);  // 1 written, 0 failed
+
+// Sets softReset and waits, at most OHCI_SOFT_RESET_POLLS polls of 1 ms, for it to clear;
+// 1 when it did.
+int OhciWaitSoftReset(OhciDevice* card);
+
+// Prints of this driver: the source name "OhciLib" below level 4.
+#define OHCI_LOG(level, kind, ...)                                                                            \
+  do {                                                                                                        \
+    if (global_print_level <= (level)) {                                                                      \
+      VornPrintDebug((kind), global_print_level < VORN_LEVEL_ALWAYS ? "OhciLib" : "", __VA_ARGS__);           \
+    }                                                                                                         \
+  } while (0)
+#define OHCI_ERROR(level, ...) OHCI_LOG((level), VORN_KIND_ERROR, __VA_ARGS__)
+#define OHCI_WARNING(level, ...) OHCI_LOG((level), VORN_KIND_WARNING, __VA_ARGS__)
+#define OHCI_INFO(level, ...) OHCI_LOG((level), VORN_KIND_INFO, __VA_ARGS__)

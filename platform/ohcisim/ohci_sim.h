@@ -1,0 +1,118 @@
+// Simulated OHCI 1.1 controllers with their IEEE 1394a PHYs, living in the boards of the PCI
+// simulator's world (platform/pcisim), so the driver in one process and the bus in others see
+// one register file. The driver reaches a card only through its register access seam: each
+// read or write here behaves as the controller does (Set/Clear register pairs, self-clearing
+// soft reset, PHY register access through PhyControl) and is logged with a time stamp of the
+// process's clock (runtime/os/vorn_clock.h), so tests can check sequences and poll timing.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pcisim/pci_world.h"
+
+namespace VornSim {
+
+// Register offsets of the controller, as the hardware decodes them.
+namespace OhciReg {
+inline constexpr uint32_t kVersion = 0x000;
+inline constexpr uint32_t kATRetries = 0x008;
+inline constexpr uint32_t kConfigROMhdr = 0x018;
+inline constexpr uint32_t kBusID = 0x01C;
+inline constexpr uint32_t kBusOptions = 0x020;
+inline constexpr uint32_t kGUIDHi = 0x024;
+inline constexpr uint32_t kGUIDLo = 0x028;
+inline constexpr uint32_t kConfigROMmap = 0x034;
+inline constexpr uint32_t kVendorID = 0x040;
+inline constexpr uint32_t kHCControlSet = 0x050;
+inline constexpr uint32_t kHCControlClear = 0x054;
+inline constexpr uint32_t kSelfIDBuffer = 0x064;
+inline constexpr uint32_t kSelfIDCount = 0x068;
+inline constexpr uint32_t kIntEventSet = 0x080;
+inline constexpr uint32_t kIntEventClear = 0x084;
+inline constexpr uint32_t kIntMaskSet = 0x088;
+inline constexpr uint32_t kIntMaskClear = 0x08C;
+inline constexpr uint32_t kFairnessControl = 0x0DC;
+inline constexpr uint32_t kLinkControlSet = 0x0E0;
+inline constexpr uint32_t kLinkControlClear = 0x0E4;
+inline constexpr uint32_t kNodeID = 0x0E8;
+inline constexpr uint32_t kPhyControl = 0x0EC;
+inline constexpr uint32_t kCycleTimer = 0x0F0;
+inline constexpr uint32_t kRequestFilterHiSet = 0x100;
+inline constexpr uint32_t kRequestFilterHiClear = 0x104;
+inline constexpr uint32_t kRequestFilterLoSet = 0x108;
+inline constexpr uint32_t kRequestFilterLoClear = 0x10C;
+inline constexpr uint32_t kPhysicalUpperBound = 0x120;
+inline constexpr uint32_t kATRequestContext = 0x180;
+inline constexpr uint32_t kATResponseContext = 0x1A0;
+inline constexpr uint32_t kARRequestContext = 0x1C0;
+inline constexpr uint32_t kARResponseContext = 0x1E0;
+inline constexpr uint32_t kPriorityBudget = 0x218;
+inline constexpr uint32_t kWindowSize = 0x800;  // decoded part of the 4096-byte window
+}  // namespace OhciReg
+
+// A card as a test describes it.
+struct OhciCardSpec {
+  uint32_t guidHi = 0x0050F200;
+  uint32_t guidLo = 0x00000001;
+  uint8_t portCount = 3;        // PHY register 2, bits 4-0
+  uint8_t phySpeed = 2;         // PHY register 3 bits 7-5: 0 S100, 1 S200, 2 S400
+  uint8_t maxRec = 10;          // BusOptions.max_rec at power-on (2048 bytes)
+  uint8_t linkSpeed = 2;        // BusOptions.link_spd
+  uint8_t complianceLevel = 1;  // vendor page, register 8
+  uint32_t version = 0x01010010;
+  bool programPhyEnable = true;
+};
+
+// Misbehaviours a test can switch on while processes run.
+struct OhciKnobs {
+  int32_t stuckSoftReset;       // HCControl.softReset never clears
+  int32_t phyNeverCompletes;    // wrReg and rdReg stay set, rdDone never comes
+  int32_t phyWrongReadAddress;  // a PHY read answers with another rdAddr
+  uint32_t busId;               // the BusID register (0x31333934 "1394")
+};
+
+struct RegisterEvent {
+  uint64_t ns;
+  uint32_t offset;
+  uint32_t value;
+  uint32_t write;  // 1 write, 0 read
+};
+
+inline constexpr int kRegisterLogSize = 2048;
+inline constexpr int kPhyPorts = 16;
+
+struct OhciCardState {
+  uint32_t magic;
+  pthread_mutex_t lock;  // process-shared, robust; taken by every register access
+  OhciCardSpec spec;
+  OhciKnobs knobs;
+  uint32_t regs[OhciReg::kWindowSize / 4];  // Set offsets hold the value of each Set/Clear pair
+  uint32_t softResetReads;                  // reads that showed the reset in progress
+  uint8_t phy[8];                           // base registers 0-7
+  uint8_t phyPortStatus[kPhyPorts];         // page 0 register 8 per port (bit 2 connected)
+  uint8_t phyPortSpeed[kPhyPorts];          // page 0 register 9 per port (bits 7-5 peer speed)
+  uint8_t phyVendor[8];                     // page 1 registers 8-15
+  uint64_t logCount;                        // events ever logged; the ring keeps the last ones
+  RegisterEvent log[kRegisterLogSize];
+};
+static_assert(sizeof(OhciCardState) <= kDeviceModelBytes);
+
+// Adds a board carrying an OHCI controller to a host of the world; the board index, or -1.
+int addOhciCard(World& world, int host, const OhciCardSpec& card, const DeviceSpec& pci);
+OhciCardState* ohciCard(const World& world, int host, int device);
+
+// The register access of the driver: the card whose BAR 0 window is at barPhysical on this
+// process's host (null when there is none), and its register reads and writes.
+void* ohciBind(uint32_t barPhysical);
+uint32_t ohciRead(void* card, uint32_t offset);
+void ohciWrite(void* card, uint32_t offset, uint32_t value);
+
+// The logged register accesses of a card, oldest first (at most kRegisterLogSize).
+std::vector<RegisterEvent> registerLog(const OhciCardState* card);
+std::vector<RegisterEvent> registerWrites(const OhciCardState* card);
+void clearRegisterLog(OhciCardState* card);
+
+}  // namespace VornSim
