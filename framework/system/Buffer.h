@@ -1,8 +1,9 @@
 // Buffer<T>: the list state plus the two relocation classes through which the buffer manager
 // (ListCode) moves items of type T, and the element templates the list operations use.
-// Relocating a generic item copies it to its new place and then destroys the source; there is
-// no cheaper move, so an item's own copy rules (links re-hooking, shared pointers counting)
-// hold across every relocation.
+// Items relocate by their kind (TypeTraits.h): relocatable ones as bytes, move-constructible ones
+// by move, the rest by copy and destruction, so that the copy rules of links (re-hooking their
+// rings) hold across every relocation. The kind is fixed at compile time: one virtual call per
+// relocated range, none per item.
 #pragma once
 
 #include <cstring>
@@ -15,14 +16,21 @@
 
 // ---- element templates ----------------------------------------------------------------------
 
+// Relocation by kind (see TypeTraits.h): ID<0> copies, ID<2> moves, then the source is destroyed;
+// ID<1> moves the bytes and destroys nothing.
 template <class T>
-inline void moveConstructHelper(T& source, T& target, Meta::ID<0>) {
-  new (&target) T(source);
-  source.~T();
+inline void constructFrom(void* target, T& source, Meta::ID<0>) {
+  new (target) T(source);
 }
 template <class T>
-inline void moveConstructHelper(T& source, T& target, Meta::ID<2>) {
-  moveConstructHelper(source, target, Meta::ID<0>());
+inline void constructFrom(void* target, T& source, Meta::ID<2>) {
+  new (target) T(static_cast<T&&>(source));
+}
+
+template <class T, int K>
+inline void moveConstructHelper(T& source, T& target, Meta::ID<K> kind) {
+  constructFrom(&target, source, kind);
+  source.~T();
 }
 template <class T>
 inline void moveConstructHelper(T& source, T& target, Meta::ID<1>) {
@@ -31,18 +39,14 @@ inline void moveConstructHelper(T& source, T& target, Meta::ID<1>) {
 
 // Ascending: right for overlapping ranges whose destination starts at or before the source.
 // A null destination skips the construction only (the source is still destroyed).
-template <class Source, class Destination>
-inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination, Meta::ID<0>) {
+template <class Source, class Destination, int K>
+inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination, Meta::ID<K> kind) {
   typedef std::remove_reference_t<decltype(*first)> T;
   for (; first != last; ++first, ++destination) {
-    if (destination != nullptr) new (static_cast<void*>(destination)) T(*first);
+    if (destination != nullptr) constructFrom(static_cast<void*>(destination), *first, kind);
     first->~T();
   }
   return destination;
-}
-template <class Source, class Destination>
-inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination, Meta::ID<2>) {
-  return moveConstructRangeHelper(first, last, destination, Meta::ID<0>());
 }
 template <class Source, class Destination>
 inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination, Meta::ID<1>) {
@@ -53,27 +57,22 @@ inline Destination moveConstructRangeHelper(Source first, Source last, Destinati
 template <class Source, class Destination>
 inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination) {
   typedef std::remove_cv_t<std::remove_reference_t<decltype(*first)>> T;
-  return moveConstructRangeHelper(first, last, destination, Meta::ElementTag<T>());
+  return moveConstructRangeHelper(first, last, destination, Meta::RelocationTag<T>());
 }
 
 // Descending from the end: right for overlapping ranges whose destination starts at or after
 // the source. destinationEnd is one past the last target; the start of the targets is returned.
-template <class Source, class Destination>
+template <class Source, class Destination, int K>
 inline Destination moveConstructRangeBackwardHelper(Source first, Source last, Destination destinationEnd,
-                                                    Meta::ID<0>) {
+                                                    Meta::ID<K> kind) {
   typedef std::remove_reference_t<decltype(*first)> T;
   while (last != first) {
     --last;
     --destinationEnd;
-    if (destinationEnd != nullptr) new (static_cast<void*>(destinationEnd)) T(*last);
+    if (destinationEnd != nullptr) constructFrom(static_cast<void*>(destinationEnd), *last, kind);
     last->~T();
   }
   return destinationEnd;
-}
-template <class Source, class Destination>
-inline Destination moveConstructRangeBackwardHelper(Source first, Source last, Destination destinationEnd,
-                                                    Meta::ID<2>) {
-  return moveConstructRangeBackwardHelper(first, last, destinationEnd, Meta::ID<0>());
 }
 template <class Source, class Destination>
 inline Destination moveConstructRangeBackwardHelper(Source first, Source last, Destination destinationEnd,
@@ -86,7 +85,7 @@ inline Destination moveConstructRangeBackwardHelper(Source first, Source last, D
 template <class Source, class Destination>
 inline Destination moveConstructRangeBackwardHelper(Source first, Source last, Destination destinationEnd) {
   typedef std::remove_cv_t<std::remove_reference_t<decltype(*first)>> T;
-  return moveConstructRangeBackwardHelper(first, last, destinationEnd, Meta::ElementTag<T>());
+  return moveConstructRangeBackwardHelper(first, last, destinationEnd, Meta::RelocationTag<T>());
 }
 
 template <class Iterator>
@@ -139,18 +138,18 @@ class Buffer : public ListBase<T> {
     explicit CodeNative(ListBase<T>& list) : ListCode(reinterpret_cast<ListBase<Byte>&>(list), sizeof(T), 4) {}
   };
 
-  // Relocates item by item: copy-construct at the destination, then destroy the source.
+  // Relocates by the item's kind: bytes, or item by item (move or copy, then destroy the source).
   class CodeGeneric final : public ListCode {
    public:
     explicit CodeGeneric(ListBase<T>& list) : ListCode(reinterpret_cast<ListBase<Byte>&>(list), sizeof(T), 4) {}
 
     void* move(void* first, void* last, void* destination) override {
       return moveConstructRangeHelper(static_cast<T*>(first), static_cast<T*>(last), static_cast<T*>(destination),
-                                      Meta::ID<0>());
+                                      Meta::RelocationTag<T>());
     }
     void* moveBackward(void* first, void* last, void* destinationEnd) override {
       return moveConstructRangeBackwardHelper(static_cast<T*>(first), static_cast<T*>(last),
-                                              static_cast<T*>(destinationEnd), Meta::ID<0>());
+                                              static_cast<T*>(destinationEnd), Meta::RelocationTag<T>());
     }
   };
 

@@ -13,14 +13,19 @@ class Pair {
   Pair() : index(), value() {}
   Pair(const K& index, const V& value) : index(index), value(value) {}
   Pair(const Pair&) = default;
+  // Member-wise: a member without a move of its own (a link) is copied, so it re-hooks.
+  Pair(Pair&&) = default;
   Pair& operator=(const Pair&) = default;
+  Pair& operator=(Pair&&) = default;
   ~Pair() = default;
 
   K index;
   V value;
 };
 
+// Moved member-wise when relocated, or as bytes when both members may be.
 template <class K, class V>
 struct TypeTraits<Pair<K, V>> : GenericTypeTraits<Pair<K, V>> {
   static constexpr bool hasMoveConstructor = true;
+  static constexpr bool isRelocatable = TypeTraits<K>::isRelocatable && TypeTraits<V>::isRelocatable;
 };

@@ -2,6 +2,13 @@
 // float, double, pointers to non-const objects or functions) are raw bytes: never constructed or
 // destroyed, relocated with memmove. Every other element (classes, enumerations, bool, pointers to
 // const) is generic: constructed, copied and destroyed item by item.
+//
+// How a buffer relocates its items is a separate choice, by kind:
+// - relocatable (native, trivially copyable, or declared so: String, List, Pair of relocatable
+//   members): the bytes move with memmove and the source is not destroyed;
+// - move-constructible (declared by hasMoveConstructor): move-construct, then destroy the source;
+// - every other generic type: copy-construct, then destroy the source, so that a type whose
+//   copy must re-hook (links, whose rings point back at the item's address) is re-hooked.
 #pragma once
 
 #include <type_traits>
@@ -18,13 +25,14 @@ struct ID {
 
 typedef ID<0> GenericTag;            // constructed, copied and destroyed item by item
 typedef ID<1> NativeTag;             // raw bytes
-typedef ID<2> MoveConstructibleTag;  // generic, and its traits declare hasMoveConstructor
+typedef ID<2> MoveConstructibleTag;  // generic, and its traits declare hasMoveConstructor: moved
 
 }  // namespace Meta
 
 template <class T>
 struct NativeTypeTraits {
   static constexpr bool isNative = true;
+  static constexpr bool isRelocatable = true;
   typedef T ParameterType;
   typedef T ReturnType;
   typedef T KeyType;
@@ -41,6 +49,8 @@ struct GenericTypeTraits {
   static constexpr bool hasConstructor = !std::is_trivially_default_constructible_v<T>;
   static constexpr bool hasCopyConstructor = !std::is_trivially_copy_constructible_v<T>;
   static constexpr bool hasMoveConstructor = false;
+  // Its bytes may be moved to another address without running a constructor or destructor.
+  static constexpr bool isRelocatable = std::is_trivially_copyable_v<T>;
   static constexpr bool hasMove = false;
   static constexpr bool hasDestructor = !std::is_trivially_destructible_v<T>;
   static constexpr bool hasSwap = false;
@@ -59,7 +69,7 @@ inline constexpr bool isNativeElement =
 
 }  // namespace Meta
 
-// Specialise for a type that needs other flags (Pair declares hasMoveConstructor).
+// Specialise for a type that needs other flags (String, List and Pair declare how they relocate).
 template <class T>
 struct TypeTraits : std::conditional_t<Meta::isNativeElement<T>, NativeTypeTraits<T>, GenericTypeTraits<T>> {};
 
@@ -79,5 +89,22 @@ struct ElementTagOf<T, false> {
 
 template <class T>
 using ElementTag = typename ElementTagOf<T>::Type;
+
+template <class T>
+inline constexpr bool isRelocatable = TypeTraits<T>::isRelocatable;
+
+// The relocation of an item: NativeTag moves bytes, MoveConstructibleTag moves the item,
+// GenericTag copies it (then the source is destroyed, in both latter cases).
+template <class T, bool bytes = isRelocatable<T>>
+struct RelocationTagOf {
+  typedef NativeTag Type;
+};
+template <class T>
+struct RelocationTagOf<T, false> {
+  typedef typename ElementTagOf<T>::Type Type;
+};
+
+template <class T>
+using RelocationTag = typename RelocationTagOf<T>::Type;
 
 }  // namespace Meta

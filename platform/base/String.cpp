@@ -20,8 +20,24 @@ String::String(const char* text, int count) { set(text, count); }
 
 String::String(const String& other) { set(other.get(), other.getCount()); }
 
+// The list's move would copy only the characters of a lent buffer, not the terminator.
+String::String(String&& other) noexcept {
+  if (other.mData.isLent()) {
+    set(other.get(), other.getCount());
+  } else {
+    mData = static_cast<List<char>&&>(other.mData);
+  }
+}
+
 String& String::operator=(const String& other) {
   if (this != &other) set(other.get(), other.getCount());
+  return *this;
+}
+
+String& String::operator=(String&& other) noexcept {
+  if (this == &other) return *this;
+  if (mData.isLent() || other.mData.isLent()) return set(other.get(), other.getCount());
+  mData = static_cast<List<char>&&>(other.mData);
   return *this;
 }
 

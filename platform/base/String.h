@@ -15,7 +15,10 @@ class String {
   String(const char* text);
   String(const char* text, int count);
   String(const String& other);
+  // Takes the source's characters (the source is left empty); a lent buffer is copied.
+  String(String&& other) noexcept;
   String& operator=(const String& other);
+  String& operator=(String&& other) noexcept;
   String& operator=(const char* text);
   ~String() = default;
 
@@ -118,6 +121,13 @@ class String {
 };
 
 static_assert(sizeof(String) == sizeof(List<char>));
+
+// A String is its list: relocated as bytes, moved by taking the buffer.
+template <>
+struct TypeTraits<String> : GenericTypeTraits<String> {
+  static constexpr bool hasMoveConstructor = true;
+  static constexpr bool isRelocatable = true;
+};
 
 inline bool operator==(const String& one, const String& other) { return one.equals(other.get(), other.getCount()); }
 bool operator==(const String& one, const char* other);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "framework/system/List.h"
+#include "framework/system/Pair.h"
+#include "platform/base/String.h"
 #include "platform/base/Memory.h"
 #include "tests/support/death_support.h"
 #include "tests/support/test_support.h"
@@ -78,17 +80,17 @@ TEST_F(ListTest, ThreeWordsWithFlagsInTheTopBits) {
   EXPECT_EQ(list.data, nullptr);
   EXPECT_EQ(list.bits, 0u);
   list.bits = 5u | (1ull << 30) | (7ull << 32) | (1ull << 63);
-  EXPECT_EQ(list.count, 5u);
-  EXPECT_NE(list.share, 0);
-  EXPECT_EQ(list.stack, 0);
-  EXPECT_EQ(list.total, 7u);
-  EXPECT_EQ(list.dirty, 0);
-  EXPECT_NE(list.grows, 0);
+  EXPECT_EQ(list.words().count, 5u);
+  EXPECT_NE(list.words().share, 0);
+  EXPECT_EQ(list.words().stack, 0);
+  EXPECT_EQ(list.words().total, 7u);
+  EXPECT_EQ(list.words().dirty, 0);
+  EXPECT_NE(list.words().grows, 0);
   list.bits = (1ull << 31) | (1ull << 62);
-  EXPECT_EQ(list.count, 0u);
-  EXPECT_EQ(list.share, 0);
-  EXPECT_NE(list.stack, 0);
-  EXPECT_NE(list.dirty, 0);
+  EXPECT_EQ(list.words().count, 0u);
+  EXPECT_EQ(list.words().share, 0);
+  EXPECT_NE(list.words().stack, 0);
+  EXPECT_NE(list.words().dirty, 0);
   list.bits = 0;
 }
 
@@ -120,8 +122,8 @@ TEST_F(ListTest, HeaderCodeRewritesOnlyTheCountBits) {
     const U64 flagsBefore = list.bits & kFlags;
     c.apply(list);
     EXPECT_EQ(list.bits & kFlags, flagsBefore);
-    EXPECT_EQ(list.count, c.expectedCount);
-    EXPECT_EQ(list.total, 8u);
+    EXPECT_EQ(list.words().count, c.expectedCount);
+    EXPECT_EQ(list.words().total, 8u);
     EXPECT_EQ(list.data, storage);
   }
 }
@@ -140,7 +142,7 @@ TEST_F(ListTest, ClearOnASharedListChangesNothing) {
     EXPECT_TRUE(gEvents.empty()) << describe(gEvents);
     EXPECT_EQ(list.getCount(), 3);
     EXPECT_EQ(list.data, items);
-    EXPECT_NE(list.share, 0);
+    EXPECT_NE(list.words().share, 0);
   }  // destruction is the same clear
   EXPECT_TRUE(gEvents.empty()) << describe(gEvents);
   for (int i = 0; i < 3; ++i) items[i].~Tracked();
@@ -157,8 +159,8 @@ TEST_F(ListTest, SetEmptyOnASharedListDestroysItemsAndKeepsTheForeignBuffer) {
   EXPECT_EQ(describe(gEvents), "d0 d1 ");
   EXPECT_EQ(list.getCount(), 0);
   EXPECT_EQ(list.data, items);
-  EXPECT_EQ(list.total, 4u);
-  EXPECT_NE(list.share, 0);
+  EXPECT_EQ(list.words().total, 4u);
+  EXPECT_NE(list.words().share, 0);
 }
 
 TEST_F(ListTest, GrowingASharedListMovesItIntoABufferOfItsOwn) {
@@ -167,7 +169,7 @@ TEST_F(ListTest, GrowingASharedListMovesItIntoABufferOfItsOwn) {
   shareBuffer(list, storage, 2, 2);
   list.pushBackItem(12);
   EXPECT_NE(list.data, storage);
-  EXPECT_EQ(list.share, 0);
+  EXPECT_EQ(list.words().share, 0);
   EXPECT_EQ(valuesOf(list), (std::vector<int>{10, 11, 12}));
   EXPECT_EQ(storage[0], 10);  // the lent buffer is not freed or rewritten
 }
@@ -178,10 +180,10 @@ TEST_F(ListTest, OwnerStorageIsUsedUntilFullAndNeverFreed) {
   useStorage(list, storage, 4);
   for (int i = 0; i < 4; ++i) list.pushBackItem(i);
   EXPECT_EQ(list.data, storage);
-  EXPECT_NE(list.stack, 0);
+  EXPECT_NE(list.words().stack, 0);
   list.pushBackItem(4);  // full: on to the heap; the storage is not handed to the heap
   EXPECT_NE(list.data, storage);
-  EXPECT_EQ(list.stack, 0);
+  EXPECT_EQ(list.words().stack, 0);
   EXPECT_EQ(valuesOf(list), (std::vector<int>{0, 1, 2, 3, 4}));
 
   List<int> second;
@@ -263,6 +265,14 @@ TEST_F(ListTest, RelocationClassFollowsTheElementKind) {
   static_assert(std::is_same_v<Buffer<List<int>>::CodeType, Buffer<List<int>>::CodeGeneric>);
   static_assert(std::is_same_v<List<int>::ReturnType, int>);
   static_assert(std::is_same_v<List<Plain>::ReturnType, const Plain&>);
+  // How items relocate: bytes, a move, or a copy (for Tracked, which declares nothing).
+  static_assert(std::is_same_v<Meta::RelocationTag<Plain>, Meta::NativeTag>);
+  static_assert(std::is_same_v<Meta::RelocationTag<String>, Meta::NativeTag>);
+  static_assert(std::is_nothrow_move_constructible_v<String> && std::is_nothrow_move_assignable_v<String>);
+  static_assert(std::is_same_v<Meta::RelocationTag<List<String>>, Meta::NativeTag>);
+  static_assert(std::is_same_v<Meta::RelocationTag<Pair<String, int>>, Meta::NativeTag>);
+  static_assert(std::is_same_v<Meta::RelocationTag<Pair<String, Tracked>>, Meta::MoveConstructibleTag>);
+  static_assert(std::is_same_v<Meta::RelocationTag<Tracked>, Meta::GenericTag>);
   List<void (*)()> functions;
   functions.pushBackItem(&someFunction);
   EXPECT_EQ(functions[0], &someFunction);
