@@ -30,7 +30,8 @@ BlobEntry* findEntry(const char* id) {
 }  // namespace
 
 int VornBlobs_RegisterCallback(const char* id, VornBlobCallback callback, void* userData) {
-  if (id == nullptr) return 22;
+  // An entry without a callback would hide a later registration of the same id.
+  if (id == nullptr || callback == nullptr) return 22;
   BlobEntry* existing = findEntry(id);
   if (existing != nullptr && existing->callback != nullptr) return 22;
   auto* entry = static_cast<BlobEntry*>(std::calloc(1, sizeof(BlobEntry)));

@@ -303,15 +303,18 @@ int CS_Register(uint16_t model, int slot, CS_Client* client, int allocate) {
   return 0;
 }
 
-int CS_RequestSendData(void* message, CS_Client* client) {
-  auto* bytes = static_cast<uint8_t*>(message);
+namespace {
+
+// Queueing: the message is `head` (its i16 at 2 the kind, its i32 at 35 the stored length)
+// followed by `bodyLength` bytes of `body`, both copied once into the next slot.
+int queueMessage(uint8_t* head, uint32_t headLength, const void* body, uint32_t bodyLength, CS_Client* client) {
   int16_t kind = 0;
-  if (bytes != nullptr) std::memcpy(&kind, bytes + 2, sizeof kind);
+  if (head != nullptr) std::memcpy(&kind, head + 2, sizeof kind);
   if (client == nullptr || client->header == nullptr || client->mainMem == nullptr) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Client %d: not connected to shared memory.", kind);
     return -8;
   }
-  if (bytes == nullptr) return -1;
+  if (head == nullptr || (bodyLength > 0 && body == nullptr)) return -1;
   CS_ClientHeader* header = client->header;
   const int queueLength = CS_QueueLength(client->kind);
   const int32_t queued = header->queued.load(std::memory_order_acquire);
@@ -328,8 +331,8 @@ int CS_RequestSendData(void* message, CS_Client* client) {
   const CS_FrameRecord& record = header->frames[frame];
   const int slotSize = CS_SlotCapacity(record.frameSize, queueLength);
   int32_t length;
-  std::memcpy(&length, bytes + 35, sizeof length);
-  if (length < 39 || length > slotSize) {
+  std::memcpy(&length, head + 35, sizeof length);
+  if (length < 39 || length > slotSize || static_cast<uint64_t>(length) != uint64_t{headLength} + bodyLength) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Client %d: message of %d bytes does not fit its slot of %d bytes.", client->kind,
                length, slotSize);
     return -1;
@@ -337,17 +340,32 @@ int CS_RequestSendData(void* message, CS_Client* client) {
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Send data request for client %d (Queue=%d)", client->kind, queued + 1);
 
   const uint16_t headerLength = 39;
-  std::memcpy(bytes, &headerLength, sizeof headerLength);
+  std::memcpy(head, &headerLength, sizeof headerLength);
   const int32_t step = currentStep();
-  std::memcpy(bytes + 31, &step, sizeof step);
+  std::memcpy(head + 31, &step, sizeof step);
 
   uint8_t* destination = record.start + CS_FRAME_CONTROL_SIZE + CS_SlotOffset(record.frameSize, header->writeSlot, queueLength);
-  std::memcpy(destination, bytes, static_cast<size_t>(length));
+  std::memcpy(destination, head, headLength);
+  if (bodyLength > 0) std::memcpy(destination + headLength, body, bodyLength);
   header->writeSlot = (header->writeSlot + 1) % queueLength;
   header->queued.fetch_add(1, std::memory_order_acq_rel);
 
   CS_PushRequest(client->mainMem->lowRing, client->kind, frame);
   return 0;
+}
+
+}  // namespace
+
+int CS_RequestSendData(void* message, CS_Client* client) {
+  auto* bytes = static_cast<uint8_t*>(message);
+  int32_t length = 0;
+  if (bytes != nullptr) std::memcpy(&length, bytes + 35, sizeof length);
+  return queueMessage(bytes, length > 0 ? static_cast<uint32_t>(length) : 0, nullptr, 0, client);
+}
+
+int CS_RequestSendDataParts(void* head, uint32_t headLength, const void* body, uint32_t bodyLength,
+                            CS_Client* client) {
+  return queueMessage(static_cast<uint8_t*>(head), headLength, body, bodyLength, client);
 }
 
 int CS_InitWait(const int32_t* flag, int n) {

@@ -132,6 +132,11 @@ int CS_SetBufferSize(CS_Client* client, CS_MainMem* memory);
 void CS_FreeBuffer(CS_MainMem* memory, int kind);
 // Queues a message (its i16 at offset 2 is the kind, its i32 at offset 35 the stored length).
 int CS_RequestSendData(void* message, CS_Client* client);
+// The same for a message given in two parts: head (the stored header and what follows it, whose
+// i32 at 35 is headLength + bodyLength) and body, each copied once into the slot. The first u16
+// and the step number are written into head too.
+int CS_RequestSendDataParts(void* head, uint32_t headLength, const void* body, uint32_t bodyLength,
+                            CS_Client* client);
 // 0 when *flag becomes 1 within n + 1 checks one second apart, else -1.
 int CS_InitWait(const int32_t* flag, int n);
 

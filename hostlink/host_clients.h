@@ -6,17 +6,15 @@
 
 #include <cstdint>
 
-#include "runtime/system_control.h"  // VornSystemCtrl_Recv, VornParameter_Recv, pVornRecvParameterData
+#include "hostlink/blobs.h"           // VornBlobs_Recv, pVornRecvBlobsData
+#include "hostlink/return_signals.h"  // VornReturnSignals_Recv, VornRecvSimulinkData
+#include "runtime/system_control.h"   // VornSystemCtrl_Recv, VornParameter_Recv, pVornRecvParameterData
 
 int VornSnapshot_Recv(void* data, void* request, uint32_t length);
 int VornProbeCtrl_Recv(void* requests, void* payload, uint32_t length);
-int VornReturnSignals_Recv(void* table, void* payload, uint32_t length);
-int VornBlobs_Recv(void* record, void* payload, uint32_t length);
 
 // Client data: records (clients 0, 2, 4) are bound by address; for clients 1, 3 and 5 the value
 // of the pointer global at the time VornHostRequest_SetBuffers runs is bound.
 extern uint8_t VornRecvMainCtrlData[1];  // the system-control client's record; its handler reads nothing
 extern uint8_t VornRecvSnapshotData[311];
 extern void* probeCtrlParam;
-extern uint8_t VornRecvSimulinkData[420];
-extern uint8_t* pVornRecvBlobsData;

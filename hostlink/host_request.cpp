@@ -111,7 +111,7 @@ void VornHostRequest_SetBuffers() {
   paramData = {VORN_CLIENT_PARAMETERS, VornParameter_Recv, pVornRecvParameterData};
   snapData = {VORN_CLIENT_SNAPSHOT, VornSnapshot_Recv, VornRecvSnapshotData};
   probeData = {VORN_CLIENT_PROBE, VornProbeCtrl_Recv, probeCtrlParam};
-  sigData = {VORN_CLIENT_SIGNALS, VornReturnSignals_Recv, VornRecvSimulinkData};
+  sigData = {VORN_CLIENT_SIGNALS, VornReturnSignals_Recv, &VornRecvSimulinkData};
   blobsData = {VORN_CLIENT_BLOBS, VornBlobs_Recv, pVornRecvBlobsData};
   handlerDataList[VORN_CLIENT_SYSTEM] = &sysData;
   handlerDataList[VORN_CLIENT_PARAMETERS] = &paramData;

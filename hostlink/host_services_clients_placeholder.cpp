@@ -1,5 +1,5 @@
-// Placeholder until snapshots, probe control, return signals and blobs are built: the handlers
-// of clients 2 to 5 and their client data. Each service's module deletes its part.
+// Placeholder until snapshots and probe control are built: the handlers of clients 2
+// and 3 and their client data. Each service's module deletes its part.
 #include <cstdint>
 
 #include "hostlink/host_clients.h"
@@ -7,8 +7,6 @@
 
 uint8_t VornRecvSnapshotData[311];
 void* probeCtrlParam = nullptr;
-uint8_t VornRecvSimulinkData[420];
-uint8_t* pVornRecvBlobsData = nullptr;
 
 namespace {
 int refuse(const char* what) {
@@ -19,5 +17,3 @@ int refuse(const char* what) {
 
 int VornSnapshot_Recv(void*, void*, uint32_t) { return refuse("Snapshot"); }
 int VornProbeCtrl_Recv(void*, void*, uint32_t) { return refuse("Probe control"); }
-int VornReturnSignals_Recv(void*, void*, uint32_t) { return refuse("Return signals"); }
-int VornBlobs_Recv(void*, void*, uint32_t) { return refuse("Blobs"); }

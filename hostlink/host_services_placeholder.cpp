@@ -1,10 +1,8 @@
-// Placeholder until acquisition groups, probe control, the blob service, snapshots and return
-// signals are built (see host_services_placeholder.h).
+// Placeholder until acquisition groups, probe control and snapshots are built (see
+// host_services_placeholder.h).
 #include "hostlink/host_services_placeholder.h"
 
 #include <cstdint>
-
-#include "hostlink/blobs.h"
 
 namespace {
 // Room for the acquisition group table and the monitoring-control area behind it.
@@ -23,11 +21,4 @@ void VornAcq_CloseAll() {}
 
 int VornProbeCtrl_Init() { return 0; }
 
-int VornBlobs_Initialize() { return 0; }
-int VornBlobs_MemInit() { return 0; }
-int VornBlobs_Close() { return VornBlobs_Reset(); }
-
 int VornSnapshot_Init(SimStruct*) { return 1; }
-
-int g_signalsMaxValuesCnt = 0;
-int VornSignals_Alloc() { return 0; }

@@ -1,5 +1,4 @@
-// Placeholder until acquisition groups, probe control, the blob service, snapshots and return
-// signals are built: the set-up and close entry points that the start-up, the main-loop start-up
+// Placeholder until acquisition groups, probe control and snapshots are built: the set-up and close entry points that the start-up, the main-loop start-up
 // and the shutdown call, with the behaviour of a subsystem that has none of these services (no
 // group in use, nothing registered, nothing to release). Each service's module replaces its group
 // here and deletes it.
@@ -18,15 +17,5 @@ void VornAcq_CloseAll();
 // Probe control. Placeholder until probe control is built: nothing registered; 0.
 int VornProbeCtrl_Init();
 
-// Blob service. Placeholder until the blob service is built: no receive record; the close
-// empties the callback registry as the service's close does.
-int VornBlobs_Initialize();
-int VornBlobs_MemInit();
-int VornBlobs_Close();
-
 // Snapshots. Placeholder until snapshots are built: 1 (nothing to register).
 int VornSnapshot_Init(SimStruct* model);
-
-// Return signals. Placeholder until return signals are built: 0 (nothing to register).
-extern int g_signalsMaxValuesCnt;
-int VornSignals_Alloc();

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "hostlink/blobs.h"
 #include "hostlink/host_request.h"
 #include "hostlink/host_services_placeholder.h"
 #include "hostlink/node_registry.h"
+#include "hostlink/return_signals.h"
 #include "links/commrt.h"
 #include "links/control_process.h"
 #include "runtime/callbacks.h"

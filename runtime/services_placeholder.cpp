@@ -56,6 +56,4 @@ int VornSnapshot_WaitIsDone() { return 0; }
 int VornSnapshot_RestorePrep(SimStruct*) { return statusSnapshot; }
 int VornSnapshot_Restore(SimStruct*) { return statusSnapshot; }
 
-int VornBlobs_Hanlde() { return 0; }
-
 int VornAcq_OpenCloseFile(int, int) { return 0; }

@@ -1,5 +1,5 @@
-// Placeholder until CPU shielding, the monitoring logger, snapshots, probe control and the
-// blob service are built: the few names of those modules that the status merge and the
+// Placeholder until CPU shielding, the monitoring logger, snapshots and probe control are
+// built: the few names of those modules that the status merge and the
 // execution loop use, with the neutral behaviour of a subsystem that has none of them.
 // Each owner replaces its group and removes it from here.
 #pragma once
@@ -66,9 +66,6 @@ int VornSnapshot_IsDone();
 int VornSnapshot_WaitIsDone();
 int VornSnapshot_RestorePrep(SimStruct* model);
 int VornSnapshot_Restore(SimStruct* model);
-
-// Blob commands. Placeholder until the blob service is built.
-int VornBlobs_Hanlde();
 
 // Acquisition files. Placeholder until acquisition files are built.
 int VornAcq_OpenCloseFile(int group, int open);

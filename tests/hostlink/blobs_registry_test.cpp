@@ -19,6 +19,7 @@ TEST_F(BlobsRegistryTest, RegistersInOrderAndRefusesDuplicates) {
   EXPECT_EQ(VornBlobs_RegisterCallback("first", callbackA, &user), 0);
   EXPECT_EQ(VornBlobs_RegisterCallback("second", callbackB, nullptr), 0);
   EXPECT_EQ(VornBlobs_RegisterCallback("first", callbackB, nullptr), 22);
+  EXPECT_EQ(VornBlobs_RegisterCallback("third", nullptr, nullptr), 22) << "an entry without callback hides later ones";
   EXPECT_EQ(VornBlobs_GetRegisteredIdCount(), 2);
 
   char list[2 * VORN_BLOB_ID_SIZE];

@@ -8,7 +8,8 @@ namespace {
 FixtureModel* gFixture = nullptr;
 }
 
-FixtureModel::FixtureModel(double step, int numParams) : mStep(step), mParams(static_cast<size_t>(numParams), 0.0) {
+FixtureModel::FixtureModel(double step, int numParams, int numOutputs)
+    : mStep(step), mParams(static_cast<size_t>(numParams), 0.0), mOutputs(static_cast<size_t>(numOutputs), 0.0) {
   mRecord.modelName = "fixture";
   mRecord.sizes.numSampleTimes = 1;
   mRecord.sizes.numBlockParams = numParams;
@@ -20,6 +21,10 @@ FixtureModel::FixtureModel(double step, int numParams) : mStep(step), mParams(st
   mRecord.stInfo.offsetTimes = mOffsetTimes;
   mRecord.timingPtrs.t = ssTimingImageTime(&mRecord);
   mRecord.modelData.defaultParam = mParams.empty() ? nullptr : mParams.data();
+  mRecord.modelData.blockIO = mOutputs.empty() ? nullptr : mOutputs.data();
+  mRecord.sizes.numBlockIO = numOutputs;
+  mPreviousSizeBlockIO = vornSizeBlockIO;
+  vornSizeBlockIO = numOutputs * static_cast<int>(sizeof(double));
   mRecord.solverInfo.solverName = "FixedStepDiscrete";
   mRecord.solverInfo.fixedStepSizePtr = &mStep;
   mRecord.solverInfo.solverStopTimePtr = &mSolverStopTime;
@@ -52,6 +57,7 @@ FixtureModel::~FixtureModel() {
   VornStep_SetHooks(nullptr);
   VornModel_SetHooks(nullptr);
   pRtModel = mPreviousModel;
+  vornSizeBlockIO = mPreviousSizeBlockIO;
   gFixture = nullptr;
 }
 

@@ -1,5 +1,6 @@
 // A small single-rate model record for the run-time tests: a fixed step, a parameter vector,
-// a clock that the update advances, and model and step hooks that record every call. While a
+// a block-output area of doubles, a clock that the update advances, and model and step hooks
+// that record every call. While a
 // FixtureModel lives it is the process's model (model hooks, step hooks, pRtModel).
 #pragma once
 
@@ -12,13 +13,14 @@
 
 class FixtureModel {
  public:
-  explicit FixtureModel(double step = 5e-05, int numParams = 100);
+  explicit FixtureModel(double step = 5e-05, int numParams = 100, int numOutputs = 16);
   ~FixtureModel();
   FixtureModel(const FixtureModel&) = delete;
   FixtureModel& operator=(const FixtureModel&) = delete;
 
   SimStruct* record() { return &mRecord; }
   std::vector<double>& params() { return mParams; }
+  std::vector<double>& outputs() { return mOutputs; }  // the block outputs (vornSizeBlockIO bytes)
   double time() const { return mRecord.timing.tBase; }
   long steps() const { return mSteps; }
   // The calls of the model and step hooks since the last clear, in order.
@@ -55,6 +57,8 @@ class FixtureModel {
   double mSolverStopTime = 0.0;
   SimTimeStep mSimTimeStep = MAJOR_TIME_STEP;
   std::vector<double> mParams;
+  std::vector<double> mOutputs;
+  int mPreviousSizeBlockIO = 0;
   std::vector<std::string> mCalls;
   bool mRecording = true;
   long mSteps = 0;

@@ -46,6 +46,28 @@ bool HostReceiver::wait(int command, int origin, VornHostTool::SystemMessage* ou
   });
 }
 
+bool HostReceiver::waitMessage(int kind, int command, VornHostTool::Message* out, int skip,
+                               std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] {
+    int seen = 0;
+    for (const VornHostTool::Message& message : mOthers) {
+      if (message.kind == kind && message.header.command == command && seen++ == skip) {
+        if (out != nullptr) *out = message;
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+size_t HostReceiver::messageCount(int kind) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  size_t count = 0;
+  for (const VornHostTool::Message& message : mOthers) count += message.kind == kind ? 1 : 0;
+  return count;
+}
+
 void HostReceiver::run() {
   VornHostTool::Reassembler reassembler;
   while (!mStop) {
@@ -56,11 +78,14 @@ void HostReceiver::run() {
     }
     VornHostTool::Message message;
     VornHostTool::SystemMessage system;
-    if (reassembler.add(chunk, &message) && message.kind == 0 && VornHostTool::decodeSystem(message, &system)) {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mMessages.push_back(system);
-      mChanged.notify_all();
+    if (!reassembler.add(chunk, &message)) continue;
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (message.kind == 0) {
+      if (VornHostTool::decodeSystem(message, &system)) mMessages.push_back(system);
+    } else {
+      mOthers.push_back(std::move(message));
     }
+    mChanged.notify_all();
   }
 }
 

@@ -51,6 +51,10 @@ class HostReceiver {
   // them; false when none comes in time.
   bool wait(int command, int origin, VornHostTool::SystemMessage* out = nullptr, int skip = 0,
             std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // The same for the messages of the other kinds: the first of kind with command, after skip.
+  bool waitMessage(int kind, int command, VornHostTool::Message* out = nullptr, int skip = 0,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  size_t messageCount(int kind);
 
  private:
   void run();
@@ -60,6 +64,7 @@ class HostReceiver {
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<VornHostTool::SystemMessage> mMessages;
+  std::vector<VornHostTool::Message> mOthers;
   std::thread mThread;
 };
 

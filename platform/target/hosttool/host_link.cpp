@@ -1,6 +1,7 @@
 #include "platform/target/hosttool/host_link.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -63,6 +64,48 @@ std::vector<uint8_t> timeInfoPayload(uint16_t requestId, double stopTime, double
 std::vector<uint8_t> stepSizePayload(uint16_t requestId, float stepSeconds) {
   std::vector<uint8_t> payload = systemPayload(kStepSize, requestId);
   put(payload, 7, stepSeconds);
+  return payload;
+}
+
+std::vector<uint8_t> signalsPayload(uint16_t code) {
+  std::vector<uint8_t> payload(4, 0);
+  put(payload, 0, code);
+  return payload;
+}
+
+std::vector<uint8_t> signalsPairsPayload(uint16_t code, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  std::vector<uint8_t> payload = signalsPayload(code);
+  put(payload, 4, static_cast<uint16_t>(pairs.size()));
+  payload.resize(8 + 8 * pairs.size(), 0);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    put(payload, 8 + 8 * i, pairs[i].first);
+    put(payload, 12 + 8 * i, pairs[i].second);
+  }
+  return payload;
+}
+
+std::vector<uint8_t> controlValuesPayload(const std::vector<std::pair<uint16_t, double>>& values) {
+  std::vector<uint8_t> payload = signalsPayload(53);
+  put(payload, 4, static_cast<uint16_t>(values.size()));
+  put(payload, 6, static_cast<uint16_t>(10 * values.size() + 4));
+  payload.resize(8 + 10 * values.size(), 0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    put(payload, 8 + 10 * i, values[i].first);
+    put(payload, 10 + 10 * i, values[i].second);
+  }
+  return payload;
+}
+
+std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,
+                                 const std::vector<uint8_t>& data, bool masterSyncOnly) {
+  constexpr size_t kIdSize = 256, kHead = 267;
+  std::vector<uint8_t> payload(kHead + data.size(), 0);
+  put(payload, 0, command);
+  put(payload, 2, requestId);
+  payload[6] = masterSyncOnly ? 1 : 0;
+  std::memcpy(payload.data() + 7, id.data(), std::min(id.size(), kIdSize - 1));
+  put(payload, 263, static_cast<uint32_t>(data.size()));
+  if (!data.empty()) std::memcpy(payload.data() + kHead, data.data(), data.size());
   return payload;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace VornHostTool {
@@ -39,6 +40,18 @@ std::vector<uint8_t> systemPayload(uint8_t code, uint16_t requestId);
 std::vector<uint8_t> executePayload(uint16_t requestId, double stopTime, double pauseTime);
 std::vector<uint8_t> timeInfoPayload(uint16_t requestId, double stopTime, double pauseTime);
 std::vector<uint8_t> stepSizePayload(uint16_t requestId, float stepSeconds);
+
+// Client-4 payloads (return signals): the u16 code at 0; 53 sets control values {u16 index,
+// double}, 54 and 55 ask for the control values and their number, 56 for acquisition values
+// {i32 signal number from 1, i32 group index}, 57 for block outputs {i32 index, unused}.
+std::vector<uint8_t> signalsPayload(uint16_t code);
+std::vector<uint8_t> signalsPairsPayload(uint16_t code, const std::vector<std::pair<int32_t, int32_t>>& pairs);
+std::vector<uint8_t> controlValuesPayload(const std::vector<std::pair<uint16_t, double>>& values);
+
+// Client-5 payloads (blobs): {i16 command, i32 request id, u8 master-sync-only, 256-byte id,
+// u32 data length, data}; 58 writes, 59 reads, 60 and 61 ask for the number and list of ids.
+std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,
+                                 const std::vector<uint8_t>& data = {}, bool masterSyncOnly = false);
 
 // A connected TCP socket to a target port (loopback or a test bench address).
 int connectTo(const std::string& host, int port, int timeoutMs, std::string* error);

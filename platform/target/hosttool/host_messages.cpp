@@ -1,5 +1,6 @@
 #include "platform/target/hosttool/host_messages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -210,8 +211,90 @@ bool decodeAcqFrame(const Message& message, AcqFrame* out) {
   return true;
 }
 
+bool decodeSignals(const Message& message, SignalsAnswer* out) {
+  if (message.kind != 4 || message.body.size() < 2) return false;
+  out->command = message.header.command;
+  out->node = static_cast<uint16_t>(at<int16_t>(message.header.client + 8));
+  out->count = bodyAt<uint16_t>(message, 39);
+  out->values.assign((message.body.size() - 2) / 8, 0.0);
+  if (!out->values.empty()) std::memcpy(out->values.data(), message.body.data() + 2, out->values.size() * 8);
+  return true;
+}
+
+bool decodeBlob(const Message& message, BlobAnswer* out) {
+  if (message.kind != 5) return false;
+  constexpr size_t kIdSize = 256, kData = 43;
+  *out = BlobAnswer{};
+  out->command = message.header.command;
+  out->error = message.header.value;
+  out->requestId = message.header.marker;
+  out->node = at<int16_t>(message.header.client + 8);
+  const size_t size = message.body.size() + kChunkHeaderSize;
+  switch (out->command) {
+    case 60:
+      out->count = bodyAt<uint32_t>(message, 39);
+      return true;
+    case 61:
+      out->count = bodyAt<uint32_t>(message, 39);
+      for (size_t i = 0; i < out->count && kData + (i + 1) * kIdSize <= size; ++i) {
+        const char* id = reinterpret_cast<const char*>(message.body.data() + kData - kChunkHeaderSize + i * kIdSize);
+        out->ids.emplace_back(id, strnlen(id, kIdSize));
+      }
+      return true;
+    case 59:
+      if (out->error == 0 && message.header.dataLength == 0) {
+        out->count = bodyAt<uint32_t>(message, 39);
+        if (size < kData || size - kData < out->count) return false;
+        const uint8_t* blob = message.body.data() + kData - kChunkHeaderSize;
+        out->blob.assign(blob, blob + out->count);
+        return true;
+      }
+      [[fallthrough]];
+    default:
+      if (message.header.dataLength > 0) out->text = bodyText(message, 40);
+      return true;
+  }
+}
+
 std::string describe(const Message& message) {
   char line[1024];
+  if (message.kind == 4) {
+    SignalsAnswer answer;
+    decodeSignals(message, &answer);
+    int used = std::snprintf(line, sizeof line, "return signals %d (node %d): count %d", answer.command, answer.node,
+                             answer.count);
+    const size_t shown = std::min<size_t>(answer.values.size(), 16);
+    for (size_t i = 0; i < shown && used < static_cast<int>(sizeof line) - 32; ++i) {
+      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%s%.17g", i == 0 ? ", values " : " ",
+                            answer.values[i]);
+    }
+    if (shown < answer.values.size()) std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " ...");
+    return line;
+  }
+  if (message.kind == 5) {
+    BlobAnswer answer;
+    decodeBlob(message, &answer);
+    if (answer.command == 60) {
+      std::snprintf(line, sizeof line, "blobs: %u registered ids", answer.count);
+    } else if (answer.command == 61) {
+      int used = std::snprintf(line, sizeof line, "blobs: %u registered ids:", answer.count);
+      for (const std::string& id : answer.ids) {
+        if (used >= static_cast<int>(sizeof line) - 8) break;
+        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " \"%s\"", id.c_str());
+      }
+    } else if (answer.command == 59 && answer.error == 0 && answer.text.empty()) {
+      int used = std::snprintf(line, sizeof line, "blob of %u bytes (request %d, node %d):", answer.count,
+                               answer.requestId, answer.node);
+      for (size_t i = 0; i < answer.blob.size() && i < 32; ++i) {
+        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %02x", answer.blob[i]);
+      }
+      if (answer.blob.size() > 32) std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " ...");
+    } else {
+      std::snprintf(line, sizeof line, "blob feedback %d (request %d): error %d%s%s", answer.command, answer.requestId,
+                    answer.error, answer.text.empty() ? "" : ": ", answer.text.c_str());
+    }
+    return line;
+  }
   if (message.kind == 0) {
     SystemMessage system;
     decodeSystem(message, &system);

@@ -113,6 +113,30 @@ struct AcqFrame {
 };
 bool decodeAcqFrame(const Message& message, AcqFrame* out);
 
+// Kind 4: the answer to a return-signals request (codes 54 to 57): the count field at 39 and the
+// doubles from 41 (one zero double when no value is asked for).
+struct SignalsAnswer {
+  int command = 0;
+  int node = 0;
+  int count = 0;
+  std::vector<double> values;
+};
+bool decodeSignals(const Message& message, SignalsAnswer* out);
+
+// Kind 5: a blob feedback (error code and text), a blob (59 with error 0), the number of ids
+// (60) or their list (61).
+struct BlobAnswer {
+  int command = 0;
+  int error = 0;
+  int requestId = 0;
+  int node = 0;
+  std::string text;
+  uint32_t count = 0;              // blob size, or the number of ids
+  std::vector<uint8_t> blob;
+  std::vector<std::string> ids;
+};
+bool decodeBlob(const Message& message, BlobAnswer* out);
+
 // One line that says what the message is, for every kind the target sends.
 std::string describe(const Message& message);
 

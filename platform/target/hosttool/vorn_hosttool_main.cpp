@@ -17,16 +17,25 @@
 //   execute [STOP [PAUSE]]   pause   step   reset   disconnect   info   keepalive
 //   time STOP PAUSE          stepsize SECONDS          system CODE
 //   raw CLIENT HEX           a request of any client with a payload in hex
+//   blob-count   blob-list   the number and the list of the registered blob ids
+//   blob-read ID             read a blob (printed in hex as it comes back)
+//   blob-write ID HEX        write a blob given in hex
+//   signals CODE [LIST]      a return-signals request: 54 control values, 55 their number,
+//                            56 S:G,... acquisition values (signal from 1, group index),
+//                            57 I,... block outputs, 53 I=V,... set control values
 //   sleep MS
 //   listen MS                receive for MS ms (messages print as they come)
 //   expect CODE MS           wait at most MS ms for a system message with command CODE
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -55,7 +64,8 @@ void usage() {
                "                     [--no-ack] [--keep-alive MS] action...\n"
                "actions: execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
                "         time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
-               "         listen MS | expect CODE MS\n");
+               "         listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
+               "         blob-write ID HEX | signals CODE [LIST]\n");
 }
 
 bool parseInt(const std::string& text, int* out) {
@@ -125,6 +135,17 @@ class Receiver {
       return false;
     });
   }
+  // Messages of a kind and command received so far.
+  size_t count(int kind, int command) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mCounts[{kind, command}];
+  }
+  // Waits until more than `seen` of them have come.
+  bool expectMore(int kind, int command, size_t seen, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return mCounts[{kind, command}] > seen; });
+  }
 
  private:
   void run() {
@@ -145,11 +166,10 @@ class Receiver {
       }
       std::printf("%s\n", describe(message).c_str());
       std::fflush(stdout);
-      if (message.kind == 0) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mSystemCommands.push_back(message.header.command);
-        mChanged.notify_all();
-      }
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (message.kind == 0) mSystemCommands.push_back(message.header.command);
+      mCounts[{message.kind, message.header.command}]++;
+      mChanged.notify_all();
     }
   }
 
@@ -159,6 +179,7 @@ class Receiver {
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<int> mSystemCommands;
+  std::map<std::pair<int, int>, size_t> mCounts;
 };
 
 class Runner {
@@ -205,6 +226,22 @@ class Runner {
         ok = parseInt(actions[i + 1], &client) && fromHex(actions[i + 2], &payload);
         i += 2;
         ok = ok && report("raw", mLink.request(client, payload));
+      } else if (action == "blob-count" || action == "blob-list") {
+        const int16_t command = action == "blob-count" ? 60 : 61;
+        ok = answered(action.c_str(), 5, command, blobPayload(command, nextId(), ""));
+      } else if (action == "blob-read" && i + 1 < actions.size()) {
+        ok = answered("blob-read", 5, 59, blobPayload(59, nextId(), actions[++i]));
+      } else if (action == "blob-write" && i + 2 < actions.size()) {
+        std::vector<uint8_t> data;
+        ok = fromHex(actions[i + 2], &data);
+        const std::string id = actions[i + 1];
+        i += 2;
+        ok = ok && answered("blob-write", 5, 58, blobPayload(58, nextId(), id, data));
+      } else if (action == "signals" && i + 1 < actions.size()) {
+        std::vector<uint8_t> payload;
+        ok = signalsRequest(actions, &i, &payload);
+        const int code = ok ? payload[0] | payload[1] << 8 : 0;
+        ok = ok && (code == 53 ? report("signals", mLink.request(4, payload)) : answered("signals", 4, code, payload));
       } else if ((action == "sleep" || action == "listen") && i + 1 < actions.size()) {
         int ms = 0;
         ok = parseInt(actions[++i], &ms);
@@ -233,7 +270,54 @@ class Runner {
     return !text.empty() && *end == '\0';
   }
   uint16_t nextId() { return ++mRequestId; }
+  // "signals CODE [LIST]": the list is one argument of comma-separated entries.
+  static bool signalsRequest(const std::vector<std::string>& actions, size_t* i, std::vector<uint8_t>* payload) {
+    int code = 0;
+    if (!parseInt(actions[++*i], &code)) return false;
+    if (code == 54 || code == 55) {
+      *payload = signalsPayload(static_cast<uint16_t>(code));
+      return true;
+    }
+    if (*i + 1 >= actions.size() || (code != 53 && code != 56 && code != 57)) return false;
+    const std::string list = actions[++*i];
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<std::pair<uint16_t, double>> values;
+    size_t start = 0;
+    while (start <= list.size()) {
+      const size_t end = std::min(list.find(',', start), list.size());
+      const std::string entry = list.substr(start, end - start);
+      const size_t mark = entry.find(code == 53 ? '=' : ':');
+      int first = 0, second = 0;
+      if (code == 57) {
+        if (!parseInt(entry, &first)) return false;
+      } else if (mark == std::string::npos || !parseInt(entry.substr(0, mark), &first)) {
+        return false;
+      } else if (code == 53) {
+        char* stop = nullptr;
+        const std::string text = entry.substr(mark + 1);
+        const double value = std::strtod(text.c_str(), &stop);
+        if (text.empty() || *stop != '\0') return false;
+        values.emplace_back(static_cast<uint16_t>(first), value);
+      } else if (!parseInt(entry.substr(mark + 1), &second)) {
+        return false;
+      }
+      if (code != 53) pairs.emplace_back(first, second);
+      start = end + 1;
+    }
+    *payload = code == 53 ? controlValuesPayload(values) : signalsPairsPayload(static_cast<uint16_t>(code), pairs);
+    return true;
+  }
   bool system(uint8_t code, const char* name) { return report(name, mLink.systemCommand(code, nextId())); }
+  // A request of a client whose answers share few slots (blobs, return signals): with a send
+  // link the next request waits for this one's answer, so no answer finds its slot taken.
+  bool answered(const char* name, int kind, int command, const std::vector<uint8_t>& payload) {
+    const size_t seen = mReceiver != nullptr ? mReceiver->count(kind, command) : 0;
+    if (!report(name, mLink.request(kind, payload))) return false;
+    if (mReceiver == nullptr || mReceiver->expectMore(kind, command, seen, kAnswerWaitMs)) return true;
+    std::fprintf(stderr, "vorn_hosttool: %s: no answer within %d ms\n", name, kAnswerWaitMs);
+    return false;
+  }
+  static constexpr int kAnswerWaitMs = 10000;
   bool report(const char* name, int ack) {
     if (ack < 0) {
       std::fprintf(stderr, "vorn_hosttool: %s: %s\n", name, mLink.lastError().c_str());

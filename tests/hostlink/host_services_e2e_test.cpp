@@ -1,0 +1,98 @@
+// The host services of the example model, driven over loopback by a host on both ports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/info_register.h"
+#include "tests/hostlink/example_bench.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using VornHostTool::BlobAnswer;
+using VornHostTool::Message;
+
+class HostServicesEndToEnd : public VornTest::ExampleBench {
+ protected:
+  BlobAnswer blobAnswer(int command, int skip = 0) {
+    Message message;
+    BlobAnswer answer;
+    EXPECT_TRUE(host->waitMessage(5, command, &message, skip)) << output();
+    EXPECT_TRUE(VornHostTool::decodeBlob(message, &answer));
+    return answer;
+  }
+};
+
+TEST_F(HostServicesEndToEnd, TheInformationRegisterIsWrittenAndReadBackAsABlob) {
+  ASSERT_TRUE(start()) << output();
+
+  ASSERT_GE(requests.request(5, VornHostTool::blobPayload(61, 1, "")), 0);
+  BlobAnswer list = blobAnswer(61);
+  EXPECT_EQ(list.ids, (std::vector<std::string>{"VN_INFO_REGISTER_GET_INFO", "VN_INFO_REGISTER_SET_INFO_1"}));
+
+  // A register of two records, written through the set id, read back through the get id.
+  VornInfoRecord records[2] = {};
+  std::strcpy(records[0].name, "bench board");
+  std::strcpy(records[0].product, "simulated I/O");
+  std::strcpy(records[1].name, "second");
+  std::strcpy(records[1].version, "1.2.3");
+  std::vector<uint8_t> image(2 + sizeof records);
+  const uint16_t count = 2;
+  std::memcpy(image.data(), &count, 2);
+  std::memcpy(image.data() + 2, records, sizeof records);
+  ASSERT_GE(requests.request(5, VornHostTool::blobPayload(58, 21, "VN_INFO_REGISTER_SET_INFO_1", image)), 0);
+  BlobAnswer written = blobAnswer(58);
+  EXPECT_EQ(written.requestId, 21);
+  EXPECT_EQ(written.error, 0);
+
+  ASSERT_GE(requests.request(5, VornHostTool::blobPayload(59, 22, "VN_INFO_REGISTER_GET_INFO")), 0);
+  BlobAnswer read = blobAnswer(59);
+  EXPECT_EQ(read.requestId, 22);
+  EXPECT_EQ(read.error, 0);
+  EXPECT_EQ(read.node, 1);
+  EXPECT_EQ(read.blob, image) << "byte-equal";
+
+  ASSERT_GE(requests.request(5, VornHostTool::blobPayload(59, 23, "no such blob")), 0);
+  BlobAnswer missing = blobAnswer(59, 1);
+  EXPECT_EQ(missing.error, 2);
+  EXPECT_EQ(missing.text, "No function registered for this blob id.");
+
+  // The number of control signals: the example has no control block.
+  ASSERT_GE(requests.request(4, VornHostTool::signalsPayload(55)), 0);
+  Message message;
+  ASSERT_TRUE(host->waitMessage(4, 55, &message)) << output();
+  VornHostTool::SignalsAnswer signals;
+  ASSERT_TRUE(VornHostTool::decodeSignals(message, &signals));
+  EXPECT_EQ(signals.count, 0);
+  EXPECT_EQ(message.body.size() + 39, 49u);
+
+  EXPECT_EQ(finish(), 0) << output();
+}
+
+// The host tool's own actions and decoders against the example model.
+TEST_F(HostServicesEndToEnd, TheHostToolListsAndReadsBlobsAndAsksForSignals) {
+  VornTest::SubsystemPorts ports;
+  ASSERT_TRUE(launch(&ports)) << output();
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(ports.request), "--send-port",
+                               std::to_string(ports.send), "--keep-alive", "1000", "expect", "20", "10000",
+                               "blob-count", "blob-list", "blob-read", "VN_INFO_REGISTER_GET_INFO", "blob-read",
+                               "nothing", "signals", "55", "signals", "57", "0,1,99", "listen", "1500", "reset",
+                               "expect", "22", "10000"});
+  ASSERT_EQ(tool.wait(30s), 0) << tool.output();
+  const std::string out = tool.output();
+  EXPECT_NE(out.find("blobs: 2 registered ids\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("blobs: 2 registered ids: \"VN_INFO_REGISTER_GET_INFO\" \"VN_INFO_REGISTER_SET_INFO_1\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("blob of 2 bytes (request 3, node 1): 00 00"), std::string::npos) << "an empty register\n" << out;
+  EXPECT_NE(out.find("blob feedback 59 (request 4): error 2: No function registered for this blob id."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("return signals 55 (node 1): count 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("return signals 57 (node 1): count 3, values "), std::string::npos) << out;
+  EXPECT_EQ(mLauncher->wait(60s), 0) << output();
+}
+
+}  // namespace
