@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "platform/base/String.h"
 
 namespace {

@@ -7,7 +7,7 @@
 //   forEachVectorType<List, Sizes>  f.template operator()<T, N>() for each T, then each N
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 namespace VornNumeric {
 

@@ -10,7 +10,7 @@
 // Rings take no lock: one thread at a time changes the objects of one tree.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class Name;
 class Object;

@@ -12,7 +12,7 @@
 // (during start-up); afterwards any thread may read them.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class Descriptor;
 class String;

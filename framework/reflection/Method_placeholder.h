@@ -4,7 +4,7 @@
 // MethodBuilder::create, the class descriptor of Method and its text form come with them.
 #pragma once
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "framework/system/SharedPtr.h"
 #include "platform/base/String.h"
 

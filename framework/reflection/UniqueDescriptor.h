@@ -10,7 +10,7 @@
 
 #include <new>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class Descriptor;
 class String;

@@ -12,7 +12,7 @@
 #include <new>
 #include <type_traits>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 #include "platform/base/Check.h"
 #include "platform/base/Status.h"
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 #include "platform/base/Check.h"
 
 template <class T>

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "framework/system/Pair.h"
 #include "platform/base/Check.h"
 #include "platform/base/Hashing.h"

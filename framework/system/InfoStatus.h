@@ -3,7 +3,7 @@
 // carries one list that every layer may add to.
 #pragma once
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "framework/system/SharedPtr.h"
 #include "platform/base/Status.h"
 #include "platform/base/String.h"

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "framework/system/LessThan.h"
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 
 namespace ListSetInternal {
 

@@ -1,7 +1,7 @@
 // Pair<K, V>: the entry of the maps, a key (`index`) then a value.
 #pragma once
 
-#include "framework/system/TypeTraits.h"
+#include "platform/base/TypeTraits.h"
 
 template <class K, class V>
 class Pair {

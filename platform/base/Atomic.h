@@ -3,7 +3,7 @@
 // and a full barrier, except get(), which is an acquire read.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class Atomic {
  public:

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "framework/system/Delegate.h"
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "platform/base/Lock.h"
 #include "platform/base/Log.h"
 #include "platform/base/String.h"

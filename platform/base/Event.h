@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "platform/base/String.h"
 
 class MultiplePosixEvents;

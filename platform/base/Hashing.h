@@ -2,7 +2,7 @@
 // their hash).
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 namespace Hashing {
 

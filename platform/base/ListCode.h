@@ -4,8 +4,8 @@
 // A handle is built on the stack by the list operation that needs it and discarded afterwards.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
-#include "framework/system/ListBase.h"
+#include "platform/base/BasicTypes.h"
+#include "platform/base/ListBase.h"
 
 class ListCode {
  public:

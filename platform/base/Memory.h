@@ -3,7 +3,7 @@
 // site it is for), which is what the tag table reports.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 // count blocks of size bytes in one allocation; null (and an error line in the log) when the
 // memory cannot be had or size * count is out of range. The tag is copied into the table.

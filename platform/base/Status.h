@@ -2,7 +2,7 @@
 // STATUS_SUCCESS (0) or STATUS_FAILURE (-1); other values pass through unchanged.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class String;
 

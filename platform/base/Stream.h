@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "platform/base/Path.h"
 #include "platform/base/String.h"
 

@@ -4,7 +4,7 @@
 // does not own (the share flag) leaves them alone.
 #pragma once
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "platform/base/Status.h"
 
 class Stringizer;

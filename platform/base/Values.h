@@ -10,7 +10,7 @@
 //   formats: "%d" for int, "%u" for unsigned int, "%llu" for U64, "%.12g" for double.
 #pragma once
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 #include "platform/base/Status.h"
 
 class String;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "framework/system/Delegate.h"
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "platform/base/Status.h"
 #include "platform/base/String.h"
 #include "tests/support/death_support.h"

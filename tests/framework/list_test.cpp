@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "framework/system/Pair.h"
 #include "platform/base/String.h"
 #include "platform/base/Memory.h"

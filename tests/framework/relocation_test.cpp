@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/objects/Object.h"
-#include "framework/system/List.h"
+#include "platform/base/List.h"
 #include "framework/system/ListMap.h"
 #include "platform/base/String.h"
 #include "tests/support/alloc_counter.h"
