@@ -2,6 +2,7 @@
 // the register access and the PHY register primitives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "links/ohci/ohci_cards.h"
@@ -84,6 +85,11 @@ enum : int {
   OHCI_ERR_HANDLE_POINTER = 20,
   OHCI_ERR_INTERRUPT = 21,
   OHCI_ERR_POOL_RECORD = 22,
+  OHCI_ERR_RECV_NODE = 300,
+  OHCI_ERR_RECV_CONTEXT = 301,
+  OHCI_ERR_RECV_HANDLE = 302,
+  OHCI_ERR_BUS_ID = 700,
+  OHCI_ERR_INIT_HANDLE = 701,
   OHCI_ERR_PHY_READ_NULL = 2001,
   OHCI_ERR_PHY_READ = 2002,
   OHCI_ERR_PHY_WRITE = 3000,
@@ -107,6 +113,33 @@ struct OhciRegisterAccess {
   uint32_t (*read)(void* context, uint32_t offset);
   void (*write)(void* context, uint32_t offset, uint32_t value);
 };
+
+// The block shared with the kernel interrupt handler (the helper's shared block, 2052 bytes).
+inline constexpr int OHCI_ISR_RING_SIZE = 500;
+struct OhciIsrInfo {  // natural alignment gives exactly the offsets below
+  PciDevice pci;                          // 0: the card's board
+  uint32_t attachId;                      // 24
+  uint32_t pending;                       // 28: events taken by polling, not yet drained
+  uint32_t polling;                       // 32: the search's second flag
+  uint32_t ring[OHCI_ISR_RING_SIZE];      // 36: interrupt-event words
+  uint32_t writeIndex;                    // 2036: written by the handler after the event word
+  uint32_t attachIdCopy;                  // 2040
+  uint8_t txCompleteCount;                // 2044: transmit completions seen by the handler
+  uint8_t reserved[3];
+  uint32_t registerWindowKernel;          // 2048: kernel address of the register window
+};
+static_assert(sizeof(OhciIsrInfo) == 2052);
+static_assert(offsetof(OhciIsrInfo, txCompleteCount) == 2044);
+static_assert(offsetof(OhciIsrInfo, registerWindowKernel) == 2048);
+
+// A descriptor of the controller's DMA programs (OHCI 1.1), in host order.
+struct OhciDescriptor {
+  uint32_t control;      // cmd, s, key, i, b, w, reqCount
+  uint32_t dataAddress;  // physical
+  uint32_t branch;       // branchAddress | Z
+  uint32_t status;       // xferStatus << 16 | resCount (timeStamp for transmit)
+};
+static_assert(sizeof(OhciDescriptor) == 16);
 
 struct OhciRemoteCard {
   uint32_t guidHi;
@@ -136,7 +169,7 @@ struct OhciDevice {
   uint8_t txSpeedCode;
   uint32_t maxRecBytes;
   OhciRemoteCard* nodeTable[OHCI_MAX_NODES];
-  uint8_t* isrInfo;
+  OhciIsrInfo* isrInfo;
   IrqShmem isrShmem;
   uint8_t txCountSeen;
   uint8_t selfIdGeneration;
@@ -154,6 +187,8 @@ struct OhciDevice {
   uint8_t* arReqData[2];
   uint32_t arReqBufferSize;
   void* lastQueuedDescr;
+  // Receive side: the event ring's read index.
+  uint32_t eventReadIdx;
   uint16_t writeOffsetHigh;
   uint32_t writeOffsetLow;
 };

@@ -83,9 +83,10 @@ void powerOn(OhciCardState* card) {
   card->phyVendor[4] = static_cast<uint8_t>(spec.guidHi >> 8);
 }
 
-// What a soft reset clears: the link's state, not the PHY, the GUID or the bus options.
+// What a soft reset clears: the link's state, not the PHY, the GUID or the bus options;
+// programPhyEnable comes back to its power-on value.
 void softReset(OhciCardState* card) {
-  reg(card, kHCControlSet) &= kProgramPhyEnable;
+  reg(card, kHCControlSet) = card->spec.programPhyEnable ? kProgramPhyEnable : 0;
   reg(card, kIntEventSet) = 0;
   reg(card, kIntMaskSet) = 0;
   reg(card, kLinkControlSet) = 0;
@@ -140,13 +141,29 @@ void writePhyControl(OhciCardState* card, uint32_t value) {
   }
 }
 
+uint32_t contextBit(uint32_t base) {
+  switch (base) {
+    case kATRequestContext:
+      return 1;
+    case kATResponseContext:
+      return 2;
+    case kARRequestContext:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+// A context runs its program from CommandPtr: active while running with a program.
 void writeContext(OhciCardState* card, uint32_t base, uint32_t offset, uint32_t value) {
   uint32_t& control = reg(card, base);
   switch (offset - base) {
     case 0x0:
       control |= value & (kContextRun | kContextWake);
+      if ((control & kContextRun) != 0 && reg(card, base + 0xC) != 0) control |= kContextActive;
       break;
     case 0x4:
+      if ((card->knobs.stuckContexts & contextBit(base)) != 0) break;
       control &= ~(value & (kContextRun | kContextWake));
       if ((control & kContextRun) == 0) control &= ~kContextActive;
       break;
@@ -324,6 +341,11 @@ void ohciWrite(void* context, uint32_t offset, uint32_t value) {
       reg(card, offset) = value;
       break;
   }
+}
+
+std::vector<uint8_t> configRomImage(const World& world, const OhciCardState* card, uint32_t bytes) {
+  const auto* image = static_cast<const uint8_t*>(world.arenaAt(card->regs[kConfigROMmap / 4], bytes));
+  return image != nullptr ? std::vector<uint8_t>(image, image + bytes) : std::vector<uint8_t>();
 }
 
 std::vector<RegisterEvent> registerLog(const OhciCardState* card) {

@@ -72,6 +72,8 @@ struct OhciKnobs {
   int32_t phyNeverCompletes;    // wrReg and rdReg stay set, rdDone never comes
   int32_t phyWrongReadAddress;  // a PHY read answers with another rdAddr
   uint32_t busId;               // the BusID register (0x31333934 "1394")
+  uint32_t stuckContexts;       // contexts that ignore a stop: 1 AT request, 2 AT response, 4 AR request,
+                                // 8 AR response
 };
 
 struct RegisterEvent {
@@ -109,6 +111,10 @@ OhciCardState* ohciCard(const World& world, int host, int device);
 void* ohciBind(uint32_t barPhysical);
 uint32_t ohciRead(void* card, uint32_t offset);
 void ohciWrite(void* card, uint32_t offset, uint32_t value);
+
+// The configuration ROM image the card points at (ConfigROMmap), as the bus reads it: big-endian
+// bytes; empty when ConfigROMmap is not in the arena.
+std::vector<uint8_t> configRomImage(const World& world, const OhciCardState* card, uint32_t bytes = 152);
 
 // The logged register accesses of a card, oldest first (at most kRegisterLogSize).
 std::vector<RegisterEvent> registerLog(const OhciCardState* card);

@@ -176,6 +176,20 @@ int runnerRun(const char* directory, const char* const argv[]) {
   return 0;
 }
 
+unsigned hostUserId() {
+  World* world = processWorld();
+  SimHost* host = world != nullptr ? world->host(processHost()) : nullptr;
+  return host != nullptr ? static_cast<unsigned>(host->userId) : 0;
+}
+
+std::string hostProcModules() {
+  World* world = processWorld();
+  SimHost* host = world != nullptr ? world->host(processHost()) : nullptr;
+  if (host == nullptr) return "";
+  World::Guard guard(*world);
+  return std::string(host->procModules, strnlen(host->procModules, sizeof host->procModules));
+}
+
 std::vector<PortCall> portCalls() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gCalls;

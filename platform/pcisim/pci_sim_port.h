@@ -38,6 +38,10 @@ struct Command {
   std::vector<std::string> argv;  // a probe: {"sh", "-c", command}
 };
 
+// The effective user id of this host's processes and the text of its "/proc/modules".
+unsigned hostUserId();
+std::string hostProcModules();
+
 std::vector<PortCall> portCalls();
 std::vector<Command> commands();
 void clearRecords();

@@ -56,6 +56,8 @@ struct SimHost {
   int32_t helperMissing;  // knob: opening the helper device fails (ENOENT)
   int32_t refuseAttach;   // knob: request 6 fails (EBUSY)
   char modules[kMaxModules][64];  // inserted interrupt-handler modules
+  int32_t userId;                 // the effective user id the host's processes see (0: root)
+  char procModules[1024];         // what "/proc/modules" lists
   SimDevice devices[kMaxDevices];
 };
 
