@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +15,9 @@
 #include "runtime/os/vorn_slot_locks.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
+#include "async/async_sfunctions.h"
+#include "runtime/callbacks.h"
+#include "tests/async/block_record.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -105,6 +110,68 @@ void BM_RecvStep(benchmark::State& state) {
   allocations(state, before);
 }
 BENCHMARK(BM_RecvStep);
+
+// The blocks' own output methods through their S-function records, beside a plain copy of the
+// same doubles into the mapped region.
+struct BlockBench {
+  BlockBench() {
+    global_print_level = VORN_LEVEL_ALWAYS;
+    std::snprintf(MODEL_NAME, sizeof MODEL_NAME, "bench_blocks_%d", static_cast<int>(getpid()));
+    unsetenv("ASYNC_SEND_OPTIMIZE");
+    AsyncRegistry_Reset();
+    VornCallbacks_Reset();
+    dravikstruct = 1;
+    controller = static_cast<AsyncCtrlBlock*>(std::calloc(1, sizeof(AsyncCtrlBlock)));
+    controller->ctrlId = 1;
+    AddAsyncCtrl(1);
+    Register_CB_Init(controller, CB_AfterInit_GenAsync_Ctrl, 2, 0.0);
+    using AsyncTest::BlockRecord;
+    std::vector<std::vector<double>> sendParams = {BlockRecord::real(1), BlockRecord::real(1), BlockRecord::real(3)};
+    std::vector<std::vector<double>> recvParams = {BlockRecord::real(1), BlockRecord::real(1)};
+    for (int i = 0; i < 10; ++i) sendParams.push_back(BlockRecord::real(0));
+    for (int i = 0; i < 10; ++i) recvParams.push_back(BlockRecord::real(0));
+    send = std::make_unique<BlockRecord>(sfun_send_async, sendParams, std::vector<int>{1, kWidth}, std::vector<int>{1});
+    recv = std::make_unique<BlockRecord>(sfun_recv_async, recvParams, std::vector<int>{1},
+                                         std::vector<int>{1, 1, kWidth});
+    send->start();
+    recv->start();
+    CB_VornAfterInit(0.0);
+    send->inputs[0][0] = 1.0;
+  }
+  ~BlockBench() {
+    send->terminate();
+    recv->terminate();
+    shm_unlink((std::string("/") + controller->shmName).c_str());
+    std::free(controller);
+    AsyncRegistry_Reset();
+    VornCallbacks_Reset();
+  }
+  AsyncCtrlBlock* controller;
+  std::unique_ptr<AsyncTest::BlockRecord> send;
+  std::unique_ptr<AsyncTest::BlockRecord> recv;
+};
+
+void BM_BlockOutputs(benchmark::State& state) {
+  BlockBench bench;
+  if (bench.controller->shmBase == nullptr) state.SkipWithError("no region");
+  int which = static_cast<int>(state.range(0));
+  double values[kWidth] = {1, 2, 3, 4, 5};
+  uint8_t* target = bench.controller->shmBase + 12205;  // an odd offset, as a send area's data
+  uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    if (which == 0) {
+      bench.send->outputs();
+    } else if (which == 1) {
+      bench.recv->outputs();
+    } else {
+      std::memcpy(target, values, sizeof values);
+      benchmark::ClobberMemory();
+    }
+  }
+  allocations(state, before);
+  state.SetLabel(which == 0 ? "send block" : which == 1 ? "receive block" : "memcpy");
+}
+BENCHMARK(BM_BlockOutputs)->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Arg(1)->Arg(2);
 
 // The slot at an odd offset, as in a region, beside a VornSem; one post and one wait each.
 alignas(64) unsigned char gSlotBytes[64];

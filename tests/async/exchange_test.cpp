@@ -35,6 +35,14 @@ class Exchange : public AsyncTest::AsyncFixture {
     return found;
   }
 
+  bool waitForTrace(const std::string& prefix, size_t count) const {
+    auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (linesStartingWith(prefix).size() < count && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return linesStartingWith(prefix).size() >= count;
+  }
+
   // Receive steps until the process's new-data flag shows, at most 3 s; the steps taken.
   int recvUntilNewData(AsyncTest::RecvBlock& r, double input) {
     auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -92,7 +100,10 @@ TEST_F(Exchange, SendsAreTakenAcknowledgedAndEchoed) {
         EXPECT_EQ(s.output, static_cast<double>(sendSteps.size() - (k.optimize ? 1 : 0)));
         EXPECT_EQ(linesStartingWith("send 0 ").size(), sendSteps.size());
       }
-      if (k.sendMode != 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (k.sendMode != 1 && trigger > 0.5) {
+        // The step did not wait; the test does, so that each send is taken before the next.
+        EXPECT_TRUE(waitForTrace("send 0 ", sendSteps.size()));
+      }
     }
     ASSERT_EQ(sendSteps.size(), 3u);
     // The output follows the process's value at every step, without a send as well.
@@ -108,9 +119,17 @@ TEST_F(Exchange, SendsAreTakenAcknowledgedAndEchoed) {
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(sends[i], "send 0 " + std::to_string(i + 1) + dataText(sendSteps[i]));
     }
-    size_t acks = 0;
-    for (const auto& line : linesStartingWith("ack 0 ")) acks += std::stoul(line.substr(6));
-    EXPECT_EQ(acks, k.sendMode <= 1 ? 3u : 0u);
+    // The process notes its acknowledgements after it posted them.
+    auto acks = [&] {
+      size_t total = 0;
+      for (const auto& line : linesStartingWith("ack 0 ")) total += std::stoul(line.substr(6));
+      return total;
+    };
+    const size_t expectedAcks = k.sendMode <= 1 ? 3u : 0u;
+    for (auto until = Clock::now() + std::chrono::seconds(3); acks() < expectedAcks && Clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(acks(), expectedAcks);
     // Mode 0 has the last acknowledgement in hand for its next send; mode 1 took each one.
     if (k.sendMode <= 1) {
       EXPECT_EQ(VornSemGetValue(sem(s.record->area, kSendAckSem)), k.sendMode == 0 ? 1 : 0);
