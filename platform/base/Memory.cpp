@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -70,6 +71,12 @@ void* allocate(MemSize bytes) {
 }
 
 void release(void* memory) { ::operator delete(memory); }
+
+void* allocateBuffer(MemSize bytes) { return bytes <= kLargestAllocation ? allocate(bytes) : nullptr; }
+
+void copyRange(void* target, const void* source, MemSize bytes) {
+  if (bytes != 0) std::memmove(target, source, bytes);
+}
 
 TagStatistics getTagStatistics(const char* tag) {
   TagTable& table = tagTable();

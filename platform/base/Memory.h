@@ -30,4 +30,10 @@ void setFailureHook(FailureHook hook);
 // The base library's raw allocation, honouring the hook: null on failure.
 void* allocate(MemSize bytes);
 
+// A buffer of bytes for plain data, not initialised; null when it cannot be had (the hook
+// included). Released with release().
+void* allocateBuffer(MemSize bytes);
+// Copies bytes from source to target; the two ranges may overlap.
+void copyRange(void* target, const void* source, MemSize bytes);
+
 }  // namespace Memory
