@@ -9,6 +9,7 @@
 
 #include "numeric/SparseSolver.h"
 #include "tests/numeric/klu_standin.h"
+#include "tests/numeric/solver_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -51,18 +52,6 @@ class RecordingKluTest : public ::testing::Test {
   KluStandinResetProc reset = nullptr;
 };
 
-SparseMatrix<Complex<double>> diagonal(int n) {
-  SparseMatrix<Complex<double>> a;
-  a.n = n;
-  for (int j = 0; j < n; ++j) {
-    a.rows.pushBackItem(j);
-    a.columns.pushBackItem(j);
-    a.values.pushBackItem(Complex<double>(1, 0));
-  }
-  a.rows.pushBackItem(n);
-  return a;
-}
-
 TEST_F(RecordingKluTest, DestroyingANeverFactorisedSolverFreesNumericThenSymbolicBothNull) {
   { SparseSolver solver; }
   const std::vector<Call> c = recorded();
@@ -75,7 +64,7 @@ TEST_F(RecordingKluTest, DestroyingANeverFactorisedSolverFreesNumericThenSymboli
 }
 
 TEST_F(RecordingKluTest, ASecondFactorisationReleasesTheHeldOnesFirst) {
-  const SparseMatrix<Complex<double>> a = diagonal(4);
+  const SparseMatrix<Complex<double>> a = VornTest::diagonalMatrix(4);
   {
     SparseSolver solver;
     solver.factorize(a);
@@ -99,7 +88,7 @@ TEST_F(RecordingKluTest, EachShapeOfRightHandSideSolvesOneVectorOfItsLength) {
   };
   const Shape shapes[] = {{1, 5, 5}, {5, 1, 5}, {1, 1, 1}, {2, 5, 0}, {5, 2, 0}};
   SparseSolver solver;
-  solver.factorize(diagonal(5));
+  solver.factorize(VornTest::diagonalMatrix(5));
   for (const Shape& s : shapes) {
     reset();
     VornTest::LogCapture log;

@@ -7,21 +7,10 @@
 
 #include "numeric/SparseSolver.h"
 #include "platform/base/PlatformLog.h"
+#include "tests/numeric/solver_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-SparseMatrix<Complex<double>> identity(int n) {
-  SparseMatrix<Complex<double>> a;
-  a.n = n;
-  for (int j = 0; j < n; ++j) {
-    a.rows.pushBackItem(j);
-    a.columns.pushBackItem(j);
-    a.values.pushBackItem(Complex<double>(1, 0));
-  }
-  a.rows.pushBackItem(n);
-  return a;
-}
 
 TEST(UnavailableKluTest, TheFailureIsLoggedOnceAndLaterConstructionsTryNothing) {
   VornTest::LogCapture log;
@@ -47,7 +36,7 @@ TEST(UnavailableKluTest, TheFailureIsLoggedOnceAndLaterConstructionsTryNothing) 
 
 TEST(UnavailableKluTest, EveryOperationRefusesAndNothingCrashes) {
   VornTest::LogCapture log;
-  const SparseMatrix<Complex<double>> a = identity(3);
+  const SparseMatrix<Complex<double>> a = VornTest::diagonalMatrix(3);
   SparseSolver solver;
   solver.factorize(a);
   EXPECT_EQ(solver.getKLU().symbolic, nullptr);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "numeric/SparseSolver.h"
+#include "tests/numeric/solver_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,15 +25,7 @@ TEST(SolverConcurrencyTest, FirstConstructionsOnManyThreadsLoadOnceAndAllSolve) 
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
       SparseSolver solver;
-      // A diagonal system of order 3 with its own values per thread.
-      SparseMatrix<C> a;
-      a.n = 3;
-      for (int j = 0; j < 3; ++j) {
-        a.rows.pushBackItem(j);
-        a.columns.pushBackItem(j);
-        a.values.pushBackItem(C(t + 1, 0));
-      }
-      a.rows.pushBackItem(3);
+      const SparseMatrix<C> a = VornTest::diagonalMatrix(3, C(t + 1, 0));
       solver.factorize(a);
       Matrix<C> b(1, 3);
       for (int i = 0; i < 3; ++i) b.at(i, 0) = C(2.0 * (t + 1), 0);

@@ -16,6 +16,7 @@
 #include "platform/base/BinaryStream.h"
 #include "platform/base/Memory.h"
 #include "platform/base/Stringizer.h"
+#include "tests/framework/reflection_support.h"
 #include "tests/support/death_support.h"
 #include "tests/support/test_support.h"
 
@@ -43,19 +44,9 @@ using VornNumeric::forEachVectorType;
 using VornNumeric::NativeElementTypes;
 using VornNumeric::VectorSizes;
 
-std::vector<std::string> registeredNames() {
-  std::vector<std::string> names;
-  const Descriptors::ItemMap& items = Descriptors::getItems();
-  for (Integer i = 0; i < items.getCount(); ++i) names.emplace_back(items.getIterator(i)->index.get());
-  return names;
-}
-
-bool isRegistered(const char* name) { return Descriptors::getItems().findIndexOf(String(name)) >= 0; }
-
-template <class V>
-Instance of(V& value) {
-  return Instance(&value, DescriptorHelper<V>::getDescriptor());
-}
+using VornTest::isRegistered;
+using VornTest::of;
+using VornTest::registeredNames;
 
 std::string text(const String& s) { return std::string(s.get(), static_cast<size_t>(s.getCount())); }
 
