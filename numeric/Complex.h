@@ -11,7 +11,7 @@
 
 #include <type_traits>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class String;
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 #include "platform/base/Memory.h"
 
 template <class T>

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 
 class Numerics32 {
  public:

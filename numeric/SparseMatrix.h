@@ -4,8 +4,8 @@
 // rows[j] to rows[j + 1] - 1 (compressed columns).
 #pragma once
 
-#include "framework/system/BasicTypes.h"
-#include "framework/system/List.h"
+#include "platform/base/BasicTypes.h"
+#include "platform/base/List.h"
 
 template <class T>
 class SparseMatrix {

@@ -26,7 +26,7 @@
 
 #include <memory>
 
-#include "framework/system/BasicTypes.h"
+#include "platform/base/BasicTypes.h"
 #include "numeric/Complex.h"
 #include "numeric/Matrix.h"
 #include "numeric/SparseMatrix.h"
