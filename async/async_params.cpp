@@ -1,5 +1,7 @@
 #include "async/async_params.h"
 
+#include "runtime/callbacks.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +46,25 @@ void AsyncSfun_DeclareCommonSizes(SimStruct* S) {
   ssSetNumModes(S, 0);
   ssSetNumNonsampledZCs(S, 0);
   ssSetOptions(S, kAsyncOptions);
+}
+
+void AsyncSfun_InheritedSampleTime(SimStruct* S) {
+  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
+  ssSetOffsetTime(S, 0, FIXED_IN_MINOR_STEP_OFFSET);
+}
+
+void AsyncSfun_Install(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(SimStruct*),
+                       void (*conditions)(SimStruct*), void (*outputs)(SimStruct*, int_T), void (*terminate)(SimStruct*)) {
+  S->modelMethods.sFcn.mdlInitializeSizes = sizes;
+  S->modelMethods.sFcn.mdlInitializeSampleTimes = sampleTimes;
+  S->modelMethods.sFcn.mdlInitializeConditions = conditions;
+  S->modelMethods.sFcn.mdlOutputs = outputs;
+  S->modelMethods.sFcn.mdlTerminate = terminate;
+}
+
+void AsyncSfun_RegisterBlock(void* block, void (*registerIcon)(void*), void (*attach)(void*)) {
+  Register_CB_Init(block, registerIcon, 1, 0.0);
+  Register_CB_Init(block, attach, 3, 0.0);
 }
 
 void AsyncParams_Decode(SimStruct* S, void* record, const AsyncParamField* table, size_t fields) {

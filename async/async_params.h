@@ -13,6 +13,15 @@ bool AsyncSfun_CheckParams(SimStruct* S, int_T expected, const char_T* message);
 // No states, one sample time, one pointer work vector (the record), options 0x12.
 void AsyncSfun_DeclareCommonSizes(SimStruct* S);
 
+// Sample time inherited, offset fixed in minor steps: the send and receive blocks' setting.
+void AsyncSfun_InheritedSampleTime(SimStruct* S);
+// Installs the five methods of an asynchronous block.
+void AsyncSfun_Install(SimStruct* S, void (*sizes)(SimStruct*), void (*sampleTimes)(SimStruct*),
+                       void (*conditions)(SimStruct*), void (*outputs)(SimStruct*, int_T), void (*terminate)(SimStruct*));
+// A block's two after-init callbacks at sample time 0.0: registration (priority 1) and
+// attachment (priority 3).
+void AsyncSfun_RegisterBlock(void* block, void (*registerIcon)(void*), void (*attach)(void*));
+
 enum class AsyncParam {
   IdByte,   // the value truncated to an integer, its low 8 bits kept
   Int32,    // truncated

@@ -82,9 +82,5 @@ void ctrlTerminate(SimStruct* S) {
 }  // namespace
 
 void sfun_gen_async_ctrl(SimStruct* S) {
-  S->modelMethods.sFcn.mdlInitializeSizes = ctrlSizes;
-  S->modelMethods.sFcn.mdlInitializeSampleTimes = continuousSampleTime;
-  S->modelMethods.sFcn.mdlInitializeConditions = ctrlStart;
-  S->modelMethods.sFcn.mdlOutputs = ctrlOutputs;
-  S->modelMethods.sFcn.mdlTerminate = ctrlTerminate;
+  AsyncSfun_Install(S, ctrlSizes, continuousSampleTime, ctrlStart, ctrlOutputs, ctrlTerminate);
 }

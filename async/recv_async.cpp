@@ -8,7 +8,6 @@
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "async/send_async.h"
-#include "runtime/callbacks.h"
 #include "runtime/error_state.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
@@ -35,11 +34,6 @@ void mdlInitializeSizes(SimStruct* S) {
   ssSetOutputPortWidth(S, 1, 1);
   ssSetOutputPortWidth(S, 2, DYNAMICALLY_SIZED);
   AsyncSfun_DeclareCommonSizes(S);
-}
-
-void mdlInitializeSampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, FIXED_IN_MINOR_STEP_OFFSET);
 }
 
 void mdlInitializeConditions(SimStruct* S) {
@@ -76,16 +70,12 @@ void mdlTerminate(SimStruct* S) {
 }  // namespace
 
 void sfun_recv_async(SimStruct* S) {
-  S->modelMethods.sFcn.mdlInitializeSizes = mdlInitializeSizes;
-  S->modelMethods.sFcn.mdlInitializeSampleTimes = mdlInitializeSampleTimes;
-  S->modelMethods.sFcn.mdlInitializeConditions = mdlInitializeConditions;
-  S->modelMethods.sFcn.mdlOutputs = mdlOutputs;
-  S->modelMethods.sFcn.mdlTerminate = mdlTerminate;
+  AsyncSfun_Install(S, mdlInitializeSizes, AsyncSfun_InheritedSampleTime, mdlInitializeConditions, mdlOutputs,
+                    mdlTerminate);
 }
 
 int VornInit_recvAsync(AsyncRecvBlock* block) {
-  Register_CB_Init(block, CB_AfterInit_RecvRegisterIcon, 1, 0.0);
-  Register_CB_Init(block, CB_AfterInit_RecvAddData, 3, 0.0);
+  AsyncSfun_RegisterBlock(block, CB_AfterInit_RecvRegisterIcon, CB_AfterInit_RecvAddData);
   return 0;
 }
 

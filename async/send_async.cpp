@@ -8,7 +8,6 @@
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "async/send_async.h"
-#include "runtime/callbacks.h"
 #include "runtime/error_state.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
@@ -36,11 +35,6 @@ void mdlInitializeSizes(SimStruct* S) {
   ssSetNumOutputPorts(S, 1);
   ssSetOutputPortWidth(S, 0, 1);
   AsyncSfun_DeclareCommonSizes(S);
-}
-
-void mdlInitializeSampleTimes(SimStruct* S) {
-  ssSetSampleTime(S, 0, INHERITED_SAMPLE_TIME);
-  ssSetOffsetTime(S, 0, FIXED_IN_MINOR_STEP_OFFSET);
 }
 
 void mdlInitializeConditions(SimStruct* S) {
@@ -82,16 +76,12 @@ void mdlTerminate(SimStruct* S) {
 }  // namespace
 
 void sfun_send_async(SimStruct* S) {
-  S->modelMethods.sFcn.mdlInitializeSizes = mdlInitializeSizes;
-  S->modelMethods.sFcn.mdlInitializeSampleTimes = mdlInitializeSampleTimes;
-  S->modelMethods.sFcn.mdlInitializeConditions = mdlInitializeConditions;
-  S->modelMethods.sFcn.mdlOutputs = mdlOutputs;
-  S->modelMethods.sFcn.mdlTerminate = mdlTerminate;
+  AsyncSfun_Install(S, mdlInitializeSizes, AsyncSfun_InheritedSampleTime, mdlInitializeConditions, mdlOutputs,
+                    mdlTerminate);
 }
 
 int VornInit_sendAsync(AsyncSendBlock* block) {
-  Register_CB_Init(block, CB_AfterInit_SendRegisterIcon, 1, 0.0);
-  Register_CB_Init(block, CB_AfterInit_SendAddData, 3, 0.0);
+  AsyncSfun_RegisterBlock(block, CB_AfterInit_SendRegisterIcon, CB_AfterInit_SendAddData);
   return 0;
 }
 

@@ -74,8 +74,9 @@ void allocations(benchmark::State& state, uint64_t before) {
                                                      benchmark::Counter::kAvgIterations);
 }
 
-void BM_SendStepPlain(benchmark::State& state) {
-  Bench bench(false);
+// Argument 0 plain, 1 optimised.
+void BM_SendStep(benchmark::State& state) {
+  Bench bench(state.range(0) == 1);
   if (bench.send->area == nullptr) state.SkipWithError("no region");
   uint64_t before = VornTest::allocationCount();
   for (auto _ : state) {
@@ -84,19 +85,7 @@ void BM_SendStepPlain(benchmark::State& state) {
   }
   allocations(state, before);
 }
-BENCHMARK(BM_SendStepPlain);
-
-void BM_SendStepOptimised(benchmark::State& state) {
-  Bench bench(true);
-  if (bench.send->area == nullptr) state.SkipWithError("no region");
-  uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    AsyncShm_SendStep(bench.send, "bench");
-    benchmark::DoNotOptimize(bench.output);
-  }
-  allocations(state, before);
-}
-BENCHMARK(BM_SendStepOptimised);
+BENCHMARK(BM_SendStep)->Arg(0)->Arg(1);
 
 void BM_RecvStep(benchmark::State& state) {
   Bench bench(false);
