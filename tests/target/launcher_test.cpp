@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -29,6 +30,13 @@ TEST(Launcher, TwoSubsystemsOfOneHostMeetAndElectTheirClocks) {
   EXPECT_NE(output.find("control: subsystem 1 pid"), std::string::npos) << output;
   EXPECT_NE(output.find("host-request port 40002 target-request port 40003"), std::string::npos) << output;
   EXPECT_NE(output.find("host-request port 40004 target-request port 40005"), std::string::npos) << output;
+  // Each subsystem waits for its host from now on: the launcher says where.
+  EXPECT_NE(output.find("subsystem 1 waiting for a host on request port 40002 / send port 40003 (time-out 60 s)"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("subsystem 2 waiting for a host on request port 40004 / send port 40005 (time-out 60 s)"),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find("node 1 clock 3 factor 1 by 'sm_fast' status 0.0002 decimation 4"), std::string::npos) << output;
   EXPECT_NE(output.find("node 2 clock 2 factor 4 by 'sm_fast' status 0.0002 decimation 1"), std::string::npos) << output;
   EXPECT_NE(output.find("subsystem 1 announced, 2 exchanges"), std::string::npos) << output;
@@ -47,6 +55,47 @@ TEST(Launcher, ASubsystemThatDiesEndsTheOthersExchangesAtOnce) {
   EXPECT_NE(output.find("ended with status 5"), std::string::npos) << output;  // node 1 failed its exchange
   EXPECT_NE(output.find("Error receiving initialization data"), std::string::npos) << output;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// A subsystem that reports whether the node registry exists while it runs.
+std::string registryProbe(const VornTest::TempDir& folder) {
+  const std::string script = folder.file("registry_probe");
+  const std::string text = "#!/bin/sh\nif test -e /dev/shm/CORVANE; then echo probe: registry present; fi\n";
+  EXPECT_EQ(system(("printf '" + text + "' > " + script + " && chmod 755 " + script).c_str()), 0);
+  return script;
+}
+
+bool registryExists() { return access("/dev/shm/CORVANE", F_OK) == 0; }
+
+TEST(Launcher, WithoutANodeDaemonItHoldsTheNodeRegistryForItsRun) {
+  ASSERT_TRUE(VornTest::hasPrivateShm()) << "the node registry has a machine-wide name";
+  ASSERT_FALSE(registryExists());
+  VornTest::TempDir folder;
+  VornTest::ChildProcess launcher(
+      {VORN_TEST_LAUNCHER, "--node", node(1, "benchA", "sm_a", "0.001", registryProbe(folder).c_str())});
+  launcher.wait(30s);
+  const std::string output = VornTest::settledOutput(launcher);
+  EXPECT_NE(output.find("no node daemon holds the node registry CORVANE: created it for this run"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("probe: registry present"), std::string::npos) << output;
+  EXPECT_NE(output.find("removed the node registry CORVANE it created"), std::string::npos) << output;
+  EXPECT_FALSE(registryExists());
+}
+
+TEST(Launcher, LeavesTheDaemonsNodeRegistryAlone) {
+  ASSERT_TRUE(VornTest::hasPrivateShm()) << "the node registry has a machine-wide name";
+  VornTest::ChildProcess daemon({VORN_TEST_NODED, "create"});
+  ASSERT_EQ(daemon.wait(10s), 0) << daemon.output();
+  VornTest::TempDir folder;
+  VornTest::ChildProcess launcher(
+      {VORN_TEST_LAUNCHER, "--node", node(1, "benchA", "sm_a", "0.001", registryProbe(folder).c_str())});
+  launcher.wait(30s);
+  const std::string output = VornTest::settledOutput(launcher);
+  EXPECT_NE(output.find("probe: registry present"), std::string::npos) << output;
+  EXPECT_EQ(output.find("node registry CORVANE"), std::string::npos) << output;
+  EXPECT_TRUE(registryExists());
+  VornTest::ChildProcess remove({VORN_TEST_NODED, "remove"});
+  EXPECT_EQ(remove.wait(10s), 0);
 }
 
 TEST(Launcher, RefusesABadCommandLine) {

@@ -6,12 +6,16 @@
 //                 --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE [--node ...]
 //
 // The first --node is the master. Hosts without --host are reached at 127.0.0.1. The launcher
-// ends when every subsystem has ended: status 0 when all ended with 0 and announced themselves.
+// ends when every subsystem has ended (or at the time-out, 600 s unless --timeout says): status
+// 0 when all ended with 0 and announced themselves. Without a node daemon it creates the node
+// registry for the run and removes it at the end. Each subsystem then waits for its host on the
+// two ports that the launcher prints.
 // --fault makes the control process mishandle one subsystem's handshake, for tests: "code"
 // delivers its words with a wrong code, "delay:MS" delivers them MS ms late, "silent" never,
 // "close" closes its control socket right after its announcement. --udp-loss relays the UDP
 // links through a proxy that loses that share of their packets (in percent; --udp-seed picks
 // the losses).
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hostlink/node_registry.h"
 #include "platform/target/launcher/control_server.h"
 #include "runtime/os/vorn_clock.h"
 
@@ -64,14 +69,19 @@ struct Options {
 volatile sig_atomic_t gStopSignal = 0;
 void onStop(int signal) { gStopSignal = signal; }
 
+// A subsystem gives up on its host when none has connected to its request port within 60 s.
+constexpr int kHostWaitS = 60;
+
 int usage(const char* program, const char* problem) {
   if (problem != nullptr) std::fprintf(stderr, "vorn_launcher: %s\n", problem);
   std::fprintf(stderr,
                "usage: %s [--listen HOST:PORT] [--instance ID] [--load ID] [--mode M] [--timeout S]\n"
                "          [--host NAME=ADDRESS]... [--env NAME=VALUE]... [--fault NODE:code|delay:MS|silent|close]...\n"
                "          [--udp-loss PERCENT] [--udp-seed N]\n"
-               "          --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE...\n",
-               program);
+               "          --node NODE,HOST,SUBSYSTEM,STEP,EXECUTABLE...\n"
+               "The first --node is the master. Every subsystem waits %d s for a host on the ports printed;\n"
+               "the launcher stops the subsystems after --timeout seconds (default 600).\n",
+               program, kHostWaitS);
   return 2;
 }
 
@@ -131,6 +141,7 @@ bool parseNode(const std::string& text, NodeSpec* spec) {
 int parseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") return usage(argv[0], nullptr);
     if (i + 1 >= argc) return usage(argv[0], ("missing value of " + flag).c_str());
     std::string value = argv[++i];
     if (flag == "--listen") {
@@ -264,6 +275,52 @@ bool reap(std::vector<NodeSpec>& nodes, VornLauncher::ControlServer& server) {
   return all;
 }
 
+// Says once per subsystem, as its message 24 arrives, that it now waits for its host.
+void reportHostWaits(const VornLauncher::ControlServer& server, std::vector<bool>* reported, int timeoutS) {
+  const std::vector<VornLauncher::Subsystem>& subsystems = server.subsystems();
+  reported->resize(subsystems.size(), false);
+  for (size_t i = 0; i < subsystems.size(); ++i) {
+    const VornLauncher::Subsystem& subsystem = subsystems[i];
+    if ((*reported)[i] || !subsystem.announced) continue;
+    (*reported)[i] = true;
+    std::printf("vorn_launcher: subsystem %d waiting for a host on request port %u / send port %u (time-out %d s)\n",
+                subsystem.node, subsystem.hostRequestPort, subsystem.targetRequestPort, std::min(kHostWaitS, timeoutS));
+  }
+}
+
+// The node registry is a node daemon's; without one the launcher creates it for its run, as an
+// auto-run subsystem would. -1 when it cannot, 1 when it created it, 0 when it was there.
+int createRegistryIfMissing() {
+  if (VornSharedMem_DoExist() != 0) return 0;
+  NodeShMem* memory = nullptr;
+  int handle = -1;
+  if (CreateVornSharedMem(&memory, &handle, nullptr, -1) != 0) {
+    std::fprintf(stderr, "vorn_launcher: no node registry %s, and it cannot be created: %s\n", VORN_NODE_SHMEM_NAME,
+                 std::strerror(errno));
+    return -1;
+  }
+  VornSharedMem_Unmap(memory, handle);
+  std::printf("vorn_launcher: no node daemon holds the node registry %s: created it for this run\n",
+              VORN_NODE_SHMEM_NAME);
+  return 1;
+}
+
+// Removes the registry it created unless subsystems of another run registered in it meanwhile
+// (the last subsystem to leave may have removed it already).
+void removeCreatedRegistry() {
+  NodeShMem* memory = nullptr;
+  int handle = -1;
+  if (VornSharedMem_Open(&memory, &handle, nullptr) != 0) return;
+  const int registered = memory->count;
+  VornSharedMem_Unmap(memory, handle);
+  if (registered != 0) {
+    std::printf("vorn_launcher: the node registry %s stays: %d subsystems are registered in it\n",
+                VORN_NODE_SHMEM_NAME, registered);
+  } else if (VornSharedMem_Remove() == 0) {
+    std::printf("vorn_launcher: removed the node registry %s it created\n", VORN_NODE_SHMEM_NAME);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +350,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("vorn_launcher: control process at %s\n", server.address().c_str());
+  const int createdRegistry = createRegistryIfMissing();
+  if (createdRegistry < 0) return 1;
   std::fflush(stdout);
   signal(SIGINT, onStop);
   signal(SIGTERM, onStop);
@@ -314,8 +373,10 @@ int main(int argc, char** argv) {
   const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(options.timeoutS) * 1000000000u;
   uint64_t killAt = 0;
   bool stopping = false;
+  std::vector<bool> hostWaitReported;
   for (;;) {
     server.serveOnce(50);
+    reportHostWaits(server, &hostWaitReported, options.timeoutS);
     bool allEnded = reap(options.nodes, server);
     if (allEnded) {
       server.serveOnce(0);  // the last bytes of the ended subsystems
@@ -346,6 +407,7 @@ int main(int argc, char** argv) {
     std::printf("vorn_launcher: UDP proxy forwarded %llu packets, lost %llu\n",
                 static_cast<unsigned long long>(counts.forwarded), static_cast<unsigned long long>(counts.dropped));
   }
+  if (createdRegistry == 1) removeCreatedRegistry();
   std::printf("vorn_launcher: %d exchanges answered, %s\n", server.roundsAnswered(), success ? "success" : "failure");
   return success ? 0 : 1;
 }
