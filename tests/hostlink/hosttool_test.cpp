@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +122,54 @@ TEST(HostToolCommandLine, RefusesUnknownActions) {
   VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", "1"});
   EXPECT_EQ(tool.wait(10s), 2);
   EXPECT_NE(tool.output().find("usage"), std::string::npos);
+}
+
+// A mistyped action anywhere on the line is refused before the tool connects, so the actions
+// before it never reach the target (an execute would leave the model running).
+TEST_F(HostToolTest, EveryActionIsCheckedBeforeConnecting) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"execute", "paws"},
+      {"execute", "sleep"},
+      {"execute", "expect", "7"},
+      {"execute", "raw", "3", "0g"},
+      {"execute", "system", "seven"},
+      {"execute", "expect", "7", "100"},  // no send port: nothing to expect on
+  };
+  for (const auto& actions : lines) {
+    std::vector<std::string> argv = {VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0"};
+    argv.insert(argv.end(), actions.begin(), actions.end());
+    VornTest::ChildProcess tool(argv);
+    EXPECT_EQ(tool.wait(10s), 2) << tool.output();
+    EXPECT_NE(tool.output().find("usage"), std::string::npos) << tool.output();
+    EXPECT_EQ(tool.output().find("connected"), std::string::npos) << tool.output();
+  }
+  drain(1, 300ms);
+  EXPECT_TRUE(gRequests.empty());
+}
+
+TEST(HostToolCommandLine, SaysThatItRetriesARefusedConnection) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);  // a port that nobody listens on
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", port, "info"});
+  EXPECT_TRUE(tool.waitForOutput("cannot connect to 127.0.0.1:" + port + " yet (Connection refused); retrying for up "
+                                 "to 10 s",
+                                 5s))
+      << tool.output();
+  EXPECT_TRUE(tool.waitForOutput("still retrying 127.0.0.1:" + port + " (1 s)", 5s)) << tool.output();
+  tool.kill();
+  close(listener);
+}
+
+TEST(HostToolCommandLine, HelpNamesWhatControlPortDoes) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--help"});
+  EXPECT_EQ(tool.wait(10s), 0);
+  EXPECT_NE(tool.output().find("--control-port N  listen on port N"), std::string::npos) << tool.output();
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::
   return payload;
 }
 
+namespace {
+void (*gRetryReport)(const std::string& line) = nullptr;
+}  // namespace
+
+void setConnectRetryReport(void (*report)(const std::string& line)) { gRetryReport = report; }
+
 int connectTo(const std::string& host, int port, int timeoutMs, std::string* error) {
   addrinfo hints = {};
   hints.ai_family = AF_INET;
@@ -118,7 +124,10 @@ int connectTo(const std::string& host, int port, int timeoutMs, std::string* err
     if (error != nullptr) *error = "cannot resolve " + host;
     return -1;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+  auto nextReport = start;
+  const std::string target = host + ":" + std::to_string(port);
   int fd = -1;
   for (;;) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,9 +136,17 @@ int connectTo(const std::string& host, int port, int timeoutMs, std::string* err
     const int reason = errno;
     ::close(fd);
     fd = -1;
-    if (Clock::now() >= deadline) {
-      if (error != nullptr) *error = "cannot connect to " + host + ":" + std::to_string(port) + ": " + std::strerror(reason);
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      if (error != nullptr) *error = "cannot connect to " + target + ": " + std::strerror(reason);
       break;
+    }
+    if (gRetryReport != nullptr && now >= nextReport) {
+      const long waitedS = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+      gRetryReport(waitedS == 0 ? "cannot connect to " + target + " yet (" + std::strerror(reason) +
+                                      "); retrying for up to " + std::to_string(timeoutMs / 1000) + " s"
+                                : "still retrying " + target + " (" + std::to_string(waitedS) + " s)");
+      nextReport = now + std::chrono::seconds(1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

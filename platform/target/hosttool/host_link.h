@@ -53,8 +53,12 @@ std::vector<uint8_t> controlValuesPayload(const std::vector<std::pair<uint16_t, 
 std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,
                                  const std::vector<uint8_t>& data = {}, bool masterSyncOnly = false);
 
-// A connected TCP socket to a target port (loopback or a test bench address).
+// A connected TCP socket to a target port (loopback or a test bench address). A refused
+// connection is tried again until timeoutMs has passed.
 int connectTo(const std::string& host, int port, int timeoutMs, std::string* error);
+// Receives a line when a connection is first refused and once a second while it is retried
+// (the command-line tool prints them); none by default.
+void setConnectRetryReport(void (*report)(const std::string& line));
 // Waits until fd is readable: 1 readable, 0 time-out, -1 error.
 int waitReadable(int fd, int timeoutMs);
 // Reads exactly size bytes within timeoutMs: true when all arrived.

@@ -5,15 +5,15 @@
 // Options:
 //   --host ADDRESS        target address (default 127.0.0.1)
 //   --request-port N      the target's request port
-//   --control-port N      wait on N (0: any free port, printed) for the target's process-id and
-//                         ports message and take both ports from it
+//   --control-port N      listen on N (0: any free port, printed) for the target's process-id
+//                         and ports message and take both ports from it
 //   --send-port N         the target's send port: messages from the target are received,
 //                         acknowledged and printed as they arrive
 //   --no-ack              never acknowledge the target's chunks (to see how it copes)
 //   --keep-alive MS       send system command 16 every MS ms while the actions run (default
 //                         2000; 0: never)
 //
-// Actions, run in order:
+// Actions, all checked before the tool connects, then run in order:
 //   execute [STOP [PAUSE]]   pause   step   reset   disconnect   info   keepalive
 //   time STOP PAUSE          stepsize SECONDS          system CODE
 //   raw CLIENT HEX           a request of any client with a payload in hex
@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,17 +56,29 @@ struct Options {
   int sendPort = 0;
   bool noAck = false;
   int keepAliveMs = 2000;
+  bool help = false;
   std::vector<std::string> actions;
 };
 
-void usage() {
-  std::fprintf(stderr,
+// Every action is acknowledged by the target with one byte, the low eight bits of the number of
+// payload bytes it read: 27 for execute, 23 for time, 11 for stepsize, 7 for the other system
+// commands.
+void usage(FILE* stream) {
+  std::fprintf(stream,
                "usage: vorn_hosttool [--host ADDRESS] [--request-port N] [--send-port N] [--control-port N]\n"
                "                     [--no-ack] [--keep-alive MS] action...\n"
-               "actions: execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
-               "         time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
-               "         listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
-               "         blob-write ID HEX | signals CODE [LIST]\n");
+               "  --request-port N, --send-port N  the target's two ports (the launcher prints them)\n"
+               "  --control-port N  listen on port N (0: any, printed) for a target's process-id and ports\n"
+               "                    message, and take both ports from it (a target started with this\n"
+               "                    tool's address as its last argument)\n"
+               "  --keep-alive MS   system command 16 every MS ms (default 2000; 0: none)\n"
+               "  --no-ack          never acknowledge the target's chunks\n"
+               "actions, run in order once all are checked:\n"
+               "  execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
+               "  time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
+               "  listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
+               "  blob-write ID HEX | signals CODE [LIST]\n"
+               "each request prints \"ack N\": the target read N payload bytes (27 execute, 7 pause).\n");
 }
 
 bool parseInt(const std::string& text, int* out) {
@@ -93,7 +106,7 @@ bool parseOptions(int argc, char** argv, Options* options) {
     } else if (argument == "--keep-alive") {
       if (!value(&options->keepAliveMs)) return false;
     } else if (argument == "--help" || argument == "-h") {
-      return false;
+      options->help = true;
     } else {
       options->actions.push_back(argument);
     }
@@ -185,80 +198,106 @@ class Receiver {
 class Runner {
  public:
   Runner(RequestLink& link, Receiver* receiver) : mLink(link), mReceiver(receiver) {}
+  // The send side once its port is known (expect and the answered requests wait on it).
+  void setReceiver(Receiver* receiver) { mReceiver = receiver; }
 
-  // Runs the actions; false on the first one that fails.
-  bool run(const std::vector<std::string>& actions) {
+  // Checks every action and turns it into a step, before anything connects: a mistyped action
+  // must not leave the target half driven. False with the reason in problem.
+  bool compile(const std::vector<std::string>& actions, bool canExpect, std::string* problem) {
     for (size_t i = 0; i < actions.size(); ++i) {
-      const std::string& action = actions[i];
+      const std::string action = actions[i];
       auto argument = [&](double fallback) {
         if (i + 1 < actions.size() && isNumber(actions[i + 1])) return std::strtod(actions[++i].c_str(), nullptr);
         return fallback;
       };
       bool ok = true;
       if (action == "execute") {
-        double stop = argument(0.0);
-        double pause = argument(0.0);
-        ok = report("execute", mLink.request(0, executePayload(nextId(), stop, pause)));
+        const double stop = argument(0.0);
+        const double pause = argument(0.0);
+        add([=, this] { return report("execute", mLink.request(0, executePayload(nextId(), stop, pause))); });
       } else if (action == "pause") {
-        ok = system(kPause, "pause");
+        add([this] { return system(kPause, "pause"); });
       } else if (action == "step") {
-        ok = system(kSingleStep, "step");
+        add([this] { return system(kSingleStep, "step"); });
       } else if (action == "reset") {
-        ok = system(kStopReceiving, "reset");
+        add([this] { return system(kStopReceiving, "reset"); });
       } else if (action == "disconnect") {
-        ok = system(kDisconnect, "disconnect");
+        add([this] { return system(kDisconnect, "disconnect"); });
       } else if (action == "info") {
-        ok = system(kModelInfo, "info");
+        add([this] { return system(kModelInfo, "info"); });
       } else if (action == "keepalive") {
-        ok = system(kKeepAlive, "keepalive");
+        add([this] { return system(kKeepAlive, "keepalive"); });
       } else if (action == "time") {
-        double stop = argument(0.0);
-        double pause = argument(0.0);
-        ok = report("time", mLink.request(0, timeInfoPayload(nextId(), stop, pause)));
+        const double stop = argument(0.0);
+        const double pause = argument(0.0);
+        add([=, this] { return report("time", mLink.request(0, timeInfoPayload(nextId(), stop, pause))); });
       } else if (action == "stepsize") {
-        ok = report("stepsize", mLink.request(0, stepSizePayload(nextId(), static_cast<float>(argument(0.001)))));
+        const float step = static_cast<float>(argument(0.001));
+        add([=, this] { return report("stepsize", mLink.request(0, stepSizePayload(nextId(), step))); });
       } else if (action == "system" && i + 1 < actions.size()) {
         int code = 0;
-        ok = parseInt(actions[++i], &code) && system(static_cast<uint8_t>(code), "system");
+        ok = parseInt(actions[++i], &code);
+        add([=, this] { return system(static_cast<uint8_t>(code), "system"); });
       } else if (action == "raw" && i + 2 < actions.size()) {
         int client = 0;
         std::vector<uint8_t> payload;
         ok = parseInt(actions[i + 1], &client) && fromHex(actions[i + 2], &payload);
         i += 2;
-        ok = ok && report("raw", mLink.request(client, payload));
+        add([=, this] { return report("raw", mLink.request(client, payload)); });
       } else if (action == "blob-count" || action == "blob-list") {
         const int16_t command = action == "blob-count" ? 60 : 61;
-        ok = answered(action.c_str(), 5, command, blobPayload(command, nextId(), ""));
+        add([=, this] { return answered(action.c_str(), 5, command, blobPayload(command, nextId(), "")); });
       } else if (action == "blob-read" && i + 1 < actions.size()) {
-        ok = answered("blob-read", 5, 59, blobPayload(59, nextId(), actions[++i]));
+        const std::string id = actions[++i];
+        add([=, this] { return answered("blob-read", 5, 59, blobPayload(59, nextId(), id)); });
       } else if (action == "blob-write" && i + 2 < actions.size()) {
         std::vector<uint8_t> data;
         ok = fromHex(actions[i + 2], &data);
         const std::string id = actions[i + 1];
         i += 2;
-        ok = ok && answered("blob-write", 5, 58, blobPayload(58, nextId(), id, data));
+        add([=, this] { return answered("blob-write", 5, 58, blobPayload(58, nextId(), id, data)); });
       } else if (action == "signals" && i + 1 < actions.size()) {
         std::vector<uint8_t> payload;
         ok = signalsRequest(actions, &i, &payload);
         const int code = ok ? payload[0] | payload[1] << 8 : 0;
-        ok = ok && (code == 53 ? report("signals", mLink.request(4, payload)) : answered("signals", 4, code, payload));
+        add([=, this] {
+          return code == 53 ? report("signals", mLink.request(4, payload)) : answered("signals", 4, code, payload);
+        });
       } else if ((action == "sleep" || action == "listen") && i + 1 < actions.size()) {
         int ms = 0;
         ok = parseInt(actions[++i], &ms);
-        if (ok) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      } else if (action == "expect" && i + 2 < actions.size() && mReceiver != nullptr) {
+        add([=] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          return true;
+        });
+      } else if (action == "expect" && i + 2 < actions.size()) {
         int code = 0, ms = 0;
         ok = parseInt(actions[i + 1], &code) && parseInt(actions[i + 2], &ms);
         i += 2;
-        if (ok && !mReceiver->expect(code, ms)) {
-          std::fprintf(stderr, "vorn_hosttool: no system message %d within %d ms\n", code, ms);
-          ok = false;
+        if (ok && !canExpect) {
+          *problem = "expect needs --send-port or --control-port: the target's messages arrive on the send port";
+          return false;
         }
+        add([=, this] {
+          if (mReceiver != nullptr && mReceiver->expect(code, ms)) return true;
+          std::fprintf(stderr, "vorn_hosttool: no system message %d within %d ms\n", code, ms);
+          return false;
+        });
       } else {
-        std::fprintf(stderr, "vorn_hosttool: unknown action or missing argument: %s\n", action.c_str());
+        ok = false;
+      }
+      if (!ok) {
+        *problem = "unknown action or missing argument: " + action;
         return false;
       }
-      if (!ok) return false;
+    }
+    return true;
+  }
+
+  // Runs the compiled steps in order; false on the first one that fails.
+  bool run() {
+    for (const auto& step : mSteps) {
+      if (!step()) return false;
     }
     return true;
   }
@@ -328,17 +367,35 @@ class Runner {
     return true;
   }
 
+  void add(std::function<bool()> step) { mSteps.push_back(std::move(step)); }
+
   RequestLink& mLink;
   Receiver* mReceiver;
   uint16_t mRequestId = 0;
+  std::vector<std::function<bool()>> mSteps;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  if (!parseOptions(argc, argv, &options) || options.actions.empty()) {
-    usage();
+  if (!parseOptions(argc, argv, &options)) {
+    usage(stderr);
+    return 2;
+  }
+  if (options.help) {
+    usage(stdout);
+    return 0;
+  }
+  RequestLink link;
+  SendLink sendLink;
+  Receiver receiver(sendLink);
+  const bool canExpect = options.sendPort > 0 || options.controlPort >= 0;
+  Runner runner(link, nullptr);
+  std::string problem = "no action given";
+  if (options.actions.empty() || !runner.compile(options.actions, canExpect, &problem)) {
+    std::fprintf(stderr, "vorn_hosttool: %s\n", problem.c_str());
+    usage(stderr);
     return 2;
   }
   int controlFd = -1;
@@ -369,15 +426,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  RequestLink link;
+  setConnectRetryReport([](const std::string& line) {
+    std::printf("vorn_hosttool: %s\n", line.c_str());
+    std::fflush(stdout);
+  });
   if (!link.connect(options.host, options.requestPort, 10000)) {
     std::fprintf(stderr, "vorn_hosttool: %s\n", link.lastError().c_str());
     return 1;
   }
   std::printf("connected to %s:%d\n", options.host.c_str(), options.requestPort);
   std::fflush(stdout);
-  SendLink sendLink;
-  Receiver receiver(sendLink);
   if (options.sendPort > 0) {
     if (!sendLink.connect(options.host, options.sendPort, 10000)) {
       std::fprintf(stderr, "vorn_hosttool: send port: %s\n", sendLink.lastError().c_str());
@@ -389,8 +447,8 @@ int main(int argc, char** argv) {
     receiver.start();
   }
   if (options.keepAliveMs > 0) link.startKeepAlive(options.keepAliveMs);
-  Runner runner(link, options.sendPort > 0 ? &receiver : nullptr);
-  const bool ok = runner.run(options.actions);
+  runner.setReceiver(options.sendPort > 0 ? &receiver : nullptr);
+  const bool ok = runner.run();
   link.close();
   receiver.stop();
   sendLink.close();
