@@ -74,12 +74,28 @@ void redirect(FILE* stream, const char* mode, const char* done, const char* fail
   }
 }
 
+// Said beside the refusals above, for someone starting the executable by hand.
+void printUsage(const char* program) {
+  VORN_INFO(VORN_LEVEL_ALWAYS,
+            "Usage: %s STEP NODE INSTANCE LOAD MASTER MODE ADDRESS (STEP seconds > 0, NODE 1 to %d, INSTANCE >= 1, "
+            "LOAD >= 0, MASTER 1 or 0, MODE 0 real time / 1 simulation / 2 real time on the OS timer, ADDRESS "
+            "host:port of the launcher's control process)",
+            program != nullptr ? program : "model", VORN_MAX_LOGICAL_NODE);
+}
+
+int refuse(char** argv, int index) {
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "Argument #%d as typed: '%s'", index, argv[index]);
+  printUsage(argv[0]);
+  return 1;
+}
+
 }  // namespace
 
 int _parse_args(int argc, char** argv) {
   if (argc != VORN_ARGUMENT_COUNT) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid number of arguments received");
     for (int i = 0; i < argc; ++i) VORN_ERROR(VORN_LEVEL_ALWAYS, "Arg #%d = %s\n", i, argv[i] != nullptr ? argv[i] : "");
+    printUsage(argc > 0 ? argv[0] : nullptr);
     return 1;
   }
   // Each value is read into a local first: a refused argument leaves the variable as it was.
@@ -88,32 +104,32 @@ int _parse_args(int argc, char** argv) {
   if (!readOne(argv[1], "%lf%1s", &step) || !(step > 0.0) ||
       !(step * 1000000.0 + 0.5 < static_cast<double>(INT_MAX))) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: calc step = %e", step);
-    return 1;
+    return refuse(argv, 1);
   }
   int node = 0;
   if (!readOne(argv[2], "%d%1s", &node) || node <= 0 || node > VORN_MAX_LOGICAL_NODE) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: Logical node = %d", node);
-    return 1;
+    return refuse(argv, 2);
   }
   unsigned long instance = 0;
   if (isNegative(argv[3]) || !readOne(argv[3], "%lu%1s", &instance) || instance == 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: instance ID = %lu", instance);
-    return 1;
+    return refuse(argv, 3);
   }
   unsigned long load = 0;
   if (isNegative(argv[4]) || !readOne(argv[4], "%lu%1s", &load)) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: VornLoadId = %lu", load);
-    return 1;
+    return refuse(argv, 4);
   }
   int master = 0;
   if (!readOne(argv[5], "%d%1s", &master)) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: VornMaster = %d", master);
-    return 1;
+    return refuse(argv, 5);
   }
   int mode = 0;
   if (!readOne(argv[6], "%d%1s", &mode)) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid argument: simulation mode= %d ", mode);
-    return 1;
+    return refuse(argv, 6);
   }
   calcStep = step;
   initialCalcStep = step;

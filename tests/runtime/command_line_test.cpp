@@ -71,10 +71,17 @@ TEST_F(CommandLineTest, AWrongArgumentCountListsEveryArgument) {
   args.push_back("stray");
   EXPECT_EQ(parse(args), 1);
   const auto entries = log.entries();
-  ASSERT_EQ(entries.size(), 10u);
+  ASSERT_EQ(entries.size(), 11u);
   EXPECT_EQ(entries[0].text, "Invalid number of arguments received");
   EXPECT_EQ(entries[0].kind, VornPlatform::LogKind::Error);
   for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(entries[i + 1].text, "Arg #" + std::to_string(i) + " = " + args[i] + "\n");
+  // Then one line that names the seven arguments and their ranges.
+  EXPECT_EQ(entries[10].kind, VornPlatform::LogKind::Info);
+  EXPECT_EQ(entries[10].text.rfind("Usage: tarn_1_sm STEP NODE INSTANCE LOAD MASTER MODE ADDRESS (STEP seconds > 0, "
+                                   "NODE 1 to 64, INSTANCE >= 1, LOAD >= 0, MASTER 1 or 0, MODE 0 real time",
+                                   0),
+            0u)
+      << entries[10].text;
   EXPECT_EQ(calcStep, 0.0);
 }
 
@@ -93,9 +100,14 @@ TEST_P(BadArgumentTest, IsRefusedWithItsMessageAndLeavesTheVariablesAlone) {
   Strings args = valid();
   args[GetParam().index] = GetParam().value;
   EXPECT_EQ(parse(args), 1);
-  ASSERT_EQ(log.entries().size(), 1u);
+  ASSERT_EQ(log.entries().size(), 3u);
   EXPECT_EQ(log.entries()[0].kind, VornPlatform::LogKind::Error);
   EXPECT_EQ(log.entries()[0].text, GetParam().message);
+  // Beside it the text as typed (the value read may look valid, "5e-05s" reads as 5e-05) and
+  // the usage line.
+  EXPECT_EQ(log.entries()[1].text,
+            "Argument #" + std::to_string(GetParam().index) + " as typed: '" + GetParam().value + "'");
+  EXPECT_EQ(log.entries()[2].text.rfind("Usage: tarn_1_sm STEP NODE", 0), 0u);
   EXPECT_EQ(calcStep, 0.0);
   EXPECT_EQ(VornLogicalNode, 0);
   EXPECT_EQ(VornInstanceId, 0u);
