@@ -16,6 +16,7 @@
 #include "runtime/node_map.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
+#include "runtime/os/vorn_wait_notice.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"
 
@@ -281,9 +282,19 @@ int timedOut(const char* source, int peer) {
 
 bool stopRequested() { return GBLbuf[0].load(std::memory_order_relaxed) == 1; }
 
+// Beside the time-out: a partner that does not answer (not started, or stopped) is named while
+// the wait lasts.
+void noticeWait(VornWaitNotice* notice, const char* source, int peer) {
+  int waitedS = 0;
+  if (!VornWaitNotice_Due(notice, &waitedS)) return;
+  VORN_INFO(VORN_LEVEL_ALWAYS, "%s: waiting for logical node %d (%d s of %d s)", source, peer, waitedS,
+            transferTimeoutS());
+}
+
 int spinFor(std::atomic<int32_t>& flag, const char* source, int peer) {
   uint32_t spins = 0;
   uint64_t deadline = 0;
+  VornWaitNotice notice;
   while (flag.load(std::memory_order_acquire) == 0) {
     if (stopRequested()) {
       VORN_WARNING(VORN_LEVEL_DEBUG_ALL, "%s returns EINTR", source);
@@ -297,6 +308,7 @@ int spinFor(std::atomic<int32_t>& flag, const char* source, int peer) {
     } else if (now >= deadline) {
       return timedOut(source, peer);
     }
+    noticeWait(&notice, source, peer);
   }
   flag.store(0, std::memory_order_relaxed);
   return 0;
@@ -307,10 +319,12 @@ int spinFor(std::atomic<int32_t>& flag, const char* source, int peer) {
 int semWait(VornSem* semaphore, const char* source, int peer, bool retryInterrupted) {
   if (VornSemTryWait(semaphore) == 0) return 0;
   const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(transferTimeoutS()) * kNsPerS;
+  VornWaitNotice notice;
   for (;;) {
     if (VornSemTimedWait(semaphore, kWaitSliceNs) == 0) return 0;
     if (errno == ETIMEDOUT) {
       if (VornClock_NowNs() >= deadline) return timedOut(source, peer);
+      noticeWait(&notice, source, peer);
       continue;
     }
     if (errno == EINTR && retryInterrupted && !stopRequested()) continue;

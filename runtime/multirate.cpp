@@ -17,6 +17,7 @@
 #include "runtime/node_map.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
+#include "runtime/os/vorn_wait_notice.h"
 #include "runtime/os/vorn_cpus_placeholder.h"
 #include "runtime/print.h"
 #include "runtime/rt_shmem.h"
@@ -315,9 +316,30 @@ bool countIn(MRateShMem* memory, int32_t& count, int patience) {
   return true;
 }
 
-bool waitForAttachCount(MRateShMem* memory, int expected, int patience) {
+// Beside the silent wait: which subsystems of this host are expected, so that one that never
+// comes (a node map that names it, but nobody started it) is seen at once.
+void reportAttachWait(MRateShMem* memory, int logicalNode, int expected, int waitedS, int limitS) {
+  int nodes[VORN_MAX_LOGICAL_NODE + 1] = {};
+  const int count = GetLogicalNodeListAssignedToSamePhysNode(logicalNode, nodes);
+  char list[(VORN_MAX_LOGICAL_NODE + 1) * 4] = "";
+  size_t used = 0;
+  for (int i = 0; i < count && used < sizeof list; ++i) {
+    if (nodes[i] == logicalNode) continue;
+    used += static_cast<size_t>(std::snprintf(list + used, sizeof list - used, " %d", nodes[i]));
+  }
+  VORN_INFO(VORN_LEVEL_ALWAYS,
+            "VornSubSysRateInit: logical node %d waits for the other subsystems of its host (logical node%s), "
+            "%d of %d arrived (%d s of %d s)",
+            logicalNode, list, static_cast<int>(word(memory->attachCount).load()), expected,
+            waitedS, limitS);
+}
+
+bool waitForAttachCount(MRateShMem* memory, int logicalNode, int expected, int patience) {
+  VornWaitNotice notice;
   for (int counted = 0; word(memory->attachCount).load() < expected; counted += kMeetingSleepMs) {
     if (counted >= patience * 2000 || stopped()) return false;
+    int waitedS = 0;
+    if (VornWaitNotice_Due(&notice, &waitedS)) reportAttachWait(memory, logicalNode, expected, waitedS, patience * 2);
     VornClock_SleepMs(kMeetingSleepMs);
   }
   return true;
@@ -469,7 +491,7 @@ int VornSubSysRateInit(const char* name, MRateShMem** memOut, int* handleOut, in
   if (!creator) VornClock_SleepMs(kCreatorHeadStartMs);
 
   const int onHost = NumSubsysAssignedToSamePhysNode(logicalNode);
-  if (!countIn(memory, memory->attachCount, patience) || !waitForAttachCount(memory, onHost, patience)) return 5;
+  if (!countIn(memory, memory->attachCount, patience) || !waitForAttachCount(memory, logicalNode, onHost, patience)) return 5;
 
   SubSysRateInfo own;
   buildOwnRecord(&own, logicalNode, subSysSampleTime, uhp);

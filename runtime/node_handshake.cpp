@@ -1,6 +1,7 @@
 #include "runtime/node_handshake.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "runtime/node_map.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
+#include "runtime/os/vorn_wait_notice.h"
 #include "runtime/print.h"
 #include "runtime/rt_shmem.h"
 #include "runtime/status_links.h"
@@ -130,9 +132,23 @@ void reportStoppedSlave(const CtrlMsgStatusDelivery& delivery) {
              name != nullptr ? name : "unknow", static_cast<int>(delivery.logicalNode));
 }
 
+// Beside the time-out of the wait: the slaves that have not announced themselves yet.
+void reportMissingSlaves(const RtNodeList& slaves, const bool* seen, int waitedS) {
+  char list[RT_NODE_LIST_MAX * 4] = "";
+  size_t used = 0;
+  for (uint32_t i = 0; i < slaves.count && i < RT_NODE_LIST_MAX && used < sizeof list; ++i) {
+    const uint32_t node = slaves.nodes[i];
+    if (node < VORN_MAX_LOGICAL_NODES && seen[node]) continue;
+    used += static_cast<size_t>(std::snprintf(list + used, sizeof list - used, " %u", node));
+  }
+  VORN_INFO(VORN_LEVEL_ALWAYS, "WaitAllNodeOk: the master waits for logical node%s (%d s of %d s)", list, waitedS,
+            HANDSHAKE_SLAVES_TIMEOUT_S);
+}
+
 void collectSlaves(Handshake& run) {
   const RtNodeList& slaves = run.links->slaveNodes;
   bool seen[VORN_MAX_LOGICAL_NODES] = {};
+  VornWaitNotice notice;
   uint32_t delivered = 0;
   const uint64_t start = VornClock_NowNs();
   while (delivered < slaves.count) {
@@ -170,6 +186,8 @@ void collectSlaves(Handshake& run) {
     if (VornClock_NowNs() - start > static_cast<uint64_t>(HANDSHAKE_SLAVES_TIMEOUT_S) * kNsPerS) {
       return failTimeout(run, HANDSHAKE_SLAVES_TIMEOUT_S);
     }
+    int waitedS = 0;
+    if (VornWaitNotice_Due(&notice, &waitedS)) reportMissingSlaves(slaves, seen, waitedS);
     VornClock_SleepMs(kIdleSleepMs);
   }
 }

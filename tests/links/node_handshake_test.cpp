@@ -150,6 +150,11 @@ TEST_F(Handshake, ASilentSlaveEndsTheMastersWaitAfterSixtySeconds) {
   const uint64_t waitedS = (clock.nowNs() - start) / 1000000000u;
   peer.join();
   EXPECT_TRUE(log.contains("Timeout (60 sec) receiving initialization data"));
+  // While it waits, the master names the slave it misses, now and then.
+  EXPECT_TRUE(log.contains("WaitAllNodeOk: the master waits for logical node 3 (")) << ::testing::PrintToString(log.texts());
+  const size_t notices = log.count("WaitAllNodeOk: the master waits for");
+  EXPECT_GE(notices, 3u);
+  EXPECT_LE(notices, 10u);
   EXPECT_EQ(VornErrorStatus, 8);
   EXPECT_EQ(std::string(VornSourceError), "WaitAllNodeOk");
   EXPECT_GE(waitedS, 60u);

@@ -8,6 +8,7 @@
 
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_semaphores.h"
+#include "runtime/os/vorn_wait_notice.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/test_support.h"
 
@@ -160,6 +161,23 @@ TEST(Semaphores, ProcessSharedBlockingWaitAcrossProcesses) {
   int status = 0;
   waitpid(child, &status, 0);
   VornCloseMemory(name.c_str(), semaphore, sizeof(VornSem));
+}
+
+}  // namespace
+
+namespace {
+
+// A wait that never ends says so after 2 s, then ever less often, never more than every 10 s.
+TEST(WaitNotice, PacesTheLinesOfALongWait) {
+  FakeClock clock;
+  VornWaitNotice notice;
+  std::vector<int> dueAt;
+  for (int tenths = 0; tenths <= 600; ++tenths) {
+    int waitedS = -1;
+    if (VornWaitNotice_Due(&notice, &waitedS)) dueAt.push_back(waitedS);
+    clock.advance(100000000u);
+  }
+  EXPECT_EQ(dueAt, (std::vector<int>{2, 6, 14, 24, 34, 44, 54}));
 }
 
 }  // namespace
