@@ -1,0 +1,233 @@
+// The README as a new user meets it: every fenced block marked runnable (an HTML comment
+// "<!-- run ... -->" right above it) runs in order in bash, in a scratch directory, with VORN
+// naming a repository root whose build/default is this build; each must end with status 0 and
+// print its expected line.
+//
+// Marker lines: "setup" (the line every terminal starts with, typed in the repository root: it
+// must leave VORN set to the root and the shell in a scratch directory), "background" (keeps
+// running beside the later blocks, as in a terminal of its own; checked at the end),
+// "expect: TEXT" (the output contains TEXT), "values: A B from "PATTERN"" (the words A and B of
+// the block are replaced by the numbers that stand in their place in the first earlier output
+// line matching PATTERN, as the README asks the reader to do), "timeout: S" (default 60).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Block {
+  int line = 0;  // of the opening fence
+  std::string text;
+  bool setup = false;
+  bool background = false;
+  std::string expect;
+  std::vector<std::string> names;  // placeholders taken from earlier output
+  std::string pattern;
+  int timeoutS = 60;
+};
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// One marker line into the block; false when it is not understood.
+bool applyMarker(const std::string& line, Block* block) {
+  if (line == "setup") {
+    block->setup = true;
+  } else if (line == "background") {
+    block->background = true;
+  } else if (startsWith(line, "expect: ")) {
+    block->expect = line.substr(8);
+  } else if (startsWith(line, "timeout: ")) {
+    block->timeoutS = std::stoi(line.substr(9));
+  } else if (startsWith(line, "values: ")) {
+    const size_t from = line.find(" from \"");
+    if (from == std::string::npos || line.back() != '"') return false;
+    std::istringstream names(line.substr(8, from - 8));
+    for (std::string name; names >> name;) block->names.push_back(name);
+    block->pattern = line.substr(from + 7, line.size() - from - 8);
+    return !block->names.empty();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+struct Readme {
+  std::vector<Block> runnable;
+  std::vector<int> unmarkedWithVorn;  // fences of blocks that use VORN but are not marked
+  std::vector<std::string> problems;
+};
+
+Readme parse(const std::vector<std::string>& lines) {
+  Readme readme;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Block block;
+    bool marked = false;
+    if (lines[i] == "<!-- run") {
+      marked = true;
+      for (++i; i < lines.size() && lines[i] != "-->"; ++i) {
+        if (!applyMarker(lines[i], &block)) readme.problems.push_back("line " + std::to_string(i + 1) + ": " + lines[i]);
+      }
+      if (++i >= lines.size() || !startsWith(lines[i], "```")) {
+        readme.problems.push_back("line " + std::to_string(i + 1) + ": a run marker without a block below it");
+        continue;
+      }
+    } else if (!startsWith(lines[i], "```")) {
+      continue;
+    }
+    block.line = static_cast<int>(i + 1);
+    for (++i; i < lines.size() && !startsWith(lines[i], "```"); ++i) block.text += lines[i] + "\n";
+    if (marked) {
+      readme.runnable.push_back(block);
+    } else if (block.text.find("$VORN") != std::string::npos) {
+      readme.unmarkedWithVorn.push_back(block.line);
+    }
+  }
+  return readme;
+}
+
+std::string escapeRegex(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+class ReadmeRun {
+ public:
+  ReadmeRun() {
+    mRoot = mScratch.file("root");
+    mWork = mScratch.file("work");
+    mTmp = mScratch.file("tmp");
+    for (const std::string& folder : {mRoot, mRoot + "/build", mWork, mTmp}) mkdir(folder.c_str(), 0755);
+    EXPECT_EQ(symlink(VORN_TEST_BUILD_DIR, (mRoot + "/build/default").c_str()), 0);
+  }
+
+  void run(const Block& block) {
+    SCOPED_TRACE("README block at line " + std::to_string(block.line));
+    if (block.setup) return runSetup(block);
+    std::string text = block.text;
+    if (!block.names.empty() && !substitute(block, &text)) return;
+    auto child = std::make_unique<VornTest::ChildProcess>(std::vector<std::string>{"/bin/bash", "-c", text},
+                                                          environment(), mWork);
+    if (block.background) {
+      mBackground.push_back({block, child.get()});
+    } else {
+      check(block, *child);
+    }
+    mChildren.push_back(std::move(child));
+  }
+
+  // The blocks left running end by themselves once the later ones are done.
+  void finish() {
+    for (auto& [block, child] : mBackground) {
+      SCOPED_TRACE("README block at line " + std::to_string(block.line) + " (background)");
+      check(block, *child);
+    }
+  }
+
+ private:
+  std::map<std::string, std::string> environment() const { return {{"VORN", mRoot}, {"TMPDIR", mTmp}}; }
+
+  void runSetup(const Block& block) {
+    VornTest::ChildProcess shell({"/bin/bash", "-c", block.text + "echo \"VORN=$VORN\"; echo \"PWD=$PWD\"\n"},
+                                 {{"VORN", ""}, {"TMPDIR", mTmp}}, mRoot);
+    ASSERT_EQ(shell.wait(std::chrono::seconds(block.timeoutS)), 0) << shell.output();
+    const std::string output = shell.output();
+    EXPECT_NE(output.find("VORN=" + mRoot + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("PWD=" + mTmp + "/"), std::string::npos) << "not in a scratch directory:\n" << output;
+  }
+
+  // Waits for the first earlier output line that matches the pattern and puts its numbers in
+  // place of the names.
+  bool substitute(const Block& block, std::string* text) {
+    std::string expression = escapeRegex(block.pattern);
+    for (const std::string& name : block.names) {
+      expression = std::regex_replace(expression, std::regex("\\b" + name + "\\b"), "([0-9]+)");
+    }
+    const std::regex line(expression + "[^0-9]");  // a number is read only once it is whole
+    std::smatch found;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string seen;
+    for (bool matched = false; !matched;) {
+      for (const auto& child : mChildren) {
+        seen = child->output();
+        if (std::regex_search(seen, found, line)) {
+          matched = true;
+          break;
+        }
+      }
+      if (matched) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "no earlier block printed \"" << block.pattern << "\"";
+        return false;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    for (size_t i = 0; i < block.names.size(); ++i) {
+      *text = std::regex_replace(*text, std::regex("\\b" + block.names[i] + "\\b"), found[i + 1].str());
+    }
+    return true;
+  }
+
+  static void check(const Block& block, VornTest::ChildProcess& child) {
+    const int status = child.wait(std::chrono::seconds(block.timeoutS));
+    const std::string output = child.output();
+    EXPECT_EQ(status, 0) << block.text << "printed:\n" << output;
+    EXPECT_NE(output.find(block.expect), std::string::npos)
+        << block.text << "did not print \"" << block.expect << "\":\n"
+        << output;
+  }
+
+  VornTest::TempDir mScratch;
+  std::string mRoot;
+  std::string mWork;
+  std::string mTmp;
+  std::vector<std::unique_ptr<VornTest::ChildProcess>> mChildren;  // every block's process, in order
+  std::vector<std::pair<Block, VornTest::ChildProcess*>> mBackground;
+};
+
+TEST(Readme, MarksEveryBlockThatCanRunHere) {
+  const Readme readme = parse(readLines(VORN_TEST_README));
+  EXPECT_TRUE(readme.problems.empty()) << ::testing::PrintToString(readme.problems);
+  ASSERT_FALSE(readme.runnable.empty());
+  EXPECT_TRUE(readme.runnable.front().setup) << "the first runnable block sets up the terminal";
+  for (const Block& block : readme.runnable) {
+    if (!block.setup) {
+      EXPECT_FALSE(block.expect.empty()) << "block at line " << block.line << " expects nothing";
+    }
+  }
+  EXPECT_TRUE(readme.unmarkedWithVorn.empty())
+      << "blocks that use VORN but are not marked runnable, at lines " << ::testing::PrintToString(readme.unmarkedWithVorn);
+}
+
+TEST(Readme, EveryRunnableBlockWorksAsWritten) {
+  const Readme readme = parse(readLines(VORN_TEST_README));
+  ASSERT_FALSE(readme.runnable.empty());
+  ReadmeRun run;
+  for (const Block& block : readme.runnable) {
+    run.run(block);
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  run.finish();
+}
+
+}  // namespace
