@@ -129,13 +129,26 @@ long sharedFutex(int* word, int operation, int value, const timespec* timeout) {
 
 }  // namespace
 
-NamedEventPosix::NamedEventPosix(const String& name, bool create) : mWord(nullptr), mSystemName(), mCreator(false) {
-  // One system name per event name: '/' and other characters a name may not hold become '_'.
+namespace {
+
+// One system name per event name: '/' and other characters a name may not hold become '_'.
+String eventSystemName(const String& name) {
   String system("/vorn_event_");
   for (int i = 0; i < name.getCount() && system.getCount() < 240; ++i) {
     const char c = name[i];
     system.append(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_');
   }
+  return system;
+}
+
+}  // namespace
+
+Status NamedEventPosix::remove(const String& name) {
+  return shm_unlink(eventSystemName(name).get()) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+NamedEventPosix::NamedEventPosix(const String& name, bool create) : mWord(nullptr), mSystemName(), mCreator(false) {
+  const String system = eventSystemName(name);
   std::memcpy(mSystemName, system.get(), static_cast<MemSize>(system.getCount()) + 1);
   const int fd = shm_open(mSystemName, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0660);
   if (fd < 0) return;

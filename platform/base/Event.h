@@ -56,6 +56,9 @@ class NamedEventPosix {
   NamedEventPosix& operator=(const NamedEventPosix&) = delete;
 
   bool isValid() const { return mWord != nullptr; }
+  // Removes the event's name, for a side that outlived the creator; events that are open stay
+  // usable. STATUS_FAILURE when there was none.
+  static Status remove(const String& name);
   void setSignal();
   void clearSignal();
   Status waitForSignal(long long milliseconds = -1);

@@ -6,10 +6,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+String systemNameOf(const Guid& id) {
+  String name("/vorn_shm_");
+  name.append(id.uuid);
+  return name;
+}
+
+}  // namespace
+
 void SharedMemoryPosix::createName(const Guid& id) {
   mId = id;
-  mSystemName = "/vorn_shm_";
-  mSystemName.append(id.uuid);
+  mSystemName = systemNameOf(id);
+}
+
+Status SharedMemoryPosix::remove(const Guid& id) {
+  return shm_unlink(systemNameOf(id).get()) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
 Status SharedMemoryPosix::map(int fd, unsigned size) {

@@ -19,6 +19,9 @@ class SharedMemoryPosix {
   // Maps size bytes of an existing object; STATUS_FAILURE when there is none or it is smaller.
   Status doOpen(unsigned size);
   void close();
+  // Removes the name that createName gives for id, for a side that outlived the creator; the
+  // mappings of processes that still have one stay valid. STATUS_FAILURE when there was none.
+  static Status remove(const Guid& id);
 
   void* getBuffer() const { return mBuffer; }
   unsigned getSize() const { return mSize; }

@@ -118,7 +118,11 @@ void Socket::close() {
   mFd = -1;
 }
 
-Status Server::initialize(int port) {
+Status Server::initialize(int port) { return bindTo(port, htonl(INADDR_ANY)); }
+
+Status Server::initializeLoopback(int port) { return bindTo(port, htonl(INADDR_LOOPBACK)); }
+
+Status Server::bindTo(int port, unsigned address) {
   close();
   mClosing = 0;
   if (port < 0 || port > 65535) return STATUS_FAILURE;
@@ -129,7 +133,7 @@ Status Server::initialize(int port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_addr.s_addr = address;
   socklen_t length = sizeof local;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || pipe2(mWake, O_CLOEXEC | O_NONBLOCK) != 0) {

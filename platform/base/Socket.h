@@ -43,6 +43,8 @@ class Server {
 
   // Binds every local address on port; 0 lets the system choose, getPort() reads it back.
   Status initialize(int port);
+  // The same on 127.0.0.1 only: for listeners that only processes of this machine may reach.
+  Status initializeLoopback(int port);
   Status start(int backlog);
   // Accepts one allowed connection into socket; waits at most milliseconds (-1 without limit).
   // STATUS_FAILURE on time-out, after close(), or when not listening.
@@ -59,5 +61,6 @@ class Server {
   int mWake[2] = {-1, -1};
   Atomic mClosing;
   Atomic mServing;  // serve() calls in progress: close() waits for them before freeing the sockets
+  Status bindTo(int port, unsigned address);  // address in network order
   Status serveOnce(Socket& socket, long long milliseconds);
 };
