@@ -122,14 +122,15 @@ Status SharedCircularQueueBase::initialize(const Guid& guid, BaseMonitor* monito
     close();
     return STATUS_FAILURE;
   }
-  // Started last: everything it may close exists.
+  // Started last: everything it may close exists, the monitor itself included.
+  mMonitor = monitor;
   if (monitor->start(BaseMonitor::THREAD_STACK) != STATUS_SUCCESS) {
     Log::error("shared ring %0: its monitor thread cannot start", guid);
+    mMonitor = nullptr;
     delete monitor;
     close();
     return STATUS_FAILURE;
   }
-  mMonitor = monitor;
   return STATUS_SUCCESS;
 }
 
@@ -350,8 +351,10 @@ void SharedCircularQueueBase::removeNames() {
 SharedCircularQueueBase::BaseMonitor::BaseMonitor(SharedCircularQueueBase* owner)
     : Thread(false), mOwner(owner), mConnected(false), mClosing(0), mStopRequested(false), mSentClose(false) {}
 
-SharedCircularQueueBase::BaseMonitor::~BaseMonitor() {
-  if (isStarted() && getCurrentThread() != this) join();
+SharedCircularQueueBase::BaseMonitor::~BaseMonitor() { joinThread(); }
+
+void SharedCircularQueueBase::BaseMonitor::joinThread() {
+  if (isStarted() && !mJoined && getCurrentThread() != this && join() == STATUS_SUCCESS) mJoined = true;
 }
 
 void SharedCircularQueueBase::BaseMonitor::stopMonitor() {
@@ -362,7 +365,7 @@ bool SharedCircularQueueBase::BaseMonitor::close() {
   if (mClosing.compare_and_swap(1, 0) != 0) return false;
   mStopRequested.store(true);
   stopMonitor();
-  if (isStarted() && getCurrentThread() != this) join();
+  joinThread();
   uninitialize();
   return true;
 }
@@ -399,7 +402,11 @@ int SharedCircularQueueBase::BaseMonitor::body() {
   return 0;
 }
 
-SharedCircularQueueBase::MonitorServer::~MonitorServer() { close(); }
+// The thread ends before the sockets it uses are destroyed, whoever stopped it.
+SharedCircularQueueBase::MonitorServer::~MonitorServer() {
+  close();
+  joinThread();
+}
 
 Status SharedCircularQueueBase::MonitorServer::initialize() {
   if (mServer.initializeLoopback(0) != STATUS_SUCCESS) return STATUS_FAILURE;
@@ -422,7 +429,10 @@ void SharedCircularQueueBase::MonitorServer::uninitialize() {
   mServer.close();
 }
 
-SharedCircularQueueBase::MonitorClient::~MonitorClient() { close(); }
+SharedCircularQueueBase::MonitorClient::~MonitorClient() {
+  close();
+  joinThread();
+}
 
 Status SharedCircularQueueBase::MonitorClient::initialize(int port) {
   if (mSocket.open("127.0.0.1", port) != STATUS_SUCCESS) return STATUS_FAILURE;

@@ -169,6 +169,8 @@ class SharedCircularQueueBase::BaseMonitor : public Thread {
 
  protected:
   int body() override;
+  // Waits for the thread unless it is the calling one or was waited for already.
+  void joinThread();
 
   SharedCircularQueueBase* mOwner;
   std::atomic<bool> mConnected;
@@ -180,6 +182,7 @@ class SharedCircularQueueBase::BaseMonitor : public Thread {
  private:
   // After the close byte went out, how long the thread waits for the peer's answer.
   static constexpr long long ANSWER_WAIT_MS = 2000;
+  bool mJoined = false;  // touched by the threads that stop the monitor, never by the monitor thread
 };
 
 class SharedCircularQueueBase::MonitorServer : public BaseMonitor {

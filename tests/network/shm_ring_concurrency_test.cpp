@@ -1,8 +1,12 @@
-// Rings closed by two threads at once, and by the monitor while the owner closes: each handle
-// closes once, no monitor thread joins itself; a stream between two threads under the sanitizer.
+// Rings closed by two threads at once, by the monitor while the owner closes, and by the monitor
+// when the peer process is killed: each handle closes once, no monitor thread joins itself; a
+// stream between two threads under the sanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +17,16 @@
 namespace {
 
 using Queue = SharedMemoryStream::Queue;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::vector<std::string> leftovers(const Guid& guid) { return VornTest::shmNamesContaining(guid.uuid.get()); }
+
+VornTest::ChildProcess* peer(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{VORN_RING_PEER};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return new VornTest::ChildProcess(argv);
+}
 
 TEST(SharedRingClose, ClosingTwiceOrWhileTheMonitorClosesClosesOnce) {
   for (int round = 0; round < 20; ++round) {
@@ -67,6 +81,56 @@ TEST(SharedRingClose, AStreamBetweenTwoThreadsCarriesEveryItem) {
   int value = 0;
   EXPECT_EQ(r.readItem(value), STATUS_FAILURE);
   closer.join();
+}
+
+struct KillCase {
+  const char* name;
+  const char* peerMode;  // what the killed process does
+  bool weCreate;
+  bool weWrite;          // else we read
+};
+
+TEST(SharedRingProcesses, AKilledPeerWakesTheSurvivorAndNothingIsLeft) {
+  const std::vector<KillCase> cases = {
+      {"the reader dies while the writer waits for room", "open-hold", true, true},
+      {"the writer dies while the reader waits", "open-hold", true, false},
+      {"the creator dies while the opener reads", "create-hold", false, false},
+  };
+  for (const KillCase& c : cases) {
+    const Guid guid = Guid::getNew();
+    Queue queue;
+    std::unique_ptr<VornTest::ChildProcess> child;
+    if (c.weCreate) {
+      ASSERT_EQ(queue.create(guid), STATUS_SUCCESS) << c.name;
+      child.reset(peer({c.peerMode, guid.uuid.get()}));
+      ASSERT_TRUE(child->waitForOutput("opened\n", 10s)) << c.name << child->output();
+    } else {
+      child.reset(peer({c.peerMode, guid.uuid.get()}));
+      ASSERT_TRUE(child->waitForOutput("created\n", 10s)) << c.name << child->output();
+      ASSERT_EQ(queue.open(guid), STATUS_SUCCESS) << c.name;
+    }
+    if (c.weWrite) {
+      for (int i = 0; i < SharedMemoryStream::QUEUE_SIZE - 1; ++i) {
+        ASSERT_NE(queue.getNextWriteItem(0), nullptr);
+        queue.postWriteItem();
+      }
+    }
+    Event waiting;
+    std::atomic<bool> gotOne{true};
+    std::thread blocked([&] {
+      waiting.setSignal();
+      gotOne = (c.weWrite ? static_cast<void*>(queue.getNextWriteItem(-1))
+                          : static_cast<void*>(queue.getNextReadItem(-1))) != nullptr;
+    });
+    ASSERT_EQ(waiting.waitForSignal(10000), STATUS_SUCCESS);
+    const auto killed = Clock::now();
+    child->kill();
+    blocked.join();
+    EXPECT_FALSE(gotOne) << c.name;
+    EXPECT_LT(Clock::now() - killed, 3s) << c.name;
+    queue.close();
+    EXPECT_TRUE(leftovers(guid).empty()) << c.name;
+  }
 }
 
 }  // namespace

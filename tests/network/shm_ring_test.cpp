@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <random>
 #include <string>
@@ -40,6 +45,24 @@ std::vector<int> drainAmounts(Queue& queue) {
   return amounts;
 }
 
+// Whether /proc/net/tcp shows a listener on port bound to 127.0.0.1 (and none on another address).
+bool listensOnLoopbackOnly(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  bool loopback = false;
+  bool other = false;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state != "0A" || local.size() < 13 || local.substr(8) != wanted) continue;  // 0A: listening
+    (local.substr(0, 8) == "0100007F" ? loopback : other) = true;
+  }
+  return loopback && !other;
+}
+
 TEST(SharedRing, CreateLaysTheSegmentOutWithItsFirstValues) {
   const Guid guid = Guid::getNew();
   Queue queue;
@@ -64,6 +87,7 @@ TEST(SharedRing, CreateLaysTheSegmentOutWithItsFirstValues) {
   EXPECT_EQ(owners[0], 0);
   EXPECT_EQ(owners[1], 0);
   EXPECT_EQ(leftovers(guid).size(), 3u);  // the segment and its two events
+  EXPECT_TRUE(listensOnLoopbackOnly(port));
   queue.close();
   EXPECT_TRUE(leftovers(guid).empty());
 }
@@ -282,57 +306,36 @@ TEST(SharedRing, AHeadOutsideTheRingClosesItWithAnError) {
   EXPECT_TRUE(log.contains("tail 20000 is outside the ring"));
 }
 
-// ---- with another process ----
-
-struct KillCase {
-  const char* name;
-  const char* peerMode;  // what the killed process does
-  bool weCreate;
-  bool weWrite;          // else we read
-};
-
-TEST(SharedRingProcesses, AKilledPeerWakesTheSurvivorAndNothingIsLeft) {
-  const std::vector<KillCase> cases = {
-      {"the reader dies while the writer waits for room", "open-hold", true, true},
-      {"the writer dies while the reader waits", "open-hold", true, false},
-      {"the creator dies while the opener reads", "create-hold", false, false},
+TEST(SharedRing, CloseClearsTheFlagOfADeadWaiterAndWaitsForALiveOneAtMostTwoSeconds) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  struct FlagCase {
+    const char* name;
+    int32_t owner;
+    bool waits;
   };
-  for (const KillCase& c : cases) {
+  const std::vector<FlagCase> cases = {{"a dead process's flag", static_cast<int32_t>(gone), false},
+                                       {"a live process's flag", static_cast<int32_t>(getppid()), true}};
+  for (const FlagCase& c : cases) {
     const Guid guid = Guid::getNew();
     Queue queue;
-    std::unique_ptr<VornTest::ChildProcess> child;
-    if (c.weCreate) {
-      ASSERT_EQ(queue.create(guid), STATUS_SUCCESS) << c.name;
-      child.reset(peer({c.peerMode, guid.uuid.get()}));
-      ASSERT_TRUE(child->waitForOutput("opened\n", 10s)) << c.name << child->output();
-    } else {
-      child.reset(peer({c.peerMode, guid.uuid.get()}));
-      ASSERT_TRUE(child->waitForOutput("created\n", 10s)) << c.name << child->output();
-      ASSERT_EQ(queue.open(guid), STATUS_SUCCESS) << c.name;
-    }
-    if (c.weWrite) {
-      for (int i = 0; i < SharedMemoryStream::QUEUE_SIZE - 1; ++i) {
-        ASSERT_NE(queue.getNextWriteItem(0), nullptr);
-        queue.postWriteItem();
-      }
-    }
-    Event waiting;
-    std::atomic<bool> gotOne{true};
-    std::thread blocked([&] {
-      waiting.setSignal();
-      gotOne = (c.weWrite ? static_cast<void*>(queue.getNextWriteItem(-1))
-                          : static_cast<void*>(queue.getNextReadItem(-1))) != nullptr;
-    });
-    ASSERT_EQ(waiting.waitForSignal(10000), STATUS_SUCCESS);
-    const auto killed = Clock::now();
-    child->kill();
-    blocked.join();
-    EXPECT_FALSE(gotOne) << c.name;
-    EXPECT_LT(Clock::now() - killed, 3s) << c.name;
+    ASSERT_EQ(queue.create(guid), STATUS_SUCCESS);
+    queue.getControl()->producerWaitingOwner = c.owner;
+    queue.getControl()->producerWaiting = 1;
+    VornTest::LogCapture log;
+    const auto start = Clock::now();
     queue.close();
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(took >= 1900ms, c.waits) << c.name;
+    EXPECT_LT(took, 4s) << c.name;
+    EXPECT_EQ(log.contains("has not left"), c.waits) << c.name;
     EXPECT_TRUE(leftovers(guid).empty()) << c.name;
   }
 }
+
+// ---- with another process ----
 
 TEST(SharedRingProcesses, AnOrderlyCloseOfTheWriterEndsTheReaderAfterItsPackets) {
   const Guid guid = Guid::getNew();
