@@ -5,18 +5,6 @@
 
 namespace {
 
-// Holds a lock for one scope.
-class Held {
- public:
-  explicit Held(Lock& lock) : mLock(lock) { mLock.acquire(-1); }
-  ~Held() { mLock.release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  Lock& mLock;
-};
-
 constexpr int kReadyPollMs = 50;
 
 }  // namespace
@@ -66,7 +54,7 @@ int BaseCircularProcessor::body() {
 }
 
 Vorn::SharedPtr<HandedOffCircularProcessor> BaseCircularProcessor::getChild() {
-  Held held(mChildLock);
+  LockHolder held(mChildLock);
   return _child;
 }
 
@@ -76,7 +64,7 @@ void BaseCircularProcessor::closeChild() {
   Vorn::SharedPtr<HandedOffCircularProcessor> child = getChild();
   if (!child) return;
   child->close();
-  Held held(mChildLock);
+  LockHolder held(mChildLock);
   if (_child == child.get()) _child = nullptr;
 }
 
@@ -89,7 +77,7 @@ bool BaseCircularProcessor::handOff() {
   VORN_ASSERT(getCurrentThread() == this, VORN_CIRCULARPROCESSING_SOURCE);
   Vorn::SharedPtr<HandedOffCircularProcessor> child;
   {
-    Held held(mChildLock);
+    LockHolder held(mChildLock);
     if (!_child) {
       Vorn::SharedPtr<HandedOffCircularProcessor> fresh(new HandedOffCircularProcessor(this));
       if (fresh->start(DEFAULT_STACK) != STATUS_SUCCESS) {

@@ -184,18 +184,7 @@ bool SharedCircularQueueBase::waitForRoom(int timeout) {
   return woken && openUnderUse();
 }
 
-void* SharedCircularQueueBase::getNextWriteSlot(int timeout) {
-  Use use(*this);
-  if (!use) return nullptr;
-  while (openUnderUse()) {
-    const int32_t head = loadIndex(mControl->head);
-    const int32_t tail = loadIndex(mControl->tail);
-    if (head < 0 || tail < 0) return nullptr;
-    if (nextIndex(tail) != head) return slotAt(tail);
-    if (!waitForRoom(timeout)) return nullptr;
-  }
-  return nullptr;
-}
+void* SharedCircularQueueBase::getNextWriteSlot(int timeout) { return nextSlot(true, timeout); }
 
 void SharedCircularQueueBase::postWriteItem() {
   Use use(*this);
@@ -231,15 +220,17 @@ bool SharedCircularQueueBase::waitItemsToRead(int timeout) {
   return woken && openUnderUse();
 }
 
-void* SharedCircularQueueBase::getNextReadSlot(int timeout) {
+void* SharedCircularQueueBase::getNextReadSlot(int timeout) { return nextSlot(false, timeout); }
+
+void* SharedCircularQueueBase::nextSlot(bool writing, int timeout) {
   Use use(*this);
   if (!use) return nullptr;
   while (openUnderUse()) {
     const int32_t head = loadIndex(mControl->head);
     const int32_t tail = loadIndex(mControl->tail);
     if (head < 0 || tail < 0) return nullptr;
-    if (head != tail) return slotAt(head);
-    if (!waitItemsToRead(timeout)) return nullptr;
+    if (writing ? nextIndex(tail) != head : head != tail) return slotAt(writing ? tail : head);
+    if (!(writing ? waitForRoom(timeout) : waitItemsToRead(timeout))) return nullptr;
   }
   return nullptr;
 }

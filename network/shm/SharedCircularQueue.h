@@ -123,6 +123,8 @@ class SharedCircularQueueBase {
   int32_t nextIndex(int32_t index) const { return index + 1 == mCapacity ? 0 : index + 1; }
   bool openUnderUse() const;
   bool waitForRoom(int timeout);
+  // The slot at tail (writing) or head (reading) once the ring has room or data.
+  void* nextSlot(bool writing, int timeout);
   void markBroken(const char* what, int32_t value);
   // The close of the monitor thread: the peer closed (peerDied false) or its process ended.
   void closeFromMonitor(bool peerDied);

@@ -4,22 +4,6 @@
 
 #include "platform/base/Globals.h"
 
-namespace {
-
-// Holds the table's lock for one scope.
-class Held {
- public:
-  explicit Held(Lock& lock) : mLock(lock) { mLock.acquire(-1); }
-  ~Held() { mLock.release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  Lock& mLock;
-};
-
-}  // namespace
-
 Command::~Command() {
   if (!name.isEmpty()) Commands::getCommands()->leave(this);
 }
@@ -60,7 +44,7 @@ Integer Commands::search(const String& name) const {
 }
 
 Status Commands::enter(const String& name, Command* command) {
-  Held held(mLock);
+  LockHolder held(mLock);
   const Integer found = search(name);
   if (found >= 0) return mCommands[found] == command ? STATUS_SUCCESS : STATUS_FAILURE;
   // A renamed command leaves its former entry.
@@ -81,7 +65,7 @@ Status Commands::enter(const String& name, Command* command) {
 }
 
 void Commands::leave(Command* command) {
-  Held held(mLock);
+  LockHolder held(mLock);
   const Integer found = search(command->name);
   // After clear() the command's entry may be gone, or the name another command's.
   if (found >= 0 && mCommands[found] == command) {
@@ -91,18 +75,18 @@ void Commands::leave(Command* command) {
 }
 
 Command* Commands::find(const String& name) const {
-  Held held(mLock);
+  LockHolder held(mLock);
   const Integer found = search(name);
   return found >= 0 ? mCommands[found] : nullptr;
 }
 
 Integer Commands::getCount() const {
-  Held held(mLock);
+  LockHolder held(mLock);
   return mCommands.getCount();
 }
 
 void Commands::clear() {
-  Held held(mLock);
+  LockHolder held(mLock);
   mNames.clear();
   mCommands.clear();
 }

@@ -20,3 +20,15 @@ class Lock {
  private:
   int mState;  // 0 free, 1 held, 2 held and someone may sleep on it
 };
+
+// Holds a lock for one scope, acquired without time limit.
+class LockHolder {
+ public:
+  explicit LockHolder(Lock& lock) : mLock(lock) { mLock.acquire(-1); }
+  ~LockHolder() { mLock.release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  Lock& mLock;
+};

@@ -12,6 +12,7 @@
 
 #include "network/shm/SharedMemoryStream.h"
 #include "platform/base/BinaryStream.h"
+#include "tests/network/ring_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,13 +21,8 @@ using Queue = SharedMemoryStream::Queue;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::vector<std::string> leftovers(const Guid& guid) { return VornTest::shmNamesContaining(guid.uuid.get()); }
-
-VornTest::ChildProcess* peer(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{VORN_RING_PEER};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return new VornTest::ChildProcess(argv);
-}
+std::vector<std::string> leftovers(const Guid& guid) { return VornTest::ringLeftovers(guid); }
+VornTest::ChildProcess* peer(const std::vector<std::string>& arguments) { return VornTest::startRingPeer(arguments); }
 
 TEST(SharedRingClose, ClosingTwiceOrWhileTheMonitorClosesClosesOnce) {
   for (int round = 0; round < 20; ++round) {
