@@ -1,7 +1,15 @@
 #include "links/ohci/ohci_bus.h"
 
-#include <cstdlib>
+#include <arpa/inet.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "links/ohci/ohci_bringup.h"
+#include "links/ohci/ohci_diag.h"
+#include "links/ohci/ohci_dma.h"
+#include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
 
 const int code2speed[8] = {100, 200, 400, 800, 1600, 3200, 0, 0};
@@ -133,3 +141,460 @@ int OhciSetOptValues(OhciDevice* card) {
 uint32_t OhciGetMaxRecBytes(OhciHandle handle) { return handle != nullptr ? handle->maxRecBytes : 0; }
 
 void OhciBus_ResetForTests() { lastMsgMaxRecBytes = 0; }
+
+// ---- Ports, bus resets and the table of cards on the bus ----
+
+namespace {
+
+constexpr uint32_t kRomBase = 0xF0000400;
+constexpr uint32_t kRomSignature = kRomBase + 0x04;
+constexpr uint32_t kRomGuidHi = kRomBase + 0x0C;
+constexpr uint32_t kRomGuidLo = kRomBase + 0x10;
+
+// Reads PHY register reg of port `port` (page 0): its value, or -1.
+int portRegister(OhciDevice* card, int port, int reg) {
+  OhciWritePHYReg(card, 7, port);
+  return OhciReadPHYReg(card, reg);
+}
+
+bool validSelfId(uint32_t packet, uint32_t inverse) { return packet == ~inverse; }
+
+// The two-bit port fields of a packet 0 (p0-p2) or of an extended packet (eight ports).
+bool anyPortIsParent(uint32_t packet, bool extended) {
+  if (!extended) {
+    for (int shift : {6, 4, 2}) {
+      if (((packet >> shift) & 3u) == 2u) return true;
+    }
+    return false;
+  }
+  for (int shift = 16; shift >= 2; shift -= 2) {
+    if (((packet >> shift) & 3u) == 2u) return true;
+  }
+  return false;
+}
+
+void dumpSelfId(const OhciDevice* card, int index, uint32_t packet) {
+  const int n = card->cardNumber;
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) SelfID[%d] = 0x%x", n, index, packet);
+  if ((packet >> 30) != 2) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   packet_identifier not 01 (self id %d)", n, index);
+  }
+  const int phyId = static_cast<int>((packet >> 24) & 0x3F);
+  auto field = [packet](int shift, uint32_t mask) { return static_cast<int>((packet >> shift) & mask); };
+  if ((packet & 0x00800000) == 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   phy_ID %d  (selfid packet 0)", n, phyId);
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   L %d, gap_cnt %d, sp %d, del %d", n,
+              field(22, 1), field(16, 0x3F), field(14, 3), field(12, 3));
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   c %d, pwr %d, p0 %d, p1 %d", n, field(11, 1),
+              field(8, 7), field(6, 3), field(4, 3));
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   p2 %d, i %d, m %d", n, field(2, 3),
+              field(1, 1), field(0, 1));
+    return;
+  }
+  const int sequence = field(20, 7);
+  if (sequence > 2) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   phy_ID %d (self id packet %d) format not disassembled",
+              n, phyId, sequence + 1);
+    return;
+  }
+  const int first = 3 + 8 * sequence;
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   phy_ID %d  (selfid packet %d)", n, phyId,
+            sequence + 1);
+  char line[160];
+  std::snprintf(line, sizeof line, "OhciHandleBusReset: (card # %%d)   rsv %%d, p%d %%d, p%d %%d, p%d %%d", first,
+                first + 1, first + 2);
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, line, n, field(18, 3), field(16, 3), field(14, 3), field(12, 3));
+  std::snprintf(line, sizeof line, "OhciHandleBusReset: (card # %%d)   p%d %%d, p%d %%d, p%d %%d, p%d %%d", first + 3,
+                first + 4, first + 5, first + 6);
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, line, n, field(10, 3), field(8, 3), field(6, 3), field(4, 3));
+  std::snprintf(line, sizeof line, "OhciHandleBusReset: (card # %%d)   p%d %%d, r %%d, m %%d", first + 7);
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, line, n, field(2, 3), field(1, 1), field(0, 1));
+}
+
+// Reads one quadlet of a remote configuration ROM with up to `attempts` tries; host order.
+bool readRomQuadlet(OhciDevice* card, int node, uint32_t offsetLow, int attempts, uint32_t* value) {
+  for (int i = 0; i < attempts; ++i) {
+    uint32_t raw = 0;
+    if (ReadQuadlet(card, static_cast<uint8_t>(node), 0xFFFF, offsetLow, &raw) == 1) {
+      *value = OhciBusToHost(raw);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Step 11 b: a link-active node's GUID from its configuration ROM.
+void addRemoteNode(OhciDevice* card, int node) {
+  const int n = card->cardNumber;
+  uint32_t signature = 0;
+  if (!readRomQuadlet(card, node, kRomSignature, 20, &signature)) {
+    if (g_OhciCurrentErr == OHCI_ERR_QUADLET_NO_RESPONSE) {
+      OHCI_WARNING(VORN_LEVEL_DEBUG_RUN,
+                   "OhciHandleBusReset: (card # %d) could not read CONFIG_ROM_SIGNATURE_ADDRESS from FW id %d "
+                   "(probably: remote card is not initialized)",
+                   n, node);
+    } else {
+      OHCI_WARNING(VORN_LEVEL_DEBUG_RUN,
+                   "OhciHandleBusReset: (card # %d) could not read CONFIG_ROM_SIGNATURE_ADDRESS from FW id %d", n, node);
+    }
+    return;
+  }
+  if (signature != 0x31333934) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT,
+                 "OhciHandleBusReset: (card # %d) FW id %d, IEEE1394 id not found (expecting 0x%x, got 0x%x)", n, node,
+                 0x34393331u, htonl(signature));
+    return;
+  }
+  uint32_t guid[2];
+  if (!readRomQuadlet(card, node, kRomGuidHi, 10, &guid[0])) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT,
+                 "OhciHandleBusReset: (card # %d) could not read CONFIG_ROM_NODE_UNIQUE_ID_HI_ADDR from FW id %d", n, node);
+    return;
+  }
+  if (!readRomQuadlet(card, node, kRomGuidLo, 10, &guid[1])) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT,
+                 "OhciHandleBusReset: (card # %d) could not read CONFIG_ROM_NODE_UNIQUE_ID_LO_ADDR from FW id %d", n, node);
+    return;
+  }
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciHandleBusReset: (card # %d) connected to FW id %d, GUID 0x%08x%08x", n, node,
+            guid[0], guid[1]);
+  OhciRemoteCard& entry = card->remoteCards[Vn1394FindRemCard(card, guid)];
+  entry.guidHi = guid[0];
+  entry.guidLo = guid[1];
+  entry.nodeNumber = static_cast<uint8_t>(node);
+  card->nodeTable[node] = &entry;
+}
+
+// Step 12: another long bus reset, while the retries last.
+int retryBusReset(OhciDevice* card) {
+  if (card->busResetRetries <= OHCI_MAX_BUS_RESET_RETRIES) {
+    ++card->busResetRetries;
+    const int error = g_OhciCurrentErr;  // the caller learns why the handling failed
+    OhciBusReset(card, 0, 0x10);
+    g_OhciCurrentErr = error;
+    OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) retrying Bus Reset", card->cardNumber);
+  } else {
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciHandleBusReset: (card # %d) max number of reset retries", card->cardNumber);
+  }
+  return 0;
+}
+
+int selfIdFailure(OhciDevice* card, int error) {
+  g_OhciCurrentErr = error;
+  return retryBusReset(card);
+}
+
+int handleBusReset(OhciDevice* card) {
+  const int n = card->cardNumber;
+  for (OhciRemoteCard& entry : card->remoteCards) entry.nodeNumber = OHCI_NODE_ABSENT;
+  for (OhciRemoteCard*& slot : card->nodeTable) slot = nullptr;
+  card->isContender = 0;
+
+  uint32_t nodeId = REG_READ(card, OHCI_NODE_ID);
+  if ((nodeId & 0x80000000u) == 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card #%d) NodeID register says ID is not valid, retrying", n);
+    return selfIdFailure(card, OHCI_ERR_NODE_ID);
+  }
+  OhciSetOptValues(card);
+  if ((nodeId & 0x08000000u) == 0) {
+    OHCI_WARNING(VORN_LEVEL_ALWAYS, "OhciHandleBusReset: (card # %d)   Cable Power Status not OK", n);
+  }
+  card->localNodeId = static_cast<uint8_t>(nodeId & 0x3F);
+  card->localBusId = (nodeId >> 6) & 0x3FF;
+  card->isRoot = static_cast<uint8_t>((nodeId >> 30) & 1);
+  card->isCycleMaster = static_cast<uint8_t>((REG_READ(card, OHCI_LINK_CONTROL_SET) >> 21) & 1);
+
+  const uint32_t count = REG_READ(card, OHCI_SELF_ID_COUNT);
+  const auto* buffer = reinterpret_cast<const uint32_t*>(card->selfIdPool->virtualAddress);
+  const uint32_t bufferQuadlets = card->selfIdPool->size / 4;
+  card->selfIdGeneration = static_cast<uint8_t>((count >> 16) & 0xFF);
+  const uint32_t size = (count >> 2) & 0x7FF;
+  if (size > bufferQuadlets) {  // never read past the self-ID buffer
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (invalid number of self ID packets)", n);
+    return selfIdFailure(card, OHCI_ERR_SELF_ID);
+  }
+  const uint32_t packets = size == 0 ? 0 : (size - 1) / 2;
+  const uint32_t headerGeneration = (buffer[0] >> 16) & 0xFF;
+  if (card->verboseInit != 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) SelfID generation %d,  size: %d quadlets, %d SelfIDs",
+              n, headerGeneration, size, packets);
+  }
+
+  card->selfIdCount = 0;
+  card->linkActiveCount = 0;
+  uint8_t linkActive[OHCI_MAX_NODES];
+  int lastPacket0 = -1;
+  for (uint32_t i = 0; i < packets; ++i) {
+    const uint32_t packet = buffer[1 + 2 * i], inverse = buffer[2 + 2 * i];
+    if (card->verboseInit != 0) dumpSelfId(card, static_cast<int>(i), packet);
+    if (!validSelfId(packet, inverse)) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) self ID error (inverse check incorrect), ignoring element", n);
+      continue;
+    }
+    if ((packet & 0x00800000u) != 0) continue;
+    const uint32_t phyId = (packet >> 24) & 0x3F;
+    if (phyId != card->selfIdCount) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (failed monotony check, expecting %d got %d)",
+                n, card->selfIdCount, phyId);
+      return selfIdFailure(card, OHCI_ERR_NODE_ID);
+    }
+    lastPacket0 = static_cast<int>(i);
+    ++card->selfIdCount;
+    if ((packet & 0x00400000u) != 0) {
+      linkActive[card->linkActiveCount++] = static_cast<uint8_t>(phyId);
+      if (card->localNodeId != 63 && (packet & 0x800u) != 0 && phyId == card->localNodeId) card->isContender = 1;
+    } else {
+      OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciHandleBusReset: (card # %d) ignoring card with FW ID %d because its Link is not active",
+                n, phyId);
+    }
+  }
+  if (card->selfIdCount == 0) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (invalid number of self ID packets)", n);
+    return selfIdFailure(card, OHCI_ERR_SELF_ID);
+  }
+  // The root (highest phy_ID) has no parent port, in its packet 0 or its extended packets.
+  bool rootOk = !anyPortIsParent(buffer[1 + 2 * lastPacket0], false);
+  for (uint32_t i = static_cast<uint32_t>(lastPacket0); rootOk && (buffer[1 + 2 * i] & 1u) != 0; ++i) {
+    if (i + 1 >= packets) {
+      rootOk = false;
+      break;
+    }
+    const uint32_t next = buffer[1 + 2 * (i + 1)];
+    rootOk = (next & 0x00800000u) != 0 && ((next >> 24) & 0x3F) == ((buffer[1 + 2 * lastPacket0] >> 24) & 0x3F) &&
+             !anyPortIsParent(next, true);
+  }
+  if (!rootOk) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (failed root check)", n);
+    return selfIdFailure(card, OHCI_ERR_SELF_ID);
+  }
+  const uint32_t again = REG_READ(card, OHCI_SELF_ID_COUNT);
+  if ((again & 0x80000000u) != 0 || ((again >> 16) & 0xFF) != headerGeneration) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (error set or inconsistent generation)", n);
+    return selfIdFailure(card, OHCI_ERR_SELF_ID);
+  }
+
+  const uint32_t local[2] = {card->guidHi, card->guidLo};
+  const int index = Vn1394FindRemCard(card, local);
+  if (index != 0) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d)  invalid index (%d) for local card", n, index);
+    return selfIdFailure(card, OHCI_ERR_SELF_ID);
+  }
+  card->remoteCards[0] = {card->guidHi, card->guidLo, card->localNodeId};
+  card->nodeTable[card->localNodeId & 0x3F] = &card->remoteCards[0];
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciHandleBusReset: (card # %d) local FW ID %d, GUID 0x%08x%08x", n, card->localNodeId,
+            card->guidHi, card->guidLo);
+  for (int i = 0; i < card->linkActiveCount; ++i) {
+    if (linkActive[i] != card->localNodeId) addRemoteNode(card, linkActive[i]);
+  }
+  card->busResetRetries = 0;
+  if (card->verboseInit != 0) VnOhciDisplayRegister(card);
+  g_OhciCurrentErr = Ohci_OK;
+  return 1;
+}
+
+}  // namespace
+
+int OhciCheckCardPorts(OhciHandle handle, int desiredSpeedMb, unsigned long* speedMbOut, uint32_t* connectedPortsOut) {
+  if (handle == nullptr) {
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "Invalid OHCI handle.");
+    return 22;
+  }
+  OhciDevice* card = handle;
+  int reg2 = OhciReadPHYReg(card, 2);
+  const int total = (reg2 < 0 ? 0xFF : reg2) & 0x1F;
+  unsigned long lowest = 99999999;
+  uint32_t connected = 0;
+  for (int port = 0; port < total; ++port) {
+    int status = portRegister(card, port, 8);
+    if (status < 0 || (status & 0x04) == 0) continue;
+    ++connected;
+    int reg9 = portRegister(card, port, 9);
+    const int code = reg9 < 0 ? 7 : (reg9 >> 5) & 7;
+    const unsigned long speed = static_cast<unsigned long>(code2speed[code]);
+    if (speed < static_cast<unsigned long>(desiredSpeedMb)) {
+      OHCI_WARNING(VORN_LEVEL_ALWAYS, "Ohci port # %d, card # %d: Peer_Speed = %lu Mb", port, card->cardNumber, speed);
+    } else {
+      OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "Ohci port # %d, card # %d: Peer_Speed = %lu Mb", port, card->cardNumber, speed);
+    }
+    if (speed < lowest) {
+      lowest = speed;
+      card->txSpeedCode = static_cast<uint8_t>(code);
+    }
+    if (reg9 > 0x5F) {
+      int reg11 = portRegister(card, port, 11);
+      if (reg11 >= 0 && (reg11 & 0x08) != 0) {
+        OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciCheckCardPorts: (card %d) Beta mode enabled on port %d", card->cardNumber, port);
+      }
+      int reg10 = portRegister(card, port, 10);
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciCheckCardPorts: (card # %d)  max port speed code %d, cable speed code %d",
+                card->cardNumber, reg10 < 0 ? 7 : (reg10 >> 4) & 7, reg10 < 0 ? 7 : reg10 & 7);
+    }
+  }
+  card->connectedPorts = connected;
+  long wanted = 0;
+  if (envInt("OHCI_TX_SPEED_CODE", &wanted)) {
+    if (wanted < card->txSpeedCode) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciCheckCardPorts: (card # %d) using specified speed code (%d), detected was %d",
+                card->cardNumber, static_cast<int>(wanted), card->txSpeedCode);
+      card->txSpeedCode = static_cast<uint8_t>(wanted);
+    } else if (wanted > card->txSpeedCode) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_RUN,
+                "OhciCheckCardPorts: (card # %d) not using specified speed code (%d) because it is higher than the "
+                "detected speed code (%d)",
+                card->cardNumber, static_cast<int>(wanted), card->txSpeedCode);
+    }
+  }
+  if (speedMbOut != nullptr) *speedMbOut = lowest;
+  if (connectedPortsOut != nullptr) *connectedPortsOut = connected;
+  return 0;
+}
+
+int OhciBusReset(OhciHandle handle, uint8_t, int flags) {
+  if (handle == nullptr) {
+    g_OhciCurrentErr = OHCI_ERR_BUS_RESET_CARD;
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciBusReset\tnot Ohci_OK");
+    return 0;
+  }
+  OhciDevice* card = handle;
+  if ((flags & 0x10) != 0) {
+    if ((flags & 0x0C) != 0) {
+      g_OhciCurrentErr = OHCI_ERR_BUS_RESET_FLAGS;
+      OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciBusReset\tnot Ohci_OK");
+      return 0;
+    }
+    OhciWritePHYReg(card, 1, 0x7F);
+  } else if ((flags & 0x04) != 0) {
+    OhciWritePHYReg(card, 5, (flags & 0x08) != 0 ? 0x43 : 0x40);
+  }
+  VornClock_SleepMs(5);
+  int reg5 = OhciReadPHYReg(card, 5);
+  if (reg5 < 0) reg5 = 0xFF;
+  if ((reg5 & 0x20) != 0) {
+    g_OhciCurrentErr = OHCI_ERR_BUS_LOOP;
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciBusReset\tnot Ohci_OK");
+    return 0;
+  }
+  reg5 = OhciReadPHYReg(card, 5);
+  if (reg5 < 0) reg5 = 0xFF;
+  if ((reg5 & 0x08) != 0) OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciBusReset : State timeout");
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciBusReset: (card #%d) BusReset triggered", card->cardNumber);
+  g_OhciCurrentErr = Ohci_OK;
+  return 1;
+}
+
+int OhciHandleBusReset(OhciHandle handle) {
+  if (handle == nullptr) {
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciHandleBusReset: invalid OHCI handle (%d)", 0);
+    g_OhciCurrentErr = OHCI_ERR_BUS_RESET_HANDLE;
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciHandleBusReset return not Ohci_OK (%d)", 0);
+    return 0;
+  }
+  int result = handleBusReset(handle);
+  handle->txCountSeen = static_cast<uint8_t>(handle->isrInfo->txCompleteCount - 1);
+  return result;
+}
+
+int Vn1394FindRemCard(OhciDevice* card, const uint32_t guid[2]) {
+  // A card keeps its entry for the life of the record, also while it is off the bus: the
+  // whole table is searched, not only the entries of the cards now present.
+  for (int i = 0; i < OHCI_MAX_NODES; ++i) {
+    const OhciRemoteCard& entry = card->remoteCards[i];
+    if (entry.guidHi == guid[0] && entry.guidLo == guid[1] && (guid[0] | guid[1]) != 0) return i;
+  }
+  for (int i = 0; i < OHCI_MAX_NODES; ++i) {
+    if ((card->remoteCards[i].guidHi | card->remoteCards[i].guidLo) == 0) return i;
+  }
+  OHCI_ERROR(VORN_LEVEL_ALWAYS, "Vn1394FindRemCard could not find free entry for remote card");
+  return OHCI_MAX_NODES - 1;
+}
+
+int OhciFindRemoteCardByGuid(OhciHandle handle, const uint32_t guid[2], OhciRemoteCard** entryOut) {
+  if (handle == nullptr) return 22;
+  for (OhciRemoteCard& entry : handle->remoteCards) {
+    if (entry.guidHi == guid[0] && entry.guidLo == guid[1] && (guid[0] | guid[1]) != 0) {
+      if (entryOut != nullptr) *entryOut = &entry;
+      return 0;
+    }
+  }
+  return 2;
+}
+
+int OhciFindLocalCardByGuid(const uint32_t guid[2], OhciHandle* handleOut) {
+  for (OhciHandle card : OhciCardDevice) {
+    if (card != nullptr && card->openCount > 0 && card->guidHi == guid[0] && card->guidLo == guid[1]) {
+      *handleOut = card;
+      return 0;
+    }
+  }
+  return 2;
+}
+
+int OhciFindLocalConnectedToGuid(const uint32_t guid[2], OhciHandle* handleOut) {
+  for (OhciHandle card : OhciCardDevice) {
+    if (card == nullptr || card->openCount <= 0) continue;
+    for (const OhciRemoteCard& entry : card->remoteCards) {
+      if (entry.guidHi == guid[0] && entry.guidLo == guid[1] && entry.nodeNumber != OHCI_NODE_ABSENT) {
+        *handleOut = card;
+        return 0;
+      }
+    }
+  }
+  return 2;
+}
+
+int OhciSetUpGapCount(OhciHandle handle, int gapCount) {
+  if (handle == nullptr || handle->isContender == 0) {
+    g_OhciCurrentErr = OHCI_ERR_GAP_NOT_CONTENDER;
+    return 0;
+  }
+  OhciDevice* card = handle;
+  DmaNode* node = nullptr;
+  if (DmaAllocDmaNode(32, 0, &node, card->descrPool) == 0) {
+    g_OhciCurrentErr = OHCI_ERR_GAP_NODE;
+    return 0;
+  }
+  auto* descriptor = reinterpret_cast<uint32_t*>(node->descr->virtualAddress);
+  descriptor[0] = OhciOutputLastImmediate(8);
+  descriptor[2] = 0;
+  const uint32_t packet = 0xFCu | static_cast<uint32_t>((gapCount & 0x3F) * 4 + 2) << 8;
+  descriptor[4] = packet;
+  descriptor[5] = ~packet;
+  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_CLEAR, OHCI_CONTEXT_RUN);
+  VornClock_SleepMs(1);
+  card->lastQueuedDescr = nullptr;
+  if ((REG_READ(card, OHCI_AT_REQ_CONTEXT_SET) & (OHCI_CONTEXT_RUN | OHCI_CONTEXT_ACTIVE | OHCI_CONTEXT_DEAD)) != 0) {
+    DmaFreeDmaNode(card->descrPool, node);
+    g_OhciCurrentErr = OHCI_ERR_GAP_CONTEXT;
+    return 0;
+  }
+  REG_WRITE(card, OHCI_AT_REQ_COMMAND_PTR, node->descr->physical | 2u);
+  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_SET, OHCI_CONTEXT_RUN);
+  VornClock_SleepMs(1);
+  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_CLEAR, OHCI_CONTEXT_RUN);
+  DmaFreeDmaNode(card->descrPool, node);
+  g_OhciCurrentErr = Ohci_OK;
+  return 1;
+}
+
+int OhciCompareSwap(OhciHandle handle, uint32_t* valueInOut, uint32_t compare, int csrSel) {
+  if (handle == nullptr) {
+    g_OhciCurrentErr = OHCI_ERR_CSR_CARD;
+    return 0;
+  }
+  if (csrSel < 0 || csrSel > 3) {
+    g_OhciCurrentErr = OHCI_ERR_CSR_SELECT;
+    return 0;
+  }
+  REG_WRITE(handle, OHCI_CSR_READ_DATA, *valueInOut);
+  REG_WRITE(handle, OHCI_CSR_COMPARE_DATA, compare);
+  REG_WRITE(handle, OHCI_CSR_CONTROL, static_cast<uint32_t>(csrSel));
+  for (int i = 0; i < 255; ++i) {
+    if ((REG_READ(handle, OHCI_CSR_CONTROL) & 0x80000000u) != 0) {
+      *valueInOut = REG_READ(handle, OHCI_CSR_READ_DATA);
+      g_OhciCurrentErr = Ohci_OK;
+      return 1;
+    }
+  }
+  g_OhciCurrentErr = OHCI_ERR_CSR_NOT_DONE;
+  return 0;
+}

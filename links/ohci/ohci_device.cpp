@@ -8,6 +8,12 @@
 
 OhciHandle OhciCardDevice[OHCI_MAX_CARDS] = {};
 int g_OhciCurrentErr = 2;
+int nextTLabel = 62;
+
+int OhciNextTLabel() {
+  nextTLabel = (nextTLabel + 1) % 63;
+  return nextTLabel;
+}
 
 namespace {
 

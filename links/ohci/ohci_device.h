@@ -15,6 +15,9 @@ struct DmaNode;
 enum : uint32_t {
   OHCI_VERSION = 0x000,
   OHCI_AT_RETRIES = 0x008,
+  OHCI_CSR_READ_DATA = 0x00C,
+  OHCI_CSR_COMPARE_DATA = 0x010,
+  OHCI_CSR_CONTROL = 0x014,
   OHCI_CONFIG_ROM_HDR = 0x018,
   OHCI_BUS_ID = 0x01C,
   OHCI_BUS_OPTIONS = 0x020,
@@ -99,6 +102,21 @@ enum : int {
   OHCI_ERR_DUMP_HANDLE = 6000,
   OHCI_ERR_SOFT_RESET = 8000,
   OHCI_ERR_SOFT_RESET_HANDLE = 8001,
+  OHCI_ERR_SELF_ID = 400,
+  OHCI_ERR_NODE_ID = 401,
+  OHCI_ERR_BUS_RESET_HANDLE = 402,
+  OHCI_ERR_BUS_RESET_CARD = 500,
+  OHCI_ERR_BUS_LOOP = 501,
+  OHCI_ERR_BUS_RESET_FLAGS = 503,
+  OHCI_ERR_CSR_NOT_DONE = 900,
+  OHCI_ERR_CSR_SELECT = 901,
+  OHCI_ERR_CSR_CARD = 902,
+  OHCI_ERR_GAP_NOT_CONTENDER = 14001,
+  OHCI_ERR_GAP_NODE = 14002,
+  OHCI_ERR_GAP_CONTEXT = 14003,
+  OHCI_ERR_QUADLET_CARD = 15001,
+  OHCI_ERR_QUADLET_NO_RESPONSE = 15002,
+  OHCI_ERR_QUADLET_SEND = 15003,
 };
 
 inline constexpr int OHCI_MAX_CARDS = 4;
@@ -221,6 +239,10 @@ int OhciWritePHYReg(OhciDevice* card, int reg, int value);  // 1 written, 0 fail
 // Sets softReset and waits, at most OHCI_SOFT_RESET_POLLS polls of 1 ms, for it to clear;
 // 1 when it did.
 int OhciWaitSoftReset(OhciDevice* card);
+
+// Transaction labels of every request this process sends: 0 to 62, then 0 again.
+extern int nextTLabel;
+int OhciNextTLabel();
 
 // Prints of this driver: the source name "OhciLib" below level 4.
 #define OHCI_LOG(level, kind, ...)                                                                            \

@@ -1,5 +1,7 @@
 #include "platform/ohcisim/ohci_sim.h"
 
+#include "platform/ohcisim/ohci_sim_internal.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -23,24 +25,10 @@ constexpr uint32_t kWrReg = 0x4000;
 constexpr uint32_t kContextRun = 0x8000;
 constexpr uint32_t kContextWake = 0x1000;
 constexpr uint32_t kContextActive = 0x0400;
+constexpr uint32_t kCsrDone = 0x80000000;
 
 // The soft reset completes after this many reads of HCControl that still show it.
 constexpr uint32_t kSoftResetReads = 1;
-
-class CardLock {
- public:
-  explicit CardLock(OhciCardState* card) : mLock(&card->lock) {
-    if (pthread_mutex_lock(mLock) == EOWNERDEAD) pthread_mutex_consistent(mLock);
-  }
-  ~CardLock() { pthread_mutex_unlock(mLock); }
-  CardLock(const CardLock&) = delete;
-  CardLock& operator=(const CardLock&) = delete;
-
- private:
-  pthread_mutex_t* mLock;
-};
-
-uint32_t& reg(OhciCardState* card, uint32_t offset) { return card->regs[offset / 4]; }
 
 void logAccess(OhciCardState* card, uint32_t offset, uint32_t value, uint32_t write) {
   RegisterEvent& event = card->log[card->logCount % kRegisterLogSize];
@@ -72,6 +60,7 @@ void powerOn(OhciCardState* card) {
   reg(card, kPriorityBudget) = 0x3F00;
   std::memset(card->phy, 0, sizeof card->phy);
   card->phy[1] = 0x3F;
+  card->phy[4] = 0x80;  // link powered
   card->phy[2] = static_cast<uint8_t>(0xE0 | (spec.portCount & 0x1F));
   card->phy[3] = static_cast<uint8_t>((spec.phySpeed & 7) << 5);
   std::memset(card->phyPortStatus, 0, sizeof card->phyPortStatus);
@@ -94,6 +83,7 @@ void softReset(OhciCardState* card) {
   for (uint32_t context : {kATRequestContext, kATResponseContext, kARRequestContext, kARResponseContext}) {
     reg(card, context) = 0;
   }
+  card->atRequest = {};
 }
 
 uint8_t phyRead(const OhciCardState* card, uint32_t address) {
@@ -113,9 +103,13 @@ void phyWrite(OhciCardState* card, uint32_t address, uint8_t value) {
       return;  // identification, ports and speed are read-only
     case 1:
       card->phy[1] = static_cast<uint8_t>(value & ~0x40);  // IBR starts a reset, it is not kept
+      if ((value & 0x40) != 0) card->pendingReset = 1;
       return;
     case 5:
-      card->phy[5] = static_cast<uint8_t>(value & ~0x40);  // so is ISBR
+      // Watchdog and the enables are kept, the status bits are cleared by writing ones, and
+      // ISBR starts a (short) reset.
+      card->phy[5] = static_cast<uint8_t>((value & 0x83) | (card->phy[5] & 0x3C & ~value));
+      if ((value & 0x40) != 0) card->pendingReset = 1;
       return;
     default:
       if (address < 8) card->phy[address] = value;
@@ -158,14 +152,28 @@ uint32_t contextBit(uint32_t base) {
 void writeContext(OhciCardState* card, uint32_t base, uint32_t offset, uint32_t value) {
   uint32_t& control = reg(card, base);
   switch (offset - base) {
-    case 0x0:
+    case 0x0: {
+      const bool wasActive = (control & kContextActive) != 0;
       control |= value & (kContextRun | kContextWake);
-      if ((control & kContextRun) != 0 && reg(card, base + 0xC) != 0) control |= kContextActive;
+      if (base == kATRequestContext) {
+        if ((value & kContextRun) != 0 && !wasActive && card->atRequest.current == 0) {
+          card->atRequest.current = reg(card, base + 0xC);
+          card->atRequest.lastOutputLast = 0;
+        }
+        control &= ~kContextWake;  // taken at once
+        if ((control & kContextRun) != 0) card->pendingTransmit = 1;
+      } else if ((control & kContextRun) != 0 && reg(card, base + 0xC) != 0) {
+        control |= kContextActive;
+      }
       break;
+    }
     case 0x4:
       if ((card->knobs.stuckContexts & contextBit(base)) != 0) break;
       control &= ~(value & (kContextRun | kContextWake));
-      if ((control & kContextRun) == 0) control &= ~kContextActive;
+      if ((control & kContextRun) == 0) {
+        control &= ~kContextActive;
+        if (base == kATRequestContext) card->atRequest = {};
+      }
       break;
     case 0xC:
       reg(card, base + 0xC) = value;
@@ -196,6 +204,12 @@ int addOhciCard(World& world, int host, const OhciCardSpec& spec, const DeviceSp
   pthread_mutex_init(&card->lock, &attributes);
   pthread_mutexattr_destroy(&attributes);
   card->spec = spec;
+  card->host = host;
+  card->device = device;
+  card->csr[0] = 0x3F;
+  card->csr[1] = 4915;
+  card->csr[2] = 0xFFFFFFFF;
+  card->csr[3] = 0xFFFFFFFF;
   card->knobs.busId = kBusIdValue;
   powerOn(card);
   __atomic_store_n(&card->magic, kMagic, __ATOMIC_RELEASE);
@@ -271,9 +285,27 @@ uint32_t ohciRead(void* context, uint32_t offset) {
   return value;
 }
 
+namespace {
+
+void writeLocked(OhciCardState* card, uint32_t offset, uint32_t value);
+
+}  // namespace
+
 void ohciWrite(void* context, uint32_t offset, uint32_t value) {
   auto* card = static_cast<OhciCardState*>(context);
-  CardLock lock(card);
+  bool pending;
+  {
+    CardLock lock(card);
+    writeLocked(card, offset, value);
+    pending = card->pendingReset != 0 || card->pendingTransmit != 0;
+  }
+  World* world = processWorld();
+  if (pending && world != nullptr) runPendingWork(*world, card);
+}
+
+namespace {
+
+void writeLocked(OhciCardState* card, uint32_t offset, uint32_t value) {
   offset &= 0xFFC;
   logAccess(card, offset, value, 1);
   uint32_t base = 0;
@@ -297,6 +329,7 @@ void ohciWrite(void* context, uint32_t offset, uint32_t value) {
         softReset(card);
         card->softResetReads = 0;
       }
+      if ((value & kHCLinkEnable) != 0 && (reg(card, kHCControlSet) & kHCLinkEnable) == 0) card->pendingReset = 1;
       reg(card, kHCControlSet) |= value;
       break;
     case kHCControlClear:
@@ -334,6 +367,14 @@ void ohciWrite(void* context, uint32_t offset, uint32_t value) {
     case kPhyControl:
       writePhyControl(card, value);
       break;
+    case 0x014: {  // CSRControl: compare-swap on one of the serial-bus CSRs
+      const uint32_t select = value & 3;
+      const uint32_t old = card->csr[select];
+      if (old == reg(card, 0x010)) card->csr[select] = reg(card, 0x00C);
+      reg(card, 0x00C) = old;
+      reg(card, 0x014) = kCsrDone | select;
+      break;
+    }
     case kPriorityBudget:
       reg(card, kPriorityBudget) = (reg(card, kPriorityBudget) & 0x3F00u) | (value & 0x3Fu);
       break;
@@ -342,6 +383,8 @@ void ohciWrite(void* context, uint32_t offset, uint32_t value) {
       break;
   }
 }
+
+}  // namespace
 
 std::vector<uint8_t> configRomImage(const World& world, const OhciCardState* card, uint32_t bytes) {
   const auto* image = static_cast<const uint8_t*>(world.arenaAt(card->regs[kConfigROMmap / 4], bytes));

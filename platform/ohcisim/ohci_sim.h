@@ -74,6 +74,15 @@ struct OhciKnobs {
   uint32_t busId;               // the BusID register (0x31333934 "1394")
   uint32_t stuckContexts;       // contexts that ignore a stop: 1 AT request, 2 AT response, 4 AR request,
                                 // 8 AR response
+  uint32_t ackCode;             // ack of the requests this card sends (0: ack_complete 0x11)
+  // Faults of the self-ID sequences this card receives, each for that many bus resets.
+  int32_t selfIdBadInverse;     // the last packet's inverse is wrong
+  int32_t selfIdOutOfOrder;     // the second node's phy_ID is skipped (0, 2, ...)
+  int32_t selfIdErrorBit;       // SelfIDCount.selfIDError set
+  int32_t selfIdGenerationMismatch;  // the buffer header's generation differs from SelfIDCount's
+  int32_t selfIdNoPacket0;      // only the header arrives
+  int32_t selfIdFailedRoot;     // the root's packet shows a parent port
+  int32_t selfIdOversize;       // SelfIDCount announces more quadlets than the buffer holds
 };
 
 struct RegisterEvent {
@@ -85,6 +94,13 @@ struct RegisterEvent {
 
 inline constexpr int kRegisterLogSize = 2048;
 inline constexpr int kPhyPorts = 16;
+inline constexpr int kMaxCables = 64;
+
+// A transmit context as the controller walks its program.
+struct TransmitState {
+  uint32_t current;       // next descriptor block (address | Z), 0 when idle
+  uint32_t lastOutputLast;  // the OUTPUT_LAST descriptor processed last, whose branch a wake follows
+};
 
 struct OhciCardState {
   uint32_t magic;
@@ -92,6 +108,15 @@ struct OhciCardState {
   OhciCardSpec spec;
   OhciKnobs knobs;
   uint32_t regs[OhciReg::kWindowSize / 4];  // Set offsets hold the value of each Set/Clear pair
+  int32_t host;
+  int32_t device;
+  uint32_t busToken;        // cards with the same token were on one bus at their last reset
+  uint32_t generation;      // self-ID generation
+  uint32_t csr[4];          // BUS_MANAGER_ID, BANDWIDTH_AVAILABLE, CHANNELS_AVAILABLE_HI/LO
+  uint32_t pendingReset;    // a register write asked for a bus reset
+  uint32_t pendingTransmit; // a register write started or woke the request transmit context
+  TransmitState atRequest;
+  uint64_t busResets;       // bus resets this card took part in
   uint32_t softResetReads;                  // reads that showed the reset in progress
   uint8_t phy[8];                           // base registers 0-7
   uint8_t phyPortStatus[kPhyPorts];         // page 0 register 8 per port (bit 2 connected)
@@ -105,6 +130,13 @@ static_assert(sizeof(OhciCardState) <= kDeviceModelBytes);
 // Adds a board carrying an OHCI controller to a host of the world; the board index, or -1.
 int addOhciCard(World& world, int host, const OhciCardSpec& card, const DeviceSpec& pci);
 OhciCardState* ohciCard(const World& world, int host, int device);
+
+// Cables between PHY ports; plugging and unplugging reset the buses on both sides. The cable
+// index, or -1 (a port out of range or taken).
+int plugCable(World& world, int hostA, int deviceA, int portA, int hostB, int deviceB, int portB);
+void unplugCable(World& world, int cable);
+// A bus reset of the bus this card is on, as its PHY would start one.
+void busReset(World& world, int host, int device);
 
 // The register access of the driver: the card whose BAR 0 window is at barPhysical on this
 // process's host (null when there is none), and its register reads and writes.

@@ -51,14 +51,33 @@ class OhciOpenTest : public SimWorldTest {
   // A card on this host, BAR windows one page apart.
   VornSim::OhciCardState* addCard(uint32_t guidLo, uint16_t device = 0x8023, int slot = 0,
                                   VornSim::OhciCardSpec spec = {}) {
+    return addCardOn(mHost, guidLo, device, slot, spec);
+  }
+  VornSim::OhciCardState* addCardOn(int hostIndex, uint32_t guidLo, uint16_t device = 0x8023, int slot = 0,
+                                    VornSim::OhciCardSpec spec = {}) {
     spec.guidLo = guidLo;
     VornSim::DeviceSpec pci;
     pci.vendor = 0x104C;
     pci.device = device;
     pci.slot = slot;
-    pci.bars[0] = 0xFEB00000u + 0x1000u * static_cast<uint32_t>(host()->deviceCount);
-    int index = VornSim::addOhciCard(*mWorld, mHost, spec, pci);
-    return VornSim::ohciCard(*mWorld, mHost, index);
+    pci.bars[0] = 0xFEB00000u + 0x1000u * static_cast<uint32_t>(mWorld->host(hostIndex)->deviceCount);
+    int index = VornSim::addOhciCard(*mWorld, hostIndex, spec, pci);
+    return VornSim::ohciCard(*mWorld, hostIndex, index);
+  }
+  // Another host of the world, its helper module loaded.
+  int addHost(const std::string& name) {
+    int index = mWorld->addHost(name);
+    mWorld->host(index)->moduleLoaded = 1;
+    return index;
+  }
+  // A process of the world on that host (ohci_test_peer with these steps).
+  std::unique_ptr<VornTest::ChildProcess> startPeer(const std::string& hostName, const std::vector<std::string>& steps) {
+    std::vector<std::string> argv = {OHCI_TEST_PEER};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    return std::make_unique<VornTest::ChildProcess>(
+        argv, std::map<std::string, std::string>{{"VORN_SIM_WORLD", mWorldName},
+                                                 {"VORN_SIM_HOST", hostName},
+                                                 {"REDHAWK_CORVANE_ROOT", mRoot.path()}});
   }
 
   int blocksInUse() const {

@@ -1,0 +1,171 @@
+#include "links/ohci/ohci_bringup.h"
+
+#include "links/ohci/ohci_dma.h"
+#include "runtime/print.h"
+
+namespace {
+
+constexpr uint32_t kStopMask = OHCI_CONTEXT_RUN | OHCI_CONTEXT_ACTIVE | OHCI_CONTEXT_DEAD;
+
+// Clears run and waits for the context to stop: 100 reads, then 40 more clears; true when stopped.
+bool stopContext(OhciDevice* card, uint32_t setRegister) {
+  REG_WRITE(card, setRegister + 4, OHCI_CONTEXT_RUN);
+  for (int i = 0; i < 100; ++i) {
+    if ((REG_READ(card, setRegister) & kStopMask) == 0) return true;
+  }
+  for (int i = 0; i < 40; ++i) {
+    REG_WRITE(card, setRegister + 4, OHCI_CONTEXT_RUN);
+    if ((REG_READ(card, setRegister) & kStopMask) == 0) return true;
+  }
+  return false;
+}
+
+void printContextLine(const char* label, uint32_t value) {
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & 0x1F,
+            (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
+}
+
+// Step 12 of the read: both contexts stopped, both nodes released.
+void finishRead(OhciDevice* card, DmaNode* response, DmaNode* request) {
+  REG_WRITE(card, OHCI_AR_RESP_CONTEXT_CLEAR, OHCI_CONTEXT_RUN);
+  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_CLEAR, OHCI_CONTEXT_RUN);
+  card->lastQueuedDescr = nullptr;
+  const struct {
+    uint32_t setRegister;
+    const char* text;
+  } contexts[] = {
+      {OHCI_AR_RESP_CONTEXT_SET, "ReadQuadlet: (card #%d) couldn't stop resp recv dma ctx (run %d, active %d, dead %d)"},
+      {OHCI_AT_REQ_CONTEXT_SET, "ReadQuadlet: (card #%d) couldn't stop req tx dma ctx (run %d, active %d, dead %d)"},
+  };
+  for (const auto& context : contexts) {
+    uint32_t control = 0;
+    bool stopped = false;
+    for (int i = 0; i < 100 && !stopped; ++i) {
+      control = REG_READ(card, context.setRegister);
+      stopped = (control & kStopMask) == 0;
+    }
+    if (!stopped) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, context.text, card->cardNumber, (control >> 15) & 1, (control >> 10) & 1,
+                (control >> 11) & 1);
+      REG_WRITE(card, context.setRegister + 4, OHCI_CONTEXT_RUN);
+    }
+  }
+  // Releasing the nodes would report success; the read's own outcome stays the last error.
+  const int error = g_OhciCurrentErr;
+  DmaFreeDmaNode(card->recvPool, response);
+  DmaFreeDmaNode(card->descrPool, request);
+  g_OhciCurrentErr = error;
+}
+
+int failNodes(OhciDevice* card, DmaNode* response, DmaNode* request) {
+  VornPrint("ERROR: Unable to allocate DMA node or descriptor or data\n");
+  OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Unable to allocate DMA node or descriptor or data",
+             card->cardNumber);
+  finishRead(card, response, request);
+  return 0;
+}
+
+}  // namespace
+
+int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t offsetLow, uint32_t* valueOut) {
+  *valueOut = 0xFFFFFFFF;
+  if (card == nullptr) {
+    g_OhciCurrentErr = OHCI_ERR_QUADLET_CARD;
+    return 0;
+  }
+  const int n = card->cardNumber;
+  DmaNode* response = nullptr;
+  DmaNode* request = nullptr;
+  if (DmaAllocDmaNode(16, 400, &response, card->recvPool) == 0) return failNodes(card, nullptr, nullptr);
+  auto* input = reinterpret_cast<OhciDescriptor*>(response->descr->virtualAddress);
+  input->control = 2u << 28 | 1u << 27 | 3u << 18 | 20;  // INPUT_MORE, s 1, i 0, b 3
+  input->dataAddress = response->data->physical;
+  input->branch = 0;
+  input->status = 20;
+  if (!stopContext(card, OHCI_AR_RESP_CONTEXT_SET)) {
+    VornPrint("ERROR: Receive DMA is not ready\n");
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Receive DMA is not ready", n);
+    finishRead(card, response, nullptr);
+    return 0;
+  }
+  REG_WRITE(card, OHCI_AR_RESP_COMMAND_PTR, response->descr->physical | 1u);
+  REG_WRITE(card, OHCI_AR_RESP_CONTEXT_SET, OHCI_CONTEXT_RUN);
+
+  if (DmaAllocDmaNode(32, 0, &request, card->descrPool) == 0) return failNodes(card, response, nullptr);
+  auto* output = reinterpret_cast<uint32_t*>(request->descr->virtualAddress);
+  output[0] = OhciOutputLastImmediate(12);
+  output[2] = 0;
+  output[4] = static_cast<uint32_t>(OhciNextTLabel()) << 10 | 1u << 8 | 4u << 4;  // S100, rt 1, quadlet read
+  output[5] = (0xFFC0u | nodeId) << 16 | offsetHigh;
+  output[6] = offsetLow;
+  card->lastQueuedDescr = nullptr;
+  if (!stopContext(card, OHCI_AT_REQ_CONTEXT_SET)) {
+    VornPrint("ERROR: Transmit DMA is not ready\n");
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Transmit DMA is not ready", n);
+    finishRead(card, response, request);
+    return 0;
+  }
+  REG_WRITE(card, OHCI_AT_REQ_COMMAND_PTR, request->descr->physical | 2u);
+  if ((REG_READ(card, OHCI_AR_RESP_CONTEXT_SET) & OHCI_CONTEXT_ACTIVE) == 0) {
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d)  response receive DMA context was done before request was sent!", n);
+    REG_WRITE(card, OHCI_AR_RESP_COMMAND_PTR, response->descr->physical | 1u);
+    REG_WRITE(card, OHCI_AR_RESP_CONTEXT_SET, OHCI_CONTEXT_RUN);
+  }
+  const uint32_t before = REG_READ(card, OHCI_AT_REQ_CONTEXT_SET);
+  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_SET, OHCI_CONTEXT_RUN);
+  uint32_t control = REG_READ(card, OHCI_AT_REQ_CONTEXT_SET);
+  if ((control & OHCI_CONTEXT_DEAD) != 0 || (control & OHCI_CONTEXT_RUN) == 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN,
+              (control & OHCI_CONTEXT_DEAD) != 0 ? "ReadQuadlet (card # %d)  dead sending QUADLET_READ_REQUEST, status 0x%x"
+                                                 : "ReadQuadlet (card # %d)  not run sending QUADLET_READ_REQUEST, status 0x%x",
+              n, control & 0x1F);
+    g_OhciCurrentErr = OHCI_ERR_QUADLET_SEND;
+    finishRead(card, response, request);
+    return 0;
+  }
+  volatile uint32_t* status = &output[3];
+  int loops = 0;
+  while (loops < 2000 && (*status & 0x04000000u) == 0) ++loops;
+  const uint32_t ack = (*status >> 16) & 0x1F;
+  if (ack != 0x11 && ack != 0x12) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "ReadQuadlet (card # %d)  error sending QUADLET_READ_REQUEST to FW id %d, status 0x%x", n,
+              nodeId, *status >> 16);
+    if (card->verboseInit != 0) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card # %d)  sent QUADLET_READ_REQUEST to FW id %d, %d loops", n, nodeId,
+                loops);
+      printContextLine("orig ctx reg", before);
+      printContextLine("curr ctx reg", control);
+      printContextLine("txdescriptor", *status >> 16);
+      printContextLine("post ctx reg", REG_READ(card, OHCI_AT_REQ_CONTEXT_SET));
+    }
+  }
+  int tests = 0;
+  uint32_t responseControl = REG_READ(card, OHCI_AR_RESP_CONTEXT_SET);
+  while (tests < 4000 && (responseControl & OHCI_CONTEXT_ACTIVE) != 0) {
+    ++tests;
+    responseControl = REG_READ(card, OHCI_AR_RESP_CONTEXT_SET);
+  }
+  int result = 0;
+  if ((responseControl & OHCI_CONTEXT_ACTIVE) == 0) {
+    if (card->verboseInit != 0) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): response from FW id %d after %d tests", n, nodeId, tests);
+    }
+    if ((responseControl & 0x1F) == 0x11) {
+      const volatile auto* data = reinterpret_cast<const volatile uint32_t*>(response->data->virtualAddress);
+      *valueOut = data[3];
+      g_OhciCurrentErr = Ohci_OK;
+      result = 1;
+    } else {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): event_code 0x%x while waiting for answer from FW id %d", n,
+                responseControl & 0x1F, nodeId);
+      g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
+    }
+  } else {
+    if (card->verboseInit != 0) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): NO response from FW id %d after %d tests", n, nodeId, tests);
+    }
+    g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
+  }
+  finishRead(card, response, request);
+  return result;
+}

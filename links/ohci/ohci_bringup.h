@@ -1,0 +1,20 @@
+// Card bring-up, remote quadlet reads, probing and reservation.
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <cstdint>
+
+#include "links/ohci/ohci_device.h"
+
+// Quadlets of a remote configuration ROM arrive in bus (big-endian) order.
+inline uint32_t OhciBusToHost(uint32_t quadlet) { return ntohl(quadlet); }
+
+// The first quadlet of an OUTPUT_LAST-Immediate descriptor (cmd 1, key 2, i 3, b 3).
+inline uint32_t OhciOutputLastImmediate(uint32_t reqCount) {
+  return 1u << 28 | 2u << 24 | 3u << 20 | 3u << 18 | (reqCount & 0xFFFF);
+}
+
+// Reads one quadlet at offsetHigh:offsetLow of node nodeId on the local bus; 1 with the quadlet
+// as received (bus order), 0 with 0xFFFFFFFF.
+int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t offsetLow, uint32_t* valueOut);

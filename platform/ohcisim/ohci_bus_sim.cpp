@@ -1,0 +1,428 @@
+// The IEEE 1394 buses of the simulated world: cables between PHY ports, bus resets with their
+// self-ID sequences, and the asynchronous packets the controllers exchange.
+#include <cstring>
+#include <vector>
+
+#include "platform/ohcisim/ohci_sim_internal.h"
+#include "runtime/os/vorn_clock.h"
+
+namespace VornSim {
+
+namespace {
+
+using namespace OhciReg;
+
+constexpr uint32_t kTopologyMagic = 0x31333934;
+
+struct SimCable {
+  int32_t inUse;
+  int32_t host[2];
+  int32_t device[2];
+  int32_t port[2];
+};
+
+struct Topology {
+  uint32_t magic;
+  uint32_t nextToken;
+  SimCable cables[kMaxCables];
+};
+static_assert(sizeof(Topology) <= kWorldModelBytes);
+
+// The world's lock is held by every caller.
+Topology* topology(World& world) {
+  auto* bus = reinterpret_cast<Topology*>(world.layout()->model);
+  if (bus->magic != kTopologyMagic) {
+    std::memset(bus, 0, sizeof *bus);
+    bus->magic = kTopologyMagic;
+  }
+  return bus;
+}
+
+struct Node {
+  OhciCardState* card;
+  int parentPort = -1;
+  int phyId = -1;
+  std::vector<int> peerOf;       // per port: node index of the peer, -1
+  std::vector<int> childPorts;
+};
+
+int findNode(const std::vector<Node>& nodes, const OhciCardState* card) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].card == card) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The cards connected to `start` by cables, with their ports, and the number of cables among them.
+std::vector<Node> component(World& world, OhciCardState* start, int* edgesOut) {
+  Topology* bus = topology(world);
+  std::vector<Node> nodes;
+  nodes.push_back({start, -1, -1, std::vector<int>(kPhyPorts, -1), {}});
+  for (size_t next = 0; next < nodes.size(); ++next) {
+    for (const SimCable& cable : bus->cables) {
+      if (cable.inUse == 0) continue;
+      for (int side = 0; side < 2; ++side) {
+        if (cable.host[side] != nodes[next].card->host || cable.device[side] != nodes[next].card->device) continue;
+        OhciCardState* peer = ohciCard(world, cable.host[1 - side], cable.device[1 - side]);
+        if (peer == nullptr) continue;
+        int index = findNode(nodes, peer);
+        if (index < 0) {
+          nodes.push_back({peer, -1, -1, std::vector<int>(kPhyPorts, -1), {}});
+          index = static_cast<int>(nodes.size()) - 1;
+        }
+        nodes[next].peerOf[static_cast<size_t>(cable.port[side])] = index;
+      }
+    }
+  }
+  int edges = 0;
+  for (const SimCable& cable : bus->cables) {
+    if (cable.inUse == 0) continue;
+    OhciCardState* a = ohciCard(world, cable.host[0], cable.device[0]);
+    if (a != nullptr && findNode(nodes, a) >= 0) ++edges;
+  }
+  *edgesOut = edges;
+  return nodes;
+}
+
+// Tree identifiers: children before their parent, ports in increasing order, the root last.
+void assignIds(std::vector<Node>& nodes, int index, int parent, int* next) {
+  Node& node = nodes[static_cast<size_t>(index)];
+  for (int port = 0; port < kPhyPorts; ++port) {
+    const int peer = node.peerOf[static_cast<size_t>(port)];
+    if (peer < 0) continue;
+    if (peer == parent) {
+      node.parentPort = port;
+      continue;
+    }
+    nodes[static_cast<size_t>(index)].childPorts.push_back(port);
+    assignIds(nodes, peer, index, next);
+  }
+  nodes[static_cast<size_t>(index)].phyId = (*next)++;
+}
+
+uint32_t portState(const Node& node, int port) {
+  if (port >= node.card->spec.portCount) return 0;         // not present
+  if (node.peerOf[static_cast<size_t>(port)] < 0) return 1;  // not connected
+  return port == node.parentPort ? 2 : 3;
+}
+
+// The self-ID packets of one node (packet 0, then the extended packets for ports 3 and up).
+std::vector<uint32_t> selfIdPackets(const Node& node) {
+  const OhciCardState* card = node.card;
+  const uint32_t id = static_cast<uint32_t>(node.phyId) << 24;
+  const int ports = card->spec.portCount;
+  std::vector<uint32_t> packets;
+  uint32_t packet0 = 2u << 30 | id | (card->phy[4] & 0x80u ? 1u : 0u) << 22 | (card->phy[1] & 0x3Fu) << 16 |
+                     (card->spec.phySpeed & 3u) << 14 | (card->phy[4] & 0x40u ? 1u : 0u) << 11 |
+                     portState(node, 0) << 6 | portState(node, 1) << 4 | portState(node, 2) << 2;
+  if (ports > 3) packet0 |= 1;
+  packets.push_back(packet0);
+  for (uint32_t sequence = 0; 3 + 8 * static_cast<int>(sequence) < ports && sequence < 3; ++sequence) {
+    uint32_t packet = 2u << 30 | id | 1u << 23 | sequence << 20;
+    for (int i = 0; i < 8; ++i) packet |= portState(node, 3 + 8 * static_cast<int>(sequence) + i) << (16 - 2 * i);
+    if (3 + 8 * static_cast<int>(sequence + 1) < ports) packet |= 1;
+    packets.push_back(packet);
+  }
+  return packets;
+}
+
+// One card's share of a reset, its lock held: self-ID buffer, counts, node id, PHY status.
+void completeReset(World& world, const std::vector<Node>& nodes, size_t self, const std::vector<uint32_t>& sequence,
+                   uint32_t token) {
+  const Node& node = nodes[self];
+  OhciCardState* card = node.card;
+  OhciKnobs& knobs = card->knobs;
+  const bool isRoot = node.parentPort < 0;
+  card->busToken = token;
+  ++card->busResets;
+  card->generation = (card->generation + 1) & 0xFF;
+  card->phy[0] = static_cast<uint8_t>(node.phyId << 2 | (isRoot ? 2 : 0));
+  card->phy[5] &= static_cast<uint8_t>(~0x20);
+  for (int port = 0; port < kPhyPorts; ++port) {
+    const int peer = node.peerOf[static_cast<size_t>(port)];
+    card->phyPortStatus[port] = peer < 0 ? 0 : static_cast<uint8_t>(0x04 | (port != node.parentPort ? 0x08 : 0));
+    card->phyPortSpeed[port] =
+        peer < 0 ? 0 : static_cast<uint8_t>((nodes[static_cast<size_t>(peer)].card->spec.phySpeed & 7) << 5);
+  }
+  reg(card, kNodeID) = 0x80000000u | (isRoot ? 0x40000000u : 0) | 0x08000000u | (reg(card, kNodeID) & 0xFFC0u) |
+                       static_cast<uint32_t>(node.phyId);
+
+  std::vector<uint32_t> packets = sequence;
+  uint32_t headerGeneration = card->generation;
+  uint32_t error = 0;
+  uint32_t quadlets;
+  if (knobs.selfIdOutOfOrder > 0) {
+    --knobs.selfIdOutOfOrder;
+    // The second node's packet 0 announces one phy_ID too many.
+    int packet0s = 0;
+    for (uint32_t& packet : packets) {
+      if ((packet & 0x00800000u) == 0 && ++packet0s == 2) packet += 1u << 24;
+    }
+    if (packet0s < 2) packets[0] += 1u << 24;
+  }
+  if (knobs.selfIdFailedRoot > 0) {
+    --knobs.selfIdFailedRoot;
+    for (size_t i = packets.size(); i-- > 0;) {
+      if ((packets[i] & 0x00800000u) == 0) {
+        packets[i] = (packets[i] & ~0xC0u) | 0x80u;  // p0: connected to a parent
+        break;
+      }
+    }
+  }
+  if (knobs.selfIdGenerationMismatch > 0) {
+    --knobs.selfIdGenerationMismatch;
+    headerGeneration = (headerGeneration + 1) & 0xFF;
+  }
+  if (knobs.selfIdErrorBit > 0) {
+    --knobs.selfIdErrorBit;
+    error = 0x80000000u;
+  }
+  if (knobs.selfIdNoPacket0 > 0) {
+    --knobs.selfIdNoPacket0;
+    packets.clear();
+  }
+  quadlets = 1 + 2 * static_cast<uint32_t>(packets.size());
+  const uint32_t bufferPhysical = reg(card, kSelfIDBuffer);
+  if ((reg(card, kLinkControlSet) & 0x200u) != 0) {
+    auto* buffer = static_cast<uint32_t*>(world.arenaAt(bufferPhysical, quadlets * 4));
+    if (buffer != nullptr && quadlets <= 1024) {
+      buffer[0] = headerGeneration << 16 | (static_cast<uint32_t>(VornClock_NowNs() / 1000) & 0xFFFF);
+      for (size_t i = 0; i < packets.size(); ++i) {
+        buffer[1 + 2 * i] = packets[i];
+        buffer[2 + 2 * i] = ~packets[i];
+      }
+      if (knobs.selfIdBadInverse > 0 && !packets.empty()) {
+        --knobs.selfIdBadInverse;
+        buffer[2 * packets.size()] ^= 1;  // the last pair
+      }
+    }
+    if (knobs.selfIdOversize > 0) {
+      --knobs.selfIdOversize;
+      quadlets = 1100;
+    }
+    reg(card, kSelfIDCount) = error | card->generation << 16 | (quadlets & 0x7FF) << 2;
+  }
+  raiseEvents(card, kEventBusReset | kEventSelfIdComplete);
+}
+
+// A reset of the bus `start` is on; the world's lock is held.
+void resetLocked(World& world, OhciCardState* start) {
+  int edges = 0;
+  std::vector<Node> nodes = component(world, start, &edges);
+  if (edges >= static_cast<int>(nodes.size())) {
+    // A loop: arbitration never ends, every PHY reports it.
+    for (Node& node : nodes) {
+      CardLock lock(node.card);
+      node.card->phy[5] |= 0x20;
+    }
+    return;
+  }
+  // The root is the card listed first in the world, so identifiers do not depend on who reset.
+  size_t root = 0;
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    const OhciCardState* a = nodes[i].card;
+    const OhciCardState* b = nodes[root].card;
+    if (a->host < b->host || (a->host == b->host && a->device < b->device)) root = i;
+  }
+  int next = 0;
+  assignIds(nodes, static_cast<int>(root), -1, &next);
+  std::vector<size_t> byId(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) byId[static_cast<size_t>(nodes[i].phyId)] = i;
+  std::vector<uint32_t> sequence;
+  for (size_t id = 0; id < nodes.size(); ++id) {
+    CardLock lock(nodes[byId[id]].card);
+    for (uint32_t packet : selfIdPackets(nodes[byId[id]])) sequence.push_back(packet);
+  }
+  const uint32_t token = ++topology(world)->nextToken;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    CardLock lock(nodes[i].card);
+    completeReset(world, nodes, i, sequence, token);
+  }
+}
+
+OhciCardState* cardOnBus(World& world, uint32_t token, uint32_t node) {
+  for (int h = 0; h < world.layout()->hostCount; ++h) {
+    for (int d = 0; d < world.host(h)->deviceCount; ++d) {
+      OhciCardState* card = ohciCard(world, h, d);
+      if (card == nullptr) continue;
+      CardLock lock(card);
+      if (card->busToken == token && (reg(card, kNodeID) & 0x3F) == node && (reg(card, kNodeID) & 0x80000000u) != 0) {
+        return card;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// A quadlet read answered from the responder's configuration ROM into the requester's response
+// receive context; false when nobody answers.
+bool answerQuadletRead(World& world, OhciCardState* requester, OhciCardState* responder, uint32_t tLabel,
+                       uint32_t offsetHigh, uint32_t offsetLow) {
+  uint32_t romMap, sourceNode;
+  {
+    CardLock lock(responder);
+    if ((reg(responder, kHCControlSet) & kHCLinkEnable) == 0) return false;
+    romMap = reg(responder, kConfigROMmap);
+    sourceNode = reg(responder, kNodeID) & 0xFFFF;
+  }
+  if (romMap == 0 || offsetHigh != 0xFFFF || offsetLow < 0xF0000400u || offsetLow >= 0xF0000800u) return false;
+  const auto* rom = static_cast<const uint8_t*>(world.arenaAt(romMap + (offsetLow - 0xF0000400u), 4));
+  if (rom == nullptr) return false;
+  uint32_t data;
+  std::memcpy(&data, rom, 4);  // bytes cross the bus unchanged
+
+  CardLock lock(requester);
+  uint32_t& control = reg(requester, kARResponseContext);
+  if ((control & 0x8000u) == 0 || (control & 0x0400u) == 0) return true;  // answered, but nobody listens
+  const uint32_t descriptorAddress = reg(requester, kARResponseContext + 0xC) & ~0xFu;
+  auto* descriptor = static_cast<uint32_t*>(world.arenaAt(descriptorAddress, 16));
+  if (descriptor == nullptr) return true;
+  const uint32_t reqCount = descriptor[0] & 0xFFFF, resCount = descriptor[3] & 0xFFFF;
+  if (resCount < 20 || resCount > reqCount) return true;
+  auto* packet = static_cast<uint32_t*>(world.arenaAt(descriptor[1] + (reqCount - resCount), 20));
+  if (packet == nullptr) return true;
+  const uint32_t ownNode = reg(requester, kNodeID) & 0xFFFF;
+  packet[0] = ownNode << 16 | tLabel << 10 | 1u << 8 | 6u << 4;  // read quadlet response
+  packet[1] = sourceNode << 16;                                   // rcode 0
+  packet[2] = 0;
+  packet[3] = data;
+  packet[4] = 0x11u << 16;
+  const uint32_t left = resCount - 20;
+  descriptor[3] = (0x8400u | 0x11u) << 16 | left;
+  control = (control & ~0x1Fu) | 0x11u;
+  if ((descriptor[2] & 0xF) == 0) control &= ~0x0400u;  // Z 0: the program ends with this buffer
+  raiseEvents(requester, kEventRSPkt | kEventARRS);
+  return true;
+}
+
+// One descriptor block of the request transmit program; its ack, and where the program goes on.
+uint32_t transmitBlock(World& world, OhciCardState* card, uint32_t block, uint32_t* lastOutputLast, uint32_t* next) {
+  const uint32_t address = block & ~0xFu;
+  const uint32_t z = block & 0xF;
+  auto* words = static_cast<uint32_t*>(world.arenaAt(address, z * 16));
+  *next = 0;
+  if (words == nullptr || z < 2) return 0x06;  // evt_descriptor_read
+  const uint32_t cmd = words[0] >> 28, key = (words[0] >> 24) & 7;
+  uint32_t* outputLast = cmd == 1 ? words : (z >= 3 ? words + 8 : nullptr);
+  if (key != 2 || outputLast == nullptr || (outputLast[0] >> 28) != 1) return 0x06;
+  const uint32_t* header = words + 4;
+  const uint32_t tCode = (header[0] >> 4) & 0xF;
+  uint32_t ack = card->knobs.ackCode != 0 ? card->knobs.ackCode : 0x11u;
+  uint32_t token;
+  {
+    CardLock lock(card);
+    token = card->busToken;
+  }
+  if (tCode == 4 && (words[0] & 0xFFFF) >= 12) {
+    const uint32_t destination = header[1] >> 16;
+    OhciCardState* responder = cardOnBus(world, token, destination & 0x3F);
+    if (responder == nullptr || responder == card ||
+        !answerQuadletRead(world, card, responder, (header[0] >> 10) & 0x3F, header[1] & 0xFFFF, header[2])) {
+      if (responder == nullptr) ack = 0x03;  // evt_missing_ack
+    }
+  }
+  // Status write-back, then on along the branch while Z is not 0.
+  outputLast[3] = (0x8400u | ack) << 16 | (static_cast<uint32_t>(VornClock_NowNs() / 125000) & 0xFFFF);
+  *lastOutputLast = static_cast<uint32_t>(address + static_cast<uint32_t>((outputLast - words) * 4));
+  *next = (outputLast[2] & 0xF) != 0 ? outputLast[2] : 0;
+  return ack;
+}
+
+void runTransmit(World& world, OhciCardState* card) {
+  for (int blocks = 0; blocks < 256; ++blocks) {
+    uint32_t current;
+    {
+      CardLock lock(card);
+      if ((reg(card, kATRequestContext) & 0x8000u) == 0) return;
+      if (card->atRequest.current == 0 && card->atRequest.lastOutputLast != 0) {
+        // A wake: the program may have grown behind its last descriptor.
+        const auto* last = static_cast<const uint32_t*>(world.arenaAt(card->atRequest.lastOutputLast, 16));
+        if (last != nullptr && (last[2] & 0xF) != 0) card->atRequest.current = last[2];
+      }
+      current = card->atRequest.current;
+      if (current == 0) {
+        reg(card, kATRequestContext) &= ~0x0400u;
+        return;
+      }
+      reg(card, kATRequestContext) |= 0x0400u;
+    }
+    uint32_t lastOutputLast = 0, next = 0;
+    const uint32_t ack = transmitBlock(world, card, current, &lastOutputLast, &next);
+    CardLock lock(card);
+    if (card->atRequest.current != current) return;  // stopped meanwhile
+    uint32_t& control = reg(card, kATRequestContext);
+    control = (control & ~0x1Fu) | ack;
+    if (ack == 0x06) {
+      control = (control & ~0x0400u) | 0x0800u;  // dead
+      card->atRequest = {};
+      return;
+    }
+    card->atRequest.lastOutputLast = lastOutputLast;
+    card->atRequest.current = next;
+    raiseEvents(card, kEventReqTxComplete);
+  }
+}
+
+bool validPort(World& world, int host, int device, int port) {
+  OhciCardState* card = ohciCard(world, host, device);
+  if (card == nullptr || port < 0 || port >= card->spec.portCount || port >= kPhyPorts) return false;
+  for (const SimCable& cable : topology(world)->cables) {
+    for (int side = 0; side < 2 && cable.inUse != 0; ++side) {
+      if (cable.host[side] == host && cable.device[side] == device && cable.port[side] == port) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void raiseEvents(OhciCardState* card, uint32_t events) { reg(card, kIntEventSet) |= events; }
+
+void runPendingWork(World& world, OhciCardState* card) {
+  bool reset, transmit;
+  {
+    CardLock lock(card);
+    reset = card->pendingReset != 0;
+    transmit = card->pendingTransmit != 0;
+    card->pendingReset = 0;
+    card->pendingTransmit = 0;
+  }
+  World::Guard guard(world);
+  if (reset) resetLocked(world, card);
+  if (transmit) runTransmit(world, card);
+}
+
+int plugCable(World& world, int hostA, int deviceA, int portA, int hostB, int deviceB, int portB) {
+  World::Guard guard(world);
+  if (!validPort(world, hostA, deviceA, portA) || !validPort(world, hostB, deviceB, portB)) return -1;
+  if (hostA == hostB && deviceA == deviceB) return -1;
+  Topology* bus = topology(world);
+  for (int i = 0; i < kMaxCables; ++i) {
+    SimCable& cable = bus->cables[i];
+    if (cable.inUse != 0) continue;
+    cable = {1, {hostA, hostB}, {deviceA, deviceB}, {portA, portB}};
+    resetLocked(world, ohciCard(world, hostA, deviceA));
+    return i;
+  }
+  return -1;
+}
+
+void unplugCable(World& world, int index) {
+  World::Guard guard(world);
+  if (index < 0 || index >= kMaxCables) return;
+  SimCable& cable = topology(world)->cables[index];
+  if (cable.inUse == 0) return;
+  cable.inUse = 0;
+  OhciCardState* a = ohciCard(world, cable.host[0], cable.device[0]);
+  OhciCardState* b = ohciCard(world, cable.host[1], cable.device[1]);
+  if (a != nullptr) resetLocked(world, a);
+  if (b != nullptr) resetLocked(world, b);
+}
+
+void busReset(World& world, int host, int device) {
+  World::Guard guard(world);
+  OhciCardState* card = ohciCard(world, host, device);
+  if (card != nullptr) resetLocked(world, card);
+}
+
+}  // namespace VornSim

@@ -1,0 +1,39 @@
+// Pieces the controller model and the bus model share.
+#pragma once
+
+#include <cerrno>
+
+#include "platform/ohcisim/ohci_sim.h"
+
+namespace VornSim {
+
+class CardLock {
+ public:
+  explicit CardLock(OhciCardState* card) : mLock(&card->lock) {
+    if (pthread_mutex_lock(mLock) == EOWNERDEAD) pthread_mutex_consistent(mLock);
+  }
+  ~CardLock() { pthread_mutex_unlock(mLock); }
+  CardLock(const CardLock&) = delete;
+  CardLock& operator=(const CardLock&) = delete;
+
+ private:
+  pthread_mutex_t* mLock;
+};
+
+inline uint32_t& reg(OhciCardState* card, uint32_t offset) { return card->regs[offset / 4]; }
+
+inline constexpr uint32_t kEventReqTxComplete = 0x00000001;
+inline constexpr uint32_t kEventARRS = 0x00000008;
+inline constexpr uint32_t kEventRSPkt = 0x00000020;
+inline constexpr uint32_t kEventSelfIdComplete = 0x00010000;
+inline constexpr uint32_t kEventBusReset = 0x00020000;
+inline constexpr uint32_t kHCLinkEnable = 0x00020000;
+
+// Raises interrupt events on a card whose lock is held.
+void raiseEvents(OhciCardState* card, uint32_t events);
+
+// The work a register write left for after the card's lock is released: bus resets and
+// transmit programs touch other cards.
+void runPendingWork(World& world, OhciCardState* card);
+
+}  // namespace VornSim
