@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
+#include "hostlink/probe_ctrl.h"
 #include "hostlink/return_signals.h"
 #include "platform/simulink/simstruc.h"
 #include "runtime/model_glue.h"
@@ -106,6 +108,49 @@ void BM_GatherLoop100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GatherLoop100);
+
+// A probe-control request of 10 subcommands into a group's pending request.
+std::vector<uint8_t> probeRequest() {
+  std::vector<uint8_t> bytes(20, 0);
+  auto put = [&bytes](size_t at, int32_t value) { std::memcpy(bytes.data() + at, &value, 4); };
+  const int32_t codes[] = {34, 35, 36, 37, 40, 38, 34, 35, 36, 37};
+  put(4, 10);
+  for (int32_t code : codes) {
+    const size_t at = bytes.size();
+    bytes.resize(at + (code == 37 || code == 40 ? 28 : 24), 0);
+    put(at, code);
+    put(at + 4, 3);
+    put(at + 8, 1);
+  }
+  return bytes;
+}
+
+void BM_ProbeRequest10(benchmark::State& state) {
+  global_print_level = VORN_LEVEL_ALWAYS;
+  void* requests = nullptr;
+  VornAcq_Init(&requests);
+  std::vector<uint8_t> request = probeRequest();
+  const uint64_t allocations = VornTest::allocationCount();
+  for (auto _ : state) {
+    if (VornProbeCtrl_Recv(requests, request.data(), static_cast<uint32_t>(request.size())) != 0) {
+      state.SkipWithError("refused");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocations"] = static_cast<double>(VornTest::allocationCount() - allocations);
+  VornAcq_CloseAll();
+}
+BENCHMARK(BM_ProbeRequest10);
+
+void BM_MemcpyProbeRequest(benchmark::State& state) {
+  std::vector<uint8_t> request = probeRequest(), copy(request.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), request.data(), request.size());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MemcpyProbeRequest);
 
 }  // namespace
 

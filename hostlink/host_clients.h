@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "hostlink/blobs.h"           // VornBlobs_Recv, pVornRecvBlobsData
+#include "hostlink/probe_ctrl.h"      // VornProbeCtrl_Recv
 #include "hostlink/return_signals.h"  // VornReturnSignals_Recv, VornRecvSimulinkData
 #include "runtime/system_control.h"   // VornSystemCtrl_Recv, VornParameter_Recv, pVornRecvParameterData
 
 int VornSnapshot_Recv(void* data, void* request, uint32_t length);
-int VornProbeCtrl_Recv(void* requests, void* payload, uint32_t length);
 
 // Client data: records (clients 0, 2, 4) are bound by address; for clients 1, 3 and 5 the value
 // of the pointer global at the time VornHostRequest_SetBuffers runs is bound.

@@ -1,12 +1,11 @@
-// Placeholder until snapshots and probe control are built: the handlers of clients 2
-// and 3 and their client data. Each service's module deletes its part.
+// Placeholder until snapshots are built: the handler of client 2 and its client data. The
+// snapshot module replaces this file.
 #include <cstdint>
 
 #include "hostlink/host_clients.h"
 #include "runtime/print.h"
 
 uint8_t VornRecvSnapshotData[311];
-void* probeCtrlParam = nullptr;
 
 namespace {
 int refuse(const char* what) {
@@ -16,4 +15,3 @@ int refuse(const char* what) {
 }  // namespace
 
 int VornSnapshot_Recv(void*, void*, uint32_t) { return refuse("Snapshot"); }
-int VornProbeCtrl_Recv(void*, void*, uint32_t) { return refuse("Probe control"); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostlink/probe_ctrl.h"
 #include "runtime/error_state.h"
 #include "runtime/run_settings.h"
 #include "runtime/monitoring_placeholder.h"

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
 #include "hostlink/host_request.h"
 #include "hostlink/host_services_placeholder.h"
 #include "hostlink/node_registry.h"
+#include "hostlink/probe_ctrl.h"
 #include "hostlink/return_signals.h"
 #include "links/commrt.h"
 #include "links/control_process.h"

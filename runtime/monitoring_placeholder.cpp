@@ -10,9 +10,7 @@ constexpr int kNotImplemented = 38;
 int VornMonitoring_InitLogger(MonLoggerSettings) { return kNotImplemented; }
 int VornMonitoring_InitAnalyzer(MonLogger*) { return kNotImplemented; }
 int VornMonitoring_RegisterInternalProbes() { return kNotImplemented; }
-int VornMonitoring_InitController(MonLogger*) { return kNotImplemented; }
 
-int VornMonitoring_FinishCtrlInit(void*) { return 0; }
 int VornMonitoring_FinishLoggerInit() { return 0; }
 int VornMonitoring_SyncLogger() { return 0; }
 void VornMonitoring_CloseLogger() {}

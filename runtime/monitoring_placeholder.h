@@ -12,7 +12,17 @@ struct MonLogger {
   uint8_t displayMode;  // 1 internal probes, 2 user probes, 3 both
   int32_t logStep;      // history buffers
   void* monitoringControl;  // the monitoring-control area of the probe-control memory
-  float* stamps;            // the values handed to acquisition group 25
+  double* stamps;           // the values handed to acquisition group 25
+  // What probe control describes to the host (code 48 of group 25).
+  double startOffset;
+  int32_t nbCommProbes;
+  int32_t nbIoEventProbes;
+  uint32_t nbProbes;
+  double cpuMHz;
+  int32_t stampsSize;
+  uint16_t ioEventProbes[128];
+  char* packedNames;
+  int32_t packedNamesSize;
 };
 
 struct MonLoggerSettings {
@@ -35,11 +45,9 @@ extern MonLogger* pMonLogger;
 int VornMonitoring_InitLogger(MonLoggerSettings settings);
 int VornMonitoring_InitAnalyzer(MonLogger* logger);
 int VornMonitoring_RegisterInternalProbes();
-int VornMonitoring_InitController(MonLogger* logger);
 
 // Placeholders for the rest of the logger's life: without a logger each has nothing to do and
 // reports success (0).
-int VornMonitoring_FinishCtrlInit(void* controller);
 int VornMonitoring_FinishLoggerInit();
 int VornMonitoring_SyncLogger();
 void VornMonitoring_CloseLogger();

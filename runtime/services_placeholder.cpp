@@ -41,9 +41,6 @@ VornSnapshotRecord snapshot = {};
 int snapshotEnabled = 0;
 int VornSnapshot_Feedback(int, int, const char*) { return 0; }
 
-int probeNbSubsysToWait = INT_MAX;
-int VornProbeCtrl_SyncFeedback() { return 0; }
-
 int VornMonitoring_StartLogger() { return 0; }
 void VornMonitoring_CheckLogger() {}
 void VornMonitoring_CloseCycle(VornMonitoringCycle) {}

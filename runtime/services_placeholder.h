@@ -1,5 +1,4 @@
-// Placeholder until CPU shielding, the monitoring logger, snapshots and probe control are
-// built: the few names of those modules that the status merge and the
+// Placeholder until CPU shielding, the monitoring logger and snapshots are built: the few names of those modules that the status merge and the
 // execution loop use, with the neutral behaviour of a subsystem that has none of them.
 // Each owner replaces its group and removes it from here.
 #pragma once
@@ -40,11 +39,6 @@ struct VornSnapshotRecord {
 extern VornSnapshotRecord snapshot;
 extern int snapshotEnabled;
 int VornSnapshot_Feedback(int command, int error, const char* message);
-
-// Probe control. Placeholder until probe control is built.
-extern int probeNbSubsysToWait;
-// The probe feedback of the synchronised command in progress.
-int VornProbeCtrl_SyncFeedback();
 
 typedef struct SimStruct_tag SimStruct;
 

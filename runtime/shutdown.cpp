@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
 #include "hostlink/host_request.h"
 #include "hostlink/host_services_placeholder.h"

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "exchange/sync_exchanger_manager.h"
+#include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
 #include "hostlink/host_clients.h"
 #include "hostlink/host_request.h"
@@ -74,8 +75,6 @@ namespace {
 
 constexpr char kSource[] = "VornInit";
 constexpr uint32_t kAssumedCpuHz = 1000000000u;
-// The monitoring-control area of the probe-control memory that VornAcq_Init hands back.
-constexpr size_t kMonitoringControlOffset = 10464;
 
 const VornStartupOps kDefaultOps = {
     VornSystemCtrl_Init,
@@ -493,7 +492,8 @@ int VornInit(int argc, char** argv, SimStruct** modelRef, int numSampleTimes, in
 
   // 22-23
   if (pMonLogger != nullptr && probeCtrlParam != nullptr) {
-    pMonLogger->monitoringControl = static_cast<uint8_t*>(probeCtrlParam) + kMonitoringControlOffset;
+    // The monitoring controller is the monitoring group's request record.
+    pMonLogger->monitoringControl = static_cast<AcqGroupRequest*>(probeCtrlParam) + VORN_ACQ_MONITORING_GROUP;
   }
   if (gOps->blobsInitialize() != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Error initializing blobs control");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hostlink/probe_ctrl.h"
 #include "hostlink/sys_ctrl.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
@@ -300,7 +301,7 @@ void mergeMaster(StatusWords& T, const StatusWords& A, StatusWords* received, co
       T.word[0] &= ~((VORN_STATUS_PROBE.mask << VORN_STATUS_PROBE.shift) |
                      (VORN_STATUS_PROBE_PENDING.mask << VORN_STATUS_PROBE_PENDING.shift));
       probeNbSubsysToWait = INT_MAX;
-      VornProbeCtrl_SyncFeedback();
+      VornProbeCtrl_Feedback(probe.group, nullptr, probe.nbSubsystems, probe.command);
     } else if (tally.probe == ProbeExpect::Requested && tally.probeCount >= probeNbSubsysToWait) {
       VornStatus_Set(T, VORN_STATUS_PROBE, VORN_PROBE_STARTED);
       VornStatus_Set(T, VORN_STATUS_PROBE_PENDING, 0);

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "async/async_sfunctions.h"
-#include "hostlink/vn_send.h"
+#include "hostlink/acq/vn_send.h"
 #include "platform/simulink/rt_nonfinite.h"
 
 BlockIO_tarn_1_sm_model tarn_1_sm_model_B;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/info_register.h"
@@ -30,7 +31,8 @@ TEST_F(HostServicesEndToEnd, TheInformationRegisterIsWrittenAndReadBackAsABlob) 
 
   ASSERT_GE(requests.request(5, VornHostTool::blobPayload(61, 1, "")), 0);
   BlobAnswer list = blobAnswer(61);
-  EXPECT_EQ(list.ids, (std::vector<std::string>{"VN_INFO_REGISTER_GET_INFO", "VN_INFO_REGISTER_SET_INFO_1"}));
+  EXPECT_EQ(list.ids, (std::vector<std::string>{"VN_INFO_REGISTER_GET_INFO", "VN_INFO_REGISTER_SET_INFO_1",
+                                                "STATIC_ACQ_INFO"}));
 
   // A register of two records, written through the set id, read back through the get id.
   VornInfoRecord records[2] = {};
@@ -78,12 +80,13 @@ TEST_F(HostServicesEndToEnd, TheHostToolListsAndReadsBlobsAndAsksForSignals) {
   VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(ports.request), "--send-port",
                                std::to_string(ports.send), "--keep-alive", "1000", "expect", "20", "10000",
                                "blob-count", "blob-list", "blob-read", "VN_INFO_REGISTER_GET_INFO", "blob-read",
-                               "nothing", "signals", "55", "signals", "57", "0,1,99", "listen", "1500", "reset",
+                               "nothing", "signals", "55", "signals", "57", "0,1,99", "probe", "25", "describe", "listen", "1500", "reset",
                                "expect", "22", "10000"});
   ASSERT_EQ(tool.wait(30s), 0) << tool.output();
   const std::string out = tool.output();
-  EXPECT_NE(out.find("blobs: 2 registered ids\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("blobs: 2 registered ids: \"VN_INFO_REGISTER_GET_INFO\" \"VN_INFO_REGISTER_SET_INFO_1\""),
+  EXPECT_NE(out.find("blobs: 3 registered ids\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("blobs: 3 registered ids: \"VN_INFO_REGISTER_GET_INFO\" \"VN_INFO_REGISTER_SET_INFO_1\" "
+                     "\"STATIC_ACQ_INFO\""),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("blob of 2 bytes (request 3, node 1): 00 00"), std::string::npos) << "an empty register\n" << out;
@@ -92,7 +95,34 @@ TEST_F(HostServicesEndToEnd, TheHostToolListsAndReadsBlobsAndAsksForSignals) {
       << out;
   EXPECT_NE(out.find("return signals 55 (node 1): count 0"), std::string::npos) << out;
   EXPECT_NE(out.find("return signals 57 (node 1): count 3, values "), std::string::npos) << out;
+  EXPECT_NE(out.find("monitoring description: 0 probes (0 comm, 0 I/O events), 0 MHz:"), std::string::npos) << out;
   EXPECT_EQ(mLauncher->wait(60s), 0) << output();
+}
+
+// Code 56 reads the send block's thirteenth input, the pulse generator of 5 over 600 of every
+// 2000 steps: while the model runs in real time, the values follow the pulse.
+TEST_F(HostServicesEndToEnd, AcquisitionValuesFollowThePulseOfTheSendBlocksInput) {
+  ASSERT_TRUE(start({}, "2")) << output();
+  ASSERT_GE(requests.request(0, VornHostTool::executePayload(1, 0.0, 0.0)), 0);
+  ASSERT_TRUE(host->wait(9, -1)) << output();
+  int highs = 0, lows = 0;
+  for (int i = 0; i < 60 && (highs < 3 || lows < 3); ++i) {
+    ASSERT_GE(requests.request(4, VornHostTool::signalsPairsPayload(56, {{13, 0}, {9, 0}, {14, 0}})), 0);
+    Message message;
+    ASSERT_TRUE(host->waitMessage(4, 56, &message, i)) << output();
+    VornHostTool::SignalsAnswer answer;
+    ASSERT_TRUE(VornHostTool::decodeSignals(message, &answer));
+    ASSERT_EQ(answer.count, 3);
+    ASSERT_EQ(answer.values.size(), 3u);
+    EXPECT_TRUE(answer.values[0] == 0.0 || answer.values[0] == 5.0) << answer.values[0];
+    (answer.values[0] == 5.0 ? highs : lows)++;
+    EXPECT_EQ(answer.values[1], 1.0) << "input 9 is a constant of 1";
+    EXPECT_EQ(answer.values[2], 0.0) << "past the block's width";
+    std::this_thread::sleep_for(13ms);
+  }
+  EXPECT_GE(highs, 3);
+  EXPECT_GE(lows, 3);
+  EXPECT_EQ(finish(), 0) << output();
 }
 
 }  // namespace

@@ -118,6 +118,35 @@ TEST_F(HostToolTest, PortsComeFromTheProcessIdAndPortsMessage) {
   EXPECT_EQ(gRequests[0].payload[4], 7);
 }
 
+TEST_F(HostToolTest, ProbeRequestsCarryTheirSubcommandsArmingLast) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0", "probe", "2",
+                               "arm,dec=4,samples=100,ready,sync=2"});
+  drain(1);
+  ASSERT_EQ(tool.wait(10s), 0) << tool.output();
+  ASSERT_EQ(gRequests.size(), 1u);
+  const std::vector<uint8_t>& p = gRequests[0].payload;
+  auto i32 = [&](size_t offset) {
+    int32_t value;
+    std::memcpy(&value, p.data() + offset, 4);
+    return value;
+  };
+  ASSERT_EQ(p.size(), 20u + 24 + 24 + 22 + 4);
+  EXPECT_EQ(i32(0), 1) << "group index";
+  EXPECT_EQ(i32(4), 4) << "subcommands";
+  EXPECT_EQ(i32(8), 2) << "subsystems";
+  EXPECT_EQ(i32(12), 1) << "synchronised";
+  EXPECT_EQ(i32(20), 34);
+  EXPECT_EQ(i32(24), 4);
+  EXPECT_EQ(i32(44), 35);
+  EXPECT_EQ(i32(48), 100);
+  EXPECT_EQ(i32(68), 45);
+  EXPECT_EQ(i32(90), 42) << "arming last";
+
+  VornTest::ChildProcess bad({VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0", "probe", "1",
+                              "dec=x"});
+  EXPECT_EQ(bad.wait(10s), 2) << "refused before it connects";
+}
+
 TEST(HostToolCommandLine, RefusesUnknownActions) {
   VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", "1"});
   EXPECT_EQ(tool.wait(10s), 2);

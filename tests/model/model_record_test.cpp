@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "async/async_sfunctions.h"
-#include "hostlink/vn_send.h"
+#include "hostlink/acq/vn_send.h"
 #include "model/tarn_1_sm/tarn_1_sm_model.h"
 
 namespace {

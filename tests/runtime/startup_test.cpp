@@ -16,6 +16,7 @@
 #include "runtime/rt_shmem.h"
 #include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
+#include "hostlink/probe_ctrl.h"
 #include "runtime/shutdown.h"
 #include "runtime/status_words.h"
 #include "runtime/system_control.h"

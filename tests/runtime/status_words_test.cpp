@@ -12,6 +12,7 @@
 #include "runtime/error_state.h"
 #include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
+#include "hostlink/probe_ctrl.h"
 #include "runtime/system_control.h"
 #include "tests/support/test_support.h"
 

@@ -96,6 +96,86 @@ std::vector<uint8_t> controlValuesPayload(const std::vector<std::pair<uint16_t, 
   return payload;
 }
 
+namespace {
+size_t probeNext(int32_t code) {
+  switch (code) {
+    case 37: case 40: return 28;
+    case 39: case 47: return 55;
+    case 42: case 43: case 44: return 4;  // the target reads the next code at the same place again
+    case 45: return 22;
+    case 46: return 361;
+    default: return 24;
+  }
+}
+}  // namespace
+
+std::vector<uint8_t> probePayload(int32_t groupIndex, const std::vector<ProbeSubcommand>& subcommands,
+                                  bool synchronised, int32_t subsystems, bool masterOnly) {
+  std::vector<uint8_t> payload(20, 0);
+  put(payload, 0, groupIndex);
+  put(payload, 4, static_cast<uint32_t>(subcommands.size()));
+  put(payload, 8, subsystems);
+  put(payload, 12, static_cast<int32_t>(synchronised ? 1 : 0));
+  put(payload, 16, static_cast<int32_t>(masterOnly ? 1 : 0));
+  for (const ProbeSubcommand& subcommand : subcommands) payload.insert(payload.end(), subcommand.begin(), subcommand.end());
+  return payload;
+}
+
+ProbeSubcommand probeValues(int32_t code, int32_t first, int32_t second) {
+  ProbeSubcommand bytes(probeNext(code), 0);
+  put(bytes, 0, code);
+  if (bytes.size() >= 12) {
+    put(bytes, 4, first);
+    put(bytes, 8, second);
+  }
+  return bytes;
+}
+
+ProbeSubcommand probeSignalList(const std::vector<int32_t>& ids, const std::vector<std::pair<int32_t, int32_t>>& pairs) {
+  ProbeSubcommand bytes(28 + 4 * ids.size() + 8 * pairs.size(), 0);
+  put(bytes, 0, static_cast<int32_t>(41));
+  put(bytes, 4, static_cast<uint16_t>(ids.size()));
+  put(bytes, 8, static_cast<uint16_t>(pairs.size()));
+  for (size_t i = 0; i < ids.size(); ++i) put(bytes, 12 + 4 * i, ids[i]);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    put(bytes, 12 + 4 * ids.size() + 8 * i, pairs[i].first);
+    put(bytes, 16 + 4 * ids.size() + 8 * i, pairs[i].second);
+  }
+  return bytes;
+}
+
+ProbeSubcommand probeFile(bool toFile, int32_t sizeLimit, const std::string& fileName, const std::string& variable) {
+  ProbeSubcommand bytes(361, 0);
+  put(bytes, 0, static_cast<int32_t>(46));
+  bytes[4] = toFile ? 1 : 0;
+  put(bytes, 5, sizeLimit);
+  std::memcpy(bytes.data() + 9, fileName.data(), std::min<size_t>(fileName.size(), 303));
+  std::memcpy(bytes.data() + 313, variable.data(), std::min<size_t>(variable.size(), 31));
+  return bytes;
+}
+
+ProbeSubcommand probeTrigger(int32_t type, double level, int32_t offset, int32_t signal, int32_t node,
+                             int32_t levelSignal) {
+  ProbeSubcommand bytes(55, 0);
+  put(bytes, 0, static_cast<int32_t>(47));
+  bytes[4] = 1;
+  put(bytes, 5, level);
+  put(bytes, 13, offset);
+  put(bytes, 17, type);
+  put(bytes, 21, static_cast<uint16_t>(levelSignal >= 0 ? 1 : 0));
+  put(bytes, 23, signal);
+  put(bytes, 27, levelSignal);
+  put(bytes, 31, node);
+  return bytes;
+}
+
+ProbeSubcommand probeTriggerRestore(int32_t node) {
+  ProbeSubcommand bytes(55, 0);
+  put(bytes, 0, static_cast<int32_t>(47));
+  put(bytes, 35, node);
+  return bytes;
+}
+
 std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,
                                  const std::vector<uint8_t>& data, bool masterSyncOnly) {
   constexpr size_t kIdSize = 256, kHead = 267;

@@ -48,6 +48,26 @@ std::vector<uint8_t> signalsPayload(uint16_t code);
 std::vector<uint8_t> signalsPairsPayload(uint16_t code, const std::vector<std::pair<int32_t, int32_t>>& pairs);
 std::vector<uint8_t> controlValuesPayload(const std::vector<std::pair<uint16_t, double>>& values);
 
+// Client-3 payloads (probe control): a 20-byte header {i32 group index, u32 count, i32
+// subsystems, i32 synchronised, i32 master only} and the subcommands, each its i32 code and its
+// fields, laid out to the position of the next one.
+using ProbeSubcommand = std::vector<uint8_t>;
+std::vector<uint8_t> probePayload(int32_t groupIndex, const std::vector<ProbeSubcommand>& subcommands,
+                                  bool synchronised = false, int32_t subsystems = 1, bool masterOnly = false);
+// 34 decimation, 35 samples, 36 low-water mark (first), 37 repeat factor and status decimation,
+// 40 trigger enable and hold-off; 38, 39, 42 to 45 and 48 carry nothing.
+ProbeSubcommand probeValues(int32_t code, int32_t first = 0, int32_t second = 0);
+// 41: dynamic signal ids (block-output indexes) and the header id pairs.
+ProbeSubcommand probeSignalList(const std::vector<int32_t>& ids, const std::vector<std::pair<int32_t, int32_t>>& pairs);
+// 46: log to a file (name completed on the target) or, with an empty name, back to the host.
+ProbeSubcommand probeFile(bool toFile, int32_t sizeLimit, const std::string& fileName, const std::string& variable);
+// 47: a trigger of this type on the block output `signal` of node, against a constant level or,
+// with levelSignal >= 0, the block output levelSignal.
+ProbeSubcommand probeTrigger(int32_t type, double level, int32_t offset, int32_t signal, int32_t node,
+                             int32_t levelSignal = -1);
+// 47 kind 0: the block's own trigger back (its node), or the free-running trigger (node -1).
+ProbeSubcommand probeTriggerRestore(int32_t node);
+
 // Client-5 payloads (blobs): {i16 command, i32 request id, u8 master-sync-only, 256-byte id,
 // u32 data length, data}; 58 writes, 59 reads, 60 and 61 ask for the number and list of ids.
 std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,

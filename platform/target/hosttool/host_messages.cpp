@@ -211,6 +211,31 @@ bool decodeAcqFrame(const Message& message, AcqFrame* out) {
   return true;
 }
 
+bool decodeProbe(const Message& message, ProbeAnswer* out) {
+  if (message.kind != 1) return false;
+  *out = ProbeAnswer{};
+  out->command = message.header.command;
+  if (out->command != 48) return true;
+  out->commProbes = bodyAt<int32_t>(message, 39);
+  out->ioEventProbes = bodyAt<int32_t>(message, 43);
+  out->cpuMHz = bodyAt<uint32_t>(message, 47);
+  out->probes = bodyAt<int32_t>(message, 51);
+  const int events = bodyAt<int32_t>(message, 55);
+  for (int i = 0; i < events && i < 128; ++i) out->ioEventIds.push_back(bodyAt<uint16_t>(message, 59 + 2 * static_cast<size_t>(i)));
+  out->stampsSize = bodyAt<int32_t>(message, 315);
+  out->startOffset = bodyAt<double>(message, 319);
+  const int32_t length = bodyAt<int32_t>(message, 327);
+  const size_t start = 331 - kChunkHeaderSize;
+  if (length < 0 || start + static_cast<size_t>(length) > message.body.size()) return false;
+  const char* names = reinterpret_cast<const char*>(message.body.data() + start);
+  for (size_t at = 0; at < static_cast<size_t>(length);) {
+    const size_t size = strnlen(names + at, static_cast<size_t>(length) - at);
+    out->names.emplace_back(names + at, size);
+    at += size + 1;
+  }
+  return true;
+}
+
 bool decodeSignals(const Message& message, SignalsAnswer* out) {
   if (message.kind != 4 || message.body.size() < 2) return false;
   out->command = message.header.command;
@@ -258,6 +283,21 @@ bool decodeBlob(const Message& message, BlobAnswer* out) {
 
 std::string describe(const Message& message) {
   char line[1024];
+  if (message.kind == 1) {
+    ProbeAnswer answer;
+    if (!decodeProbe(message, &answer)) return "probe control: malformed message";
+    if (answer.command != 48) {
+      std::snprintf(line, sizeof line, "probe feedback: cmd %d done", answer.command);
+      return line;
+    }
+    int used = std::snprintf(line, sizeof line, "monitoring description: %d probes (%d comm, %d I/O events), %u MHz:",
+                             answer.probes, answer.commProbes, answer.ioEventProbes, answer.cpuMHz);
+    for (const std::string& name : answer.names) {
+      if (used >= static_cast<int>(sizeof line) - 8) break;
+      used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " \"%s\"", name.c_str());
+    }
+    return line;
+  }
   if (message.kind == 4) {
     SignalsAnswer answer;
     decodeSignals(message, &answer);

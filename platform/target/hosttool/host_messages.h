@@ -137,6 +137,21 @@ struct BlobAnswer {
 };
 bool decodeBlob(const Message& message, BlobAnswer* out);
 
+// Kind 1: a probe feedback (the command applied), or the monitoring description (command 48):
+// the logger's counts, its counter speed and the probe names.
+struct ProbeAnswer {
+  int command = 0;
+  int commProbes = 0;
+  int ioEventProbes = 0;
+  uint32_t cpuMHz = 0;
+  int probes = 0;
+  std::vector<uint16_t> ioEventIds;
+  int stampsSize = 0;
+  double startOffset = 0.0;
+  std::vector<std::string> names;
+};
+bool decodeProbe(const Message& message, ProbeAnswer* out);
+
 // One line that says what the message is, for every kind the target sends.
 std::string describe(const Message& message);
 

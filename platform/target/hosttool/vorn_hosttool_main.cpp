@@ -23,6 +23,11 @@
 //   signals CODE [LIST]      a return-signals request: 54 control values, 55 their number,
 //                            56 S:G,... acquisition values (signal from 1, group index),
 //                            57 I,... block outputs, 53 I=V,... set control values
+//   probe GROUP LIST         a probe-control request for GROUP (1 to 25), LIST comma-separated:
+//                            dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF
+//                            ids=I:I... (block outputs) file=NAME:VARIABLE:LIMIT nofile
+//                            trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun blocktrig[:NODE]
+//                            ready arm disarm armnotrig describe; sync[=SUBSYSTEMS] synchronises
 //   sleep MS
 //   listen MS                receive for MS ms (messages print as they come)
 //   expect CODE MS           wait at most MS ms for a system message with command CODE
@@ -77,7 +82,10 @@ void usage(FILE* stream) {
                "  execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
                "  time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
                "  listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
-               "  blob-write ID HEX | signals CODE [LIST]\n"
+               "  blob-write ID HEX | signals CODE [LIST] | probe GROUP LIST\n"
+               "  probe LIST, comma-separated: dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF\n"
+               "    ids=I:I... file=NAME:VARIABLE:LIMIT nofile trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun\n"
+               "    blocktrig[:NODE] ready arm disarm armnotrig describe sync[=SUBSYSTEMS]\n"
                "each request prints \"ack N\": the target read N payload bytes (27 execute, 7 pause).\n");
 }
 
@@ -263,6 +271,13 @@ class Runner {
         add([=, this] {
           return code == 53 ? report("signals", mLink.request(4, payload)) : answered("signals", 4, code, payload);
         });
+      } else if (action == "probe" && i + 2 < actions.size()) {
+        int group = 0;
+        std::vector<uint8_t> payload;
+        bool describe = false;
+        ok = parseInt(actions[i + 1], &group) && probeRequest(group - 1, actions[i + 2], &payload, &describe);
+        i += 2;
+        add([=, this] { return describe ? answered("probe", 1, 48, payload, 3) : report("probe", mLink.request(3, payload)); });
       } else if ((action == "sleep" || action == "listen") && i + 1 < actions.size()) {
         int ms = 0;
         ok = parseInt(actions[++i], &ms);
@@ -309,6 +324,87 @@ class Runner {
     return !text.empty() && *end == '\0';
   }
   uint16_t nextId() { return ++mRequestId; }
+  static std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = text.find(separator, start);
+      parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) return parts;
+      start = end + 1;
+    }
+  }
+  static bool parseNumbers(const std::vector<std::string>& parts, size_t from, std::vector<double>* out) {
+    for (size_t k = from; k < parts.size(); ++k) {
+      char* stop = nullptr;
+      const double value = std::strtod(parts[k].c_str(), &stop);
+      if (parts[k].empty() || *stop != '\0') return false;
+      out->push_back(value);
+    }
+    return true;
+  }
+  // "probe GROUP LIST": the subcommands in the order given, arming codes last (the target reads
+  // the code after one of them at its own place again).
+  static bool probeRequest(int group, const std::string& list, std::vector<uint8_t>* payload, bool* describe) {
+    std::vector<ProbeSubcommand> subcommands, arming;
+    bool synchronised = false;
+    int subsystems = 1;
+    for (const std::string& item : split(list, ',')) {
+      const size_t equals = item.find('=');
+      const std::string name = item.substr(0, equals);
+      const std::vector<std::string> parts = equals == std::string::npos ? std::vector<std::string>{} : split(item.substr(equals + 1), ':');
+      std::vector<double> n;
+      if (name != "file" && !parseNumbers(parts, 0, &n)) return false;
+      auto number = [&](size_t k, double fallback) { return k < n.size() ? n[k] : fallback; };
+      const auto whole = [&](size_t k, double fallback) { return static_cast<int32_t>(number(k, fallback)); };
+      if (name == "dec" && n.size() == 1) {
+        subcommands.push_back(probeValues(34, whole(0, 1)));
+      } else if (name == "samples" && n.size() == 1) {
+        subcommands.push_back(probeValues(35, whole(0, 1)));
+      } else if (name == "lowwater" && n.size() == 1) {
+        subcommands.push_back(probeValues(36, whole(0, 1)));
+      } else if (name == "repeat" && !n.empty()) {
+        subcommands.push_back(probeValues(37, whole(0, 1), whole(1, 1)));
+      } else if (name == "trigger" && !n.empty()) {
+        subcommands.push_back(probeValues(40, whole(0, 1), whole(1, 0)));
+      } else if (name == "ids") {
+        std::vector<int32_t> ids;
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (size_t k = 0; k < n.size(); ++k) {
+          ids.push_back(whole(k, -1));
+          pairs.emplace_back(static_cast<int32_t>(k) + 1, 0);
+        }
+        subcommands.push_back(probeSignalList(ids, pairs));
+      } else if (name == "file" && parts.size() >= 1) {
+        int limit = 0;
+        if (parts.size() > 2 && !parseInt(parts[2], &limit)) return false;
+        subcommands.push_back(probeFile(true, limit, parts[0], parts.size() > 1 ? parts[1] : "data"));
+      } else if (name == "nofile") {
+        subcommands.push_back(probeFile(false, 0, "", ""));
+      } else if (name == "trig" && n.size() >= 4) {
+        subcommands.push_back(probeTrigger(whole(0, 0), number(1, 0), whole(2, 0), whole(3, 0), whole(4, 1)));
+      } else if (name == "freerun") {
+        subcommands.push_back(probeTriggerRestore(-1));
+      } else if (name == "blocktrig") {
+        subcommands.push_back(probeTriggerRestore(whole(0, 1)));
+      } else if (name == "ready") {
+        subcommands.push_back(probeValues(45));
+      } else if (name == "arm" || name == "disarm" || name == "armnotrig") {
+        arming.push_back(probeValues(name == "arm" ? 42 : name == "disarm" ? 43 : 44));
+      } else if (name == "describe") {
+        subcommands.push_back(probeValues(48));
+        *describe = true;
+      } else if (name == "sync") {
+        synchronised = true;
+        subsystems = whole(0, 1);
+      } else {
+        return false;
+      }
+    }
+    subcommands.insert(subcommands.end(), arming.begin(), arming.end());
+    *payload = probePayload(group, subcommands, synchronised, subsystems);
+    return true;
+  }
   // "signals CODE [LIST]": the list is one argument of comma-separated entries.
   static bool signalsRequest(const std::vector<std::string>& actions, size_t* i, std::vector<uint8_t>* payload) {
     int code = 0;
@@ -349,9 +445,9 @@ class Runner {
   bool system(uint8_t code, const char* name) { return report(name, mLink.systemCommand(code, nextId())); }
   // A request of a client whose answers share few slots (blobs, return signals): with a send
   // link the next request waits for this one's answer, so no answer finds its slot taken.
-  bool answered(const char* name, int kind, int command, const std::vector<uint8_t>& payload) {
+  bool answered(const char* name, int kind, int command, const std::vector<uint8_t>& payload, int client = -1) {
     const size_t seen = mReceiver != nullptr ? mReceiver->count(kind, command) : 0;
-    if (!report(name, mLink.request(kind, payload))) return false;
+    if (!report(name, mLink.request(client >= 0 ? client : kind, payload))) return false;
     if (mReceiver == nullptr || mReceiver->expectMore(kind, command, seen, kAnswerWaitMs)) return true;
     std::fprintf(stderr, "vorn_hosttool: %s: no answer within %d ms\n", name, kAnswerWaitMs);
     return false;
