@@ -3,7 +3,8 @@
 // std::unordered_set doing the same. The "allocs/lookup" counter counts heap allocations
 // during the timed loop; it must read 0 for the framework's containers.
 // Filling and searching 10^4 entries in random order: ListMap<String, int> beside std::map and
-// a sorted std::vector of pairs searched by bisection.
+// a sorted std::vector of pairs searched by bisection. A key looked up through the descriptor
+// of ListMap<String, String> (as field paths do) beside std::map::find.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/collections/ListMapDescriptor.h"
 #include "framework/system/HashSet.h"
 #include "framework/system/ListMap.h"
 #include "platform/base/String.h"
@@ -166,6 +168,37 @@ void BM_SortedVectorStringFind10k(benchmark::State& state) {
              [&](std::size_t i) { return std::lower_bound(vector.begin(), vector.end(), keys[i], keyLess); });
 }
 BENCHMARK(BM_SortedVectorStringFind10k);
+
+typedef ListMap<String, String, LessThan<String>> TextMap;
+
+void BM_ListMapDescriptorGetInstanceItem512(benchmark::State& state) {
+  constexpr int kCount = 512;
+  const std::vector<std::string> names = makeKeys(kCount);
+  TextMap map;
+  std::vector<String> keys;
+  for (int i = 0; i < kCount; ++i) {
+    keys.push_back(String(names[static_cast<size_t>(i)].c_str()));
+    map.insertItem(keys.back(), String("value"));
+  }
+  const ListMapBaseDescriptor* type =
+      static_cast<const ListMapBaseDescriptor*>(DescriptorHelper<TextMap>::getDescriptor());
+  const Instance instance(&map, type);
+  runLookups(state, kCount, [&](std::size_t i) {
+    Instance item;
+    type->getInstanceItem(instance, &keys[i], item);
+    return item.instance;
+  });
+}
+BENCHMARK(BM_ListMapDescriptorGetInstanceItem512);
+
+void BM_StdMapStringStringFind512(benchmark::State& state) {
+  constexpr int kCount = 512;
+  const std::vector<std::string> keys = makeKeys(kCount);
+  std::map<std::string, std::string> map;
+  for (int i = 0; i < kCount; ++i) map.emplace(keys[static_cast<size_t>(i)], "value");
+  runLookups(state, kCount, [&](std::size_t i) { return map.find(keys[i]); });
+}
+BENCHMARK(BM_StdMapStringStringFind512);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "framework/objects/Object.h"
 
 #include "framework/reflection/Descriptors.h"
-#include "framework/reflection/GenericDescriptor.h"
+#include "framework/reflection/ClassDescriptor.h"
 #include "platform/base/Log.h"
 
 #define VORN_OBJECT_SOURCE "Common/Framework/Object"
@@ -57,30 +57,34 @@ Object::~Object() {
 
 // ---- reflection ----
 
+// The one class descriptor that leaves structureType clear.
 const Descriptor* Object::getClassDescriptor() {
-  static Descriptor* descriptor = nullptr;
-  if (descriptor != nullptr) return descriptor;
-  descriptor = Descriptors::get("Object");
-  if (descriptor != nullptr) return descriptor;
-  // The one class descriptor that leaves structureType clear.
-  descriptor = new GenericDescriptor<Object, Empty>("Object", nullptr);
-  // A name set by reflection registers the object as setName does.
-  if (Field* field = descriptor->addField("name", VORN_FIELD_PLACE(Object, name))) {
-    field->setCustomSetter<Name, Object>(&Object::setName);
-  }
-  // The version state belongs to one object: a clone starts with its own. (Each added field
-  // moves the others, so each is marked before the next is added.)
-  const struct {
-    const char* name;
-    const bool* place;
-  } versionState[] = {{"locked", VORN_FIELD_PLACE(Object, locked)},
-                      {"copyOnWrite", VORN_FIELD_PLACE(Object, copyOnWrite)},
-                      {"versioned", VORN_FIELD_PLACE(Object, versioned)}};
-  for (const auto& member : versionState) {
-    if (Field* field = descriptor->addField(member.name, member.place)) field->clonable = 0;
-  }
-  addLinkFields(*descriptor);
-  return descriptor;
+  return ClassDescriptor<Object>::get(
+      "Object", nullptr,
+      [](Descriptor& descriptor) {
+        // A name set by reflection registers the object as setName does.
+        if (Field* field = descriptor.addField("name", VORN_FIELD_PLACE(Object, name))) {
+          field->setCustomSetter<Name, Object>(&Object::setName);
+        }
+        // The version state belongs to one object: a clone starts with its own. (Each added
+        // field moves the others, so each is marked before the next is added.)
+        const struct {
+          const char* name;
+          const bool* place;
+        } versionState[] = {{"locked", VORN_FIELD_PLACE(Object, locked)},
+                            {"copyOnWrite", VORN_FIELD_PLACE(Object, copyOnWrite)},
+                            {"versioned", VORN_FIELD_PLACE(Object, versioned)}};
+        for (const auto& member : versionState) {
+          if (Field* field = descriptor.addField(member.name, member.place)) field->clonable = 0;
+        }
+        addLinkFields(descriptor);
+      },
+      false);
+}
+
+Object* Object::getAsObject(const Descriptor* type) const {
+  const Descriptor* own = getDescriptor();
+  return own != nullptr && type != nullptr && own->isADescriptor(type) ? const_cast<Object*>(this) : nullptr;
 }
 
 // ---- virtual operations ----

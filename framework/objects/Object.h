@@ -57,6 +57,8 @@ class Object {
 
   // The parent; null without one and while the parent is a placeholder.
   const Object* getParent() const { return static_cast<const Object*>(parent.data); }
+  // This object when its class is type or derives from it (by type name), else null.
+  Object* getAsObject(const Descriptor* type) const;
   const Name& getName() const { return name; }
   bool isPlaceHolder() const { return placeholder != 0; }
   // Without parent, assigns the name; with one, resolves it below the parent and registers

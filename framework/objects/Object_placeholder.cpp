@@ -1,10 +1,10 @@
-// Placeholder until the object containers, the link descriptors and the versions of objects
+// Placeholder until the object containers, the histories and the versions of objects
 // are built: the steps of Object that need them. Each function below is replaced by the code of
 // its own part; none of them is the finished behaviour.
 #include "framework/objects/Object.h"
 
-// Placeholder until the link descriptors are built: the class descriptor has no "parent"
-// (Link<Object>, expendable cleared) and no "history" (Link<ObjectHistory>) field yet.
+// Placeholder until histories are built: the class descriptor has no "parent" (Link<Object>,
+// expendable cleared) and no "history" (Link<ObjectHistory>) field yet; both come with them.
 void Object::addLinkFields(Descriptor&) {}
 
 // Placeholder until versions and copy-on-write are built: an object that cannot be written has

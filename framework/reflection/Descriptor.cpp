@@ -189,6 +189,16 @@ Field* Descriptor::addFieldOfType(const String& fieldName, const Descriptor* typ
   return &entry->value;
 }
 
+Field* Descriptor::addTypedField(const String& fieldName, TypeGetter getType, Integer offset) {
+  if (fields.insertItem(fieldName, Field(fieldName, this)) == nullptr) return nullptr;
+  const Descriptor* type = getType();
+  // Making the type may have added fields to this descriptor and moved the entries.
+  Pair<String, Field>* entry = fields.findItem(fieldName);
+  if (entry == fields.getEnd()) return nullptr;
+  entry->value.setFieldValues(type, offset);
+  return &entry->value;
+}
+
 Method* Descriptor::addMethod(const String& methodName, const MethodBuilder& builder) {
   Pair<String, Method>* entry = methods.insertItem(methodName, Method(methodName, builder.signature, builder.caller, this));
   return entry != nullptr ? &entry->value : nullptr;

@@ -139,13 +139,19 @@ class Descriptor : public Object {
 
   // ---- modifiers (registration) ----
 
+  typedef const Descriptor* (*TypeGetter)();
+
   // A field of type T at the member's place (member: the place as from VORN_FIELD_PLACE).
-  // An existing field of that name stays; only its type and offset are set again. The result
-  // points into the field map: it is valid until the next field is added.
+  // An existing field of that name stays; only its type and offset are set again. The field is
+  // stored before T's descriptor is asked for, so a type whose creation looks at the class
+  // being described finds the field (without type yet). When the type cannot be made the field
+  // stays without type. The result points into the field map: it is valid until the next field
+  // is added.
   template <class T>
   Field* addField(const String& fieldName, const T* member) {
-    return addFieldOfType(fieldName, DescriptorHelper<T>::getDescriptor(), placeOffset(member));
+    return addTypedField(fieldName, &DescriptorHelper<T>::getDescriptor, placeOffset(member));
   }
+  Field* addTypedField(const String& fieldName, TypeGetter getType, Integer offset);
   Field* addFieldOfType(const String& fieldName, const Descriptor* type, Integer offset);
   // The stored method; an existing method of that name stays and is returned.
   Method* addMethod(const String& methodName, const MethodBuilder& builder);

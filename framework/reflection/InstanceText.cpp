@@ -30,14 +30,14 @@ const SerializerSeam::Services* SerializerSeam::get() { return gServices.load(st
 
 // ---- SerializableInstance ----
 
-const Descriptor* SerializableInstance::getClassDescriptor() {
-  static Descriptor* descriptor = nullptr;
-  if (descriptor != nullptr) return descriptor;
-  descriptor = Descriptors::get("SerializableInstance");
-  if (descriptor != nullptr) return descriptor;
-  descriptor = new GenericDescriptor<SerializableInstance, Empty>("SerializableInstance", nullptr);
-  descriptor->structureType = 1;
-  return descriptor;
+SerializableInstance::~SerializableInstance() { hold(nullptr, false); }
+
+void SerializableInstance::hold(Object* held, bool owned) {
+  if (held == object) return;
+  Object* const old = mOwned ? object : nullptr;
+  object = held;
+  mOwned = owned && held != nullptr;
+  delete old;
 }
 
 // ---- conversions ----

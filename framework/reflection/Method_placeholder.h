@@ -48,8 +48,16 @@ class Method {
   // The caller's result; STATUS_FAILURE (and a developer log line) without a caller.
   Status call(const Object* object, const List<const Argument*>& callArguments) const;
 
+  // "Method": its field "name"; parent, arguments and caller are not reflected.
+  const Descriptor* getDescriptor() const { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor();
+
   const Descriptor* parent;
   String name;
   List<const ArgumentSignature*> arguments;  // shared by every copy, never deleted
   Vorn::SharedPtr<MethodCaller> methodCall;
 };
+
+// The method's reflected text appended to text; "[Method]" when it cannot be produced. The
+// length of the appended part.
+Integer valueToString(const Method& method, String& text);

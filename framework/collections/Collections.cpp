@@ -1,0 +1,42 @@
+#include "framework/collections/Collections.h"
+
+#include "framework/reflection/Descriptor.h"
+
+namespace Collections {
+
+String typeName(const char* word, std::initializer_list<const Descriptor*> parameters) {
+  String name(word);
+  name.append('<');
+  bool first = true;
+  for (const Descriptor* parameter : parameters) {
+    if (parameter == nullptr) return String();
+    if (!first) name.append(',');
+    name.append(parameter->getClassName());
+    first = false;
+  }
+  name.append('>');
+  return name;
+}
+
+const Descriptor* stringDescriptor() { return DescriptorHelper<String>::getDescriptor(); }
+
+bool isText(const Instance& value) { return isOfType(value, stringDescriptor()); }
+
+bool isOfType(const Instance& value, const Descriptor* type) {
+  return value.descriptor != nullptr && type != nullptr && value.descriptor->isADescriptor(type);
+}
+
+Integer appendText(const Descriptor* type, const void* value, String& text) {
+  String part;
+  if (type == nullptr || type->get(Instance(value, type), Instance(&part, stringDescriptor())) == STATUS_FAILURE) {
+    part = String::format("[%0]", type != nullptr ? type->getClassName() : String());
+  }
+  text.append(part);
+  return part.getCount();
+}
+
+void readText(const Descriptor* type, void* value, const String& token) {
+  if (type != nullptr) type->set(Instance(value, type), Instance(&token, stringDescriptor()));
+}
+
+}  // namespace Collections

@@ -1,0 +1,35 @@
+// What the collection descriptors share, compiled once: the rule that names every container,
+// link and pointer descriptor, and the text of one value through its descriptor.
+//
+// Names: the template word, "<", the class names of the parameter descriptors joined by ","
+// (no blanks), ">": "ListMap<String,Link<Descriptor>>". Every place that builds the name of one
+// type builds it from the same descriptors, so the registry hands out one descriptor per type.
+#pragma once
+
+#include <initializer_list>
+
+#include "platform/base/String.h"
+
+class Descriptor;
+class Instance;
+
+namespace Collections {
+
+// The registered name of a template instance over the parameter descriptors; empty when one of
+// them is missing (its creation failed), in which case no descriptor is made for the name.
+String typeName(const char* word, std::initializer_list<const Descriptor*> parameters);
+
+// The String descriptor, against which texts are recognised.
+const Descriptor* stringDescriptor();
+// Whether the instance is a text (a String or a type derived from it).
+bool isText(const Instance& value);
+// Whether the instance is of type (the same type name, or a derived one); false for null.
+bool isOfType(const Instance& value, const Descriptor* type);
+
+// Appends the text of the value (of the given type): its descriptor's get into a String, or
+// "[<class name>]" when the descriptor refuses. The number of characters appended.
+Integer appendText(const Descriptor* type, const void* value, String& text);
+// Reads the value from the token through its descriptor's set; a refusal leaves it as it was.
+void readText(const Descriptor* type, void* value, const String& token);
+
+}  // namespace Collections
