@@ -27,7 +27,7 @@ int TestStop();
 void VornSetSignalHandlers();
 
 // Blocks SIGALRM in the calling thread. Every later thread inherits the mask, so the step timer's
-// signal is only ever accepted by the thread that waits for it (inside pselect) and never
+// signal is only ever accepted by the thread that waits for it (inside ppoll) and never
 // stretches a step on another thread. Done once at static initialisation, on the main thread
 // before main and any thread exist; VornSetSignalHandlers does it again.
 void VornSignals_BlockTimerSignal();

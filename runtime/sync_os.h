@@ -1,5 +1,5 @@
 // The operating-system timer that paces the step when real time runs on the operating system's
-// clock. Two forms: a POSIX interval timer raising SIGALRM once per step, waited for in pselect
+// clock. Two forms: a POSIX interval timer raising SIGALRM once per step, waited for in ppoll
 // (SIGALRM is accepted only inside that wait); and a polling form that spins on the clock, for a
 // shielded CPU or free-running. Both register as the wait-for-timer and pause callbacks and count
 // the late steps for the execution loop's overrun policy. Everything runs on the thread that
@@ -18,7 +18,7 @@ struct VornSyncOsRecord {
   int timerCreated; // timer form: the timer below exists
   timer_t timer;
   sigset_t signalSet;  // receives the pending signals at each wait
-  sigset_t savedMask;  // the thread's mask without SIGALRM: pselect waits with it
+  sigset_t savedMask;  // the thread's mask without SIGALRM: ppoll waits with it
 };
 
 // The timer follows VornCalculationStep_us, the step in whole microseconds that the execution
@@ -38,7 +38,7 @@ void VornSetSyncOS(VornSyncOsRecord* record);
 int VornCheckStepSize(VornSyncOsRecord* record, int stepUs);
 void VornClose_sync_OS(VornSyncOsRecord* record);
 
-// The wait-for-timer callbacks: the pselect result, and 0 for the polling form.
+// The wait-for-timer callbacks: the ppoll result, and 0 for the polling form.
 int CB_WaitForTimer_sync_OS(VornSyncOsRecord* record);
 int CB_WaitForTimer_sync_Polling(VornSyncOsRecord* record);
 // The pause callback: the next polling wait starts a new time base, the overrun guard restarts. 1.

@@ -10,8 +10,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,17 +82,28 @@ bool resolveHost(const char* host, in_addr* out) {
   return true;
 }
 
-// select() for readability with an absolute wall-clock deadline in whole seconds; signals
-// restart the wait until the deadline. -1 ms waits for ever.
+// One descriptor's readiness for reading (data, end of stream or error count as ready), with
+// poll rather than select: an fd_set cannot hold descriptors from 1024 on, and start-up raises
+// the limit above that. `timeout` null waits for ever. A closed or invalid descriptor gives -1
+// and EBADF, as select does.
+int pollReadable(int fd, const timespec* timeout) {
+  pollfd entry = {fd, POLLIN, 0};
+  int result = ppoll(&entry, 1, timeout, nullptr);
+  if (result > 0 && (entry.revents & POLLNVAL) != 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return result;
+}
+
+// Readability with an absolute deadline in whole seconds; signals restart the wait until the
+// deadline. -1 ms waits for ever.
 int waitReadable(int fd, int timeoutMs, bool retryInfinite) {
   const uint64_t start = nowMs();
   const uint64_t deadline = start + static_cast<uint64_t>((timeoutMs + 999) / 1000) * 1000u;
   for (;;) {
-    fd_set readSet;
-    FD_ZERO(&readSet);
-    FD_SET(fd, &readSet);
-    timeval timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    int result = select(fd + 1, &readSet, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout);
+    const timespec timeout = {timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+    int result = pollReadable(fd, timeoutMs < 0 ? nullptr : &timeout);
     if (result >= 0 || errno != EINTR) return result;
     if (VornOs_StopRequested()) return result;
     if (timeoutMs < 0) {
@@ -115,11 +126,8 @@ int gracefulClose(int fd) {
     const uint64_t passStart = VornClock_SystemNowNs();
     int ready;
     for (;;) {
-      fd_set readSet;
-      FD_ZERO(&readSet);
-      FD_SET(fd, &readSet);
-      timeval timeout = {0, 100};
-      ready = select(fd + 1, &readSet, nullptr, nullptr, &timeout);
+      const timespec timeout = {0, 100000};
+      ready = pollReadable(fd, &timeout);
       if (ready >= 0 || errno != EINTR) break;
       if (VornClock_SystemNowNs() - passStart > 1000000000u) {
         ready = 0;

@@ -18,6 +18,7 @@
 #include "runtime/os/vorn_comm.h"
 #include "tests/links/scripted_peer.h"
 #include "tests/os/fake_clock.h"
+#include "tests/support/high_descriptors.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -158,6 +159,28 @@ TEST_F(ControlSocket, AGatheringPublishesTheRecordAndReturnsTheAnswersBody) {
   EXPECT_EQ(at<uint16_t>(received, 7), 4);
   EXPECT_EQ(at<uint16_t>(received, 11), 0);
   EXPECT_EQ(std::string(received.begin() + 13, received.end()), "abcd");
+}
+
+TEST_F(ControlSocket, AnExchangeServesASocketAboveTheSelectLimit) {
+  VornTest::HighDescriptors high(1500);
+  ASSERT_TRUE(high.ready());
+  const std::vector<uint8_t> body = {1, 0, 1, 0, 1, 0, 0, 0, 'x'};
+  ScriptedPeer peer([&](int socket) {
+    readBytes(socket, 25);
+    readBytes(socket, 13);
+    std::this_thread::sleep_for(50ms);  // the answer comes while the exchange waits for it
+    sendBytes(socket, answer(28, body));
+    peerClosed(socket);
+  });
+  ASSERT_GT(connectTo(peer), 1500);
+  uint8_t* reply = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(SendCommrtExtraInfo(0, nullptr, &reply, &length), 0);
+  EXPECT_EQ(std::vector<uint8_t>(reply, reply + length), body);
+  std::free(reply);
+  close(tmpCtrlSock);
+  tmpCtrlSock = 0;
+  peer.join();
 }
 
 TEST_F(ControlSocket, FaultyAnswersFailTheExchange) {

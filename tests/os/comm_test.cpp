@@ -14,6 +14,7 @@
 
 #include "runtime/os/vorn_comm.h"
 #include "tests/os/fake_clock.h"
+#include "tests/support/high_descriptors.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -196,6 +197,44 @@ TEST(Sockets, DescriptorZeroIsNeverHandedOut) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Start-up raises the descriptor limit to 4096: every wait must serve descriptors that an
+// fd_set cannot hold.
+TEST(Sockets, WaitsServeDescriptorsAboveTheSelectLimit) {
+  constexpr int kFloor = 1500;
+  VornTest::HighDescriptors high(kFloor);
+  ASSERT_TRUE(high.ready());
+  std::string port;
+  int listener = listenEphemeral(&port);
+  ASSERT_GT(listener, kFloor);
+  EXPECT_EQ(VornAcceptNC(listener, 0), -2);  // nothing pending: the wait times out
+  int client = VornInitializeSend(("127.0.0.1:" + port).c_str(), 5);
+  ASSERT_GT(client, kFloor);
+  int server = VornAcceptNC(listener, 5);
+  ASSERT_GT(server, kFloor);
+  EXPECT_EQ(ReceiveAvail(server, 10), 0);
+  ASSERT_EQ(write(client, "abc", 3), 3);
+  EXPECT_EQ(VornRecvAvailLenWait(server, 5000), 3);
+  char text[4] = "";
+  EXPECT_EQ(VornReceive(server, 3, text), 3);
+
+  uint16_t udpPort = 0;
+  int udp = VornOpenUdpSock("127.0.0.1:0", &udpPort);
+  ASSERT_GT(udp, kFloor);
+  EXPECT_EQ(ReceiveAvail(udp, 10), 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(udpPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(sendto(udp, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
+  EXPECT_EQ(ReceiveAvail(udp, 5000), 1);
+  VornCloseUdpSock(udp);
+
+  close(client);
+  EXPECT_EQ(VornRecvAvailLenWait(server, 5000), -1);  // the peer has closed
+  EXPECT_EQ(VornTerminateReceive(server), 0);
+  EXPECT_EQ(VornTerminateReceive(listener), 0);
 }
 
 TEST(Peers, LoopbackLauncherAndListedAddressesAreAllowed) {
