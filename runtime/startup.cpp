@@ -408,7 +408,13 @@ int VornInit(int argc, char** argv, SimStruct** modelRef, int numSampleTimes, in
   // 5-7
   char sysName[VORN_PATH_SIZE + 64];
   std::snprintf(sysName, sizeof sysName, "%s_%s_%d", "VN_TR_SYS", MODEL_NAME, static_cast<int>(getpid()));
-  gOps->systemCtrlInit(sysName, &sysMem, &sysMem_hd, cpuSpeedMhz);
+  const int sysResult = gOps->systemCtrlInit(sysName, &sysMem, &sysMem_hd, cpuSpeedMhz);
+  if (sysResult != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: the system-control shared memory %s cannot be set up (error %d)", sysName,
+               sysResult);
+    std::free(blockError);
+    return fail(1, "Cannot set up the system-control shared memory");
+  }
   traceLine(__LINE__);
   if (gOps->exchangeInitialize() != 0) {
     std::free(blockError);

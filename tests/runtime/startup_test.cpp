@@ -132,6 +132,8 @@ TEST_P(StartupFailure, FailsWithItsCodeAndTextAndRunsNoLaterStep) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupFailure,
     ::testing::Values(
+        FailureRow{"systemCtrlInit", 0, -1, "system-control shared memory", 1,
+                   "Cannot set up the system-control shared memory", "exchangeInitialize"},
         FailureRow{"exchangeInitialize", 0, 1, nullptr, 24, "Unable to access the sync exchanger manager",
                    "getAcquisitionService"},
         FailureRow{"getAcquisitionService", 1, 0, nullptr, 24, "Unable to access the acquisition service",
