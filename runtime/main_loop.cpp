@@ -219,8 +219,10 @@ void chooseClock() {
     gSyncOsRecord.polling = isOn("FREE_RUNNING") || VornDisableInt != 0 ? 1 : 0;
     sync_OS_ld = &gSyncOsRecord;
     VornInit_sync_OS(sync_OS_ld);
-    RTMAIN_INFO(VORN_LEVEL_ALWAYS, "Synchronized with %s software timer.", gSyncOsRecord.polling != 0 ? "polling " : "");
-    if (VornCommrtPollingMode != 0 && gSyncOsRecord.polling == 0 && VornSyncOS != 0) {
+    if (VornErrorStatus == 0) {
+      RTMAIN_INFO(VORN_LEVEL_ALWAYS, "Synchronized with %s software timer.", gSyncOsRecord.polling != 0 ? "polling " : "");
+    }
+    if (VornErrorStatus == 0 && VornCommrtPollingMode != 0 && gSyncOsRecord.polling == 0 && VornSyncOS != 0) {
       RTMAIN_WARNING(VORN_LEVEL_ALWAYS,
                      "Using RT comm UHP mode,  but software timer synchronisation is selected: RT comm UHP mode is "
                      "probably useless in this context.");

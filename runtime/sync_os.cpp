@@ -1,7 +1,9 @@
 #include "runtime/sync_os.h"
 
 #include <cerrno>
-#include <sys/select.h>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -28,11 +30,6 @@ struct SyncOsState {
   bool ioAccessDone;  // polling: the I/O privilege has been asked for
   uint64_t counter;   // polling: the next deadline, in periods since start
   uint64_t start;     // polling: clock at the time base, ns
-  bool waitReady;     // timer form: the pselect arguments are set up
-  timespec timeout;
-  fd_set readSet;
-  fd_set writeSet;
-  fd_set errorSet;
 };
 
 SyncOsState gState = {};
@@ -72,10 +69,22 @@ void waitForTimerCallback(void* record) { CB_WaitForTimer_sync_OS(static_cast<Vo
 void waitPollingCallback(void* record) { CB_WaitForTimer_sync_Polling(static_cast<VornSyncOsRecord*>(record)); }
 void pauseCallback(void* record) { CB_Pause_sync_OS(static_cast<VornSyncOsRecord*>(record)); }
 
+// A timer that cannot pace the step is the end of the run: waiting on without it would pace every
+// step by the wait's one-second time-out, a silent wrong run.
+void timerFailed(const char* call, int error) {
+  char text[160];
+  std::snprintf(text, sizeof text, "The operating-system timer cannot pace the step: %s failed (%s)", call,
+                std::strerror(error));
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "%s", text);
+  const bool first = VornErrorStatus == 0;
+  ERROR_STATUS(5, "VornInit_sync_OS");
+  if (first) VornSetErrorMsg(text);
+}
+
 bool setUpTimer(VornSyncOsRecord* record) {
   timespec resolution = {};
   if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "clock_getres error, rc = %d (errno = %d)\n", -1, errno);
+    timerFailed("clock_getres", errno);
     return false;
   }
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Clock resolution is %f us", static_cast<double>(resolution.tv_nsec) / 1000.0);
@@ -93,14 +102,17 @@ bool setUpTimer(VornSyncOsRecord* record) {
   action.sa_handler = clock_handler;
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
-  if (sigaction(SIGALRM, &action, nullptr) != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "Internal error : sigaction not set");
+  if (sigaction(SIGALRM, &action, nullptr) != 0) {
+    timerFailed("sigaction", errno);
+    return false;
+  }
 
   // The monotonic clock: a step never stretches or shrinks when the wall clock is set.
   if (timer_create(CLOCK_MONOTONIC, nullptr, &record->timer) != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "timer_create error, rc = %d (errno = %d)\n", -1, errno);
-  } else {
-    record->timerCreated = 1;
+    timerFailed("timer_create", errno);
+    return false;
   }
+  record->timerCreated = 1;
   return true;
 }
 
@@ -135,13 +147,18 @@ void VornSetSyncOS(VornSyncOsRecord* record) {
     interval.it_value.tv_sec = static_cast<time_t>(ns / 1000000000u);
     interval.it_value.tv_nsec = static_cast<long>(ns % 1000000000u);
     interval.it_interval = interval.it_value;
-    int rc = -1;
-    int error = EINVAL;
-    if (record->timerCreated != 0) {
-      rc = timer_settime(record->timer, 0, &interval, nullptr);
-      error = errno;
+    if (ns == 0) {
+      timerFailed("timer_settime with a period of 0 us", EINVAL);
+      return;
     }
-    if (rc != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "timer_settime error, rc = %d (errno = %d)\n", rc, error);
+    if (record->timerCreated == 0) {
+      timerFailed("timer_settime without a timer", EINVAL);
+      return;
+    }
+    if (timer_settime(record->timer, 0, &interval, nullptr) != 0) {
+      timerFailed("timer_settime", errno);
+      return;
+    }
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "timer time is set to %d us", VornCalculationStep_us);
   }
   record->period = static_cast<double>(VornCalculationStep_us);
@@ -165,17 +182,12 @@ void VornClose_sync_OS(VornSyncOsRecord* record) {
 }
 
 int CB_WaitForTimer_sync_OS(VornSyncOsRecord* record) {
-  if (!gState.waitReady) {
-    gState.timeout = {1, 0};
-    FD_ZERO(&gState.readSet);
-    FD_ZERO(&gState.writeSet);
-    FD_ZERO(&gState.errorSet);
-    gState.waitReady = true;
-  }
   // Already pending: the previous step ran past its period.
   sigpending(&record->signalSet);
   if (sigismember(&record->signalSet, SIGALRM) == 1) countOverrun();
-  return pselect(0, &gState.readSet, &gState.writeSet, &gState.errorSet, &gState.timeout, &record->savedMask);
+  // No descriptors: the wait ends with the timer's signal (EINTR) or after a second.
+  static const timespec kTimeout = {1, 0};
+  return ppoll(nullptr, 0, &kTimeout, &record->savedMask);
 }
 
 int CB_WaitForTimer_sync_Polling(VornSyncOsRecord*) {

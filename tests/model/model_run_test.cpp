@@ -116,6 +116,24 @@ TEST(ModelRun, RealTimeOnTheOperatingSystemTimerRunsAtTheModelStep) {
   expectNothingLeft(child.pid());
 }
 
+// Without a timer (no signal may be queued for the user) the run must not go on at one step a
+// second: it stops at once with error 5 and the reason.
+TEST(ModelRun, ATimerThatCannotBeCreatedStopsTheRunAtOnce) {
+  VornTest::TempDir dir;
+  std::vector<std::string> argv = {"/bin/bash", "-c", "ulimit -i 0 && exec \"$0\" \"$@\"", TARN_1_SM_EXECUTABLE};
+  std::vector<std::string> arguments = kLoneMaster;
+  arguments[5] = "2";
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  VornTest::ChildProcess child(argv, autoRun({{"MODEL_STOP_TIME", "0.1"}}), dir.path());
+  ASSERT_NE(child.wait(30s), -1) << child.output();
+  const std::string out = child.output();
+  EXPECT_NE(out.find("The operating-system timer cannot pace the step: timer_create failed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error code 5"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Synchronized with  software timer."), std::string::npos) << out;
+  EXPECT_EQ(out.find("RUN mode"), std::string::npos) << out;
+  expectNothingLeft(child.pid());
+}
+
 TEST(ModelRun, ABadCommandLineIsAStartUpFailureThatLeavesOnlyItsDump) {
   const std::vector<std::vector<std::string>> cases = {
       {"0.00005", "1", "1"},

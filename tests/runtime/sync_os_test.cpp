@@ -4,6 +4,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "runtime/callbacks.h"
@@ -129,6 +130,24 @@ TEST_F(SyncOsTest, ASecondSynchronisationSourceRaisesError5) {
   VornInit_sync_OS(&mRecord);
   EXPECT_EQ(VornErrorStatus, 5);
   EXPECT_STREQ(VornSourceError, "VornInit_sync_OS");
+}
+
+// A timer that cannot be had (no signal may be queued for this user) fails the set-up with the
+// error state; the loop would otherwise pace every step by the wait's one-second time-out.
+TEST_F(SyncOsTest, ATimerThatCannotBeCreatedRaisesError5AndRegistersNoWait) {
+  rlimit saved = {};
+  ASSERT_EQ(getrlimit(RLIMIT_SIGPENDING, &saved), 0);
+  rlimit none = {0, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_SIGPENDING, &none), 0);
+  VornTest::LogCapture log;
+  VornInit_sync_OS(&mRecord);
+  setrlimit(RLIMIT_SIGPENDING, &saved);
+  EXPECT_EQ(mRecord.timerCreated, 0);
+  EXPECT_EQ(VornErrorStatus, 5);
+  EXPECT_STREQ(VornSourceError, "VornInit_sync_OS");
+  EXPECT_NE(std::string(VornErrorMsg).find("timer_create failed"), std::string::npos) << VornErrorMsg;
+  EXPECT_TRUE(log.contains("The operating-system timer cannot pace the step: timer_create failed"));
+  EXPECT_EQ(Register_CB_WaitForTimer(nullptr, [](void*) {}), 0) << "no wait callback was registered";
 }
 
 TEST_F(SyncOsTest, TimerSetUpBlocksTheSignalAndArmsOnAStepChange) {
