@@ -1,8 +1,8 @@
 // Status round trip between two processes over the shared-memory medium (a 24-byte record sent
 // by this process and echoed by a forked peer), in flag mode with both processes on CPUs of
 // their own (target: median under 2 us) and in semaphore mode (target: under 30 us). Each
-// iteration also makes one round trip of a raw shared-memory ping-pong of the same kind, so that
-// both see the same load of the machine. The counters give both medians and 99th percentiles,
+// iteration also makes one round trip of a raw shared-memory ping-pong of the same kind, echoed
+// by the same peer on the same two CPUs, so that both see the same CPUs and load of the machine. The counters give both medians and 99th percentiles,
 // their ratio, and the heap allocations per round trip (target 0).
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ namespace {
 
 using namespace VornBench;
 
-// CPUs of this process's set from the top, one per spinning process, so that none shares one.
+// CPUs of this process's set from the top, one per spinning process (this one and the peer).
 cpu_set_t startAffinity() {
   static const cpu_set_t allowed = [] {
     cpu_set_t set;
@@ -48,7 +48,7 @@ void pinTo(int which) {
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
   }
-  if (cpus.size() < 3) return;
+  if (cpus.size() < 2) return;
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpus[cpus.size() - 1 - static_cast<size_t>(which)], &one);
@@ -87,15 +87,9 @@ void prepareProcess(bool flags, unsigned long instance) {
   }
 }
 
-[[noreturn]] void echoPeer(bool flags) {
-  if (flags) pinTo(1);
-  LinkEnd end;
-  if (!end.setUp(5, 2)) _exit(3);
-  echoUntilQuit(end);
-}
-
 // The raw ping-pong: one shared page, a word per direction, spinning (flags) or two of our
-// process-shared semaphores (semaphores), with no link layer in between; a forked echo.
+// process-shared semaphores (semaphores), with no link layer in between. The link's own peer
+// echoes it, so link and raw run on the same pair of CPUs.
 struct RawPage {
   std::atomic<uint32_t> ping;
   std::atomic<uint32_t> pong;
@@ -106,37 +100,19 @@ struct RawPage {
 
 struct RawPair {
   RawPage* page = nullptr;
-  pid_t peer = -1;
   bool flags = false;
   uint32_t step = 0;
   StatusWords record = {};
 
-  void start(bool spin) {
+  // Before the fork: both processes share the page.
+  bool map(bool spin) {
     flags = spin;
     void* memory = mmap(nullptr, sizeof(RawPage), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
     page = new (memory) RawPage();
     VnSemInit(&page->toPeer, "raw", 0);
     VnSemInit(&page->toHere, "raw", 0);
-    peer = fork();
-    if (peer != 0) return;
-    if (flags) pinTo(2);
-    StatusWords copy;
-    for (uint32_t expected = 1;; ++expected) {
-      if (flags) {
-        while (page->ping.load(std::memory_order_acquire) != expected) {
-        }
-      } else {
-        VornSemWaitBlocking(&page->toPeer);
-      }
-      std::memcpy(&copy, &page->data, sizeof copy);
-      std::memcpy(&page->data, &copy, sizeof copy);
-      if (flags) {
-        page->pong.store(expected, std::memory_order_release);
-      } else {
-        VornSemPost(&page->toHere);
-      }
-      if (copy.word[0] == kQuit) _exit(0);
-    }
+    return true;
   }
   void exchange(uint32_t value) {
     record.word[0] = value;
@@ -152,35 +128,72 @@ struct RawPair {
     }
     std::memcpy(&record, &page->data, sizeof record);
   }
-  void stop() {
-    exchange(kQuit);
-    waitpid(peer, nullptr, 0);
-    munmap(page, sizeof(RawPage));
+  // The peer's side of one exchange.
+  void echo() {
+    ++step;
+    if (flags) {
+      while (page->ping.load(std::memory_order_acquire) != step) {
+      }
+    } else {
+      VornSemWaitBlocking(&page->toPeer);
+    }
+    StatusWords copy;
+    std::memcpy(&copy, &page->data, sizeof copy);
+    std::memcpy(&page->data, &copy, sizeof copy);
+    if (flags) {
+      page->pong.store(step, std::memory_order_release);
+    } else {
+      VornSemPost(&page->toHere);
+    }
   }
+  void unmap() { munmap(page, sizeof(RawPage)); }
 };
+
+// The peer pins itself before anything spins: under a real-time policy a process left on the
+// sender's CPU would never run again.
+[[noreturn]] void echoPeer(bool flags, RawPair& raw) {
+  if (flags) pinTo(1);
+  LinkEnd end;
+  if (!end.setUp(5, 2)) _exit(3);
+  for (;;) {
+    if (CommRtRecv(&end.recv) != 0) _exit(4);
+    end.out = end.in;
+    end.out.word[1] = ~end.in.word[0];
+    if (CommRtSend(&end.send) != 0) _exit(4);
+    if (end.in.word[0] == kQuit) break;
+    raw.echo();
+  }
+  CommRtClose();
+  _exit(0);
+}
 
 void BM_StatusRoundTrip(benchmark::State& state, bool flags) {
   static unsigned long instance = static_cast<unsigned long>(getpid()) * 10u;
   prepareProcess(flags, ++instance);
+  RawPair raw;
+  if (!raw.map(flags)) {
+    state.SkipWithError("no memory for the raw ping-pong");
+    return;
+  }
   const pid_t peer = fork();
-  if (peer == 0) echoPeer(flags);
+  if (peer == 0) echoPeer(flags, raw);
   if (flags) pinTo(0);
   LinkEnd end;
   if (!end.setUp(2, 5)) {
     state.SkipWithError("link set-up failed");
     kill(peer, SIGKILL);
     waitpid(peer, nullptr, 0);
+    raw.unmap();
+    if (flags) unpin();
     return;
   }
-  RawPair raw;
-  raw.start(flags);
   RoundTrips trips;
   timeRoundTrips(state, end, raw, trips);
-  raw.stop();
   end.quit();
   int status = 0;
   waitpid(peer, &status, 0);
   CommRtClose();
+  raw.unmap();
   if (flags) unpin();
   reportRoundTrips(state, trips);
 }
