@@ -327,6 +327,29 @@ int InitVornSharedMem(NodeShMem** memory, NodeShMemEntry** entry, int* handle, V
   return -1;
 }
 
+int VornSharedMem_ClaimSubsystem(NodeShMem* memory, int handle, NodeShMemEntry* own, int32_t logicalNode,
+                                 int32_t instanceId, int32_t loadId, const char* subsystemName, int32_t* holderPid) {
+  if (memory == nullptr || own == nullptr || subsystemName == nullptr) return 2;
+  const int entries = VornSharedMem_EntryCount(handle);
+  if (VnLocalTimeWait(&memory->semaphore, VORN_NODE_LOCK_WAIT_MS) != 0) return 2;
+  for (int index = 0; index < entries; ++index) {
+    NodeShMemEntry* entry = NodeShMem_Entry(memory, index);
+    if (entry == own || inUseOf(entry).load(std::memory_order_acquire) != 1 || entryStale(entry)) continue;
+    if (entry->logicalNode == logicalNode && entry->runInstanceId == instanceId && entry->loadId == loadId &&
+        strncmp(entry->subsystemName, subsystemName, VORN_NODE_TEXT_SIZE) == 0) {
+      if (holderPid != nullptr) *holderPid = entry->pid;
+      VornSemPost(&memory->semaphore);
+      return 1;
+    }
+  }
+  own->logicalNode = logicalNode;
+  own->runInstanceId = instanceId;
+  own->loadId = loadId;
+  copyText(own->subsystemName, subsystemName);
+  VornSemPost(&memory->semaphore);
+  return 0;
+}
+
 int CheckVornSharedMem() {
   Mapping mapping;
   if (mapRegistry(&mapping) != kMapped) return 1;

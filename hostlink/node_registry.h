@@ -29,12 +29,12 @@ struct NodeShMemEntry {
   int32_t logicalNode;
   int32_t modelState;                // host-visible model state (3, 7, 8)
   int32_t instanceId;                // 0 in auto-run mode
-  int32_t unused40;
+  int32_t loadId;                    // ours: the load id of the command line
   char originalModelName[VORN_NODE_TEXT_SIZE];
   char originalModelPath[VORN_NODE_TEXT_SIZE];
   char lastLoaderMachineName[VORN_NODE_TEXT_SIZE];
   char subsystemName[VORN_NODE_TEXT_SIZE];
-  uint8_t unused16428[4];
+  int32_t runInstanceId;             // ours: the command line's instance id (also in auto-run mode)
   uint8_t loopStarted;               // execution loop started
   uint8_t checkCompanion;            // check the companion process for liveness
   uint8_t unused16434[58];
@@ -55,6 +55,8 @@ static_assert(offsetof(NodeShMemEntry, originalModelName) == 44);
 static_assert(offsetof(NodeShMemEntry, originalModelPath) == 4140);
 static_assert(offsetof(NodeShMemEntry, lastLoaderMachineName) == 8236);
 static_assert(offsetof(NodeShMemEntry, subsystemName) == 12332);
+static_assert(offsetof(NodeShMemEntry, loadId) == 40);
+static_assert(offsetof(NodeShMemEntry, runInstanceId) == 16428);
 static_assert(offsetof(NodeShMemEntry, loopStarted) == 16432);
 static_assert(offsetof(NodeShMemEntry, checkCompanion) == 16433);
 static_assert(offsetof(NodeShMemEntry, daemonReserved) == 16492);
@@ -90,6 +92,12 @@ int VornSharedMem_DoExist();
 // Enters this process: 0 registered; 1 an environment text is missing (still registered);
 // 2 the registry stayed locked; 3 no free entry; 4 wrong layout version; -1 no registry.
 int InitVornSharedMem(NodeShMem** memory, NodeShMemEntry** entry, int* handle, VornSem** semaphore);
+// Writes what identifies the subsystem into its own entry (logical node, instance and load ids
+// and subsystem name), under the registry's lock, unless a live process of the node already
+// runs that subsystem: 0 claimed; 1 it runs already (its process id in holderPid, the entry is
+// left as it was); 2 the registry stayed locked.
+int VornSharedMem_ClaimSubsystem(NodeShMem* memory, int handle, NodeShMemEntry* own, int32_t logicalNode,
+                                 int32_t instanceId, int32_t loadId, const char* subsystemName, int32_t* holderPid);
 // 0 every registered process was dead and the registry was removed; -2 live ones remain;
 // 1 the registry cannot be opened.
 int CheckVornSharedMem();

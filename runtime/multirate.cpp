@@ -546,9 +546,28 @@ int VornSubSysRateInit(const char* name, MRateShMem** memOut, int* handleOut, in
   return 0;
 }
 
+// Only the memory this process created, or one whose creator died, and only while the name still
+// leads to it, is removed: a live process's memory under the same name is never taken from it.
+bool removableByUs(const char* name, MRateShMem* memory, int handle) {
+  if (name == nullptr) return false;
+  const int32_t creator = readyWord(memory).load(std::memory_order_acquire);
+  if (creator != static_cast<int32_t>(getpid()) && creator > 0 && testOneProc(creator) != 0) return false;
+  struct stat own;
+  if (handle <= 0 || fstat(handle, &own) != 0) return false;
+  int current = -1;
+  void* again = VornShMemInit(name, sizeof(MRateShMem), &current, 0);
+  if (again == MAP_FAILED) return false;
+  struct stat named;
+  const bool same = fstat(current, &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev;
+  munmap(again, sizeof(MRateShMem));
+  close(current);
+  return same;
+}
+
 void VornSubSysRateClose(const char* name, MRateShMem** memRef, int* handleRef) {
   if (memRef != nullptr && *memRef != nullptr) {
-    VornCloseMemoryEx(name, *memRef, sizeof(MRateShMem), 1);
+    const bool remove = removableByUs(name, *memRef, handleRef != nullptr ? *handleRef : 0);
+    VornCloseMemoryEx(name, *memRef, sizeof(MRateShMem), remove ? 1 : 0);
     *memRef = nullptr;
   }
   if (handleRef != nullptr && *handleRef != 0) {

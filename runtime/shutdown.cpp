@@ -87,15 +87,14 @@ void tellHostHowTheRunEnded(int32_t state) {
   gOps->systemNotify(kShutdownNotification, 0, nullptr, 1);
 }
 
-// Step 6: the boss of the machine removes the multirate memory; another subsystem only unmaps it.
+// Step 6: the boss of the machine removes the multirate memory; another subsystem unmaps it and
+// removes it only when its creator died without doing so.
 void closeMultirate() {
   MRateShMem* memory = VornMRateMemMapping;
   if (IsBossOfMachine(VornLogicalNode) != 0) {
     gOps->subSysRateClose(VornMRateMemName, &memory, &VornMRateMem_hd);
   } else if (memory != nullptr) {
-    VornCloseMemoryEx(VornMRateMemName, memory, sizeof(MRateShMem), 0);
-    if (VornMRateMem_hd > 0) close(VornMRateMem_hd);
-    VornMRateMem_hd = 0;
+    VornSubSysRateClose(VornMRateMemName, &memory, &VornMRateMem_hd);
   }
   VornMRateMemMapping = nullptr;
   VornMRateMem = nullptr;

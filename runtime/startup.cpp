@@ -249,6 +249,35 @@ int enterNodeRegistry() {
   return 0;
 }
 
+// A second process of the same subsystem (logical node, instance, load) would share and, when it
+// ends, remove the memories of the running one: it is refused before it creates any.
+int claimSubsystem(NodeShMemEntry* entry, const char* name) {
+  const int32_t instance = static_cast<int32_t>(VornInstanceId);
+  const int32_t load = static_cast<int32_t>(VornLoadId);
+  if (VornNodeMem == nullptr) {
+    entry->logicalNode = VornLogicalNode;
+    entry->runInstanceId = instance;
+    entry->loadId = load;
+    std::snprintf(entry->subsystemName, sizeof entry->subsystemName, "%s", name);
+    return 0;
+  }
+  int32_t holder = 0;
+  const int claimed =
+      VornSharedMem_ClaimSubsystem(VornNodeMem, VornNodeMem_hd, entry, VornLogicalNode, instance, load, name, &holder);
+  if (claimed == 0) return 0;
+  char text[256];
+  if (claimed == 1) {
+    std::snprintf(text, sizeof text,
+                  "Subsystem %s of logical node %d (instance %d, load %d) already runs on this node in process %d",
+                  name, VornLogicalNode, instance, load, static_cast<int>(holder));
+  } else {
+    std::snprintf(text, sizeof text, "The CORVANE shared memory stayed locked while logical node %d was entered",
+                  VornLogicalNode);
+  }
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: %s; this one is not started.", text);
+  return fail(2, text);
+}
+
 // Step 32: the fields of the entry that start-up owns. The two initialisation bytes are the
 // loop-started flag and the companion check.
 int fillNodeEntry() {
@@ -263,14 +292,12 @@ int fillNodeEntry() {
   entry->companionPid = 0;
   entry->zero12 = 0;
   entry->simulationMode = argVornSimMode;
-  entry->logicalNode = VornLogicalNode;
   entry->instanceId = VornAutoRunMode != 0 ? 0 : static_cast<int32_t>(VornInstanceId);
   if (name == nullptr) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Error building subsystemName");
     return 1;
   }
-  std::snprintf(entry->subsystemName, sizeof entry->subsystemName, "%s", name);
-  return 0;
+  return claimSubsystem(entry, name);
 }
 
 // Step 33: the real-time memory and its watchdog; the step counter starts at 0.

@@ -134,6 +134,26 @@ TEST(ModelRun, ATimerThatCannotBeCreatedStopsTheRunAtOnce) {
   expectNothingLeft(child.pid());
 }
 
+// A second start of a running subsystem (same logical node, instance and load) is refused before
+// it creates anything, and the running one keeps its memories to the end.
+TEST(ModelRun, ASecondStartOfARunningSubsystemIsRefusedAndTheFirstRunsOn) {
+  VornTest::TempDir dir;
+  VornTest::ChildProcess first(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());
+  ASSERT_TRUE(first.waitForOutput("RUN mode, IO set to run value.", 30s)) << first.output();
+  VornTest::TempDir otherDir;
+  VornTest::ChildProcess second(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), otherDir.path());
+  ASSERT_EQ(second.wait(30s), 1) << second.output();
+  const std::string refusal = "of logical node 1 (instance 1, load 0) already runs on this node in process " +
+                              std::to_string(first.pid());
+  EXPECT_NE(second.output().find(refusal), std::string::npos) << second.output();
+  EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(second.pid())).empty());
+  EXPECT_FALSE(VornTest::shmNamesContaining("MRATE").empty()) << "the running subsystem lost its memory";
+  EXPECT_TRUE(first.running());
+  first.signal(SIGINT);
+  ASSERT_EQ(first.wait(30s), 0) << first.output();
+  expectNothingLeft(first.pid());
+}
+
 TEST(ModelRun, ABadCommandLineIsAStartUpFailureThatLeavesOnlyItsDump) {
   const std::vector<std::vector<std::string>> cases = {
       {"0.00005", "1", "1"},
