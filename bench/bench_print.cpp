@@ -1,9 +1,19 @@
-// Cost of the print facility: a message above the print level (one comparison) and a
-// formatted message into a sink that discards it.
+// Cost of the print facility: a message above the print level (one comparison), a formatted
+// message into a sink that discards it, and, side by side, a formatted print of the loop into
+// the print queue (target: under 300 ns, no allocation, no system call) against the synchronous
+// print to standard output on /dev/null that it replaces.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
 #include "platform/base/PlatformLog.h"
+#include "runtime/os/vorn_print_queue.h"
 #include "runtime/print.h"
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -30,6 +40,59 @@ void BM_FormattedPrintIntoNullSink(benchmark::State& state) {
   VornPlatform::setLogSink(nullptr, nullptr);
 }
 BENCHMARK(BM_FormattedPrintIntoNullSink);
+
+// Every batch of prints fits the ring; the writer empties it while the clock is stopped.
+constexpr int kBatch = VORN_PRINT_QUEUE_SLOTS / 2;
+
+// The loop's print: with a floating-point field (whose formatting alone costs most of the time)
+// or with integers only.
+void loopPrint(int step, bool withFloat) {
+  if (withFloat) {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "overrun at step %d: %f us late (%s)", step, 12.75, "Timer");
+  } else {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "overrun at step %d: %d us late (%s)", step, 12, "Timer");
+  }
+}
+
+void BM_LoopPrintIntoTheQueue(benchmark::State& state, bool withFloat) {
+  VornPlatform::setLogSink(nullSink, nullptr);
+  VornPrintQueue_Start();
+  const uint64_t droppedBefore = VornPrintQueue_DroppedTotal();
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  int step = 0;
+  for (auto _ : state) {
+    loopPrint(++step, withFloat);
+    if (step % kBatch == 0) {
+      state.PauseTiming();
+      const timespec drain = {0, 6000000};
+      nanosleep(&drain, nullptr);
+      state.ResumeTiming();
+    }
+  }
+  const uint64_t allocations = VornTest::allocationCount() - allocationsBefore;
+  VornPrintQueue_Stop(5000);
+  state.counters["dropped"] = static_cast<double>(VornPrintQueue_DroppedTotal() - droppedBefore);
+  state.counters["allocs_per_print"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  VornPlatform::setLogSink(nullptr, nullptr);
+}
+BENCHMARK_CAPTURE(BM_LoopPrintIntoTheQueue, float_field, true);
+BENCHMARK_CAPTURE(BM_LoopPrintIntoTheQueue, integer_fields, false);
+
+void BM_SynchronousPrintToDevNull(benchmark::State& state, bool withFloat) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  const int devNull = open("/dev/null", O_WRONLY);
+  dup2(devNull, 1);
+  std::setvbuf(stdout, nullptr, _IOLBF, 512);  // as the executable has it
+  int step = 0;
+  for (auto _ : state) loopPrint(++step, withFloat);
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(devNull);
+}
+BENCHMARK_CAPTURE(BM_SynchronousPrintToDevNull, float_field, true);
+BENCHMARK_CAPTURE(BM_SynchronousPrintToDevNull, integer_fields, false);
 
 }  // namespace
 

@@ -38,14 +38,10 @@ void printBounded(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  VornPrintText(text);
 }
 
-void reportFullRing() {
-  std::fputs("*** Please report request buffer FULL\n", stdout);
-  std::fflush(stdout);
-}
+void reportFullRing() { VornPrintText("*** Please report request buffer FULL\n"); }
 
 int32_t currentStep() { return static_cast<int32_t>(VornActualStep_Count()); }
 

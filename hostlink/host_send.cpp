@@ -254,8 +254,10 @@ void reportConnectionChange(TcpSendContext* context) {
 
 bool growLocalBuffer(SendQueueRecord* record, int32_t size) {
   if (size <= record->localCapacity) return true;
-  std::printf("please report: local buf resize %u -> %lu\n", static_cast<unsigned>(record->localCapacity),
-              static_cast<unsigned long>(size));
+  char text[80];
+  std::snprintf(text, sizeof text, "please report: local buf resize %u -> %lu\n",
+                static_cast<unsigned>(record->localCapacity), static_cast<unsigned long>(size));
+  VornPrintText(text);
   auto* grown = static_cast<uint8_t*>(std::realloc(record->localBuffer, static_cast<size_t>(size)));
   if (grown == nullptr) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornToHost_Request: error allocating %lu bytes of memory", static_cast<unsigned long>(size));
@@ -615,8 +617,7 @@ int VornHostSend_Loop(int) {
       continue;
     }
     if (!takeOne(record->queues[1]) && !takeOne(record->queues[0])) {
-      std::fputs("*** Handle target request loop: please report internal error 1\n", stdout);
-      std::fflush(stdout);
+      VornPrintText("*** Handle target request loop: please report internal error 1\n");
     }
   }
   for (int priority = 1; priority >= 0; --priority) {

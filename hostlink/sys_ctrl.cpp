@@ -39,10 +39,8 @@ std::atomic_ref<T> shared(T& word) {
   return std::atomic_ref<T>(word);
 }
 
-void writeStdout(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+// Through the print facility: a terminal that does not read must never stall the loop.
+void writeStdout(const char* text) { VornPrintText(text); }
 
 int32_t currentStep() { return static_cast<int32_t>(VornActualStep_Count()); }
 

@@ -71,10 +71,8 @@ void writeAt(uint8_t* bytes, T value) {
   std::memcpy(bytes, &value, sizeof value);
 }
 
-void writeStdout(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+// Through the print facility: a terminal that does not read must never stall the loop.
+void writeStdout(const char* text) { VornPrintText(text); }
 
 int32_t currentStep() { return static_cast<int32_t>(VornActualStep_Count()); }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/PlatformLog.h"
+#include "runtime/os/vorn_print_queue.h"
 
 int global_print_level = VORN_LEVEL_ALWAYS;
 int VornIntDisabled = 0;
@@ -35,12 +36,10 @@ int VornRegisterPrints() {
 
 int VornPrint(const char* format, ...) {
   if (VornIntDisabled != 0 || format == nullptr) return 0;
-  char buffer[VORN_PRINT_BUFFER_SIZE];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  VornPrintQueue_Format(VornPlatform::LogKind::InfoNoEnter, nullptr, format, args);
   va_end(args);
-  logInfoNoEnter(buffer);
   return 0;
 }
 
@@ -49,23 +48,24 @@ int VornPrintDebug(const char* kind, const char* file, const char* format, ...) 
   if (VornIntDisabled != 0 && isInfo) return 0;
   if (format == nullptr) return 0;
 
-  char buffer[VORN_PRINT_BUFFER_SIZE];
-  size_t used = 0;
-  if (file != nullptr && file[0] != '\0') {
-    int n = std::snprintf(buffer, sizeof buffer, "%-20.20s: ", file);
-    used = n > 0 ? static_cast<size_t>(n) : 0;
+  char prefix[32] = "";
+  if (file != nullptr && file[0] != '\0') std::snprintf(prefix, sizeof prefix, "%-20.20s: ", file);
+  VornPlatform::LogKind logKind = VornPlatform::LogKind::Info;
+  if (kind != nullptr && std::strcmp(kind, VORN_KIND_WARNING) == 0) {
+    logKind = VornPlatform::LogKind::Warning;
+  } else if (kind != nullptr && std::strcmp(kind, VORN_KIND_ERROR) == 0) {
+    logKind = VornPlatform::LogKind::Error;
   }
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer + used, sizeof buffer - used, format, args);
+  VornPrintQueue_Format(logKind, prefix, format, args);
   va_end(args);
-
-  if (kind != nullptr && std::strcmp(kind, VORN_KIND_WARNING) == 0) {
-    logWarning(buffer);
-  } else if (kind != nullptr && std::strcmp(kind, VORN_KIND_ERROR) == 0) {
-    logError(buffer);
-  } else {
-    logInfo(buffer);
-  }
   return 0;
+}
+
+void VornPrintText(const char* text) {
+  if (text == nullptr) return;
+  VornPrintQueue_Text(VornPlatform::LogKind::InfoNoEnter, text);
+  // Written at once: on the terminal at once too, whatever its buffering.
+  if (!VornPrintQueue_Active()) std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 // Print facility of the real-time run time: every message goes through VornPrint or
-// VornPrintDebug, which format into a 512-byte stack buffer and hand the text to the
-// platform's log functions. Call sites use the VORN_ERROR/VORN_WARNING/VORN_INFO macros,
+// VornPrintDebug, which format at most 512 bytes and hand the text to the platform's log
+// functions, at once or, while the print queue runs (runtime/os/vorn_print_queue.h), through
+// its writer thread. Call sites use the VORN_ERROR/VORN_WARNING/VORN_INFO macros,
 // which cost one comparison when the message's level is below the print level.
 #pragma once
 
@@ -29,6 +30,9 @@ int VornPrintLevel_FromName(const char* name, int otherwise);
 int VornPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int VornPrintDebug(const char* kind, const char* file, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// A ready text, written as it is (it carries its own line end), whatever VornIntDisabled says:
+// the reports of the internal queues' overflows, which must never be lost silently.
+void VornPrintText(const char* text);
 
 // The file prefix is the emitting source file's base name below level 4 and empty at level 4.
 #define VORN_PRINT_FILE (global_print_level < VORN_LEVEL_ALWAYS ? __FILE_NAME__ : "")

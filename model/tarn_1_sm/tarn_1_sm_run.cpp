@@ -10,11 +10,13 @@
 #include "runtime/error_state.h"
 #include "runtime/main_loop.h"
 #include "runtime/model_glue.h"
+#include "runtime/os/vorn_print_queue.h"
 #include "runtime/print.h"
 #include "runtime/shutdown.h"
 #include "runtime/startup.h"
 
 namespace {
+constexpr int kPrintDrainMs = 5000;
 char gStdoutBuffer[512];
 char gStderrBuffer[512];
 }  // namespace
@@ -76,7 +78,11 @@ int tarn_1_sm_main_as(int argc, char** argv, const char* modelName) {
     std::fputs("Simulink icon initialization error.\n", stderr);
     blockErrorReported = true;
   } else {
+    // While the model runs, prints go through the print queue: a terminal that does not read
+    // never stalls a step.
+    VornPrintQueue_Start();
     VornMainLoop(&model, rt_UpdateContinuousStates_NCSTATE0, nullptr, nullptr);
+    VornPrintQueue_Stop(kPrintDrainMs);
   }
 
   MdlTerminate();

@@ -68,25 +68,21 @@ void defaultLogSink(void*, LogKind kind, const char* text) {
   const bool addEnd = kind != LogKind::InfoNoEnter;
 
   // One buffer per line, so that one write puts the whole line into the file even when
-  // several threads log at once.
+  // several threads log at once. The file comes first: it stays current while a terminal that
+  // does not read holds up standard output.
   char line[1024];
   const size_t total = tagLength + textLength + (addEnd ? 1 : 0);
   if (total <= sizeof line) {
     std::memcpy(line, tag, tagLength);
     std::memcpy(line + tagLength, text, textLength);
     if (addEnd) line[tagLength + textLength] = '\n';
+    int fd = gFileFd.load();
+    if (fd >= 0) writeAll(fd, line, total);
     flockfile(stdout);
     std::fwrite(line, 1, total, stdout);
     funlockfile(stdout);
-    int fd = gFileFd.load();
-    if (fd >= 0) writeAll(fd, line, total);
     return;
   }
-  flockfile(stdout);
-  std::fwrite(tag, 1, tagLength, stdout);
-  std::fwrite(text, 1, textLength, stdout);
-  if (addEnd) std::fputc('\n', stdout);
-  funlockfile(stdout);
   int fd = gFileFd.load();
   if (fd >= 0) {
     std::lock_guard<std::mutex> lock(gFileMutex);
@@ -94,6 +90,11 @@ void defaultLogSink(void*, LogKind kind, const char* text) {
     writeAll(fd, text, textLength);
     if (addEnd) writeAll(fd, "\n", 1);
   }
+  flockfile(stdout);
+  std::fwrite(tag, 1, tagLength, stdout);
+  std::fwrite(text, 1, textLength, stdout);
+  if (addEnd) std::fputc('\n', stdout);
+  funlockfile(stdout);
 }
 
 void setLogSink(LogSink sink, void* context) {

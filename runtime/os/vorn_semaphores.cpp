@@ -12,6 +12,7 @@
 
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
+#include "runtime/os/vorn_print_queue.h"
 #include "runtime/os/vorn_slot_locks.h"
 
 namespace {
@@ -35,7 +36,7 @@ void futexWakeOne(Sem* semaphore) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&semaphore->value), op, 1, nullptr, nullptr, 0);
 }
 
-// Failure messages go straight to standard output, prefixed with this file's name.
+// Failure messages go to the print queue (standard output), prefixed with this file's name.
 void printFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void printFailure(const char* format, ...) {
   char message[512];
@@ -45,8 +46,8 @@ void printFailure(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   safesprintf(message, sizeof message, __FILE_NAME__, "%s", text);
-  std::printf("%s\n", message);
-  std::fflush(stdout);
+  std::strncat(message, "\n", sizeof message - std::strlen(message) - 1);
+  VornPrintQueue_Text(VornPlatform::LogKind::InfoNoEnter, message);
 }
 
 // Waits in the kernel for up to timeoutNs; 0 taken, -1 errno ETIMEDOUT or EINTR (stop).

@@ -179,9 +179,8 @@ TEST_F(ClientServerTest, FullRingKeepsTheEntryOwedUntilThereIsRoom) {
   CS_Client params = client(2, 1000, 1);
   ASSERT_EQ(CS_Register(0, 0, &params, 1), 0);
   auto bytes = message(2, 100, 0);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(CS_RequestSendData(bytes.data(), &params), 0) << "a full ring is only reported";
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** Please report request buffer FULL"), std::string::npos);
+  EXPECT_TRUE(log.contains("*** Please report request buffer FULL"));
   EXPECT_EQ(CS_OwedRequests(), 1);
   EXPECT_EQ(CS_RetryOwedRequests(rings), 1) << "still no room";
 
@@ -221,9 +220,8 @@ TEST_F(ClientServerTest, RingKeepsOrderWrapsAndSkipsUnpublishedEntries) {
 TEST_F(ClientServerTest, ReplacingAMainMemoryFreesTheOldOne) {
   auto* replacement = new CS_MainMem{};
   replacement->lowRing = rings;
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(CS_SetMainMemory(0, 0, replacement), 0);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("CS_SetMainMemory: overlaying pointer"), std::string::npos);
+  EXPECT_TRUE(log.contains("CS_SetMainMemory: overlaying pointer"));
   EXPECT_EQ(CS_GetMainMemory(0, 0), replacement);
   mainMem = replacement;
   EXPECT_EQ(CS_GetMainMemory(0, 1), nullptr);

@@ -127,10 +127,8 @@ TEST_F(SysCtrlTest, PrintFlowControlKeepsSixSlotsForSystemMessages) {
   EXPECT_EQ(CS_RequestSysSendData("hello", 6, &print), 0) << "7 free: the print is queued";
   EXPECT_EQ(lastText(), "hello");
 
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(CS_RequestSysSendData("hello", 6, &print), 0) << "6 free, no allowance: the warning takes the slot";
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** system print buffer is full, adding \"buffer full\" message."),
-            std::string::npos);
+  EXPECT_TRUE(log.contains("*** system print buffer is full, adding \"buffer full\" message."));
   EXPECT_NE(lastText().find("*** There are too many prints from this target subsystem (max. per execution cycle = 2000)."),
             std::string::npos);
   EXPECT_NE(lastText().find("WARNING: *** Some messages may be dropped! Use the \"VORN_PRINT_MAX\" user variable"),
@@ -139,15 +137,13 @@ TEST_F(SysCtrlTest, PrintFlowControlKeepsSixSlotsForSystemMessages) {
   EXPECT_EQ(+lastSlot()->head.marker, 1);
   EXPECT_EQ(memory->printAllowance, 2000);
 
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(CS_RequestSysSendData("again", 6, &print), -1) << "5 free: prints are dropped";
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** system print command dropped (again)"), std::string::npos);
+  EXPECT_TRUE(log.contains("*** system print command dropped (again)"));
   EXPECT_EQ(VornSystemCtrl_Notify(7, 0, nullptr, 1), 0) << "5 free: a notification is still queued";
 
   fillUntilFree(0);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(VornSystemCtrl_Notify(9, 0, nullptr, 1), -1) << "0 free: every message is dropped";
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** system command 9 dropped"), std::string::npos);
+  EXPECT_TRUE(log.contains("*** system command 9 dropped"));
 }
 
 // The slot counts only grow; on a long run they pass the largest 32-bit value and wrap round.
@@ -168,10 +164,8 @@ TEST_F(SysCtrlTest, SlotCountsKeepCountingWhenTheyWrapRound) {
   // Down to the last six slots across the wrap: prints make way for system messages.
   std::atomic_ref<int32_t>(memory->frameControl.releasedCount)
       .store(static_cast<int32_t>(static_cast<uint32_t>(memory->frameControl.takenCount) + 5u));
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(CS_RequestSysSendData("dropped", 8, &print), -1);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** system print command dropped (dropped)"),
-            std::string::npos);
+  EXPECT_TRUE(log.contains("*** system print command dropped (dropped)"));
   EXPECT_EQ(VornSystemCtrl_Notify(7, 0, nullptr, 1), 0);
 }
 
@@ -267,9 +261,8 @@ TEST_F(SysCtrlTest, LongTextsAreCutAndTerminated) {
 TEST_F(SysCtrlTest, FullHighRingOwesTheEntry) {
   create();
   for (int i = 0; i < CS_RING_SIZE; ++i) ASSERT_EQ(CS_RingPush(&memory->highRing, 0, 0), 0);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(VornSystemCtrl_Notify(7, 0, nullptr, 1), 0);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("*** Please report request buffer FULL"), std::string::npos);
+  EXPECT_TRUE(log.contains("*** Please report request buffer FULL"));
   EXPECT_EQ(*VornSystemCtrl_OwedWord(memory), 1u);
 }
 

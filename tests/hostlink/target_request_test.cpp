@@ -379,9 +379,8 @@ TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
   wrapToFirstSlot();
   std::atomic_ref<int32_t>(memory->frameControl.takenCount).fetch_add(1);  // claimed, not yet written
   ASSERT_EQ(CS_RingPush(&memory->highRing, 0, 0), 0);                      // another producer's entry
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(VornTargetRequest_Handle(-1, nullptr), 16);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("______System ctrl: wait 1 before lock"), std::string::npos);
+  EXPECT_TRUE(log.contains("______System ctrl: wait 1 before lock"));
   for (int pass = 2; pass <= 5; ++pass) EXPECT_EQ(VornTargetRequest_Handle(-1, nullptr), 16) << pass;
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(receiver.system(9).size(), 1u) << "the old message is not sent again";
@@ -398,9 +397,8 @@ TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
   std::atomic_ref<int32_t>(memory->writeSlot).store(secondSlot + 1);
   std::atomic_ref<int32_t>(memory->frameControl.takenCount).fetch_add(1);
   ASSERT_EQ(CS_RingPush(&memory->highRing, 0, 0), 0);
-  ::testing::internal::CaptureStdout();
   pumpUntil([] { return false; }, 200ms);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("______System ctrl: frame locked"), std::string::npos);
+  EXPECT_TRUE(log.contains("______System ctrl: frame locked"));
   EXPECT_EQ(receiver.system(9).size(), 2u);
   ASSERT_EQ(VornSystemCtrl_Notify(7, 0, "third", 1), 0);
   ASSERT_TRUE(gotSystem(7)) << "the messages behind a given-up slot still go out";
@@ -699,11 +697,9 @@ TEST_P(TargetLinkTest, ACloseWhileTheProcessStopsSendsTheRestQuietly) {
       EXPECT_TRUE(receiver.acknowledge());
     }
   });
-  ::testing::internal::CaptureStdout();
   VornTargetRequest_Close();
-  const std::string out = ::testing::internal::GetCapturedStdout();
   slowHost.join();
-  EXPECT_EQ(out.find("Timed out waiting for send to finish."), std::string::npos) << out;
+  EXPECT_FALSE(log.contains("Timed out waiting for send to finish."));
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   while (receiver.system(22).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(receiver.system(22).size(), 1u) << "reset done reaches the host before the link closes";

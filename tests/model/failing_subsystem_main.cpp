@@ -2,15 +2,18 @@
 // failure handling of main: VORN_TEST_FAIL names the call. Before failing, the call queues a print
 // in the system-control memory, as another process of the model would, so that the dump of the
 // failed start-up has a text to save. "blockStart" instead lets the start-up complete and makes
-// the model's first block fail in its start method.
+// the model's first block fail in its start method; "printEachStep" lets everything work and
+// prints one line at every step of the run.
 #include <cstdlib>
 #include <cstring>
 
 #include "hostlink/sys_ctrl.h"
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
 #include "platform/simulink/simstruc.h"
+#include "runtime/callbacks.h"
 #include "runtime/error_state.h"
 #include "runtime/monitoring_placeholder.h"
+#include "runtime/print.h"
 #include "runtime/run_settings.h"
 #include "runtime/startup.h"
 
@@ -71,6 +74,13 @@ int armBlockFailure() {
   return VornStartup_DefaultOps()->monitoringSyncLogger();
 }
 
+void printStep(void*) { VORN_INFO(VORN_LEVEL_ALWAYS, "step %.0f done", VornActualStep_Count()); }
+
+int armStepPrints() {
+  Register_CB_PostExecute(nullptr, printStep, 1, subSysSampleTime);
+  return VornStartup_DefaultOps()->monitoringSyncLogger();
+}
+
 VornStartupOps gOps;
 
 }  // namespace
@@ -82,6 +92,7 @@ int main(int argc, char** argv) {
     if (failing != nullptr && std::strcmp(failing, failure.name) == 0) failure.install(&gOps);
   }
   if (failing != nullptr && std::strcmp(failing, "blockStart") == 0) gOps.monitoringSyncLogger = armBlockFailure;
+  if (failing != nullptr && std::strcmp(failing, "printEachStep") == 0) gOps.monitoringSyncLogger = armStepPrints;
   VornStartup_SetOps(&gOps);
   return tarn_1_sm_main(argc, argv);
 }

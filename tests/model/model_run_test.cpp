@@ -2,6 +2,11 @@
 // stop time and by signal, real time on the operating-system timer, and the start-up failures of
 // main. Every child runs in this test's private /dev/shm and its own working directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,11 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostlink/node_registry.h"
+#include "runtime/rt_shmem.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -152,6 +160,118 @@ TEST(ModelRun, ASecondStartOfARunningSubsystemIsRefusedAndTheFirstRunsOn) {
   first.signal(SIGINT);
   ASSERT_EQ(first.wait(30s), 0) << first.output();
   expectNothingLeft(first.pid());
+}
+
+// A child whose standard output and error go into a pipe that the test reads only when it wants
+// to, as a terminal that stopped reading; the child is killed with its group at the end.
+class UnreadChild {
+ public:
+  UnreadChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
+              const std::string& directory) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    mRead = ends[0];
+    std::vector<std::string> entries;
+    for (char** variable = environ; *variable != nullptr; ++variable) entries.emplace_back(*variable);
+    for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& arg : args) argp.push_back(arg.data());
+    argp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&mPid, argp[0], &actions, &attributes, argp.data(), envp.data()) != 0) mPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(ends[1]);
+  }
+  ~UnreadChild() {
+    if (mPid > 0 && !mReaped) {
+      kill(-mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mRead >= 0) close(mRead);
+  }
+  UnreadChild(const UnreadChild&) = delete;
+  UnreadChild& operator=(const UnreadChild&) = delete;
+
+  int pid() const { return mPid; }
+  // Reads what is in the pipe until it stays empty for `quiet`, ends, or `quiet` has passed ten
+  // times over (the child may never stop writing).
+  void drain(std::chrono::milliseconds quiet) {
+    char buffer[65536];
+    const auto end = std::chrono::steady_clock::now() + 10 * quiet;
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd entry = {mRead, POLLIN, 0};
+      if (poll(&entry, 1, static_cast<int>(quiet.count())) <= 0) return;
+      const ssize_t n = read(mRead, buffer, sizeof buffer);
+      if (n <= 0) return;
+      mOutput.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  // Exit status, or -1 when the child has not ended within the time-out; reads the pipe meanwhile.
+  int wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      drain(10ms);
+      int status = 0;
+      if (waitpid(mPid, &status, WNOHANG) == mPid) {
+        mReaped = true;
+        drain(100ms);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+  const std::string& output() const { return mOutput; }
+
+ private:
+  pid_t mPid = -1;
+  int mRead = -1;
+  bool mReaped = false;
+  std::string mOutput;
+};
+
+// Standard output is a pipe that nobody reads for ten seconds while the model prints a line at
+// every step of 50 us on the operating-system timer: the run keeps stepping (a loop held up by
+// its output would stop after the few thousand lines a pipe holds), and the lines it had to
+// drop are counted once the pipe is read again.
+TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
+  VornTest::TempDir dir;
+  std::vector<std::string> arguments = kLoneMaster;
+  arguments[5] = "2";
+  UnreadChild child(command(VORN_TEST_FAILING_SUBSYSTEM, arguments), autoRun({{"VORN_TEST_FAIL", "printEachStep"}}),
+                    dir.path());
+  ASSERT_GT(child.pid(), 0);
+  std::this_thread::sleep_for(10s);
+  // The step count of the run, from its real-time memory, before the pipe is read.
+  const std::vector<std::string> names = VornTest::shmNamesContaining("RT_tarn_1_sm_model_" + std::to_string(child.pid()));
+  ASSERT_EQ(names.size(), 1u);
+  const int memory = shm_open(("/" + names[0]).c_str(), O_RDONLY, 0);
+  ASSERT_GE(memory, 0);
+  double steps = 0.0;
+  EXPECT_EQ(pread(memory, &steps, sizeof steps, static_cast<off_t>(offsetof(RtShMem, stepCounter))),
+            static_cast<ssize_t>(sizeof steps));
+  close(memory);
+  EXPECT_GE(steps, 40000.0) << "the loop stalled on its output (200000 steps in 10 s)";
+  child.drain(200ms);
+  kill(child.pid(), SIGINT);
+  ASSERT_EQ(child.wait(60s), 0) << child.output().substr(0, 2000);
+  const std::string& out = child.output();
+  std::smatch dropped;
+  ASSERT_TRUE(std::regex_search(out, dropped, std::regex("(\\d+) print lines dropped"))) << "no count of dropped lines";
+  EXPECT_GT(std::stoi(dropped[1]), 0);
+  expectNothingLeft(child.pid());
 }
 
 TEST(ModelRun, ABadCommandLineIsAStartUpFailureThatLeavesOnlyItsDump) {
