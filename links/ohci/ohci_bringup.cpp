@@ -1,6 +1,8 @@
 #include "links/ohci/ohci_bringup.h"
 
 #include "links/ohci/ohci_dma.h"
+#include "links/ohci/ohci_recv.h"
+#include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
 
 namespace {
@@ -168,4 +170,135 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
   }
   finishRead(card, response, request);
   return result;
+}
+
+// ---- Polls between the medium's waits, probing and reservation ----
+
+namespace {
+
+int pollOnce(OhciHandle handle, int32_t waitMs) {
+  OhciSearchArg arg{handle, waitMs};
+  return OhciSearchPacket(&arg);
+}
+
+bool takePacket(OhciRecvRequest* request) {
+  if (request->counters == nullptr || request->counters->count <= 0) return false;
+  --request->counters->count;
+  return true;
+}
+
+uint64_t seconds() { return VornClock_NowNs() / 1000000000ull; }
+
+}  // namespace
+
+int OhciHandleIdle(OhciHandle handle) { return pollOnce(handle, -1) == -1 ? 5 : 0; }
+
+int OhciTestRecvReqAvail(OhciHandle handle, OhciRecvRequest* request, int* availOut) {
+  *availOut = 0;
+  if (request->counters == nullptr || request->counters->count <= 0) {
+    if (pollOnce(handle, -1) == -1) return 5;
+  }
+  if (takePacket(request)) *availOut = 1;
+  return 0;
+}
+
+int OhciWaitRecvReqAvail(OhciHandle handle, OhciRecvRequest* request, OhciAbortFn abortFn, int timeoutMs) {
+  if (takePacket(request)) return 0;
+  int32_t wait = abortFn != nullptr && timeoutMs != -1 ? 1 : timeoutMs;
+  // Measured on the real-time clock: the waits are the helper's, in real time.
+  const uint64_t start = VornClock_SystemNowNs();
+  while (true) {
+    if (pollOnce(handle, wait) == -1) return 5;
+    if (takePacket(request)) return 0;
+    if (timeoutMs == -1) return abortFn != nullptr && abortFn() != 0 ? 4 : 11;
+    if (timeoutMs > 0) {
+      const uint64_t elapsedMs = (VornClock_SystemNowNs() - start) / 1000000ull;
+      if (elapsedMs >= static_cast<uint64_t>(timeoutMs)) return 11;
+      if (abortFn != nullptr) {
+        if (abortFn() != 0) return 4;
+      } else {
+        wait = static_cast<int32_t>(static_cast<uint64_t>(timeoutMs) - elapsedMs);
+      }
+    } else if (abortFn != nullptr && abortFn() != 0) {
+      return 4;
+    }
+  }
+}
+
+int OhciSetRecvReqDone(OhciHandle, OhciRecvRequest* request) {
+  request->full[request->readSlot] = 0;
+  request->readSlot = 1 - request->readSlot;
+  return 0;
+}
+
+int OhciProbeConnectedCards(OhciHandle handle, int timeoutMs, OhciAbortFn abortFn) {
+  if (handle == nullptr) return 22;
+  auto poll = [&]() -> int {
+    if (abortFn != nullptr && abortFn() != 0) return 4;
+    if (pollOnce(handle, -1) == -1) {
+      OHCI_ERROR(VORN_LEVEL_ALWAYS, "Cannot communicate with OHCI card # %d.", handle->cardNumber);
+      return 5;
+    }
+    return 0;
+  };
+  const uint8_t first = handle->selfIdGeneration;
+  const uint64_t start = seconds();
+  while (true) {
+    if (int result = poll(); result != 0) return result;
+    if (handle->selfIdGeneration != first) {
+      // Settled once the generation reads alike twice and every event of the handler was read.
+      uint8_t previous = handle->selfIdGeneration;
+      while (true) {
+        if (int result = poll(); result != 0) return result;
+        if (handle->selfIdGeneration == previous) break;
+        previous = handle->selfIdGeneration;
+      }
+      while (handle->eventReadIdx != __atomic_load_n(&handle->isrInfo->writeIndex, __ATOMIC_ACQUIRE)) {
+        if (int result = poll(); result != 0) return result;
+      }
+      handle->probed = 1;
+      return 0;
+    }
+    if (timeoutMs <= 0) return 0;
+    if (abortFn != nullptr && abortFn() != 0) return 4;
+    if (seconds() - start >= static_cast<uint64_t>(timeoutMs / 1000)) return 11;
+    VornClock_SleepMs(1);  // the card is polled, not spun on
+  }
+}
+
+int OhciProbeAllConnectedCards(uint32_t clientMask, int timeoutMs, OhciAbortFn abortFn) {
+  const uint64_t start = seconds();
+  while (true) {
+    if (abortFn != nullptr && abortFn() != 0) return 4;
+    int found = 0;
+    bool unfinished = false;
+    for (int number = 0; number < OHCI_MAX_CARDS; ++number) {
+      OhciHandle card = OhciCardDevice[number];
+      if (card == nullptr || card->openCount <= 0) continue;
+      if ((card->reservedFor & ~clientMask) != 0) {
+        OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciProbeAllConnectedCards: card %d reserved for client 0x%x", number,
+                  card->reservedFor);
+        continue;
+      }
+      if (int result = OhciProbeConnectedCards(card, 0, abortFn); result != 0) return result;
+      ++found;
+      if (card->probed == 0) unfinished = true;
+    }
+    if (found == 0) return 2;
+    if (!unfinished) return 0;
+    if (abortFn != nullptr && abortFn() != 0) return 4;
+    if (timeoutMs > 0 && seconds() - start >= static_cast<uint64_t>(timeoutMs / 1000)) return 11;
+    VornClock_SleepMs(1);
+  }
+}
+
+int OhciReserveCard(OhciHandle handle, uint32_t clientMask) {
+  if (handle == nullptr) return 0;
+  handle->reservedFor = clientMask;
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciReserveCard (card # %d) reserving for client 0x%x", handle->cardNumber, clientMask);
+  return 1;
+}
+
+bool OhciIsReserved(OhciHandle handle, uint32_t clientMask) {
+  return handle != nullptr && (handle->reservedFor & ~clientMask) != 0;
 }

@@ -18,3 +18,15 @@ inline uint32_t OhciOutputLastImmediate(uint32_t reqCount) {
 // Reads one quadlet at offsetHigh:offsetLow of node nodeId on the local bus; 1 with the quadlet
 // as received (bus order), 0 with 0xFFFFFFFF.
 int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t offsetLow, uint32_t* valueOut);
+
+struct OhciRecvRequest;
+using OhciAbortFn = int (*)();
+
+int OhciHandleIdle(OhciHandle handle);
+int OhciTestRecvReqAvail(OhciHandle handle, OhciRecvRequest* request, int* availOut);
+int OhciWaitRecvReqAvail(OhciHandle handle, OhciRecvRequest* request, OhciAbortFn abortFn, int timeoutMs);
+int OhciSetRecvReqDone(OhciHandle handle, OhciRecvRequest* request);
+int OhciProbeConnectedCards(OhciHandle handle, int timeoutMs, OhciAbortFn abortFn);
+int OhciProbeAllConnectedCards(uint32_t clientMask, int timeoutMs, OhciAbortFn abortFn);
+int OhciReserveCard(OhciHandle handle, uint32_t clientMask);
+bool OhciIsReserved(OhciHandle handle, uint32_t clientMask);

@@ -379,7 +379,9 @@ int handleBusReset(OhciDevice* card) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d)  invalid index (%d) for local card", n, index);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
-  card->remoteCards[0] = {card->guidHi, card->guidLo, card->localNodeId};
+  card->remoteCards[0].guidHi = card->guidHi;  // its posted request stays
+  card->remoteCards[0].guidLo = card->guidLo;
+  card->remoteCards[0].nodeNumber = card->localNodeId;
   card->nodeTable[card->localNodeId & 0x3F] = &card->remoteCards[0];
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciHandleBusReset: (card # %d) local FW ID %d, GUID 0x%08x%08x", n, card->localNodeId,
             card->guidHi, card->guidLo);

@@ -159,10 +159,13 @@ struct OhciDescriptor {
 };
 static_assert(sizeof(OhciDescriptor) == 16);
 
+struct OhciRecvRequest;
+
 struct OhciRemoteCard {
   uint32_t guidHi;
   uint32_t guidLo;
   uint8_t nodeNumber;  // OHCI_NODE_ABSENT when not on the bus in the last sequence
+  OhciRecvRequest* request;  // where block writes from this card go
 };
 
 struct OhciDevice {
@@ -205,8 +208,13 @@ struct OhciDevice {
   uint8_t* arReqData[2];
   uint32_t arReqBufferSize;
   void* lastQueuedDescr;
-  // Receive side: the event ring's read index.
+  // Receive side.
+  int32_t ignoredWarned;
+  int32_t pollingMode;
   uint32_t eventReadIdx;
+  int8_t mapsDoneCount;
+  int32_t arBufIndex;
+  int32_t arBufPos;  // in quadlets
   uint16_t writeOffsetHigh;
   uint32_t writeOffsetLow;
 };

@@ -459,6 +459,8 @@ int BufPrepInt(OhciDevice* card) {
     card->arReqData[i] = nodes[i]->data->virtualAddress;
   }
   card->arReqBufferSize = OHCI_AR_BUFFER_SIZE;
+  card->arBufIndex = 0;
+  card->arBufPos = 0;
   return 1;
 }
 

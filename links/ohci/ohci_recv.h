@@ -16,3 +16,41 @@ int VN_WAIT_IRQ_TIME(uint32_t id, int32_t timeoutMs);
 
 // Test support: forget the warning about an unreadable OHCI_RECV_SLEEP_DURATION.
 void OhciRecv_ResetForTests();
+
+// ---- Packet search and receive requests ----
+
+struct OhciRecvCounters {
+  int32_t storeSlot;  // slot the search fills next
+  int32_t count;      // packets stored and not yet taken
+};
+
+// A poster's request for the block writes of one remote card (GUID 0:0: of every card).
+struct OhciRecvRequest {
+  uint8_t* piece1[2];
+  int32_t len1[2];
+  uint8_t* piece2[2];  // the rest of a packet that wrapped to the other buffer, else null
+  int32_t len2[2];
+  uint8_t full[2];
+  int32_t readSlot;
+  int32_t mode;  // 1: asynchronous, the newest packet replaces the held one
+  uint32_t guidHi;
+  uint32_t guidLo;
+  OhciRecvCounters* counters;
+};
+
+struct OhciSearchArg {
+  OhciHandle handle;
+  int32_t timeout;  // ms; -1: do not wait
+};
+
+int OhciSearchPacket(OhciSearchArg* arg);  // 0 or -1
+int OhciAddRecvRequest(OhciHandle handle, OhciRecvRequest* request);
+int OhciRemoveRecvRequest(OhciHandle handle, OhciRecvRequest* request);
+int OhciRemoveAllRecvRequests(OhciHandle handle);
+// Releases the counters a request was given when posted (the poster's part at its close).
+void OhciFreeRecvRequest(OhciRecvRequest* request);
+void OhciNanoSleep(double ns);
+
+// Answers one block read request met by the search.
+void OhciHandleBlockReadReq(OhciDevice* card, uint32_t header, uint32_t source, uint16_t offsetHigh,
+                            uint32_t offsetLow, uint32_t length);

@@ -376,7 +376,179 @@ bool validPort(World& world, int host, int device, int port) {
 
 }  // namespace
 
-void raiseEvents(OhciCardState* card, uint32_t events) { reg(card, kIntEventSet) |= events; }
+namespace {
+
+constexpr uint32_t kMasterIntEnable = 0x80000000u;
+constexpr uint32_t kIsrRingOffset = 36;
+constexpr uint32_t kIsrRingSize = 500;
+constexpr uint32_t kIsrWriteIndexOffset = 2036;
+constexpr uint32_t kIsrTxCountOffset = 2044;
+
+// The attachment of this board and the record it shares with the kernel handler (the helper's
+// shared block that starts with the board's PciDevice). Read without the world's lock: the
+// handler runs inside register accesses and bus resets that may hold it.
+bool findHandler(World& world, OhciCardState* card, SimAttach** attachOut, uint8_t** recordOut) {
+  SimHost* owner = world.host(card->host);
+  if (owner == nullptr) return false;
+  const uint32_t handle = owner->devices[card->device].handle;
+  SimAttach* attach = nullptr;
+  for (SimAttach& candidate : world.layout()->attach) {
+    if (__atomic_load_n(&candidate.inUse, __ATOMIC_ACQUIRE) != 0 && candidate.host == card->host &&
+        candidate.helperHandle == handle) {
+      attach = &candidate;
+    }
+  }
+  if (attach == nullptr) return false;
+  if (card->isrAttachId != attach->id) {
+    card->isrAttachId = 0;
+    for (const SimBlock& block : world.layout()->blocks) {
+      if (block.kind != kBlockShared || block.host != card->host || block.size < 2052) continue;
+      const auto* record = static_cast<const uint8_t*>(world.arenaAt(block.physical, 2052));
+      uint32_t recordHandle;
+      std::memcpy(&recordHandle, record + 8, 4);
+      if (recordHandle == handle) {
+        card->isrAttachId = attach->id;
+        card->isrPhysical = block.physical;
+      }
+    }
+    if (card->isrAttachId == 0) return false;
+  }
+  *attachOut = attach;
+  *recordOut = static_cast<uint8_t*>(world.arenaAt(card->isrPhysical, 2052));
+  return *recordOut != nullptr;
+}
+
+// The kernel handler: takes the unmasked events, appends them to the ring (the word, then the
+// write index), counts transmit completions and wakes the waiter of request 8.
+void takeInterrupt(OhciCardState* card) {
+  World* world = processWorld();
+  SimAttach* attach = nullptr;
+  uint8_t* record = nullptr;
+  if (world == nullptr || !findHandler(*world, card, &attach, &record)) return;
+  const uint32_t events = reg(card, kIntEventSet) & reg(card, kIntMaskSet) & ~kMasterIntEnable;
+  if (events == 0) return;
+  reg(card, kIntEventSet) &= ~events;  // the handler acknowledges what it takes
+  auto* ring = reinterpret_cast<uint32_t*>(record + kIsrRingOffset);
+  auto* writeIndex = reinterpret_cast<uint32_t*>(record + kIsrWriteIndexOffset);
+  uint32_t index = __atomic_load_n(writeIndex, __ATOMIC_RELAXED);
+  if (index >= kIsrRingSize) index = 0;
+  __atomic_store_n(&ring[index], events, __ATOMIC_RELAXED);
+  __atomic_store_n(writeIndex, (index + 1) % kIsrRingSize, __ATOMIC_RELEASE);
+  if ((events & kEventReqTxComplete) != 0) __atomic_add_fetch(record + kIsrTxCountOffset, 1, __ATOMIC_RELEASE);
+  ++card->interrupts;
+  int value = 0;
+  sem_getvalue(&attach->irq, &value);
+  if (value == 0 && attach->masked == 0) sem_post(&attach->irq);
+}
+
+}  // namespace
+
+void evaluateInterrupt(OhciCardState* card) {
+  if ((reg(card, kIntMaskSet) & kMasterIntEnable) == 0) return;
+  if ((reg(card, kIntEventSet) & reg(card, kIntMaskSet) & ~kMasterIntEnable) != 0) takeInterrupt(card);
+}
+
+void raiseEvents(OhciCardState* card, uint32_t events) {
+  reg(card, kIntEventSet) |= events;
+  evaluateInterrupt(card);
+}
+
+void raiseCardEvents(OhciCardState* card, uint32_t events) {
+  CardLock lock(card);
+  raiseEvents(card, events);
+}
+
+namespace {
+
+struct ArDescriptor {
+  uint32_t* words;  // control, dataAddress, branch, status
+  uint32_t reqCount() const { return words[0] & 0xFFFF; }
+  uint32_t resCount() const { return words[3] & 0xFFFF; }
+  void setResCount(uint32_t count) { words[3] = (0x8400u | 0x11u) << 16 | (count & 0xFFFF); }
+};
+
+bool descriptorAt(World& world, uint32_t address, ArDescriptor* out) {
+  out->words = static_cast<uint32_t*>(world.arenaAt(address, 16));
+  return out->words != nullptr && out->resCount() <= out->reqCount();
+}
+
+bool copyToBuffer(World& world, const ArDescriptor& descriptor, uint32_t offset, const uint8_t* bytes, uint32_t n) {
+  auto* target = static_cast<uint8_t*>(world.arenaAt(descriptor.words[1] + offset, n));
+  if (target == nullptr) return false;
+  std::memcpy(target, bytes, n);
+  return true;
+}
+
+// Buffer-fill mode: the packet goes where the last one ended; what does not fit continues at
+// the start of the next buffer when its descriptor is armed (Z 1), else the packet is lost.
+bool fillRequestBuffers(World& world, OhciCardState* card, const std::vector<uint8_t>& packet) {
+  if ((reg(card, kARRequestContext) & 0x8000u) == 0 || card->arRequestDescriptor == 0) return false;
+  ArDescriptor current;
+  if (!descriptorAt(world, card->arRequestDescriptor, &current)) return false;
+  const auto total = static_cast<uint32_t>(packet.size());
+  if (current.resCount() == 0) {
+    if ((current.words[2] & 0xF) == 0) return false;
+    card->arRequestDescriptor = current.words[2] & ~0xFu;
+    if (!descriptorAt(world, card->arRequestDescriptor, &current)) return false;
+  }
+  const uint32_t space = current.resCount();
+  if (total <= space) {
+    if (!copyToBuffer(world, current, current.reqCount() - space, packet.data(), total)) return false;
+    current.setResCount(space - total);
+    return true;
+  }
+  ArDescriptor next;
+  if ((current.words[2] & 0xF) == 0 || !descriptorAt(world, current.words[2] & ~0xFu, &next) ||
+      next.resCount() != next.reqCount() || next.reqCount() < total - space) {
+    return false;
+  }
+  if (!copyToBuffer(world, current, current.reqCount() - space, packet.data(), space) ||
+      !copyToBuffer(world, next, 0, packet.data() + space, total - space)) {
+    return false;
+  }
+  current.setResCount(0);
+  next.setResCount(next.reqCount() - (total - space));
+  card->arRequestDescriptor = current.words[2] & ~0xFu;
+  return true;
+}
+
+}  // namespace
+
+bool receivePacket(World& world, OhciCardState* card, const std::vector<uint32_t>& header, const void* data,
+                   uint32_t length, uint32_t speedCode) {
+  std::vector<uint8_t> packet(header.size() * 4 + ((length + 3) & ~3u) + 4, 0);
+  std::memcpy(packet.data(), header.data(), header.size() * 4);
+  if (length > 0) std::memcpy(packet.data() + header.size() * 4, data, length);
+  const uint32_t trailer = (speedCode & 7) << 21 | 0x11u << 16 | (static_cast<uint32_t>(VornClock_NowNs() / 125000) & 0xFFFF);
+  std::memcpy(packet.data() + packet.size() - 4, &trailer, 4);
+  CardLock lock(card);
+  if (!fillRequestBuffers(world, card, packet)) {
+    ++card->packetsLost;
+    return false;
+  }
+  raiseEvents(card, 0x00000010u | 0x00000004u);  // RQPkt, ARRQ
+  return true;
+}
+
+bool injectBlockWrite(World& world, OhciCardState* card, uint32_t sourceNode, const void* data, uint32_t length,
+                      uint32_t speedCode) {
+  uint32_t destination;
+  {
+    CardLock lock(card);
+    destination = reg(card, kNodeID) & 0xFFFF;
+  }
+  const std::vector<uint32_t> header = {destination << 16 | 1u << 8 | 1u << 4, (0xFFC0u | (sourceNode & 0x3F)) << 16 | 0x000F,
+                                        0, length << 16};
+  return receivePacket(world, card, header, data, length, speedCode);
+}
+
+bool injectFiller(World& world, OhciCardState* card, uint32_t bytes) {
+  if (bytes < 20 || bytes % 4 != 0) return false;
+  const uint32_t length = bytes - 20;  // 16 header bytes, data, one trailer quadlet
+  const std::vector<uint32_t> header = {7u << 4, 0xFFC0u << 16, 0, length << 16};
+  std::vector<uint8_t> data(length, 0x5A);
+  return receivePacket(world, card, header, data.data(), length);
+}
 
 void runPendingWork(World& world, OhciCardState* card) {
   bool reset, transmit;

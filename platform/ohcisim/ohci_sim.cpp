@@ -163,6 +163,7 @@ void writeContext(OhciCardState* card, uint32_t base, uint32_t offset, uint32_t 
         control &= ~kContextWake;  // taken at once
         if ((control & kContextRun) != 0) card->pendingTransmit = 1;
       } else if ((control & kContextRun) != 0 && reg(card, base + 0xC) != 0) {
+        if (base == kARRequestContext && !wasActive) card->arRequestDescriptor = reg(card, base + 0xC) & ~0xFu;
         control |= kContextActive;
       }
       break;
@@ -173,6 +174,7 @@ void writeContext(OhciCardState* card, uint32_t base, uint32_t offset, uint32_t 
       if ((control & kContextRun) == 0) {
         control &= ~kContextActive;
         if (base == kATRequestContext) card->atRequest = {};
+        if (base == kARRequestContext) card->arRequestDescriptor = 0;
       }
       break;
     case 0xC:
@@ -337,12 +339,14 @@ void writeLocked(OhciCardState* card, uint32_t offset, uint32_t value) {
       break;
     case kIntEventSet:
       reg(card, kIntEventSet) |= value;
+      evaluateInterrupt(card);
       break;
     case kIntEventClear:
       reg(card, kIntEventSet) &= ~value;
       break;
     case kIntMaskSet:
       reg(card, kIntMaskSet) |= value;
+      evaluateInterrupt(card);
       break;
     case kIntMaskClear:
       reg(card, kIntMaskSet) &= ~value;

@@ -116,6 +116,11 @@ struct OhciCardState {
   uint32_t pendingReset;    // a register write asked for a bus reset
   uint32_t pendingTransmit; // a register write started or woke the request transmit context
   TransmitState atRequest;
+  uint32_t arRequestDescriptor;  // the request receive buffer being filled (descriptor address)
+  uint32_t isrAttachId;          // the interrupt attachment last found for this board
+  uint32_t isrPhysical;          // and its record shared with the handler
+  uint64_t interrupts;           // interrupts the handler took
+  uint64_t packetsLost;          // received packets that found no buffer
   uint64_t busResets;       // bus resets this card took part in
   uint32_t softResetReads;                  // reads that showed the reset in progress
   uint8_t phy[8];                           // base registers 0-7
@@ -137,6 +142,19 @@ int plugCable(World& world, int hostA, int deviceA, int portA, int hostB, int de
 void unplugCable(World& world, int cable);
 // A bus reset of the bus this card is on, as its PHY would start one.
 void busReset(World& world, int host, int device);
+
+// A packet as the controller stores it in the card's request receive buffers: header quadlets
+// (host order), the data (unchanged, padded to quadlets) and a trailer with the speed code in bits
+// 23-21. false when it found no room (lost).
+bool receivePacket(World& world, OhciCardState* card, const std::vector<uint32_t>& header, const void* data,
+                   uint32_t length, uint32_t speedCode = 2);
+// A block write from node sourceNode, or a filler packet of `bytes` bytes (a read block response,
+// which the driver skips) that moves the fill position, e.g. next to a buffer's end.
+bool injectBlockWrite(World& world, OhciCardState* card, uint32_t sourceNode, const void* data, uint32_t length,
+                      uint32_t speedCode = 2);
+bool injectFiller(World& world, OhciCardState* card, uint32_t bytes);
+// The kernel interrupt handler's view: raise events as the controller would.
+void raiseCardEvents(OhciCardState* card, uint32_t events);
 
 // The register access of the driver: the card whose BAR 0 window is at barPhysical on this
 // process's host (null when there is none), and its register reads and writes.

@@ -29,8 +29,10 @@ inline constexpr uint32_t kEventSelfIdComplete = 0x00010000;
 inline constexpr uint32_t kEventBusReset = 0x00020000;
 inline constexpr uint32_t kHCLinkEnable = 0x00020000;
 
-// Raises interrupt events on a card whose lock is held.
+// Raises interrupt events on a card whose lock is held; with the master bit and the event in
+// IntMask the kernel handler takes them (its ring in the shared record, its wake-up).
 void raiseEvents(OhciCardState* card, uint32_t events);
+void evaluateInterrupt(OhciCardState* card);
 
 // The work a register write left for after the card's lock is released: bus resets and
 // transmit programs touch other cards.

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
+#include "links/ohci/ohci_recv.h"
 #include "runtime/print.h"
 
 namespace {
@@ -29,16 +29,21 @@ void printTable(const OhciDevice* card, int result) {
   std::fflush(stdout);
 }
 
+// The cards are searched as the medium does; each bus reset a search handled prints the table.
 void serve(double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int generations[OHCI_MAX_CARDS] = {-1, -1, -1, -1};
   while (std::chrono::steady_clock::now() < end) {
-    for (OhciHandle card : OhciCardDevice) {
+    for (int i = 0; i < OHCI_MAX_CARDS; ++i) {
+      OhciHandle card = OhciCardDevice[i];
       if (card == nullptr) continue;
-      if ((REG_READ(card, OHCI_INT_EVENT_SET) & 0x00010000u) == 0) continue;
-      REG_WRITE(card, OHCI_INT_EVENT_CLEAR, 0x00030000u);
-      printTable(card, OhciHandleBusReset(card));
+      OhciSearchArg arg{card, 2};
+      OhciSearchPacket(&arg);
+      if (card->selfIdGeneration != generations[i] && card->busResetRetries == 0 && card->selfIdCount > 0) {
+        generations[i] = card->selfIdGeneration;
+        printTable(card, 1);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
