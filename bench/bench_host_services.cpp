@@ -2,6 +2,10 @@
 // the plain copy it cannot beat, in one run.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
 #include <cstring>
 #include <vector>
 
@@ -9,6 +13,9 @@
 #include "hostlink/blobs.h"
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/return_signals.h"
+#include "hostlink/sys_ctrl.h"
+#include "runtime/command_line.h"
+#include "runtime/status_words.h"
 #include "platform/simulink/simstruc.h"
 #include "runtime/model_glue.h"
 #include "runtime/print.h"
@@ -151,6 +158,112 @@ void BM_MemcpyProbeRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemcpyProbeRequest);
+
+// VornAcq_Data per step over a lone subsystem's groups: each of `groups` groups samples `signals`
+// doubles at decimation 1 into frames of 100 samples sent in quarter-frame requests; a sender
+// outside the timed part takes the requests and frees the slots.
+struct AcquisitionBench {
+  AcquisitionBench(int groups, int signals) : outputs(static_cast<size_t>(groups * signals), 1.0) {
+    global_print_level = VORN_LEVEL_ALWAYS;
+    nbSubSys = 1;
+    VornMaster = 1;
+    VornStatus_Init();
+    for (double& value : outputs) pointers.push_back(&value);
+    record.timingPtrs.t = &time;
+    record.solverInfo.fixedStepSizePtr = &step;
+    std::string memory;
+    for (int g = 0; g < groups; ++g) memory += (g == 0 ? "" : ",") + std::to_string(g) + ",200";
+    setenv("AcquisitionMemory", memory.c_str(), 1);
+    void* requests = nullptr;
+    VornAcq_Init(&requests);
+    for (int g = 0; g < groups; ++g) VornAcq_Register(pointers.data() + g * signals, signals, g);
+    VornAcq_MemInit(nullptr);
+    unsetenv("AcquisitionMemory");
+    for (int g = 0; g < groups; ++g) {
+      AcqGroupRequest& request = LD.requests[g];
+      request.samplesPerFrame = 100;
+      request.lowWaterMark = 25;
+      request.apply = 1;
+      VornAcq_TriggerRegisterDynamic(&pdummyTrigSig, &pdummyTrigSig, &dummyTrigSigOut, g, 4, 0);
+    }
+    this->groups = groups;
+  }
+  ~AcquisitionBench() {
+    VornAcq_CloseAll();
+    LD = AcqTable{};
+    VornBlobs_Reset();
+    VornStatus_Init();
+  }
+  // The sender's part: requests taken, finished frames' slots given back; the host is ready.
+  void serve() {
+    int32_t row = 0, frame = 0;
+    while (CS_RingPop(memory.rings(), &row, &frame) == 1) ++requests;
+    for (int g = 0; g < groups; ++g) {
+      AcqGroup& group = LD.groups[g];
+      VornAcq_RaiseBit(StatusLocal, g, VORN_ACQ_BIT_HOST_READY);
+      if (group.state != 0) continue;
+      for (int slot = 0; slot < 2; ++slot) {
+        FrameControlBlock* control = VornAcq_SlotControl(group, slot);
+        if (control != nullptr && control->releasedCount == control->takenCount && slot != group.currentFrame) {
+          control->releasedCount++;
+        }
+      }
+      FrameControlBlock* current = VornAcq_SlotControl(group, group.currentFrame);
+      if (current != nullptr && current->releasedCount == current->takenCount) current->releasedCount++;
+    }
+  }
+  VornTest::ClientServerMemory memory;
+  std::vector<double> outputs;
+  std::vector<const double*> pointers;
+  SimStruct record{};
+  double time = 0.0;
+  double step = 5e-05;
+  int groups = 0;
+  uint64_t requests = 0;
+};
+
+void acquisitionSteps(benchmark::State& state, int groups, int signals) {
+  AcquisitionBench bench(groups, signals);
+  for (int i = 0; i < 10; ++i) {
+    VornAcq_Data(&bench.record, 1);
+    bench.serve();
+  }
+  const uint64_t allocations = VornTest::allocationCount();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    VornAcq_Data(&bench.record, 1);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    bench.serve();
+  }
+  state.counters["allocations"] = static_cast<double>(VornTest::allocationCount() - allocations);
+  state.counters["requests_per_step"] = static_cast<double>(bench.requests) / static_cast<double>(state.iterations() + 10);
+}
+
+void copySteps(benchmark::State& state, int groups, int signals) {
+  std::vector<double> outputs(static_cast<size_t>(groups * signals), 1.0);
+  std::vector<const double*> pointers;
+  for (double& value : outputs) pointers.push_back(&value);
+  std::vector<double> ring(static_cast<size_t>(groups * signals) * 100);
+  size_t at = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const double* pointer : pointers) {
+      ring[at] = *pointer;
+      at = at + 1 == ring.size() ? 0 : at + 1;
+    }
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+void BM_AcqDataSendGroup(benchmark::State& state) { acquisitionSteps(state, 1, 13); }
+BENCHMARK(BM_AcqDataSendGroup)->UseManualTime();
+void BM_CopySendGroup(benchmark::State& state) { copySteps(state, 1, 13); }
+BENCHMARK(BM_CopySendGroup)->UseManualTime();
+void BM_AcqData25Groups32Signals(benchmark::State& state) { acquisitionSteps(state, 25, 32); }
+BENCHMARK(BM_AcqData25Groups32Signals)->UseManualTime();
+void BM_Copy25Groups32Signals(benchmark::State& state) { copySteps(state, 25, 32); }
+BENCHMARK(BM_Copy25Groups32Signals)->UseManualTime();
 
 }  // namespace
 

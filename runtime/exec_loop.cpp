@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "exchange/sync_exchanger_manager.h"
+#include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
 #include "hostlink/host_request.h"
 #include "hostlink/node_registry.h"

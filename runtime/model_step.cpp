@@ -1,6 +1,7 @@
 #include "runtime/model_step.h"
 
 #include "exchange/sync_exchanger_manager.h"
+#include "hostlink/acq/acq_groups.h"
 #include "platform/simulink/rt_sim.h"
 #include "runtime/command_line.h"
 #include "runtime/exec_loop.h"

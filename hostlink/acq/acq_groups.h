@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "hostlink/client_server.h"
+#include "platform/simulink/simstruc.h"
 #include "runtime/status_words.h"
 
 inline constexpr int VORN_ACQ_GROUPS = 30;
@@ -43,6 +44,28 @@ inline void VornAcq_ClearBit(StatusWords& words, int group, int bit) {
 inline void VornAcq_SetNibble(StatusWords& words, int group) {
   words.word[VornAcq_NibbleWord(group)] |= 0xFu << (4 * (group % 8));
 }
+
+// The frame of a console slot: this header, the signal-id pairs (8 bytes each), then the values
+// sample after sample (little-endian, packed). It lies VORN_ACQ_FRAME_OFFSET bytes into its slot.
+#pragma pack(push, 1)
+struct AcqFrameHeader {
+  uint32_t decimation;
+  uint16_t nbFixedSignals;
+  uint16_t nbDynSignals;  // 0 when the frame carries no signal ids
+  uint16_t nbHeaderIds;
+  double firstStamp;      // pass counter x base repeat factor of the oldest sample
+  uint8_t reserved[8];    // zero
+};
+#pragma pack(pop)
+static_assert(sizeof(AcqFrameHeader) == 26);
+static_assert(offsetof(AcqFrameHeader, nbFixedSignals) == 4);
+static_assert(offsetof(AcqFrameHeader, nbDynSignals) == 6);
+static_assert(offsetof(AcqFrameHeader, nbHeaderIds) == 8);
+static_assert(offsetof(AcqFrameHeader, firstStamp) == 10);
+static_assert(offsetof(AcqFrameHeader, reserved) == 18);
+
+// Slot types (the frame record's target command).
+enum : int32_t { VORN_ACQ_SLOT_CONSOLE = 0, VORN_ACQ_SLOT_OPEN = 1, VORN_ACQ_SLOT_FILE = 2, VORN_ACQ_SLOT_CLOSE = 3 };
 
 // The parameters the host (probe control) or a block asks for; applied by update_param.
 struct AcqGroupRequest {
@@ -197,6 +220,21 @@ int VornAcq_Synchronize();
 int AcqStatic_cb_fct(int kind, void** out, uint32_t* outLength);
 int VornAcq_Close(int groupIndex);
 void VornAcq_CloseAll();
+
+// Every step (callFlag 1) and every paused pass (0): parameters, frames, samples, requests; 0.
+int VornAcq_Data(SimStruct* model, uint8_t callFlag);
+// Hands the step time (whole microseconds of model time plus the fixed step) to the object
+// framework's acquisition service.
+int VornAcq_UpdateAcquisition(void* service, SimStruct* model);
+// One decimated sample (or the pending rows) of group g into its current frame; *error = 1 when
+// the frame would overflow (the group is then stopped).
+void acq_one_data(AcqTable& table, AcqGroup& group, int g, int* error);
+// Applies the group's pending request: 0, or -1 when a parameter is refused.
+int update_param(int g);
+// Free slot helpers: a slot is free when its release and take counts differ.
+bool VornAcq_SlotFree(AcqGroup& group, int slot);
+void VornAcq_TakeSlot(AcqGroup& group, int slot);
+uint8_t* VornAcq_FrameStart(AcqGroup& group, int slot);
 
 // The model's block outputs as doubles (for range checks of host ids).
 const double* VornAcq_BlockOutputs();

@@ -125,4 +125,82 @@ TEST_F(HostServicesEndToEnd, AcquisitionValuesFollowThePulseOfTheSendBlocksInput
   EXPECT_EQ(finish(), 0) << output();
 }
 
+// Group 1 of the example model on a rising trigger at 2.5 of its pulse generator (5 for 600 of
+// every 2000 steps, block output 3), 20 samples before the trigger, 100 samples per frame and a
+// low-water mark of 25: each frame comes in four requests and shows the edge where the
+// alignment puts it.
+TEST_F(HostServicesEndToEnd, TriggeredFramesComeInLowWaterRequestsWithThePretrigger) {
+  VornTest::SubsystemPorts ports;
+  ASSERT_TRUE(launch(&ports, {"AcquisitionMemory=0,1000"})) << output();
+  ASSERT_TRUE(requests.connect("127.0.0.1", ports.request)) << requests.lastError();
+  ASSERT_TRUE(sends.connect("127.0.0.1", ports.send)) << sends.lastError();
+  requests.startKeepAlive(1000);
+  using VornHostTool::probeValues;
+  const std::vector<uint8_t> setUp = VornHostTool::probePayload(
+      0, {probeValues(35, 100), probeValues(36, 25), VornHostTool::probeTrigger(1, 2.5, -20, 3, 1), probeValues(45)});
+  ASSERT_GE(requests.request(3, setUp), 0);
+  ASSERT_GE(requests.request(0, VornHostTool::executePayload(1, 0.0, 0.0)), 0);
+
+  struct Frame {
+    std::vector<int> chunkSizes;
+    std::vector<uint8_t> body;
+  };
+  std::vector<Frame> frames;
+  Frame current;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (frames.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    VornHostTool::Chunk chunk;
+    if (!sends.readChunk(&chunk, 200)) {
+      ASSERT_EQ(sends.lastError(), "timeout") << output();
+      continue;
+    }
+    if (chunk.header.kind != 6) continue;
+    current.chunkSizes.push_back(static_cast<int>(chunk.body.size()));
+    current.body.insert(current.body.end(), chunk.body.begin(), chunk.body.end());
+    if (chunk.header.lastChunk == 0) continue;
+    frames.push_back(current);
+    current = Frame{};
+    ASSERT_GE(requests.request(3, VornHostTool::probePayload(0, {probeValues(45)})), 0);  // ready for the next
+  }
+  ASSERT_EQ(frames.size(), 2u) << output();
+  for (const Frame& frame : frames) {
+    // 7 bytes of transfer header and the 26-byte frame header come with the first request.
+    EXPECT_EQ(frame.chunkSizes, (std::vector<int>{1400, 1233, 1400, 1200, 1400, 1200, 1400, 1200}));
+    VornHostTool::Message message;
+    message.kind = 6;
+    message.header.command = 62;
+    message.body = frame.body;
+    VornHostTool::AcqFrame decoded;
+    ASSERT_TRUE(VornHostTool::decodeAcqFrame(message, &decoded));
+    ASSERT_EQ(decoded.fixedSignals, 13);
+    ASSERT_EQ(decoded.values.size(), 13u * 100);
+    // The pulse is the thirteenth signal: 0 before the edge, 5 from the step that fired, which
+    // the alignment puts last of the 20 samples kept from before the start.
+    for (int i = 0; i < 100; ++i) {
+      const double pulse = decoded.values[static_cast<size_t>(13 * i + 12)];
+      EXPECT_EQ(pulse, i < 19 ? 0.0 : 5.0) << "sample " << i;
+    }
+  }
+  host = std::make_unique<VornTest::HostReceiver>(sends);  // acknowledges what comes until the end
+  EXPECT_EQ(finish(), 0) << output();
+}
+
+TEST_F(HostServicesEndToEnd, TheHostToolConfiguresAGroupAndPrintsItsFrames) {
+  VornTest::SubsystemPorts ports;
+  ASSERT_TRUE(launch(&ports, {"AcquisitionMemory=0,500"})) << output();
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(ports.request), "--send-port",
+                               std::to_string(ports.send), "--keep-alive", "1000", "expect", "20", "10000", "execute",
+                               "acquire", "1", "40", "3", "10000", "reset", "expect", "22", "10000"});
+  ASSERT_EQ(tool.wait(30s), 0) << tool.output() << output();
+  const std::string out = tool.output();
+  size_t frames = 0;
+  for (size_t at = out.find("acquisition group 1 frame"); at != std::string::npos;
+       at = out.find("acquisition group 1 frame", at + 1)) {
+    ++frames;
+  }
+  EXPECT_GE(frames, 3u) << out;
+  EXPECT_NE(out.find("520 values (13 signals, 40 samples), decimation 1"), std::string::npos) << out;
+  EXPECT_EQ(mLauncher->wait(60s), 0) << output();
+}
+
 }  // namespace

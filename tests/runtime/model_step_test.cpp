@@ -65,6 +65,7 @@ class ModelStepTest : public ::testing::Test {
     record.timing.nextHitTime = 7.0;
     record.solverInfo.solverStopTimePtr = &record.timing.nextHitTime;
     record.timingPtrs.t = ssTimingImageTime(&record);
+    record.solverInfo.fixedStepSizePtr = &step;  // the default acquisition reads the step time
     record.sizes.numSampleTimes = 1;
     VornStep_SetHooks(&kRecordingHooks);
     VornModel_SetHooks(&kRecordingModel);
@@ -77,6 +78,7 @@ class ModelStepTest : public ::testing::Test {
     parameterServiceCallback = nullptr;
   }
   SimStruct record{};
+  double step = 5e-05;
 };
 
 TEST_F(ModelStepTest, CallsInTheOrderOfOneBaseStep) {

@@ -23,6 +23,9 @@
 //   signals CODE [LIST]      a return-signals request: 54 control values, 55 their number,
 //                            56 S:G,... acquisition values (signal from 1, group index),
 //                            57 I,... block outputs, 53 I=V,... set control values
+//   acquire GROUP SAMPLES FRAMES MS
+//                            receive FRAMES frames of SAMPLES samples of GROUP (free-running
+//                            trigger, quarter-frame requests), each within MS
 //   probe GROUP LIST         a probe-control request for GROUP (1 to 25), LIST comma-separated:
 //                            dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF
 //                            ids=I:I... (block outputs) file=NAME:VARIABLE:LIMIT nofile
@@ -82,7 +85,8 @@ void usage(FILE* stream) {
                "  execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
                "  time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
                "  listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
-               "  blob-write ID HEX | signals CODE [LIST] | probe GROUP LIST\n"
+               "  blob-write ID HEX | signals CODE [LIST] | probe GROUP LIST |\n"
+               "  acquire GROUP SAMPLES FRAMES MS (frames on the free-running trigger)\n"
                "  probe LIST, comma-separated: dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF\n"
                "    ids=I:I... file=NAME:VARIABLE:LIMIT nofile trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun\n"
                "    blocktrig[:NODE] ready arm disarm armnotrig describe sync[=SUBSYSTEMS]\n"
@@ -278,6 +282,16 @@ class Runner {
         ok = parseInt(actions[i + 1], &group) && probeRequest(group - 1, actions[i + 2], &payload, &describe);
         i += 2;
         add([=, this] { return describe ? answered("probe", 1, 48, payload, 3) : report("probe", mLink.request(3, payload)); });
+      } else if (action == "acquire" && i + 4 < actions.size()) {
+        int group = 0, samples = 0, count = 0, ms = 0;
+        ok = parseInt(actions[i + 1], &group) && parseInt(actions[i + 2], &samples) &&
+             parseInt(actions[i + 3], &count) && parseInt(actions[i + 4], &ms) && group >= 1 && group <= 25;
+        i += 4;
+        if (ok && !canExpect) {
+          *problem = "acquire needs --send-port or --control-port: the frames arrive on the send port";
+          return false;
+        }
+        add([=, this] { return acquire(group, samples, count, ms); });
       } else if ((action == "sleep" || action == "listen") && i + 1 < actions.size()) {
         int ms = 0;
         ok = parseInt(actions[++i], &ms);
@@ -453,6 +467,24 @@ class Runner {
     return false;
   }
   static constexpr int kAnswerWaitMs = 10000;
+  // "acquire GROUP SAMPLES FRAMES MS": frames of SAMPLES samples on the free-running trigger, in
+  // low-water requests of a quarter frame; the host says it is ready again after each frame.
+  bool acquire(int group, int samples, int count, int ms) {
+    const int kind = group + 5;
+    const ProbeSubcommand ready = probeValues(45);
+    const std::vector<uint8_t> setUp = probePayload(
+        group - 1, {probeValues(35, samples), probeValues(36, std::max(samples / 4, 1)), probeTriggerRestore(-1), ready});
+    if (!report("acquire", mLink.request(3, setUp))) return false;
+    for (int frame = 0; frame < count; ++frame) {
+      const size_t seen = mReceiver->count(kind, 62);
+      if (!mReceiver->expectMore(kind, 62, seen, ms)) {
+        std::fprintf(stderr, "vorn_hosttool: no frame of group %d within %d ms\n", group, ms);
+        return false;
+      }
+      if (mLink.request(3, probePayload(group - 1, {ready})) < 0) return false;
+    }
+    return true;
+  }
   bool report(const char* name, int ack) {
     if (ack < 0) {
       std::fprintf(stderr, "vorn_hosttool: %s: %s\n", name, mLink.lastError().c_str());
