@@ -2,14 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/base/Log.h"
@@ -22,28 +17,6 @@ constexpr size_t kWorkBuffer = 300;
 constexpr int kChunk = 511;
 constexpr int kPollMs = 100;
 constexpr auto kDrainAfterStop = std::chrono::seconds(1);
-
-// In the child, between fork and exec: only system calls.
-[[noreturn]] void execChild(const char* path, char* const* argv, int outputFd, int errorFd) {
-  if (dup2(outputFd, STDOUT_FILENO) < 0) _exit(127);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  sched_param param{};
-  sched_setscheduler(0, SCHED_OTHER, &param);
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
-  sched_setaffinity(0, sizeof all, &all);
-  // Every descriptor of the model but the standard three and the error pipe goes at exec.
-  syscall(SYS_close_range, 3u, static_cast<unsigned>(errorFd) - 1u, 0u);
-  syscall(SYS_close_range, static_cast<unsigned>(errorFd) + 1u, ~0u, 0u);
-  execv(path, argv);
-  int error = errno;
-  ssize_t ignored = write(errorFd, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
-}
 
 }  // namespace
 
@@ -76,18 +49,19 @@ int AsyncCtrl_ExpandPath(char* path, size_t size) {
   return 0;
 }
 
-LaunchedProcess::LaunchedProcess(int pid, int outputFd) : Thread(false), mPid(pid), mOutputFd(outputFd) {}
+LaunchedProcess::LaunchedProcess() : Thread(false) {}
 
 LaunchedProcess::~LaunchedProcess() {
   requestStop();
   join();
-  if (mOutputFd >= 0) close(mOutputFd);
 }
 
 void LaunchedProcess::requestStop() { mStop.store(true, std::memory_order_release); }
 
 int LaunchedProcess::body() {
   Thread::setCore(0);
+  std::shared_ptr<ProcessOutputStream> output = process.getStdOutStream();
+  if (output == nullptr) return 0;
   char chunk[kChunk + 1];
   std::chrono::steady_clock::time_point stopAt{};
   for (;;) {
@@ -96,14 +70,9 @@ int LaunchedProcess::body() {
       if (stopAt == std::chrono::steady_clock::time_point{}) stopAt = now + kDrainAfterStop;
       if (now >= stopAt) break;
     }
-    pollfd entry{mOutputFd, POLLIN, 0};
-    int ready = poll(&entry, 1, kPollMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
-    ssize_t count = read(mOutputFd, chunk, kChunk);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (count <= 0) break;  // the child closed its output
+    int count = output->read(chunk, kChunk, kPollMs);
+    if (count < 0) break;  // the child closed its output
+    if (count == 0) continue;
     chunk[count] = '\0';
     Log::infoNoEnter(chunk);
   }
@@ -114,48 +83,20 @@ int launchProcess(const char* path, const char* regionName, const char* sizeText
                   LaunchedProcess** process, int* pid) {
   *process = nullptr;
   *pid = -1;
-  int output[2];
-  int failure[2];
-  if (pipe2(output, O_CLOEXEC) != 0) return errno;
-  if (pipe2(failure, O_CLOEXEC) != 0) {
+  ProcessStartArgs args(Path(path), {String(regionName), String(sizeText), String(systemName)}, false);
+  args.captureStdOut = true;
+  auto* launched = new LaunchedProcess();
+  if (!launched->process.start(args).isSuccess()) {
     int error = errno;
-    close(output[0]);
-    close(output[1]);
+    delete launched;
     return error;
   }
-  char* argv[] = {const_cast<char*>(path), const_cast<char*>(regionName), const_cast<char*>(sizeText),
-                  const_cast<char*>(systemName), nullptr};
-  pid_t child = fork();
-  if (child == 0) execChild(path, argv, output[1], failure[1]);
-  int error = child < 0 ? errno : 0;
-  close(output[1]);
-  close(failure[1]);
-  if (child > 0) {
-    int childError = 0;
-    ssize_t got;
-    do {
-      got = read(failure[0], &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof childError)) {
-      error = childError;  // exec failed: the child is gone or going
-      VornChildren_Register(child, VORN_CHILD_PROCESS);
-      VornChildren_Wait(child, 1000, nullptr);
-      VornChildren_Forget(child);
-    }
-  }
-  close(failure[0]);
-  if (error != 0) {
-    close(output[0]);
-    return error;
-  }
-  VornChildren_Register(child, VORN_CHILD_PROCESS);
-  auto* launched = new LaunchedProcess(child, output[0]);
+  VornChildren_Register(launched->getProcessId(), VORN_CHILD_PROCESS);
   if (!launched->start(Thread::DEFAULT_STACK).isSuccess()) {
-    // The child runs on; its output is not forwarded.
     VORN_WARNING(VORN_LEVEL_ALWAYS, "The output of the asynchronous application '%s' cannot be forwarded", path);
   }
   *process = launched;
-  *pid = child;
+  *pid = launched->getProcessId();
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/base/Posix.h"
 #include "platform/base/Thread.h"
 
 // Rewrites the first "$(NAME)" of the path: NAME's value, or "." when NAME is not set (with a
@@ -18,12 +19,12 @@ int AsyncCtrl_ExpandPath(char* path, size_t size);
 // 511 bytes, as log entries without a line end.
 class LaunchedProcess : public Thread {
  public:
-  LaunchedProcess(int pid, int outputFd);
+  LaunchedProcess();
   ~LaunchedProcess() override;
   LaunchedProcess(const LaunchedProcess&) = delete;
   LaunchedProcess& operator=(const LaunchedProcess&) = delete;
 
-  int getProcessId() const { return mPid; }
+  int getProcessId() const { return process.getProcessId(); }
   // Asks the thread to end: it still forwards what arrives within 1 s, then returns even when
   // the child keeps its output open.
   void requestStop();
@@ -31,9 +32,10 @@ class LaunchedProcess : public Thread {
  protected:
   int body() override;
 
+ public:
+  Process process;  // the child, with its output stream
+
  private:
-  int mPid;
-  int mOutputFd;
   std::atomic<bool> mStop{false};
 };
 

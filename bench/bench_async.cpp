@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <atomic>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "async/async_registry.h"
@@ -15,7 +17,10 @@
 #include "runtime/os/vorn_slot_locks.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
+#include "async/async_process.h"
 #include "async/async_sfunctions.h"
+#include "runtime/child_registry.h"
+#include "runtime/status_words.h"
 #include "runtime/callbacks.h"
 #include "tests/async/block_record.h"
 #include "tests/support/alloc_counter.h"
@@ -26,7 +31,7 @@ constexpr int kWidth = 5;
 
 // One controller with one send block (mode 2, never waits) and one receive block.
 struct Bench {
-  explicit Bench(bool optimize) {
+  explicit Bench(bool optimize, int sendMode = 2) {
     global_print_level = VORN_LEVEL_ALWAYS;
     std::snprintf(MODEL_NAME, sizeof MODEL_NAME, "bench_async_%d", static_cast<int>(getpid()));
     if (optimize) {
@@ -41,7 +46,7 @@ struct Bench {
     controller->ctrlId = 1;
     send->ctrlId = recv->ctrlId = 1;
     send->width = recv->width = kWidth;
-    send->sendMode = 2;
+    send->sendMode = static_cast<uint8_t>(sendMode);
     send->dataBuffer = data;
     send->output = &output;
     send->triggerValue = 1.0;
@@ -161,6 +166,55 @@ void BM_BlockOutputs(benchmark::State& state) {
   state.SetLabel(which == 0 ? "send block" : which == 1 ? "receive block" : "memcpy");
 }
 BENCHMARK(BM_BlockOutputs)->Arg(0)->Arg(1)->Arg(2)->Arg(0)->Arg(1)->Arg(2);
+
+// Model to process and back in send mode 1 (the send, the process takes it and acknowledges),
+// beside a raw ping-pong of two processes on the same slot semaphores; interleaved.
+void BM_RoundTrip(benchmark::State& state) {
+  if (state.range(0) == 0) {
+    Bench bench(false, 1);
+    LaunchedProcess* process = nullptr;
+    int pid = -1;
+    std::string size = std::to_string(bench.controller->shmSize);
+    if (launchProcess(BENCH_QORLINK, bench.controller->shmName, size.c_str(), "VN_TR_SYS_bench", &process, &pid) != 0) {
+      state.SkipWithError("Qorlink did not start");
+      return;
+    }
+    for (auto _ : state) AsyncShm_SendStep(bench.send, "bench");
+    VornExecState = 0;
+    AsyncShm_WriteState(bench.controller);
+    AsyncShm_PostMainSend(bench.controller);
+    VornChildren_Wait(pid, 5000, nullptr);
+    VornChildren_Forget(pid);
+    waitProcess(process);
+    VornExecState = 1;
+    state.SetLabel("send mode 1 with Qorlink");
+    return;
+  }
+  auto* shared = static_cast<unsigned char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* ping = reinterpret_cast<VornSemSlot*>(shared + 9);
+  auto* pong = reinterpret_cast<VornSemSlot*>(shared + 33);
+  auto* stop = reinterpret_cast<std::atomic<uint32_t>*>(shared + 64);
+  VnSemInit(ping, "ping", 0);
+  VnSemInit(pong, "pong", 0);
+  stop->store(0);
+  pid_t child = fork();
+  if (child == 0) {
+    while (stop->load() == 0) {
+      if (VornSemTimedWait(ping, 100'000'000) == 0) VornSemPost(pong);
+    }
+    _exit(0);
+  }
+  for (auto _ : state) {
+    VornSemPost(ping);
+    VornSemTimedWait(pong, 1'000'000'000);
+  }
+  stop->store(1);
+  VornSemPost(ping);
+  waitpid(child, nullptr, 0);
+  munmap(shared, 4096);
+  state.SetLabel("raw ping-pong");
+}
+BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->UseRealTime();
 
 // The slot at an odd offset, as in a region, beside a VornSem; one post and one wait each.
 alignas(64) unsigned char gSlotBytes[64];

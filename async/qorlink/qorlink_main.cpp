@@ -1,7 +1,8 @@
 // Qorlink: the asynchronous process of the example model. Started by the model's controller with
 // the region's name, its size and the name of the model's system-control memory, it follows the
 // model through the region: it takes each send block's data and acknowledges it, fills every
-// receive area with an echo of the first send area, and ends when the model stops. It also ends
+// receive area with an echo of the first send area, and ends when the model's run ends: on the
+// model's closing post, or on the state stop, reset or a stop the model asked for. It also ends
 // with its parent.
 //
 // Behaviours for tests, from the environment: QORLINK_MODE = echo (default) | noack (takes but
@@ -30,8 +31,10 @@ namespace {
 
 constexpr uint64_t kMainWaitNs = 100'000'000;  // the loop looks at the region at least this often
 constexpr uint64_t kLockWaitNs = 2'000'000'000;
+// The states in which the model's loop ends: stop, reset and a stop the model asked for.
 constexpr int kExecStop = 0;
-constexpr int kExecReset = 5;  // a reset ends the run too
+constexpr int kExecReset = 5;
+constexpr int kExecModelStop = 6;
 
 enum class Mode { Echo, NoAck, Stall, Linger, Exit };
 
@@ -207,13 +210,18 @@ int main(int argc, char** argv) {
     if (VornSemTimedWait(sem(recvAreas[0], kRecvAreaLock), kLockWaitNs) == 0) trace("stall");
   }
 
+  // Every post of asyncMainSend stands for one send, made visible before the post, or for the
+  // close. A post with no send behind it is therefore the model telling the process to end, even
+  // when its final state is still "running" (a run stopped by a signal).
   int total = 0;
+  long unmatchedSends = 0;
   for (;;) {
-    VornSemTimedWait(sem(base, kMainSend), kMainWaitNs);
+    bool posted = VornSemTimedWait(sem(base, kMainSend), kMainWaitNs) == 0;
     if (getppid() != parent) return 1;
     int fresh = 0;
     for (size_t i = 0; i < sendAreas.size(); ++i) fresh += takeSends(sendAreas[i], static_cast<int>(i));
     total += fresh;
+    unmatchedSends += fresh;
     if (fresh > 0) {
       for (size_t i = 0; i < recvAreas.size(); ++i) {
         if (gOptions.mode == Mode::Stall && i == 0) continue;
@@ -221,8 +229,16 @@ int main(int argc, char** argv) {
         fillReceive(recvAreas[i], static_cast<int>(i), width, sendAreas.empty() ? nullptr : &sendAreas[0], total);
       }
     }
+    bool closing = false;
+    if (posted) {
+      if (unmatchedSends > 0) {
+        --unmatchedSends;
+      } else {
+        closing = true;
+      }
+    }
     int state = load<int32_t>(base, kExecState);
-    if (state == kExecStop || state == kExecReset) {
+    if (closing || state == kExecStop || state == kExecReset || state == kExecModelStop) {
       trace("state %d", state);
       if (gOptions.mode == Mode::Linger) usleep(static_cast<useconds_t>(gOptions.lingerMs) * 1000u);
       trace("exit 0");

@@ -1,6 +1,9 @@
 // Dynamic libraries and processes.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "platform/base/Path.h"
 
 namespace Posix {
@@ -28,10 +31,42 @@ class Lib {
 
 const char* getLibExtension();
 
-// Another process of the machine, known by its id.
+// What Process::start runs: the program, its arguments (the program's path is its first word
+// and is not repeated here) and whether a shell runs it (never: a start with shell set fails).
+struct ProcessStartArgs {
+  ProcessStartArgs(const Path& program, const std::vector<String>& words, bool useShell)
+      : executable(program), arguments(words), shell(useShell) {}
+  Path executable;
+  std::vector<String> arguments;
+  bool shell;
+  bool captureStdOut = false;  // the first option: the child's standard output comes to this process
+};
+
+// The read end of a started child's standard output.
+class ProcessOutputStream {
+ public:
+  explicit ProcessOutputStream(int fd) : mFd(fd) {}
+  ~ProcessOutputStream();
+  ProcessOutputStream(const ProcessOutputStream&) = delete;
+  ProcessOutputStream& operator=(const ProcessOutputStream&) = delete;
+  // Waits at most timeoutMs for output: the count read (> 0), 0 when none came, -1 at its end.
+  int read(char* buffer, int size, int timeoutMs);
+
+ private:
+  int mFd;
+};
+
+// Another process of the machine, known by its id, or a child this process started.
 class Process {
  public:
   Process() : mId(0) {}
+  // Starts the program as a child that begins clean: only the standard descriptors (standard
+  // error inherited, standard output piped when asked), the default scheduling policy on every
+  // CPU, no blocked signal. STATUS_FAILURE with errno set when it cannot be started (a program
+  // that cannot be run counts: its child is reaped here). The caller reaps a started child.
+  Status start(const ProcessStartArgs& args);
+  // Null unless the child was started with its standard output captured.
+  std::shared_ptr<ProcessOutputStream> getStdOutStream() const { return mStdOut; }
   // STATUS_FAILURE when no process has that id.
   Status open(int processId);
   // Running: it exists and has not ended (a child that ended and was not reaped yet counts as ended).
@@ -40,8 +75,11 @@ class Process {
 
  private:
   int mId;
+  std::shared_ptr<ProcessOutputStream> mStdOut;
 };
 
 }  // namespace Posix
 
 using Posix::Process;
+using Posix::ProcessOutputStream;
+using Posix::ProcessStartArgs;

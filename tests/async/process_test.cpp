@@ -3,7 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -112,6 +115,29 @@ TEST_F(Launch, OutputPiecesBecomeEntriesWithoutALineEnd) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "first piece");
   EXPECT_EQ(texts[1], "second");
+}
+
+TEST_F(Launch, TheChildStartsWithoutTheModelsDescriptorsAndSignalMask) {
+  std::string file = script("clean", "[ -e /proc/$$/fd/77 ] && printf 'fd77 open ' || printf 'fd77 closed '; "
+                                     "exec grep SigBlk /proc/self/status");
+  int inherited = dup2(open("/dev/null", O_RDONLY), 77);  // a descriptor without close-on-exec
+  ASSERT_EQ(inherited, 77);
+  sigset_t alarm, saved;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm, &saved);  // as the run time blocks it on its threads
+  VornTest::LogCapture log;
+  LaunchedProcess* process = nullptr;
+  int pid = 0;
+  int result = launchProcess(file.c_str(), "r", "1", "s", &process, &pid);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  close(77);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(VornChildren_Wait(pid, 5000, nullptr), 0);
+  waitProcess(process);
+  std::string output;
+  for (const auto& text : log.texts()) output += text;
+  EXPECT_EQ(output, "fd77 closed SigBlk:\t0000000000000000\n");
 }
 
 TEST_F(Launch, AFailedStartGivesItsErrorNumberAndNoRecord) {

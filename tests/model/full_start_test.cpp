@@ -1,6 +1,7 @@
 // The example model started for real by the launcher stand-in, with the node registry of the
 // daemon, the watchdog of the platform root, and a loopback host on both ports: the launcher gets
 // the ports (message 24), the host connects to both and drives the run to its reset.
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,7 +50,7 @@ class FullStart : public VornTest::DaemonRegistryTest {
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("--node");
     argv.push_back(std::string("1,bench,sm_model,0.00005,") + executable);
-    return Launcher(new VornTest::ChildProcess(argv, std::map<std::string, std::string>{}, mDir.path()));
+    return Launcher(new VornTest::ChildProcess(argv, std::map<std::string, std::string>{}, modelDir()));
   }
 
   // The ports of message 24, as the launcher reports them.
@@ -60,6 +61,12 @@ class FullStart : public VornTest::DaemonRegistryTest {
     *requestPort = subsystem.request;
     *sendPort = subsystem.send;
     return reported;
+  }
+
+  // The subsystems start their asynchronous process from the launcher's directory.
+  std::string modelDir() {
+    if (symlink(VORN_TEST_QORLINK, mDir.file("Qorlink").c_str()) != 0 && errno != EEXIST) ADD_FAILURE() << "no Qorlink";
+    return mDir.path();
   }
 
   VornTest::TempDir mDir;

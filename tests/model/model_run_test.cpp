@@ -44,6 +44,13 @@ std::vector<std::string> command(const char* executable, const std::vector<std::
   return argv;
 }
 
+// The example model starts its asynchronous process from its working directory: the run's
+// directory holds it, so the process ends with the run and its region goes.
+std::string modelDir(const VornTest::TempDir& dir) {
+  EXPECT_EQ(symlink(VORN_TEST_QORLINK, dir.file("Qorlink").c_str()), 0);
+  return dir.path();
+}
+
 // Nothing of the run is left: no memory named after the process, no multirate memory, no registry.
 void expectNothingLeft(int pid) {
   const std::vector<std::string> left = VornTest::shmNamesContaining("_" + std::to_string(pid));
@@ -68,7 +75,7 @@ TEST(ModelRun, AnAutoRunWithAStopTimeRunsExactlyItsStepsAndLeavesNothing) {
     SCOPED_TRACE(c.stopTime);
     VornTest::TempDir dir;
     VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun({{"MODEL_STOP_TIME", c.stopTime}}),
-                                 dir.path());
+                                 modelDir(dir));
     ASSERT_EQ(child.wait(60s), 0) << child.output();
     const std::string out = child.output();
     const std::string at = std::string(" [") + c.steps + "]: ";
@@ -88,7 +95,7 @@ TEST(ModelRun, AnAutoRunWithAStopTimeRunsExactlyItsStepsAndLeavesNothing) {
 TEST(ModelRun, TimingPulsesWithoutPortAccessAreTurnedOffAndTheRunCompletes) {
   VornTest::TempDir dir;
   VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster),
-                               autoRun({{"MODEL_STOP_TIME", "0.01"}, {"TIMING_OUTP", "ON"}}), dir.path());
+                               autoRun({{"MODEL_STOP_TIME", "0.01"}, {"TIMING_OUTP", "ON"}}), modelDir(dir));
   ASSERT_EQ(child.wait(60s), 0) << child.output();
   const std::string out = child.output();
   EXPECT_NE(out.find("TIMING_OUTP is ignored"), std::string::npos) << out;
@@ -98,7 +105,7 @@ TEST(ModelRun, TimingPulsesWithoutPortAccessAreTurnedOffAndTheRunCompletes) {
 
 TEST(ModelRun, AStopRequestEndsARunWithoutStopTimeCleanly) {
   VornTest::TempDir dir;
-  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), modelDir(dir));
   ASSERT_TRUE(child.waitForOutput("RUN mode, IO set to run value.", 30s)) << child.output();
   child.signal(SIGINT);
   ASSERT_EQ(child.wait(30s), 0) << child.output();
@@ -112,7 +119,7 @@ TEST(ModelRun, RealTimeOnTheOperatingSystemTimerRunsAtTheModelStep) {
   arguments[5] = "2";
   const auto start = std::chrono::steady_clock::now();
   VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, arguments), autoRun({{"MODEL_STOP_TIME", "0.1"}}),
-                               dir.path());
+                               modelDir(dir));
   ASSERT_EQ(child.wait(60s), 0) << child.output();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const std::string out = child.output();
@@ -132,7 +139,7 @@ TEST(ModelRun, ATimerThatCannotBeCreatedStopsTheRunAtOnce) {
   std::vector<std::string> arguments = kLoneMaster;
   arguments[5] = "2";
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  VornTest::ChildProcess child(argv, autoRun({{"MODEL_STOP_TIME", "0.1"}}), dir.path());
+  VornTest::ChildProcess child(argv, autoRun({{"MODEL_STOP_TIME", "0.1"}}), modelDir(dir));
   ASSERT_NE(child.wait(30s), -1) << child.output();
   const std::string out = child.output();
   EXPECT_NE(out.find("The operating-system timer cannot pace the step: timer_create failed"), std::string::npos) << out;
@@ -146,10 +153,10 @@ TEST(ModelRun, ATimerThatCannotBeCreatedStopsTheRunAtOnce) {
 // it creates anything, and the running one keeps its memories to the end.
 TEST(ModelRun, ASecondStartOfARunningSubsystemIsRefusedAndTheFirstRunsOn) {
   VornTest::TempDir dir;
-  VornTest::ChildProcess first(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());
+  VornTest::ChildProcess first(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), modelDir(dir));
   ASSERT_TRUE(first.waitForOutput("RUN mode, IO set to run value.", 30s)) << first.output();
   VornTest::TempDir otherDir;
-  VornTest::ChildProcess second(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), otherDir.path());
+  VornTest::ChildProcess second(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), modelDir(otherDir));
   ASSERT_EQ(second.wait(30s), 1) << second.output();
   const std::string refusal = "of logical node 1 (instance 1, load 0) already runs on this node in process " +
                               std::to_string(first.pid());
@@ -251,7 +258,7 @@ TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
   std::vector<std::string> arguments = kLoneMaster;
   arguments[5] = "2";
   UnreadChild child(command(VORN_TEST_FAILING_SUBSYSTEM, arguments), autoRun({{"VORN_TEST_FAIL", "printEachStep"}}),
-                    dir.path());
+                    modelDir(dir));
   ASSERT_GT(child.pid(), 0);
   std::this_thread::sleep_for(10s);
   // The step count of the run, from its real-time memory, before the pipe is read.
@@ -284,7 +291,7 @@ TEST(ModelRun, ABadCommandLineIsAStartUpFailureThatLeavesOnlyItsDump) {
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0] + " " + arguments[1]);
     VornTest::TempDir dir;
-    VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, arguments), autoRun(), dir.path());
+    VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, arguments), autoRun(), modelDir(dir));
     ASSERT_EQ(child.wait(30s), 1) << child.output();
     EXPECT_NE(child.output().find("VornInit error \n"), std::string::npos) << child.output();
     EXPECT_EQ(child.output().find("PAUSE mode"), std::string::npos) << "no loop after a failed start-up";
@@ -299,7 +306,7 @@ TEST(ModelRun, ARegistryOfAnotherLayoutStopsTheStartUp) {
   ASSERT_EQ(CreateVornSharedMem(&memory, &handle, nullptr, 3), 0);
   VornSharedMem_Unmap(memory, handle);
   VornTest::TempDir dir;
-  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), dir.path());
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), modelDir(dir));
   ASSERT_EQ(child.wait(30s), 1) << child.output();
   const std::string out = child.output();
   EXPECT_NE(out.find("VornInit: CORVANE shared memory not found (err 4)"), std::string::npos) << out;
@@ -313,7 +320,7 @@ TEST(ModelRun, ARegistryOfAnotherLayoutStopsTheStartUp) {
 TEST(ModelRun, ABlockThatFailsToStartSkipsTheLoopButNotTheShutdown) {
   VornTest::TempDir dir;
   VornTest::ChildProcess child(command(VORN_TEST_FAILING_SUBSYSTEM, kLoneMaster), autoRun({{"VORN_TEST_FAIL", "blockStart"}}),
-                               dir.path());
+                               modelDir(dir));
   ASSERT_EQ(child.wait(30s), 0) << child.output();
   const std::string out = child.output();
   EXPECT_NE(out.find("ERROR:    Simulink block initialization error."), std::string::npos) << out;
@@ -338,7 +345,7 @@ TEST_P(MainFailure, ExitsWithStatusOneAndTheDumpOfItsQueuedPrints) {
   const MainFailureRow& row = GetParam();
   VornTest::TempDir dir;
   VornTest::ChildProcess child(command(VORN_TEST_FAILING_SUBSYSTEM, kLoneMaster), autoRun({{"VORN_TEST_FAIL", row.call}}),
-                               dir.path());
+                               modelDir(dir));
   ASSERT_EQ(child.wait(30s), 1) << child.output();
   const std::string out = child.output();
   EXPECT_NE(out.find(row.text), std::string::npos) << row.text << "\n" << out;
