@@ -62,7 +62,10 @@ class SimulatedBus {
     for (OhciHandle card : mCards) OhciClose(card);
     mWorld.reset();
     VornSim::World::remove(mName);
-    std::system(("rm -rf " + mRoot).c_str());
+    unlink((mRoot + "/common/bin/OhciIsr.ko").c_str());
+    rmdir((mRoot + "/common/bin").c_str());
+    rmdir((mRoot + "/common").c_str());
+    rmdir(mRoot.c_str());
   }
   bool ok() const { return mCards[0] != nullptr && mCards[1] != nullptr && mCards[0]->selfIdCount == 2; }
   // What the bus does: a block write from the other card arrives.
