@@ -11,6 +11,10 @@
 #       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
 #       into the concurrency_tests target that the thread-sanitizer preset builds.
 #   vorn_add_bench(<name> SOURCES ... [LIBS ...])
+#
+# At the end of the configuration, <build>/vorn_target_folders.txt lists every target with the
+# folder that defines it ("." for the root), which the layering check (tests/layering) maps to
+# the areas of scripts/layering.txt.
 
 function(vorn_add_library name)
   cmake_parse_arguments(ARG "OBJECT;WHOLE_ARCHIVE" "" "SOURCES;LIBS" ${ARGN})
@@ -50,3 +54,27 @@ function(vorn_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorn_warnings ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+function(_vorn_target_folders directory out)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${directory})
+  if(folder STREQUAL "")
+    set(folder ".")
+  endif()
+  set(text "")
+  foreach(target IN LISTS targets)
+    string(APPEND text "${target} ${folder}\n")
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    _vorn_target_folders(${subdirectory} below)
+    string(APPEND text "${below}")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(vorn_write_target_folders)
+  _vorn_target_folders(${CMAKE_SOURCE_DIR} text)
+  file(WRITE ${CMAKE_BINARY_DIR}/vorn_target_folders.txt "${text}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vorn_write_target_folders)
