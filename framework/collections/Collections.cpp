@@ -39,4 +39,20 @@ void readText(const Descriptor* type, void* value, const String& token) {
   if (type != nullptr) type->set(Instance(value, type), Instance(&token, stringDescriptor()));
 }
 
+void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text) {
+  text.set("[");
+  const Byte* item = static_cast<const Byte*>(first);
+  for (Integer k = 0; k < count; ++k, item += stride) {
+    if (k != 0) text.append(' ');
+    appendText(type, item, text);
+  }
+  text.append(']');
+}
+
+bool splitItems(const String& text, List<String>& tokens) {
+  if (text.getCount() < 2 || !text.beginsWith('[') || !text.endsWith(']')) return false;
+  text.getSubString(1, text.getCount() - 2).parseParameters(tokens);
+  return true;
+}
+
 }  // namespace Collections

@@ -32,4 +32,11 @@ Integer appendText(const Descriptor* type, const void* value, String& text);
 // Reads the value from the token through its descriptor's set; a refusal leaves it as it was.
 void readText(const Descriptor* type, void* value, const String& token);
 
+// The text of a container: "[", the texts of count items stride bytes apart from first (each
+// through appendText), separated by one blank, "]". Replaces text.
+void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text);
+// The item texts of a container's text: what lies between a leading "[" and a trailing "]",
+// split by String::parseParameters. False, and no token, for a text that is not one.
+bool splitItems(const String& text, List<String>& tokens);
+
 }  // namespace Collections

@@ -14,8 +14,7 @@ void ListMapBaseDescriptor::writeEntries(const void* first, Integer count, MemSi
 }
 
 bool ListMapBaseDescriptor::splitEntries(const String& text, List<String>& tokens) {
-  if (!text.beginsWith('[') || !text.endsWith(']') || text.getCount() < 2) return false;
-  text.getSubString(1, text.getCount() - 2).parseParameters(tokens);
+  if (!Collections::splitItems(text, tokens)) return false;
   if (tokens.getCount() % 2 == 0) return true;
   tokens.clear();
   return false;

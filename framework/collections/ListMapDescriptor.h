@@ -25,6 +25,7 @@
 
 #include "framework/collections/KeyBasedListBasedDescriptor.h"
 #include "framework/collections/PairDescriptor.h"
+#include "framework/reflection/InstanceList.h"
 #include "framework/system/ListMap.h"
 
 class ListMapBaseDescriptor : public KeyBasedListBasedDescriptor {
@@ -51,23 +52,9 @@ class ListMapDescriptor : public ListMapBaseDescriptor {
  public:
   typedef ListMap<K, V, LessThan<K>> MapType;
   typedef Pair<K, V> PairType;
-  typedef const PairType* Accessor;
 
-  class ListMapEnumerable : public Enumerable<Instance> {
-   public:
-    ListMapEnumerable(const Descriptor* pair, Accessor first, Accessor last) : d(pair), i(first), end(last) {}
-    bool getNext(Instance& item) override {
-      if (i == end) return false;
-      item.set(i, d);
-      ++i;
-      return true;
-    }
-
-    const Descriptor* d;
-    Accessor i;
-    Accessor end;
-  };
-  static_assert(sizeof(ListMapEnumerable) <= 64, "a map's enumerable fits the caller's storage");
+  // Steps through the entries; owns nothing.
+  typedef InstanceList::InstancesEnumerable ListMapEnumerable;
 
   explicit ListMapDescriptor(const String& name) : ListMapBaseDescriptor(name) {
     const Descriptor* key = DescriptorHelper<K>::getDescriptor();
@@ -85,7 +72,7 @@ class ListMapDescriptor : public ListMapBaseDescriptor {
     stored.clear();
     if (!Collections::isOfType(map, this)) return;
     const MapType& entries = *static_cast<const MapType*>(map.instance);
-    stored.create<ListMapEnumerable>(child, entries.getBegin(), entries.getEnd());
+    stored.create<ListMapEnumerable>(entries.getBegin(), entries.getCount(), Integer(sizeof(PairType)), child);
   }
 
   Status get(const Instance& map, const Instance& destination) const override {

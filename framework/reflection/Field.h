@@ -184,6 +184,9 @@ class Field {
   Status setInstance(const Instance& owner, const Instance& value) const;
   // The insert callback, when there is one, with the list and the new item; its status is dropped.
   void onInsert(const Instance& list, const Instance& item) const;
+  // Moves a cursor that stands on the owner into this field: through the router when there is
+  // one; otherwise onto the member, then along path (an empty path ends there, true).
+  bool getFieldInstance(const String& path, FieldInstance& cursor) const;
 
   template <class T>
   Status get(const Instance& owner, T& value) const {

@@ -36,6 +36,9 @@ class Instance {
     return static_cast<const T*>(instance);
   }
   bool isNull() const { return instance == nullptr; }
+  // The member that the '/'-separated path reaches from this instance (FieldInstance's walk),
+  // or an empty instance when the walk fails.
+  Instance getSubInstance(const String& path) const;
   explicit operator bool() const { return instance != nullptr; }
 
   bool operator==(const Instance& other) const {

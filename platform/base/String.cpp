@@ -43,7 +43,33 @@ String& String::operator=(String&& other) noexcept {
 
 String& String::operator=(const char* text) { return set(text); }
 
+void String::lend(const char* text, int count) {
+  if (isLent()) {
+    dropLent();
+  } else {
+    mData.clear();
+  }
+  if (text == nullptr || count <= 0) return;
+  Buffer<char>::CodeType code(mData);
+  code.shareBuffer(reinterpret_cast<Byte*>(const_cast<char*>(text)), static_cast<Natural>(count),
+                   static_cast<Natural>(count) + 1);
+}
+
+void String::dropLent() {
+  mData.replaceCount(0);
+  Buffer<char>::CodeType code(mData);
+  code.deleteBuffer();
+}
+
+void String::keepCharacters() {
+  if (!isLent()) return;
+  String own(get(), getCount());
+  dropLent();
+  mData = static_cast<List<char>&&>(own.mData);
+}
+
 void String::ensureRoom(Natural length) {
+  keepCharacters();
   const Natural needed = length + 1;
   if (static_cast<Natural>(mData.getCapacity()) >= needed) return;
   const Natural grown = std::max({needed, static_cast<Natural>(mData.getCapacity()) * 2, kMinimumRoom});
@@ -52,6 +78,7 @@ void String::ensureRoom(Natural length) {
 }
 
 void String::setLength(Natural length) {
+  keepCharacters();
   mData.setCount(static_cast<int>(length));
   mData.data[length] = '\0';
 }
@@ -155,6 +182,7 @@ String String::getSubString(int start, int count) const {
 }
 
 void String::replace(char from, char to) {
+  keepCharacters();
   const Integer count = getCount();
   for (Integer i = 0; i < count; ++i) {
     if (mData.data[i] == from) mData.data[i] = to;
@@ -162,11 +190,13 @@ void String::replace(char from, char to) {
 }
 
 void String::setUpperCase() {
+  keepCharacters();
   const Integer count = getCount();
   for (Integer i = 0; i < count; ++i) mData.data[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(mData.data[i])));
 }
 
 void String::setLowerCase() {
+  keepCharacters();
   const Integer count = getCount();
   for (Integer i = 0; i < count; ++i) mData.data[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(mData.data[i])));
 }

@@ -79,6 +79,17 @@ class String {
   void setUpperCase();
   void setLowerCase();
 
+  // ---- lent characters ----
+
+  // Makes this string the count characters at text, which it does not own (the list's share
+  // flag): text[count] must be '\0' and the characters must outlive the string, or
+  // keepCharacters() be called before they go. Any change to the string first copies them into
+  // a buffer of its own; a copy of the string owns its characters.
+  void lend(const char* text, int count);
+  bool isLent() const { return mData.isShared(); }
+  // Copies lent characters into a buffer of the string's own; nothing when it owns them.
+  void keepCharacters();
+
   // ---- splitting ----
 
   // Appends the blank-separated parameters: a double-quoted part keeps its blanks (quotes
@@ -116,6 +127,8 @@ class String {
   // Room for length characters and the terminator, growing geometrically.
   void ensureRoom(Natural length);
   void setLength(Natural length);
+  // Lets go of lent characters without copying them: the string is empty afterwards.
+  void dropLent();
 
   List<char> mData;
 };

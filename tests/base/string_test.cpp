@@ -56,6 +56,60 @@ TEST(String, CopiesAreIndependent) {
   EXPECT_STREQ(b.get(), "onetwo");
 }
 
+// Every change to a string over lent characters first gives it characters of its own: the lent
+// text is never written, however the string is changed.
+TEST(String, LentCharactersAreNeverWritten) {
+  struct Case {
+    const char* name;
+    void (*change)(String&);
+    const char* result;
+  } const cases[] = {
+      {"set shorter", [](String& s) { s.set("x"); }, "x"},
+      {"clear", [](String& s) { s.clear(); }, ""},
+      {"append", [](String& s) { s.append("!"); }, "lent!"},
+      {"popBackItem", [](String& s) { s.popBackItem(); }, "len"},
+      {"replace", [](String& s) { s.replace('e', 'E'); }, "lEnt"},
+      {"setUpperCase", [](String& s) { s.setUpperCase(); }, "LENT"},
+      {"getBuffer", [](String& s) { s.getBuffer()[0] = 'L'; }, "Lent"},
+      {"assign", [](String& s) { s = String("other"); }, "other"},
+      {"keepCharacters", [](String& s) { s.keepCharacters(); }, "lent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char text[] = "lent";
+    String s;
+    s.lend(text, 4);
+    EXPECT_TRUE(s.isLent());
+    EXPECT_EQ(s.get(), text);
+    EXPECT_EQ(s, String("lent"));
+    c.change(s);
+    EXPECT_FALSE(s.isLent());
+    EXPECT_STREQ(s.get(), c.result);
+    EXPECT_STREQ(text, "lent");
+  }
+  // A copy owns its characters; the lent string leaves them alone when it goes.
+  char text[] = "abc";
+  String copy;
+  {
+    String lent;
+    lent.lend(text, 2);
+    copy = lent;
+    EXPECT_EQ(lent.getCount(), 2);
+    String moved(static_cast<String&&>(lent));
+    EXPECT_NE(moved.get(), text);
+    EXPECT_EQ(moved, String("ab"));
+  }
+  EXPECT_EQ(copy, String("ab"));
+  EXPECT_NE(copy.get(), text);
+  EXPECT_STREQ(text, "abc");
+  String again("own");
+  again.lend(text + 1, 2);
+  EXPECT_STREQ(again.get(), "bc");
+  again.lend(nullptr, 0);
+  EXPECT_TRUE(again.isEmpty());
+  EXPECT_FALSE(again.isLent());
+}
+
 TEST(String, ComparisonAndOrder) {
   EXPECT_TRUE(String("abc") == String("abc"));
   EXPECT_TRUE(String("abc") == "abc");
