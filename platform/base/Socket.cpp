@@ -12,8 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/base/PeerRule.h"
 #include "platform/base/PlatformLog.h"
-#include "runtime/os/vorn_comm.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -58,29 +56,6 @@ void setBlocking(int fd, bool blocking) {
 }
 
 uint64_t nowMs() { return VornClock_NowNs() / 1000000u; }
-
-// Parses "host:port"; either part may be empty. Returns false when there is no ':'.
-bool splitAddress(const char* address, char* host, size_t hostSize, const char** port) {
-  const char* colon = address != nullptr ? std::strchr(address, ':') : nullptr;
-  if (colon == nullptr) return false;
-  size_t length = static_cast<size_t>(colon - address);
-  if (length >= hostSize) length = hostSize - 1;
-  std::memcpy(host, address, length);
-  host[length] = '\0';
-  *port = colon + 1;
-  return true;
-}
-
-bool resolveHost(const char* host, in_addr* out) {
-  if (inet_aton(host, out) != 0) return true;
-  addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  addrinfo* result = nullptr;
-  if (getaddrinfo(host, nullptr, &hints, &result) != 0 || result == nullptr) return false;
-  *out = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr;
-  freeaddrinfo(result);
-  return true;
-}
 
 // One descriptor's readiness for reading (data, end of stream or error count as ready), with
 // poll rather than select: an fd_set cannot hold descriptors from 1024 on, and start-up raises
@@ -143,16 +118,6 @@ int gracefulClose(int fd) {
     }
   }
   return close(fd);
-}
-
-struct PeerSettings {
-  std::mutex mutex;
-  uint32_t launcher = 0;
-};
-
-PeerSettings& peerSettings() {
-  static PeerSettings settings;
-  return settings;
 }
 
 }  // namespace
@@ -241,10 +206,10 @@ int VornInitializeReceive(const char* address, int timeoutS) {
 int VornInitializeSend(const char* address, int budgetS) {
   char host[256];
   const char* port = nullptr;
-  if (!splitAddress(address, host, sizeof host, &port) || host[0] == '\0' || port[0] == '\0') return -1;
+  if (!VornAddress_Split(address, host, sizeof host, &port) || host[0] == '\0' || port[0] == '\0') return -1;
   VORN_TRACE(InitSendDebug, "%s<%d>:->%s\n", host);
   in_addr hostAddress;
-  if (!resolveHost(host, &hostAddress)) return -1;
+  if (!VornAddress_Resolve(host, &hostAddress)) return -1;
   VORN_TRACE(InitSendDebug, "%s<%d>:->%x\n", hostAddress.s_addr);
   if (budgetS <= 0) return -2;
   sockaddr_in peer = {};
@@ -353,7 +318,7 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
   if (address != nullptr) {
     char host[256] = "";
     const char* port = "0";
-    if (!splitAddress(address, host, sizeof host, &port)) {
+    if (!VornAddress_Split(address, host, sizeof host, &port)) {
       std::snprintf(host, sizeof host, "%s", address);
       port = "0";
     }
@@ -364,7 +329,7 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
     local.sin_port = htons(static_cast<uint16_t>(portNumber));
     if (host[0] == '\0') {
       local.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else if (!resolveHost(host, &local.sin_addr)) {
+    } else if (!VornAddress_Resolve(host, &local.sin_addr)) {
       return fail();
     }
     if (host[0] != '\0' || portNumber != 0) {
@@ -388,46 +353,6 @@ void VornCloseUdpSock(int socket) {
 
 int toggleInitSendDebug() { return InitSendDebug = InitSendDebug ? 0 : 1; }
 int toggleInitReceiveDebug() { return InitReceiveDebug = InitReceiveDebug ? 0 : 1; }
-
-void VornPeer_SetLauncherAddress(const char* address) {
-  char host[256] = "";
-  const char* port = nullptr;
-  if (address == nullptr) return;
-  if (!splitAddress(address, host, sizeof host, &port)) std::snprintf(host, sizeof host, "%s", address);
-  in_addr resolved = {};
-  uint32_t value = resolveHost(host, &resolved) ? resolved.s_addr : 0;
-  std::lock_guard<std::mutex> lock(peerSettings().mutex);
-  peerSettings().launcher = value;
-}
-
-int VornPeer_IsAllowed(uint32_t address) {
-  if ((ntohl(address) >> 24) == 127) return 1;
-  {
-    std::lock_guard<std::mutex> lock(peerSettings().mutex);
-    if (peerSettings().launcher != 0 && peerSettings().launcher == address) return 1;
-  }
-  const char* allowed = std::getenv("VORN_ALLOWED_PEERS");
-  if (allowed == nullptr) return 0;
-  const char* cursor = allowed;
-  while (*cursor != '\0') {
-    const char* end = std::strchr(cursor, ',');
-    size_t length = end != nullptr ? static_cast<size_t>(end - cursor) : std::strlen(cursor);
-    char entry[256];
-    if (length >= sizeof entry) length = sizeof entry - 1;
-    std::memcpy(entry, cursor, length);
-    entry[length] = '\0';
-    char* text = entry;
-    while (*text == ' ') ++text;
-    char* last = text + std::strlen(text);
-    while (last > text && last[-1] == ' ') *--last = '\0';
-    if (std::strcmp(text, "*") == 0) return 1;
-    in_addr resolved;
-    if (text[0] != '\0' && resolveHost(text, &resolved) && resolved.s_addr == address) return 1;
-    if (end == nullptr) break;
-    cursor = end + 1;
-  }
-  return 0;
-}
 
 int VornAcceptAllowed(int listener, int timeoutS) {
   int fd = VornAcceptNC(listener, timeoutS);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/base/PeerRule.h"  // the rule of VornAcceptAllowed
+
 extern int InitSendDebug;
 extern int InitReceiveDebug;
 extern int receiveAvailRetryOnInfinite;
@@ -37,10 +39,6 @@ void VornCloseUdpSock(int socket);
 int toggleInitSendDebug();
 int toggleInitReceiveDebug();
 
-// Who may connect: loopback, the launcher's host, and the addresses listed in
-// VORN_ALLOWED_PEERS (comma-separated; "*" allows any). Addresses in network order.
-void VornPeer_SetLauncherAddress(const char* address);  // "host:port" or "host"
-int VornPeer_IsAllowed(uint32_t address);
 // Accepts on a listener and refuses (closes at once, logs) peers that are not allowed:
 // the new socket, -2 time-out or wait error, -1 accept failure or refused peer.
 int VornAcceptAllowed(int listener, int timeoutS);

@@ -237,23 +237,6 @@ TEST(Sockets, WaitsServeDescriptorsAboveTheSelectLimit) {
   EXPECT_EQ(VornTerminateReceive(listener), 0);
 }
 
-TEST(Peers, LoopbackLauncherAndListedAddressesAreAllowed) {
-  unsetenv("VORN_ALLOWED_PEERS");
-  VornPeer_SetLauncherAddress("10.1.2.3:5000");
-  EXPECT_TRUE(VornPeer_IsAllowed(inet_addr("127.0.0.1")));
-  EXPECT_TRUE(VornPeer_IsAllowed(inet_addr("127.0.0.2")));
-  EXPECT_TRUE(VornPeer_IsAllowed(inet_addr("10.1.2.3")));
-  EXPECT_FALSE(VornPeer_IsAllowed(inet_addr("10.1.2.4")));
-  setenv("VORN_ALLOWED_PEERS", "192.168.0.7, 10.1.2.4", 1);
-  EXPECT_TRUE(VornPeer_IsAllowed(inet_addr("10.1.2.4")));
-  EXPECT_TRUE(VornPeer_IsAllowed(inet_addr("192.168.0.7")));
-  EXPECT_FALSE(VornPeer_IsAllowed(inet_addr("192.168.0.8")));
-  setenv("VORN_ALLOWED_PEERS", "*", 1);
-  EXPECT_TRUE(VornPeer_IsAllowed(inet_addr("8.8.8.8")));
-  unsetenv("VORN_ALLOWED_PEERS");
-  VornPeer_SetLauncherAddress("");
-}
-
 TEST(Peers, AcceptAllowedTakesLoopbackPeers) {
   std::string port;
   int listener = listenEphemeral(&port);

@@ -1,0 +1,18 @@
+// Who may connect to a listening socket of the process, the one rule of the base library's
+// servers and of the operating-system layer's accepts: loopback, the launcher's host, and the
+// addresses listed in VORN_ALLOWED_PEERS (comma-separated; "*" allows any). Addresses in
+// network order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <netinet/in.h>
+
+void VornPeer_SetLauncherAddress(const char* address);  // "host:port" or "host"
+int VornPeer_IsAllowed(uint32_t address);
+
+// The address helpers the rule shares with the sockets. "host:port" into host (cut to hostSize)
+// and port (pointing into address); either part may be empty; false when there is no ':'.
+bool VornAddress_Split(const char* address, char* host, size_t hostSize, const char** port);
+// A dotted address or a host name (IPv4); false when it cannot be resolved.
+bool VornAddress_Resolve(const char* host, in_addr* out);
