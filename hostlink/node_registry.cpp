@@ -12,7 +12,7 @@
 
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_cpus_placeholder.h"
+#include "runtime/os/vorn_cpus.h"
 #include "runtime/print.h"
 
 namespace {

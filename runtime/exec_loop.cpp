@@ -4,7 +4,6 @@
 // nothing is allocated and nothing blocks but the clock wait.
 #include "runtime/exec_loop.h"
 
-#include <sys/io.h>
 #include <x86intrin.h>
 
 #include <atomic>
@@ -24,11 +23,13 @@
 #include "platform/base/PlatformWorkers.h"
 #include "runtime/callbacks.h"
 #include "runtime/command_line.h"
+#include "runtime/cpu_topology.h"
 #include "runtime/error_state.h"
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
+#include "runtime/os/vorn_cpus.h"
 #include "runtime/rt_shmem.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
@@ -96,7 +97,7 @@ bool alone() { return nbSubSys <= 1; }
 bool freeSimulation() { return VornSimulationMode != 0 && VornSyncOS == 0; }
 
 void timingPulse(unsigned char value) {
-  if (timing_outp != 0) outb(value, kTimingPort);
+  if (timing_outp != 0) VnWritePort(kTimingPort, value);
 }
 
 void localTimeText(char* text, size_t size) {

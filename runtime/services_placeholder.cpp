@@ -1,5 +1,5 @@
-// Placeholder until CPU shielding, the monitoring logger, snapshots and probe control are
-// built (see services_placeholder.h).
+// Placeholder until the monitoring logger, snapshots and probe control are built (see
+// services_placeholder.h).
 #include "runtime/services_placeholder.h"
 
 #include <climits>
@@ -10,32 +10,6 @@
 #include "runtime/node_map.h"
 #include "runtime/print.h"
 #include "runtime/status_words.h"
-
-int VornDisableInt = 0;
-int fullUhpOptions = 0;
-int UhpInitDone = 0;
-int* _pShieldOptions = nullptr;
-int _assignedCpuMap[65] = {};
-int _indexAssignedToPhysNode = 0;
-
-void _disable_interrupts() {}
-void _enable_interrupts() {}
-
-int _set_target_topology(int highestCpu) {
-  _indexAssignedToPhysNode = NthAssignedToPhysNode(VornLogicalNode);
-  for (int& cpu : _assignedCpuMap) cpu = -1;
-  if (highestCpu >= 64) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Number of CPU not supported.");
-    ERROR_STATUS(35, "VornInit");
-    return 1;
-  }
-  desiredAlgo = 0;
-  desiredPrio = 0;
-  return 0;
-}
-
-// Placeholder until the CPU topology is built: no I/O privilege is raised.
-int VnInitIOAccess() { return -1; }
 
 VornSnapshotRecord snapshot = {};
 int snapshotEnabled = 0;

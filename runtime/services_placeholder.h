@@ -1,25 +1,9 @@
-// Placeholder until CPU shielding, the monitoring logger and snapshots are built: the few names of those modules that the status merge and the
-// execution loop use, with the neutral behaviour of a subsystem that has none of them.
+// Placeholder until the monitoring logger and snapshots are built: the few names of those
+// modules that the status merge and the execution loop use, with the neutral behaviour of a subsystem that has none of them.
 // Each owner replaces its group and removes it from here.
 #pragma once
 
 #include <cstdint>
-
-// CPU shielding and interrupts. Placeholder until CPU topology and shielding is built.
-extern int VornDisableInt;
-extern int fullUhpOptions;
-extern int UhpInitDone;
-extern int* _pShieldOptions;  // per CPU, null while no topology was applied
-extern int _assignedCpuMap[65];
-extern int _indexAssignedToPhysNode;
-void _disable_interrupts();
-void _enable_interrupts();
-// The placement of this subsystem: no CPU is assigned (every entry of _assignedCpuMap is -1, so
-// the main thread keeps the process's CPUs), no UHP mode, the default scheduling. Checks only
-// the CPU count the placement supports. 0, or 1 with error 35.
-int _set_target_topology(int highestCpu);
-// Raises the I/O privilege of the process (timing pulses, interrupt control); 0 or -1.
-int VnInitIOAccess();
 
 // Monitoring stamps. Placeholder until the monitoring logger is built: without a logger
 // nothing is written.

@@ -30,6 +30,7 @@
 #include "infrastructure/parameters_service_placeholder.h"
 #include "links/control_process.h"
 #include "runtime/command_line.h"
+#include "runtime/cpu_topology.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
 #include "runtime/info_register.h"
@@ -37,7 +38,7 @@
 #include "runtime/model_step.h"
 #include "runtime/monitoring_placeholder.h"
 #include "runtime/node_map.h"
-#include "runtime/os/vorn_cpus_placeholder.h"
+#include "runtime/os/vorn_cpus.h"
 #include "runtime/os/vorn_file_utils.h"
 #include "runtime/print.h"
 #include "runtime/rt_shmem.h"
@@ -350,6 +351,7 @@ void applyExecutionSettings(const VornRunOptions& options) {
                  "VornInit: no access to I/O port 0x378 (the I/O privilege cannot be raised); TIMING_OUTP is ignored "
                  "and no timing pulses are written");
   }
+  VnKeepIOPrivilege(timing_outp);
   callAcq = static_cast<uint8_t>(options.callAcq);
   gPauseSleepMs = options.pauseSleepMs;
 }

@@ -10,6 +10,7 @@
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/sys_ctrl.h"
 #include "runtime/command_line.h"
+#include "runtime/cpu_topology.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
 #include "exchange/sync_exchanger_manager.h"

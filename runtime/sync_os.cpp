@@ -17,6 +17,7 @@
 #include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
 #include "runtime/signals.h"
+#include "runtime/os/vorn_cpus.h"
 #include "runtime/services_placeholder.h"
 
 VornSyncOsRecord* sync_OS_ld = nullptr;

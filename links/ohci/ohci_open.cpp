@@ -18,7 +18,7 @@
 #include "platform/pcisim/pci_sim_port.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/os/vorn_cpus.h"
 
 namespace {
 

@@ -15,23 +15,15 @@
 
 #include "runtime/print.h"
 #include "tests/os/fake_clock.h"
+#include "tests/support/simulated_cpuset.h"
 #include "tests/support/test_support.h"
 
 namespace {
-
-// The registry's size follows the processors of the node; the tests pin the process to 4.
-void useFourCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int cpu = 0; cpu < 4; ++cpu) CPU_SET(cpu, &set);
-  ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
-}
 
 class NodeRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(VornTest::hasPrivateShm()) << "registry tests need a private /dev/shm";
-    useFourCpus();
     VornSharedMem_Remove();
     for (const char* name : {"OriginalProjectPath", "OriginalModelName", "OriginalModelPath", "LastLoaderMachineName",
                              "LastLoaderUserName"}) {
@@ -44,6 +36,9 @@ class NodeRegistry : public ::testing::Test {
     VornSharedMem_Remove();
     global_print_level = VORN_LEVEL_ALWAYS;
   }
+
+  // The registry's size follows the processors of the node: four here.
+  VornTest::SimulatedCpuset mCpus{"0-3"};
 
   NodeShMem* create(int version = -1) {
     EXPECT_EQ(CreateVornSharedMem(&mMemory, &mHandle, &mSemaphore, version), 0);
@@ -493,13 +488,9 @@ TEST_F(NodeRegistry, FindLocatesTheEntryOfAProcess) {
 
 TEST_F(NodeRegistry, ARegistryOfAnotherProcessorCountIsUsedAtItsOwnSize) {
   // The daemon counted 2 processors; this process sees 4.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(0, &set);
-  CPU_SET(1, &set);
-  ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+  mCpus.setCpus("0-1");
   create();
-  useFourCpus();
+  mCpus.setCpus("0-3");
   for (int i = 0; i < 40; ++i) ASSERT_EQ(registerOnce(), 1);
   VornTest::LogCapture log;
   EXPECT_EQ(registerOnce(), 3);

@@ -27,6 +27,7 @@
 #include "runtime/sync_os.h"
 #include "runtime/system_control.h"
 #include "tests/runtime/run_sequence_fixture.h"
+#include "tests/support/simulated_cpuset.h"
 
 namespace {
 
@@ -279,12 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 // "POLLING_COMMRT" asks the links to poll when the machine has enough processors: in simulation
 // as many as subsystems, in real time more.
 TEST_F(MainLoop, LinkPollingNeedsEnoughProcessors) {
-  cpu_set_t saved;
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  VornTest::SimulatedCpuset cpus("0");
   mBench.env().set("POLLING_COMMRT", "On");
   const struct {
     const char* mode;
@@ -308,7 +304,6 @@ TEST_F(MainLoop, LinkPollingNeedsEnoughProcessors) {
     VornErrorState_Reset();
     VornCommandLine_Reset();
   }
-  sched_setaffinity(0, sizeof saved, &saved);
 }
 
 TEST_F(MainLoop, TheWatchdogRunsBelowTheModelAndStartsWatchingBeforeTheRun) {

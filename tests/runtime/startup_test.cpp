@@ -15,6 +15,7 @@
 #include "runtime/exec_loop.h"
 #include "runtime/rt_shmem.h"
 #include "runtime/run_settings.h"
+#include "runtime/cpu_topology.h"
 #include "runtime/services_placeholder.h"
 #include "hostlink/probe_ctrl.h"
 #include "runtime/shutdown.h"

@@ -33,6 +33,10 @@ bool hasPrivateShm() { return gPrivateShm; }
 
 int main(int argc, char** argv) {
   enterPrivateShm();
+  // Subsystems started by tests (in this process or as children) run real time on the default
+  // scheduling: at the highest FIFO priority a loop that spins could starve a CPU of the shared
+  // machine. A test of the scheduling itself clears it.
+  setenv("DEBUG_MAIN_PROC", "ON", 0);
   (void)VornTest::allocationCount();  // links the allocation counter into every test program
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
