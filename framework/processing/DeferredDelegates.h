@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "framework/processing/CircularProcessing.h"
-#include "framework/system/Delegate.h"
 #include "platform/base/Atomic.h"
+#include "platform/base/Delegate.h"
 #include "platform/base/Event.h"
 #include "platform/base/String.h"
 

@@ -24,8 +24,8 @@
 #include <new>
 
 #include "framework/reflection/Descriptor.h"
-#include "framework/system/Delegate.h"
 #include "platform/base/BinaryStream.h"
+#include "platform/base/Delegate.h"
 
 namespace NativeConversion {
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/system/List.h"
 #include "network/shm/SharedCircularQueue.h"
+#include "platform/base/List.h"
 #include "platform/base/Stream.h"
 
 class SharedMemoryStream : public StreamProvider {

@@ -9,7 +9,7 @@
 // their processing thread has stopped).
 #pragma once
 
-#include "framework/system/Delegate.h"
+#include "platform/base/Delegate.h"
 #include "platform/base/List.h"
 #include "platform/base/Lock.h"
 #include "platform/base/Log.h"

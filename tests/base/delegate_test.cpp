@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "framework/system/Delegate.h"
+#include "platform/base/Delegate.h"
 #include "platform/base/List.h"
 #include "platform/base/Status.h"
 #include "platform/base/String.h"
