@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "infrastructure/entry_points.h"
+
 namespace Vorn {
 
 class AcquisitionServicePlaceholder {
@@ -22,8 +24,3 @@ class AcquisitionServicePlaceholder {
 };
 
 }  // namespace Vorn
-
-// The process's acquisition service (created on first use), or null when it is not available.
-void* getAcquisitionService();
-// Runs the service's update for the time in microseconds (the model time plus one step); 0.
-int updateAcquisitionSources(void* service, const uint64_t* timeUs);

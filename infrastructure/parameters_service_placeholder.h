@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "infrastructure/entry_points.h"
+
 namespace Vorn {
 
 class ParametersServicePlaceholder {
@@ -37,10 +39,3 @@ class ParametersServicePlaceholder {
 };
 
 }  // namespace Vorn
-
-// The process's parameter service (created on first use), or null when it is not available.
-void* getParameterService();
-// The service's "UpdateCallback" record, or null.
-void* getParameterUpdateCallback();
-// Calls the callback record's member function on its object with the step time; always 0.
-int updateRealTimeParameters(void* callback, const uint64_t* timeUs);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "hostlink/client_server.h"
-#include "infrastructure/parameters_service_placeholder.h"
+#include "infrastructure/entry_points.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/model_glue.h"

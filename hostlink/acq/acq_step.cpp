@@ -14,7 +14,7 @@
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "infrastructure/acquisition_service_placeholder.h"
+#include "infrastructure/entry_points.h"
 #include "runtime/command_line.h"
 #include "runtime/exec_loop.h"
 #include "runtime/model_glue.h"
