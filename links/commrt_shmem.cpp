@@ -33,13 +33,11 @@ struct ShmemState {
   CommRtShmTable send;
   CommRtShmTable recv;
   bool setUp;
+  bool debugTimeouts;  // VORN_DEBUG "ON", read at set-up: the per-step waits never look at the environment
 };
 ShmemState gShm = {};
 
-bool debugTimeouts() {
-  const char* text = std::getenv("VORN_DEBUG");
-  return text != nullptr && std::strcmp(text, "ON") == 0;
-}
+bool debugTimeouts() { return gShm.debugTimeouts; }
 
 uint64_t setUpBudgetMs() { return debugTimeouts() ? 600000u : 15000u; }
 
@@ -393,6 +391,8 @@ int recvShmem(void* first, void* second, void* third) {
 int CommRtInitShmem(CommRtLinkTable* sendTable, CommRtLinkTable* recvTable) {
   if (gShm.setUp) CommRtCloseShmem();
   gShm.setUp = true;
+  const char* debug = std::getenv("VORN_DEBUG");
+  gShm.debugTimeouts = debug != nullptr && std::strcmp(debug, "ON") == 0;
   if (VornCommrtPollingMode != 0) VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Using UHP mode for RT comm by shared memory");
   if (sendTable != nullptr) {
     const int result = setUpTable(&gShm.send, sendTable, true);

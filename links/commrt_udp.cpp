@@ -76,6 +76,7 @@ struct UdpState {
   std::atomic<uint64_t> lastRepeatNs;  // system clock of the last retry request answered
   bool setUp;
   bool verbose;
+  int transferTimeoutS;         // VORN_DEBUG "ON" at set-up lengthens it
 };
 UdpState gUdp = {};
 CommRtUdpSendFn gSend = systemSend;
@@ -133,8 +134,10 @@ void freeAll() {
 }
 
 int setUpTable(CommRtUdpTable* table, const CommRtLinkTable* links, bool receiving, uint32_t* largest) {
-  table->record = static_cast<CommRtUdpLink*>(std::calloc(links->count, sizeof(CommRtUdpLink)));
-  if (table->record == nullptr) return fail(23, "CommRtInitUdp");
+  const size_t bytes = static_cast<size_t>(links->count) * sizeof(CommRtUdpLink);
+  table->record = bytes != 0 ? static_cast<CommRtUdpLink*>(std::aligned_alloc(alignof(CommRtUdpLink), bytes)) : nullptr;
+  if (table->record == nullptr && bytes != 0) return fail(23, "CommRtInitUdp");
+  if (bytes != 0) std::memset(static_cast<void*>(table->record), 0, bytes);
   for (uint16_t i = 0; i < links->count; ++i) {
     CommRtLink* link = links->link[i];
     CommRtUdpLink* record = &table->record[table->count++];
@@ -467,6 +470,9 @@ int startReceiveThread() {
 int setUp(CommRtLinkTable* sendTable, CommRtLinkTable* recvTable, uint16_t* udpPortOut) {
   const char* verbose = std::getenv("COMMRT_UDP_VERBOSE");
   gUdp.verbose = verbose != nullptr && strcasecmp(verbose, "ON") == 0;
+  const char* debug = std::getenv("VORN_DEBUG");
+  gUdp.transferTimeoutS = debug != nullptr && std::strcmp(debug, "ON") == 0 ? COMMRT_SHM_TRANSFER_TIMEOUT_DEBUG_S
+                                                                             : COMMRT_SHM_TRANSFER_TIMEOUT_S;
   VornStartup();
   const bool receiving = recvTable != nullptr && recvTable->count != 0;
   gUdp.socket = openSocket(receiving);
@@ -664,11 +670,8 @@ int giveUp(const CommRtUdpLink* record) {
   return 11;
 }
 
-int transferTimeoutS() {
-  const char* debug = std::getenv("VORN_DEBUG");
-  return debug != nullptr && std::strcmp(debug, "ON") == 0 ? COMMRT_SHM_TRANSFER_TIMEOUT_DEBUG_S
-                                                            : COMMRT_SHM_TRANSFER_TIMEOUT_S;
-}
+// Read once at set-up: the receive runs every step and never looks at the environment.
+int transferTimeoutS() { return gUdp.transferTimeoutS; }
 
 }  // namespace
 

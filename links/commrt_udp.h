@@ -38,29 +38,35 @@ inline constexpr uint32_t COMMRT_UDP_OVERHEAD = 19;   // header and three pad by
 inline constexpr uint32_t COMMRT_UDP_MAX_DATA = 1459;  // a 1478-byte packet
 inline constexpr int COMMRT_UDP_SLOTS = 3;
 
-struct CommRtUdpSlot {
+// Each slot on cache lines of its own: the receive thread fills one while the loop empties another.
+struct alignas(64) CommRtUdpSlot {
   uint8_t* buffer;  // data length + 19 bytes
   VornSem full;     // receive side: a packet waits in the slot
   VornSem free;     // receive side: the slot may be overwritten
 };
 
+// The words that the loop writes every step and those that the receive thread writes for every
+// packet lie on cache lines apart, so neither side's writes slow the other's reads.
 struct CommRtUdpLink {
-  uint16_t readSlot;   // receive side: where the next search starts
-  uint16_t storeSlot;  // receive side: where the thread stores first; send side: the next copy
-  CommRtUdpSlot slot[COMMRT_UDP_SLOTS];
-  VornSem arrival;     // receive side: posted once per stored packet
+  // Written by the loop.
+  alignas(64) uint16_t readSlot;     // receive side: where the next search starts
+  uint16_t firstPacket;              // receive side: 1 until the first delivery
+  uint32_t packetCounter;            // send: last number sent; receive: next number expected
+  // Set up once, read by both.
   uint32_t dataLength;
   uint32_t peerAddress;              // network order, from the node map
   std::atomic<uint16_t> peerPort;    // network order; 0 until the node table gave it
-  uint16_t firstPacket;              // receive side: 1 until the first delivery
   uint16_t peer;                     // the link's peer as stored
   uint16_t realPeer;                 // the logical node it stands for
-  uint32_t packetCounter;            // send: last number sent; receive: next number expected
-  std::atomic<uint32_t> highest;     // receive side: highest number the thread has seen
-  VornSem copyLock;                  // send side: the three copies, between sender and thread
   uint8_t monitoring;
   uint8_t* waitStartStamp;           // the link record's stamps (unaligned words)
   uint8_t* dataInStamp;
+  // Written by the receive thread (receive side) or the sender (send side).
+  alignas(64) uint16_t storeSlot;    // receive side: where the thread stores first; send side: the next copy
+  std::atomic<uint32_t> highest;     // receive side: highest number the thread has seen
+  alignas(64) VornSem arrival;       // receive side: posted once per stored packet
+  alignas(64) VornSem copyLock;      // send side: the three copies, between sender and thread
+  CommRtUdpSlot slot[COMMRT_UDP_SLOTS];
 };
 
 struct CommRtUdpTable {

@@ -314,6 +314,35 @@ TEST_F(UdpLink, AFirstPacketThatNeverComesEndsTheReceiveWhileLaterOnesKeepArrivi
   EXPECT_EQ(VornErrorStatus, 31);
 }
 
+// The receive takes its time-out from the set-up: it never reads the environment on its path (a
+// VORN_DEBUG set later lengthens nothing).
+TEST_F(UdpLink, TheTransferTimeOutIsTheOneOfTheSetUp) {
+  mEnv.unset("VORN_DEBUG");
+  ASSERT_EQ(setUp(24, 24), 0);
+  mEnv.set("VORN_DEBUG", "ON");
+  JumpingClock clock;
+  LogCapture log;
+  std::atomic<bool> received{false};
+  std::atomic<bool> cappedOut{false};
+  std::thread later([&] {
+    const auto cap = std::chrono::steady_clock::now() + 10s;
+    for (uint32_t number = 2; !received.load(); ++number) {
+      if (number == 20) clock.jumpNs.store(61'000'000'000u);  // past the time-out of the set-up only
+      if (std::chrono::steady_clock::now() >= cap) {
+        cappedOut = true;
+        return;
+      }
+      mPeer.sendData(number);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  EXPECT_EQ(CommRtRecv(&mRecv), 11);
+  received = true;
+  later.join();
+  EXPECT_FALSE(cappedOut.load()) << "the receive waited for the debug time-out";
+  EXPECT_EQ(VornErrorStatus, 31);
+}
+
 TEST_F(UdpLink, PacketsFromStrangersOrOfTheWrongSizeAreDropped) {
   ASSERT_EQ(setUp(24, 24), 0);
   RawPeer elsewhere("127.0.0.3");
