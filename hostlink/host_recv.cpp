@@ -53,6 +53,7 @@ void closeConnection(TcpRecvContext* context) {
 void resetFraming(TcpRecvContext* context) {
   context->headerExpected = 1;
   context->headerReceived = 0;
+  context->partialCount = 0;
   context->remaining = 0;
   context->available = 0;
   context->reported = 0;
@@ -262,7 +263,8 @@ void completeRequest(TcpRecvContext* context) {
   }
   const uint8_t* header = context->currentHeader;
   const uint32_t length = VornHostReq_ReadU32(header + 4);
-  if (VornHostReq_ReadI32(header) == 0 && length > 4) {
+  // Only a request that its handler takes may change the link: a shorter one is refused there.
+  if (VornHostReq_ReadI32(header) == 0 && length >= VORN_SYS_REQUEST_HEAD_SIZE) {
     const uint8_t command = header[VORN_HOST_HEADER_SIZE + 4];
     if (command == 13) {
       context->stop.store(1, std::memory_order_release);
@@ -290,17 +292,31 @@ void refuseOversize(TcpRecvContext* context, int32_t clientId, uint32_t length) 
   dropHost(context);
 }
 
+// The first bytes of a header that has not fully arrived are taken into the context.
+bool takePartialHeader(TcpRecvContext* context) {
+  const int size = context->available;
+  if (!receiveExact(context, size, context->partialHeader + context->partialCount)) return false;
+  context->partialCount += size;
+  context->available -= size;
+  context->reported -= size;
+  return true;
+}
+
 // [HEADER]
 bool TcpReceiveHeader(TcpRecvContext* context) {
   context->state = VORN_RECV_HEADER;
+  const int missing = VORN_HOST_HEADER_SIZE - context->partialCount;
+  if (context->available < missing) return takePartialHeader(context);
   uint8_t* destination = placeHeader(context);
   if (destination == nullptr) return false;
-  if (!receiveExact(context, VORN_HOST_HEADER_SIZE, destination)) return false;
+  std::memcpy(destination, context->partialHeader, static_cast<size_t>(context->partialCount));
+  if (!receiveExact(context, missing, destination + context->partialCount)) return false;
+  context->partialCount = 0;
   context->currentHeader = destination;
   context->writePtr = destination + VORN_HOST_HEADER_SIZE;
   context->remaining = VornHostReq_ReadU32(destination + 4);
-  context->available -= VORN_HOST_HEADER_SIZE;
-  context->reported -= VORN_HOST_HEADER_SIZE;
+  context->available -= missing;
+  context->reported -= missing;
   context->headerExpected = 0;
   context->headerReceived = 1;
   context->lastReadCount = 0;
@@ -407,7 +423,7 @@ int GetTcpRequest(TcpRecvContext* context) {
   while (canContinue(context)) {
     bool moved = false;
     if (context->headerExpected != 0) {
-      if (context->available >= VORN_HOST_HEADER_SIZE) moved = TcpReceiveHeader(context);
+      if (context->available > 0) moved = TcpReceiveHeader(context);
     } else if (context->available > 0) {
       moved = TcpReceiveData(context);
     }

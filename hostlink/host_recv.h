@@ -59,6 +59,10 @@ struct TcpRecvContext {
   const std::atomic<uint8_t>* abortWait;  // a set byte ends the socket test's waits early
   int32_t lastReadCount;       // bytes taken by the last read of a payload (the ack byte)
   uint8_t progressed;          // the last poll moved at least one byte
+  // The first bytes of a header that came without the rest: taken off the socket, so that an end
+  // of stream or a silence behind them is seen as with any other incomplete request.
+  uint8_t partialHeader[VORN_HOST_HEADER_SIZE];
+  int32_t partialCount;
 };
 
 struct HostRecvInterface {

@@ -10,6 +10,8 @@
 inline constexpr int VORN_HOST_CLIENTS = 6;
 inline constexpr int VORN_HOST_QUEUE_SIZE = 16384;
 inline constexpr int VORN_HOST_HEADER_SIZE = 8;
+// The shortest system request (client 0): four bytes, the command code, the 16-bit request id.
+inline constexpr uint32_t VORN_SYS_REQUEST_HEAD_SIZE = 7;
 
 // The header's fields as they lie in the receive buffer: native order, any alignment.
 inline int32_t VornHostReq_ReadI32(const uint8_t* bytes) {

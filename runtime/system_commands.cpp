@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "runtime/command_line.h"
@@ -33,7 +34,7 @@ inline constexpr uint32_t kAtRequestId = 5;
 inline constexpr uint32_t kAtStepSize = 7;
 inline constexpr uint32_t kAtTimeInfoStop = 7;
 inline constexpr uint32_t kAtExecuteStop = 11;
-inline constexpr uint32_t kHeadSize = 7;
+inline constexpr uint32_t kHeadSize = VORN_SYS_REQUEST_HEAD_SIZE;
 
 template <typename T>
 T read(const uint8_t* payload, uint32_t at) {

@@ -265,6 +265,67 @@ TEST_P(HostRequestTest, Command14DropsTheConnectionAndANewOneIsAccepted) {
   EXPECT_EQ(gReceived.back().clientId, 5);
 }
 
+// A host that writes part of a header and closes: the end of the stream is seen and the next host
+// is served (the receiver used to test readable for ever on the bytes it could not take).
+TEST_P(HostRequestTest, APartialHeaderThenACloseLetsTheNextHostIn) {
+  start();
+  for (size_t bytes : {1u, 7u}) {
+    SCOPED_TRACE(bytes);
+    connectHost();
+    const auto frame = VornHostTool::frameRequest(0, VornHostTool::systemPayload(16, 1).data(), 7);
+    ASSERT_TRUE(host.sendRaw(frame.data(), bytes));
+    EXPECT_TRUE(waitFor([&] { return log.contains("RECV: connection to host established"); }));
+    host.close();
+    ASSERT_TRUE(waitFor([&] { return log.contains("RECV: connection to host closed"); }));
+    log.clear();
+    ASSERT_TRUE(host.connect("127.0.0.1", port, 3000));
+    EXPECT_EQ(send(0, VornHostTool::systemPayload(16, 2)), 7) << "the next host is served";
+    ASSERT_EQ(handleNext(), 0);
+    EXPECT_EQ(gReceived.back().payload[4], 16);
+    host.close();
+    ASSERT_TRUE(waitFor([&] { return log.contains("RECV: connection to host closed"); }));
+    log.clear();
+  }
+}
+
+// Part of a header and then silence: the seven-second rule drops such a host like a silent one.
+TEST_P(HostRequestTest, APartialHeaderAndSilenceIsDroppedAfterSevenSeconds) {
+  SharedFakeClock clock;
+  loopStarted = 1;
+  start();
+  connectHost();
+  ASSERT_EQ(send(0, VornHostTool::systemPayload(16, 1)), 7);
+  const auto frame = VornHostTool::frameRequest(0, VornHostTool::systemPayload(16, 2).data(), 7);
+  ASSERT_TRUE(host.sendRaw(frame.data(), 3));
+  EXPECT_FALSE(peerClosed(300ms));
+  clock.advance(7'100'000'000);
+  EXPECT_TRUE(peerClosed());
+  host.close();
+  ASSERT_TRUE(host.connect("127.0.0.1", port, 3000));
+  EXPECT_EQ(send(0, VornHostTool::systemPayload(16, 3)), 7);
+}
+
+// A client-0 frame too short for its handler (13 or 14 at byte 4 of a 5- or 6-byte payload) is
+// refused and changes nothing: the receiver goes on taking requests on the same connection.
+TEST_P(HostRequestTest, ASystemFrameTooShortForItsHandlerChangesNoState) {
+  start();
+  connectHost();
+  for (uint8_t code : {13, 14}) {
+    for (size_t length : {5u, 6u}) {
+      SCOPED_TRACE(std::to_string(code) + " in " + std::to_string(length));
+      std::vector<uint8_t> payload(length, 0);
+      payload[4] = code;
+      EXPECT_GE(send(0, payload), 0);
+      ASSERT_EQ(handleNext(), 0);
+      EXPECT_EQ(pSendRecvConn->stop.load(), 0);
+      EXPECT_EQ(send(0, VornHostTool::systemPayload(16, 1)), 7) << "the receiver still takes requests";
+      ASSERT_EQ(handleNext(), 0);
+    }
+  }
+  EXPECT_TRUE(waitFor([&] { return log.count("RECV: connection to host established") == 1; }));
+  EXPECT_FALSE(log.contains("RECV: connection to host closed"));
+}
+
 TEST_P(HostRequestTest, RequestLargerThanTheBufferDropsOnlyTheConnection) {
   start();
   connectHost();
