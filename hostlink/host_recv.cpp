@@ -461,8 +461,7 @@ void VornFromHost_ConnectionChange(TargetCommLink* link, const uint8_t* loopStar
         link->sendRequest != nullptr) {
       link->sendRequest(0, 0, -1, nullptr, nullptr);
     } else {
-      link->sendConnectPending.store(1, std::memory_order_release);
-      if (link->sendWakeUp != nullptr) link->sendWakeUp->fetch_add(1, std::memory_order_acq_rel);
+      link->sendConnectPending.store(1, std::memory_order_release);  // the send thread looks every millisecond
     }
   }
   VORN_INFO(VORN_LEVEL_ALWAYS, "%s",

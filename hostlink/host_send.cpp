@@ -65,10 +65,19 @@ void TcpSendAcceptConnection(TcpSendContext* context, int waitMs) {
     HostTcp_SetError(context, 14, "Internal error: cannot connect when already connected");
     return;
   }
-  // A stop of the process ends the wait for a pending connection.
-  if (!HostTcp_PendingWithin(context->listenSocket, waitMs, nullptr)) return;
-  int socket = acceptPeer(context);
-  if (socket == 0) return;
+  // A refused peer is closed and the wait goes on for an allowed host until its end; a stop of
+  // the process ends it.
+  const uint64_t start = VornClock_NowNs();
+  const uint64_t limit = static_cast<uint64_t>(waitMs > 0 ? waitMs : 0) * 1000000u;
+  int socket = 0;
+  for (;;) {
+    const uint64_t waited = VornClock_NowNs() - start;
+    const int left = waited >= limit ? 0 : static_cast<int>((limit - waited) / 1000000u);
+    if (!HostTcp_PendingWithin(context->listenSocket, left, nullptr)) return;
+    socket = acceptPeer(context);
+    if (socket != 0) break;
+    if (left == 0) return;
+  }
   if (socket < 0) {
     HostTcp_SetError(context, 5, "Error accepting connection.");
     return;
@@ -334,10 +343,16 @@ void fileClose(FrameControlBlock* block, const SendDescriptor* descriptor) {
 
 HostSendInterface* VornHostSend_Interface() { return gSend; }
 
+// Wakes the send thread without counting a descriptor: a connection request or a stop, which
+// the thread looks for before it sleeps.
+void ringDoorbell(SendQueueRecord* record) {
+  if (record != nullptr && record->sleeping.load(std::memory_order_seq_cst) != 0) VornSemPost(&record->doorbell);
+}
+
 void VornHostSend_Wake(SendQueueRecord* record) {
   if (record == nullptr) return;
   record->wakeUp.fetch_add(1, std::memory_order_seq_cst);
-  if (record->sleeping.load(std::memory_order_seq_cst) != 0) VornSemPost(&record->doorbell);
+  ringDoorbell(record);
 }
 
 int IsTcpSendDone() { return 1; }
@@ -442,7 +457,7 @@ int VornToHost_Connect() {
     VornToHost_Request(0, 0, -1, nullptr, nullptr);
   } else {
     link->sendConnectPending.store(1, std::memory_order_release);
-    VornHostSend_Wake(gSend->records[1]);
+    ringDoorbell(gSend->records[1]);
     HostTcp_AwaitConnected(link->sendConnected, link->sendAcceptWaitMs, gSend->threadExited);
   }
   return link->sendConnected.load(std::memory_order_acquire);
@@ -502,7 +517,6 @@ int VornHostSend_Init(const HostSendSettings* settings) {
   const bool polled = settings->hostThreadLocation == 0;
   link->sendPolled.store(polled ? 1 : 0);
   link->sendRequest = polled ? VornToHost_Request : nullptr;
-  link->sendWakeUp = polled || settings->records[1] == nullptr ? nullptr : &settings->records[1]->wakeUp;
   link->sendAcceptWaitMs = settings->extendedTimeout != 0 ? 300000 : 15000;
 
   SendQueueRecord* hostRecord = settings->records[polled ? 0 : 1];
@@ -596,11 +610,20 @@ int VornHostSend_Loop(int) {
   SendQueueRecord* record = send->records[1];
   TargetCommLink* link = send->link;
   const bool polledHost = link->sendPolled.load() != 0;
+  // Every count of wakeUp stands for one queued descriptor; connection requests and the stop
+  // are flags, looked at before each sleep, so a wake-up never finds nothing to do.
+  auto stopping = [&] { return send->stopRequest.load(std::memory_order_acquire) != 0; };
   for (;;) {
     int idle = 0;
     while (record->wakeUp.load(std::memory_order_acquire) == record->handled.load(std::memory_order_relaxed)) {
+      if (stopping()) break;
+      if (!polledHost && link->sendConnectPending.exchange(0, std::memory_order_acq_rel) != 0) {
+        VornToHost_Request(0, 1, -1, nullptr, nullptr);
+        continue;
+      }
       record->sleeping.store(1, std::memory_order_seq_cst);
       if (record->wakeUp.load(std::memory_order_seq_cst) == record->handled.load(std::memory_order_relaxed) &&
+          !stopping() && link->sendConnectPending.load(std::memory_order_seq_cst) == 0 &&
           VornSemTimedWait(&record->doorbell, 1000000u) != 0 && errno == EINTR) {
         VornClock_SystemSleepNs(1000000u);  // the process is stopping: the wait no longer blocks
       }
@@ -610,12 +633,8 @@ int VornHostSend_Loop(int) {
         VornToHost_Request(0, 1, -1, nullptr, nullptr);
       }
     }
+    if (stopping()) break;
     record->handled.fetch_add(1, std::memory_order_acq_rel);
-    if (send->stopRequest.load(std::memory_order_acquire) != 0) break;
-    if (!polledHost && link->sendConnectPending.exchange(0, std::memory_order_acq_rel) != 0) {
-      VornToHost_Request(0, 1, -1, nullptr, nullptr);
-      continue;
-    }
     if (!takeOne(record->queues[1]) && !takeOne(record->queues[0])) {
       VornPrintText("*** Handle target request loop: please report internal error 1\n");
     }
@@ -646,7 +665,7 @@ long SendThread_Start(int priority) {
 int SendThread_Stop(int seconds) {
   if (gSend == nullptr || gSend->threadStarted == 0) return 1;
   gSend->stopRequest.store(1, std::memory_order_release);
-  VornHostSend_Wake(gSend->records[1]);
+  ringDoorbell(gSend->records[1]);
   const int exited = VornHostLink_AwaitThread(gSend->threadExited, gSend->thread, seconds);
   if (exited != 0) {
     gSend->threadStarted = 0;

@@ -23,7 +23,6 @@ struct TargetCommLink {
   std::atomic<uint8_t> stop;                // the host sent system command 13
   std::atomic<uint8_t> sendDropRequest;     // the receive side lost the host: drop the send side
   std::atomic<uint8_t> sendConnectRequest;  // accept a new send connection
-  std::atomic<int32_t>* sendWakeUp;         // the send thread's wake-up counter
   std::atomic<uint8_t> sendConnectPending;  // the send thread has a connection step to run
   TargetCommSendFunction sendRequest;       // called directly when the send side is polled
   int32_t sendAcceptWaitMs;

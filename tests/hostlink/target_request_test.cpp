@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "runtime/print.h"
 #include "runtime/system_control.h"
 #include "tests/hostlink/shared_fake_clock.h"
+#include "tests/support/private_network.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -703,6 +705,68 @@ TEST_P(TargetLinkTest, ACloseWhileTheProcessStopsSendsTheRestQuietly) {
   const auto deadline = std::chrono::steady_clock::now() + 3s;
   while (receiver.system(22).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(receiver.system(22).size(), 1u) << "reset done reaches the host before the link closes";
+}
+
+// A peer that may not connect comes first on the send port: it is closed and logged, and the
+// send side goes on waiting for the host, which then gets its link.
+TEST_P(TargetLinkTest, ARefusedPeerOnTheSendPortDoesNotKeepTheHostOut) {
+  if (!VornTest::enterPrivateNetwork("10.77.0.5")) GTEST_SKIP() << "no private network (needs root)";
+  model = VornTest::uniqueName("link");
+  name = "VN_TR_SYS_" + model + "_" + std::to_string(getpid());
+  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
+  HostRequestSettings request = {1, 1, 12, 0, 0, &loopStarted, 1000};
+  ASSERT_EQ(VornHostRequest_Init(&request), 0);
+  TargetRequestSettings target = {memory, nullptr, &sendPort, nullptr, 1, GetParam(), kThread, 11, 0, 0, 1000,
+                                  nullptr};
+  ASSERT_EQ(VornTargetRequest_Init(&target), 0);
+  ASSERT_TRUE(host.connect("127.0.0.1", VornGetHostRequestPort(), 3000));
+  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  const int stranger = VornTest::connectFrom("10.77.0.5", sendPort);
+  ASSERT_GE(stranger, 0);
+  std::thread late([&] {
+    std::this_thread::sleep_for(300ms);  // the stranger is refused first
+    EXPECT_TRUE(receiver.connect(sendPort));
+    receiver.start();
+  });
+  EXPECT_EQ(VornTargetRequest_FinishInit(), 1);
+  late.join();
+  EXPECT_TRUE(log.contains("SEND: connection from 10.77.0.5 refused: peer not allowed"));
+  EXPECT_TRUE(gotSystem(29)) << "the host gets its greeting";
+  char byte = 0;
+  EXPECT_EQ(::recv(stranger, &byte, 1, 0), 0) << "the stranger was closed";
+  close(stranger);
+}
+
+// A host whose request side reconnects again and again while its send link is still down: every
+// wake-up of the send thread finds its work (no "internal error 1"), and the send link comes.
+TEST_P(TargetLinkTest, QuickReconnectsWhileTheSendLinkIsDownWakeTheSendThreadOnlyForWork) {
+  model = VornTest::uniqueName("link");
+  name = "VN_TR_SYS_" + model + "_" + std::to_string(getpid());
+  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
+  HostRequestSettings request = {1, 1, 12, 0, 0, &loopStarted, 1000};
+  ASSERT_EQ(VornHostRequest_Init(&request), 0);
+  TargetRequestSettings target = {memory, nullptr, &sendPort, nullptr, 1, GetParam(), kThread, 11, 0, 0, 1000,
+                                  nullptr};
+  ASSERT_EQ(VornTargetRequest_Init(&target), 0);
+  const int requestPort = VornGetHostRequestPort();
+  ASSERT_TRUE(host.connect("127.0.0.1", requestPort, 3000));
+  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  std::atomic_ref<uint8_t>(loopStarted).store(1);
+  std::thread storm([&] {
+    for (int i = 0; i < 30; ++i) {
+      host.close();
+      EXPECT_TRUE(host.connect("127.0.0.1", requestPort, 3000));
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(receiver.connect(sendPort));
+    receiver.start();
+  });
+  const int connected = VornTargetRequest_FinishInit();
+  storm.join();
+  EXPECT_EQ(connected, 1);
+  EXPECT_TRUE(gotSystem(29)) << "the host gets its send link";
+  pumpUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(log.contains("internal error 1"));
 }
 
 TEST_P(TargetLinkTest, ResetReportsProgressAndDone) {
