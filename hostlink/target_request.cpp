@@ -260,7 +260,13 @@ int TR_SendSysData(int backlog) {
   descriptor->lastChunk = 1;
   descriptor->totalLength = total;
   descriptor->release = print ? 0 : 1;
-  if (command == 13 || command == 14 || command == 15) gContext->resetInProgress = 1;
+  // Only a reset or a shutdown under way starts the reset state: the feedback of a reset that
+  // was done, or the model-stop or shutdown notification; not an answer that merely carries such
+  // a code (an unknown command 15 is answered with its own code and an error).
+  const bool notification = header->head.origin == -1;
+  if ((command == 13 && !notification && header->head.value == 0) || ((command == 14 || command == 15) && notification)) {
+    gContext->resetInProgress = 1;
+  }
   passSystemSlot(slot, false);
   commit(hostRecord(), 1, descriptor);
   if (print) {

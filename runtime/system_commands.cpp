@@ -203,7 +203,9 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
       break;
     }
     default:
+      // Answered with an error and nothing else: the host must not read its code as news.
       RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Invalid system control command received: %d", code);
+      gLastSysCmd.error = 22;
       recordAndAnswer(code, requestId, owed);
       break;
   }

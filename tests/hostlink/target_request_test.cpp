@@ -769,6 +769,23 @@ TEST_P(TargetLinkTest, QuickReconnectsWhileTheSendLinkIsDownWakeTheSendThreadOnl
   EXPECT_FALSE(log.contains("internal error 1"));
 }
 
+// An unknown system command is answered with an error and changes nothing: code 15 is not a
+// shutdown, so no flood of reset-in-progress messages follows.
+TEST_P(TargetLinkTest, AnUnknownSystemCommandGetsAnErrorAndStartsNoResetState) {
+  start();
+  settle();
+  uint8_t payload[7] = {0, 0, 0, 0, 15, 9, 0};
+  EXPECT_EQ(VornSystemCtrl_Recv(nullptr, payload, sizeof payload), 0);
+  ASSERT_TRUE(gotSystem(15));
+  pumpUntil([] { return false; }, 300ms);
+  const auto answers = receiver.system(15);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].origin, 0);
+  EXPECT_EQ(answers[0].value, 22);
+  EXPECT_EQ(answers[0].marker, 9);
+  EXPECT_TRUE(receiver.system(21).empty()) << "no reset is under way";
+}
+
 TEST_P(TargetLinkTest, ResetReportsProgressAndDone) {
   start();
   global_print_level = VORN_LEVEL_DEBUG_RUN;  // after the start-up, which reads the level
