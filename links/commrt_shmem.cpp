@@ -34,6 +34,10 @@ struct ShmemState {
   CommRtShmTable recv;
   bool setUp;
   bool debugTimeouts;  // VORN_DEBUG "ON", read at set-up: the per-step waits never look at the environment
+  // The deadline of the waits for a partner that has not answered since it was set; 0 once a
+  // wait was answered. A dead partner is so given one transfer time-out in all, not one for each
+  // of the waits (send, then receive) that follow one another.
+  uint64_t deadlineNs;
 };
 ShmemState gShm = {};
 
@@ -280,6 +284,13 @@ int timedOut(const char* source, int peer) {
 
 bool stopRequested() { return GBLbuf[0].load(std::memory_order_relaxed) == 1; }
 
+uint64_t sharedDeadline(uint64_t now) {
+  if (gShm.deadlineNs == 0) gShm.deadlineNs = now + static_cast<uint64_t>(transferTimeoutS()) * kNsPerS;
+  return gShm.deadlineNs;
+}
+
+void answered() { gShm.deadlineNs = 0; }
+
 // Beside the time-out: a partner that does not answer (not started, or stopped) is named while
 // the wait lasts.
 void noticeWait(VornWaitNotice* notice, const char* source, int peer) {
@@ -301,14 +312,12 @@ int spinFor(std::atomic<int32_t>& flag, const char* source, int peer) {
     _mm_pause();
     if (++spins % kSpinsPerClockCheck != 0) continue;
     const uint64_t now = VornClock_NowNs();
-    if (deadline == 0) {
-      deadline = now + static_cast<uint64_t>(transferTimeoutS()) * kNsPerS;
-    } else if (now >= deadline) {
-      return timedOut(source, peer);
-    }
+    if (deadline == 0) deadline = sharedDeadline(now);
+    if (now >= deadline) return timedOut(source, peer);
     noticeWait(&notice, source, peer);
   }
   flag.store(0, std::memory_order_relaxed);
+  if (deadline != 0) answered();
   return 0;
 }
 
@@ -316,10 +325,14 @@ int spinFor(std::atomic<int32_t>& flag, const char* source, int peer) {
 // The kernel wait is cut into slices so that the time-out follows the run time's clock.
 int semWait(VornSem* semaphore, const char* source, int peer, bool retryInterrupted) {
   if (VornSemTryWait(semaphore) == 0) return 0;
-  const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(transferTimeoutS()) * kNsPerS;
+  const uint64_t deadline = sharedDeadline(VornClock_NowNs());
   VornWaitNotice notice;
   for (;;) {
-    if (VornSemTimedWait(semaphore, kWaitSliceNs) == 0) return 0;
+    if (VornClock_NowNs() >= deadline) return timedOut(source, peer);
+    if (VornSemTimedWait(semaphore, kWaitSliceNs) == 0) {
+      answered();
+      return 0;
+    }
     if (errno == ETIMEDOUT) {
       if (VornClock_NowNs() >= deadline) return timedOut(source, peer);
       noticeWait(&notice, source, peer);
@@ -391,6 +404,7 @@ int recvShmem(void* first, void* second, void* third) {
 int CommRtInitShmem(CommRtLinkTable* sendTable, CommRtLinkTable* recvTable) {
   if (gShm.setUp) CommRtCloseShmem();
   gShm.setUp = true;
+  gShm.deadlineNs = 0;
   const char* debug = std::getenv("VORN_DEBUG");
   gShm.debugTimeouts = debug != nullptr && std::strcmp(debug, "ON") == 0;
   if (VornCommrtPollingMode != 0) VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Using UHP mode for RT comm by shared memory");

@@ -48,6 +48,7 @@ class RacingClock {
  public:
   RacingClock() : mOps{&RacingClock::now, &RacingClock::sleep, this} { VornClock_Set(&mOps); }
   ~RacingClock() { VornClock_Set(nullptr); }
+  uint64_t peek() const { return mNow.load(); }
 
  private:
   static uint64_t now(void* context) { return static_cast<RacingClock*>(context)->mNow.fetch_add(10000000000u); }
@@ -365,6 +366,30 @@ TEST_F(ShmemLink, APeerThatNeverAnswersEndsTheTransferWithAnError) {
     EXPECT_EQ(CommRtRecv(&mRecv), 5);
     EXPECT_TRUE(log.contains("CommRtRecvShmem: no answer from logical node 5 within 60 s"))
         << ::testing::PrintToString(log.texts());
+    EXPECT_EQ(VornErrorStatus, 31);
+  }
+}
+
+// A dead partner gets one transfer time-out in all: the send that follows a receive that timed out
+// does not wait the whole time again (a step's waits used to add up to two minutes).
+TEST_F(ShmemLink, TheWaitsForADeadPartnerShareOneDeadline) {
+  for (const char* disableInt : {"ON", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(disableInt != nullptr ? "flags" : "semaphores");
+    CommRt_Reset();
+    VornErrorState_Reset();
+    if (disableInt != nullptr) {
+      mEnv.set("DISABLE_INT", disableInt);
+    } else {
+      mEnv.unset("DISABLE_INT");
+    }
+    ChildProcess peer({peerProgram(), "5", "2", "0"}, {{"LINK_ROLE", "idle"}, {"LINK_IDLE_MS", "20000"}});
+    ASSERT_EQ(setUp(2, 5), 0);
+    ASSERT_EQ(CommRtSend(&mSend), 0);  // the segment is free once
+    RacingClock clock;
+    EXPECT_EQ(CommRtRecv(&mRecv), 5);
+    const uint64_t before = clock.peek();
+    EXPECT_NE(CommRtSend(&mSend), 0);
+    EXPECT_LT(clock.peek() - before, 50'000'000'000u) << "the send waited its own time-out again";
     EXPECT_EQ(VornErrorStatus, 31);
   }
 }
