@@ -613,6 +613,11 @@ void VornPrintStopReport() {
     RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Stopping simulation.");
   } else if (VornMaster != 0) {
     RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Master requests slave(s) to stop simulation.");
+  } else if (VornErrorStatus == 31) {
+    // The slave's own time-out: the master stopped answering, it asked for nothing.
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Lost contact with the Master: stopping simulation.");
+  } else if (VornErrorStatus != 0) {
+    RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Stopping simulation.");
   } else {
     RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Received stop simulation request from the Master.");
   }

@@ -25,6 +25,7 @@ constexpr int kSignalCount = 65;
 std::atomic<uint32_t> gPendingTerm[kSignalCount];
 std::atomic<uint32_t> gPendingUsr1[kSignalCount];
 std::atomic<int> gPendingWatchdog{0};
+std::atomic<int> gWatchdogStopped{0};  // the watchdog's end stopped a running loop
 std::atomic<int> gAnyPending{0};
 
 void notePending() { gAnyPending.store(1, std::memory_order_release); }
@@ -44,6 +45,7 @@ void childEnded(pid_t pid, int role, int /*status*/) {
   if (VornExecState == VORN_EXEC_RESET || GBLbuf[0].load() == 1) return;
   if (role != VORN_CHILD_WATCHDOG) return;  // other children do not stop the run
   gPendingWatchdog.store(pidChildDied.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  gWatchdogStopped.store(1, std::memory_order_relaxed);
   notePending();
   GBLbuf[0].store(1);
 }
@@ -123,6 +125,8 @@ void VornSignals_PrintPending() {
   if (watchdog != 0) VORN_WARNING(VORN_LEVEL_DEBUG_INIT, "WATCHDOG (%d) is gone. Stopping!", watchdog);
 }
 
+int VornSignals_WatchdogStopped() { return gWatchdogStopped.load(); }
+
 void VornSignals_Reset() {
   for (int signal : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2}) std::signal(signal, SIG_DFL);
   VornChildren_SetEndedHandler(nullptr);
@@ -134,5 +138,6 @@ void VornSignals_Reset() {
     gPendingUsr1[signal].store(0);
   }
   gPendingWatchdog.store(0);
+  gWatchdogStopped.store(0);
   gAnyPending.store(0);
 }

@@ -46,3 +46,6 @@ void killThread(int signal);
 
 // Test support: default handlers back, every word and pending message cleared.
 void VornSignals_Reset();
+
+// 1 when the run was stopped because its watchdog ended (the run failed), else 0.
+int VornSignals_WatchdogStopped();

@@ -13,6 +13,7 @@
 #include "runtime/os/vorn_print_queue.h"
 #include "runtime/print.h"
 #include "runtime/shutdown.h"
+#include "runtime/signals.h"
 #include "runtime/startup.h"
 
 namespace {
@@ -91,6 +92,9 @@ int tarn_1_sm_main_as(int argc, char** argv, const char* modelName) {
     std::fprintf(stderr, "%s\n", error);
   }
   VornSyncExchangerManager_Uninitialize();
+  // A run that ended on an error, or because its watchdog stopped it, failed: its launcher and
+  // scripts must see that. (The close stops the watchdog itself, so it is looked at before.)
+  const bool failed = VornErrorStatus != 0 || VornSignals_WatchdogStopped() != 0;
   VornClose(&model);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -140,7 +140,7 @@ TEST(ModelRun, ATimerThatCannotBeCreatedStopsTheRunAtOnce) {
   arguments[5] = "2";
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   VornTest::ChildProcess child(argv, autoRun({{"MODEL_STOP_TIME", "0.1"}}), modelDir(dir));
-  ASSERT_NE(child.wait(30s), -1) << child.output();
+  ASSERT_EQ(child.wait(30s), 1) << child.output();
   const std::string out = child.output();
   EXPECT_NE(out.find("The operating-system timer cannot pace the step: timer_create failed"), std::string::npos) << out;
   EXPECT_NE(out.find("Error code 5"), std::string::npos) << out;
@@ -167,6 +167,19 @@ TEST(ModelRun, ASecondStartOfARunningSubsystemIsRefusedAndTheFirstRunsOn) {
   first.signal(SIGINT);
   ASSERT_EQ(first.wait(30s), 0) << first.output();
   expectNothingLeft(first.pid());
+}
+
+// The real-time memory's field at `offset` of the run of process `pid` (0 when it cannot be read).
+template <typename T>
+T realTimeField(int pid, size_t offset) {
+  T value = {};
+  const std::vector<std::string> names = VornTest::shmNamesContaining("RT_tarn_1_sm_model_" + std::to_string(pid));
+  if (names.size() != 1) return value;
+  const int memory = shm_open(("/" + names[0]).c_str(), O_RDONLY, 0);
+  if (memory < 0) return value;
+  if (pread(memory, &value, sizeof value, static_cast<off_t>(offset)) != static_cast<ssize_t>(sizeof value)) value = {};
+  close(memory);
+  return value;
 }
 
 // A child whose standard output and error go into a pipe that the test reads only when it wants
@@ -262,14 +275,7 @@ TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
   ASSERT_GT(child.pid(), 0);
   std::this_thread::sleep_for(10s);
   // The step count of the run, from its real-time memory, before the pipe is read.
-  const std::vector<std::string> names = VornTest::shmNamesContaining("RT_tarn_1_sm_model_" + std::to_string(child.pid()));
-  ASSERT_EQ(names.size(), 1u);
-  const int memory = shm_open(("/" + names[0]).c_str(), O_RDONLY, 0);
-  ASSERT_GE(memory, 0);
-  double steps = 0.0;
-  EXPECT_EQ(pread(memory, &steps, sizeof steps, static_cast<off_t>(offsetof(RtShMem, stepCounter))),
-            static_cast<ssize_t>(sizeof steps));
-  close(memory);
+  const double steps = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
   EXPECT_GE(steps, 40000.0) << "the loop stalled on its output (200000 steps in 10 s)";
   child.drain(200ms);
   kill(child.pid(), SIGINT);
@@ -278,6 +284,54 @@ TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
   std::smatch dropped;
   ASSERT_TRUE(std::regex_search(out, dropped, std::regex("(\\d+) print lines dropped"))) << "no count of dropped lines";
   EXPECT_GT(std::stoi(dropped[1]), 0);
+  expectNothingLeft(child.pid());
+}
+
+// A run that ends on an error is a failed run: status 1, as its launcher and scripts expect.
+TEST(ModelRun, ARunThatEndsOnAnErrorExitsWithStatusOne) {
+  const struct {
+    const char* name;
+    const char* step;
+    const char* mode;
+    std::map<std::string, std::string> environment;
+    const char* report;
+  } cases[] = {
+      {"UDP links in auto-run mode", "0.00005", "1",
+       {{"COMM_RT", "UDP/IP"}, {"nODE_mAP_lOG_nAME", "1 benchA 2 benchB"},
+        {"nODE_mAP_nAME_iPaDDR", "benchA 127.0.0.1 benchB 127.0.0.2"}},
+       "Error code 35"},
+      {"a step the model refuses in real time", "0.001", "2", {}, "Error code 42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VornTest::TempDir dir;
+    std::vector<std::string> arguments = kLoneMaster;
+    arguments[0] = c.step;
+    arguments[5] = c.mode;
+    std::map<std::string, std::string> environment = c.environment;
+    environment["MODEL_STOP_TIME"] = "0.01";
+    VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, arguments), autoRun(environment), modelDir(dir));
+    ASSERT_EQ(child.wait(30s), 1) << child.output();
+    EXPECT_NE(child.output().find(c.report), std::string::npos) << child.output();
+    expectNothingLeft(child.pid());
+  }
+}
+
+// A watchdog that ends stops the run, and such a run failed.
+TEST(ModelRun, ARunStoppedByItsWatchdogExitsWithStatusOne) {
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(TARN_1_SM_EXECUTABLE, kLoneMaster),
+                               autoRun({{"WATCHDOG", "ON"}, {"REDHAWK_CORVANE_ROOT", VORN_TEST_PLATFORM_ROOT}}),
+                               modelDir(dir));
+  ASSERT_TRUE(child.waitForOutput("RUN mode, IO set to run value.", 30s)) << child.output();
+  int32_t watchdog = 0;
+  for (int i = 0; i < 100 && watchdog <= 0; ++i) {
+    watchdog = realTimeField<int32_t>(child.pid(), offsetof(RtShMem, watchdogPid));
+    if (watchdog <= 0) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_GT(watchdog, 0) << child.output();
+  ASSERT_EQ(kill(watchdog, SIGKILL), 0);
+  ASSERT_EQ(child.wait(30s), 1) << child.output();
   expectNothingLeft(child.pid());
 }
 
