@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +172,29 @@ int fillLoaderTexts(NodeShMemEntry* entry) {
   return result;
 }
 
+// The real-time and system-control memories of a process that died without its shutdown
+// ("RT_<model>_<pid>", "VN_TR_SYS_<model>_<pid>"): nobody else removes them.
+void removeMemoriesOf(int32_t pid) {
+  if (pid <= 0 || !processGone(pid)) return;
+  DIR* directory = opendir("/dev/shm");
+  if (directory == nullptr) return;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "_%d", static_cast<int>(pid));
+  const size_t suffixLength = std::strlen(suffix);
+  while (dirent* item = readdir(directory)) {
+    const char* name = item->d_name;
+    const size_t length = std::strlen(name);
+    const bool ours = std::strncmp(name, "RT_", 3) == 0 || std::strncmp(name, "VN_TR_SYS_", 10) == 0;
+    if (!ours || length <= suffixLength || std::strcmp(name + length - suffixLength, suffix) != 0) continue;
+    char path[NAME_MAX + 2];
+    std::snprintf(path, sizeof path, "/%s", name);
+    if (shm_unlink(path) == 0) VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Removed %s of process %d, which is gone.", name, pid);
+  }
+  closedir(directory);
+}
+
 // Frees the entries of processes that are gone, so that crashed subsystems do not fill the
-// registry. Called with the lock held.
+// registry, and removes what those processes left. Called with the lock held.
 void reclaimStaleEntries(const Mapping& mapping) {
   NodeShMem* memory = mapping.memory;
   for (int index = 0; index < mapping.entries; ++index) {
@@ -179,6 +202,7 @@ void reclaimStaleEntries(const Mapping& mapping) {
     if (!entryStale(entry)) continue;
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Sub-systems at position %d released (process %d is gone).", index,
               static_cast<int>(entry->pid));
+    removeMemoriesOf(entry->pid);
     if (memory->count > 0) {
       markEntryFree(memory, entry);
     } else {
@@ -361,11 +385,20 @@ int CheckVornSharedMem() {
     if (entryStale(NodeShMem_Entry(registry, index))) ++stale;
   }
   if (stale >= 1 && stale >= count) {
-    VornSemPost(&registry->semaphore);
-    VORN_WARNING(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory unlocked (post)");
-    VORN_INFO(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory unlocked (destroy)");
+    // Every registered process is dead. The registry is cleared and kept, under its lock (a
+    // dead holder's lock is freed first): removing it here would pull it away from a subsystem
+    // that is just entering itself, or that has just created it.
+    if (!took) {
+      VornSemPost(&registry->semaphore);
+      VORN_WARNING(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory unlocked (post)");
+      took = VornSemTryWait(&registry->semaphore) == 0;
+    }
+    if (took) {
+      reclaimStaleEntries(mapping);
+      VORN_INFO(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory of dead subsystems cleared");
+      VornSemPost(&registry->semaphore);
+    }
     unmap(&mapping);
-    shm_unlink(kObjectName);
     return 0;
   }
   if (took) {

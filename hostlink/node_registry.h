@@ -98,8 +98,9 @@ int InitVornSharedMem(NodeShMem** memory, NodeShMemEntry** entry, int* handle, V
 // left as it was); 2 the registry stayed locked.
 int VornSharedMem_ClaimSubsystem(NodeShMem* memory, int handle, NodeShMemEntry* own, int32_t logicalNode,
                                  int32_t instanceId, int32_t loadId, const char* subsystemName, int32_t* holderPid);
-// 0 every registered process was dead and the registry was removed; -2 live ones remain;
-// 1 the registry cannot be opened.
+// 0 every registered process was dead: their entries (and their real-time and system-control
+// memories) were cleared and the registry kept for the next; -2 live ones remain; 1 the
+// registry cannot be opened.
 int CheckVornSharedMem();
 // 0 the entry was removed and others remain; 2 otherwise; 1 the registry cannot be opened.
 int CloseVornSharedMem(int pid, int ignored, int companionPid);

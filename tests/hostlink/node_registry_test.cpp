@@ -338,10 +338,14 @@ TEST_F(NodeRegistry, AnEntryWhoseCheckedCompanionIsGoneIsStale) {
   EXPECT_EQ(CheckVornSharedMem(), -2);  // companion not checked
   entry->checkCompanion = 1;
   EXPECT_EQ(CheckVornSharedMem(), 0);
-  EXPECT_EQ(VornSharedMem_DoExist(), 0);
+  EXPECT_EQ(VornSharedMem_DoExist(), 1) << "cleared and kept for the next subsystem";
+  EXPECT_EQ(entry->inUse, 0);
+  EXPECT_EQ(memory->count, 0);
 }
 
-TEST_F(NodeRegistry, CheckRemovesARegistryOfDeadProcessesOnly) {
+// A registry whose every process is dead is cleared, not removed: a subsystem that is entering
+// itself at that moment must not lose it.
+TEST_F(NodeRegistry, CheckClearsARegistryOfDeadProcessesOnly) {
   NodeShMem* memory = create();
   markEntry(memory, 0, deadPid());
   markEntry(memory, 1, getpid());
@@ -351,9 +355,32 @@ TEST_F(NodeRegistry, CheckRemovesARegistryOfDeadProcessesOnly) {
   global_print_level = VORN_LEVEL_DEBUG_INIT;
   VornTest::LogCapture log;
   EXPECT_EQ(CheckVornSharedMem(), 0);
-  EXPECT_EQ(VornSharedMem_DoExist(), 0);
-  EXPECT_TRUE(log.contains("CORVANE Shared Memory unlocked (post)"));
-  EXPECT_TRUE(log.contains("CORVANE Shared Memory unlocked (destroy)"));
+  EXPECT_EQ(VornSharedMem_DoExist(), 1);
+  EXPECT_EQ(NodeShMem_Entry(memory, 0)->inUse, 0);
+  EXPECT_EQ(NodeShMem_Entry(memory, 1)->inUse, 0);
+  EXPECT_EQ(memory->count, 0);
+  EXPECT_EQ(VornSemGetValue(&memory->semaphore), 1);
+  EXPECT_TRUE(log.contains("CORVANE Shared Memory of dead subsystems cleared"));
+}
+
+// What a subsystem killed with SIGKILL leaves besides its entry goes with the entry.
+TEST_F(NodeRegistry, TheMemoriesOfADeadSubsystemAreRemovedWithItsEntry) {
+  NodeShMem* memory = create();
+  const int gone = deadPid();
+  markEntry(memory, 0, gone);
+  const std::string suffix = "_" + std::to_string(gone);
+  const std::vector<std::string> leftovers = {"RT_model_a" + suffix, "VN_TR_SYS_model_a" + suffix};
+  const std::string unrelated = "RT_model_a" + suffix + "0";
+  for (const std::string& name : std::vector<std::string>{leftovers[0], leftovers[1], unrelated}) {
+    const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_RDWR, 0660);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  EXPECT_EQ(CheckVornSharedMem(), 0);
+  EXPECT_EQ(VornTest::shmNamesMatching("^RT_model_a" + suffix + "$").size(), 0u);
+  EXPECT_EQ(VornTest::shmNamesMatching("^VN_TR_SYS_model_a" + suffix + "$").size(), 0u);
+  EXPECT_EQ(VornTest::shmNamesMatching("^" + unrelated + "$").size(), 1u) << "another process's memory stays";
+  shm_unlink(("/" + unrelated).c_str());
 }
 
 TEST_F(NodeRegistry, EmptyRegistryIsNotRemovedByCheck) {
@@ -378,7 +405,7 @@ void lockFromDeadProcess() {
   ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(NodeRegistry, LockHeldByADeadProcessTimesOutAndTheRegistryIsRecreated) {
+TEST_F(NodeRegistry, LockHeldByADeadProcessTimesOutAndTheRegistryIsCleared) {
   NodeShMem* memory = create();
   markEntry(memory, 0, deadPid());
   lockFromDeadProcess();
@@ -395,9 +422,9 @@ TEST_F(NodeRegistry, LockHeldByADeadProcessTimesOutAndTheRegistryIsRecreated) {
   for (uint64_t ns : clock.sleeps()) sleptNs += ns;
   EXPECT_EQ(sleptNs, 5000ull * 1000000ull);
   EXPECT_EQ(log.count("INIT: Timed out waiting for CORVANE Shared Memory to be unlocked"), 1u);
-  EXPECT_TRUE(log.contains("CORVANE Shared Memory unlocked (destroy)"));
-  // A new registry: our entry alone, the lock free.
-  EXPECT_NE(registered, memory);
+  EXPECT_TRUE(log.contains("CORVANE Shared Memory unlocked (post)"));
+  EXPECT_TRUE(log.contains("CORVANE Shared Memory of dead subsystems cleared"));
+  // The registry cleared and kept: our entry alone, the lock free.
   EXPECT_EQ(registered->count, 1);
   EXPECT_EQ(entry, NodeShMem_Entry(registered, 0));
   EXPECT_EQ(entry->pid, getpid());

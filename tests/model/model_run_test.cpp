@@ -335,6 +335,29 @@ TEST(ModelRun, ARunStoppedByItsWatchdogExitsWithStatusOne) {
   expectNothingLeft(child.pid());
 }
 
+// A subsystem killed with SIGKILL leaves its registry entry and memories behind: the next start
+// on the node clears them, keeps the registry and runs.
+TEST(ModelRun, TheNextStartAfterAKilledSubsystemRunsAndClearsWhatItLeft) {
+  VornTest::TempDir dir;
+  int killedPid = 0;
+  {
+    VornTest::ChildProcess killed(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun(), modelDir(dir));
+    ASSERT_TRUE(killed.waitForOutput("RUN mode, IO set to run value.", 30s)) << killed.output();
+    killedPid = killed.pid();
+    kill(-killed.pid(), SIGKILL);  // with its group: the asynchronous process too
+    ASSERT_EQ(killed.wait(30s), 128 + SIGKILL);
+  }
+  ASSERT_FALSE(VornTest::shmNamesContaining("_" + std::to_string(killedPid)).empty()) << "the kill left memories";
+  VornTest::TempDir nextDir;
+  VornTest::ChildProcess next(command(TARN_1_SM_EXECUTABLE, kLoneMaster), autoRun({{"MODEL_STOP_TIME", "0.01"}}),
+                              modelDir(nextDir));
+  ASSERT_EQ(next.wait(60s), 0) << next.output();
+  EXPECT_NE(next.output().find("]: Reset"), std::string::npos) << next.output();
+  const std::vector<std::string> left = VornTest::shmNamesMatching("^(RT|VN_TR_SYS)_.*_" + std::to_string(killedPid) + "$");
+  EXPECT_TRUE(left.empty()) << left.front();
+  expectNothingLeft(next.pid());
+}
+
 TEST(ModelRun, ABadCommandLineIsAStartUpFailureThatLeavesOnlyItsDump) {
   const std::vector<std::vector<std::string>> cases = {
       {"0.00005", "1", "1"},
