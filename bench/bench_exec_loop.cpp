@@ -10,13 +10,13 @@
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
 #include "runtime/rt_shmem.h"
 #include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "hostlink/blobs.h"           // VornBlobs_Recv, pVornRecvBlobsData
-#include "hostlink/probe_ctrl.h"      // VornProbeCtrl_Recv
-#include "hostlink/return_signals.h"  // VornReturnSignals_Recv, VornRecvSimulinkData
-#include "runtime/system_control.h"   // VornSystemCtrl_Recv, VornParameter_Recv, pVornRecvParameterData
+#include "hostlink/blobs.h"                 // VornBlobs_Recv, pVornRecvBlobsData
+#include "hostlink/probe_ctrl.h"            // VornProbeCtrl_Recv
+#include "hostlink/return_signals.h"        // VornReturnSignals_Recv, VornRecvSimulinkData
+#include "runtime/host_request_handlers.h"  // VornSystemCtrl_Recv, VornParameter_Recv, pVornRecvParameterData
 
 int VornSnapshot_Recv(void* data, void* request, uint32_t length);
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/print.h"

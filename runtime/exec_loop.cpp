@@ -25,6 +25,7 @@
 #include "runtime/command_line.h"
 #include "runtime/cpu_topology.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
 #include "runtime/os/vorn_clock.h"
@@ -39,7 +40,6 @@
 #include "runtime/sync_os.h"
 #include "runtime/status_links.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 
 int VornStopOnOverrun = 0;
 int VornDelayStopPauseOnOverrun = 0;

@@ -24,6 +24,7 @@
 #include "runtime/command_line.h"
 #include "runtime/cpu_topology.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/monitoring_placeholder.h"
 #include "runtime/multirate.h"
@@ -41,7 +42,6 @@
 #include "runtime/node_handshake.h"
 #include "runtime/status_words.h"
 #include "runtime/sync_os.h"
-#include "runtime/system_control.h"
 
 int VornLocalUhpMode = 0;
 char VornMRateMemName[VORN_PATH_SIZE + 64] = {};

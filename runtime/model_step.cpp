@@ -5,9 +5,9 @@
 #include "platform/simulink/rt_sim.h"
 #include "runtime/command_line.h"
 #include "runtime/exec_loop.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/step_services_placeholder.h"
-#include "runtime/system_control.h"
 
 void* acquisitionService = nullptr;
 void* parameterServiceCallback = nullptr;

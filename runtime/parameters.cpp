@@ -10,11 +10,11 @@
 #include "infrastructure/entry_points.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 
 unsigned long VornMaxParamsValues = VORN_MAX_PARAMS_VALUES;
 unsigned long VornNumParamsValues = 0;

@@ -22,6 +22,7 @@
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/info_register.h"
 #include "runtime/main_loop.h"
 #include "runtime/monitoring_placeholder.h"
@@ -37,7 +38,6 @@
 #include "runtime/startup.h"
 #include "runtime/status_words.h"
 #include "runtime/sync_os.h"
-#include "runtime/system_control.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "runtime/cpu_topology.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/info_register.h"
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
@@ -46,7 +47,6 @@
 #include "runtime/services_placeholder.h"
 #include "runtime/signals.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 
 char originalModelName[VORN_PATH_SIZE] = {};
 char originalModelPath[VORN_PATH_SIZE] = {};

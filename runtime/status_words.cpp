@@ -15,10 +15,10 @@
 #include "runtime/exec_loop.h"
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/node_registry.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
-#include "runtime/system_control.h"
 
 StatusWords StatusLocal = {};
 StatusWords StatusRequest = {};

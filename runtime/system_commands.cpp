@@ -13,13 +13,13 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "runtime/command_line.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/signals.h"
 #include "runtime/sync_os.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 
 VornLastSysCmd gLastSysCmd = {};
 int gSysFeedbackSent = 1;

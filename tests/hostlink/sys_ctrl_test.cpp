@@ -14,8 +14,8 @@
 
 #include "hostlink/sys_ctrl.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 #include "tests/support/test_support.h"
 
 namespace {

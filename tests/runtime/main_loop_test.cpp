@@ -14,6 +14,7 @@
 #include "runtime/callbacks.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/multirate.h"
 #include "runtime/rt_shmem.h"
@@ -25,7 +26,6 @@
 #include "runtime/node_handshake.h"
 #include "runtime/status_words.h"
 #include "runtime/sync_os.h"
-#include "runtime/system_control.h"
 #include "tests/runtime/run_sequence_fixture.h"
 #include "tests/support/simulated_cpuset.h"
 

@@ -7,11 +7,11 @@
 #include "infrastructure/parameters_service_placeholder.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"
 #include "tests/hostlink/client_server_fixture.h"
-#include "runtime/system_control.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/support/test_support.h"
 

@@ -13,6 +13,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/main_loop.h"
 #include "runtime/monitoring_placeholder.h"
 #include "runtime/rt_shmem.h"
@@ -20,7 +21,6 @@
 #include "runtime/signals.h"
 #include "runtime/startup.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/run_sequence_fixture.h"
 

@@ -13,6 +13,7 @@
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/rt_shmem.h"
 #include "runtime/run_settings.h"
 #include "runtime/cpu_topology.h"
@@ -20,7 +21,6 @@
 #include "hostlink/probe_ctrl.h"
 #include "runtime/shutdown.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 #include "tests/runtime/run_sequence_fixture.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "hostlink/node_registry.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
 #include "hostlink/probe_ctrl.h"
-#include "runtime/system_control.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/host_request_handlers.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"
-#include "runtime/system_control.h"
 #include "tests/support/test_support.h"
 
 namespace {
