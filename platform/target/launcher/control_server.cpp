@@ -243,10 +243,12 @@ void ControlServer::answerRounds() {
     }
     const std::vector<uint8_t> gatherAnswer = answerMessage(gathered);
     const std::vector<uint8_t> emptyAnswer = answerMessage({});
+    // The first member's kind is read before any record of the round is consumed.
+    const uint16_t firstKind = round.front()->pending.front().kind;
     bool kindsAgree = true;
     for (Connection* connection : round) {
       const uint16_t kind = connection->pending.front().kind;
-      kindsAgree = kindsAgree && kind == round.front()->pending.front().kind;
+      kindsAgree = kindsAgree && kind == firstKind;
       connection->pending.erase(connection->pending.begin());
       if (sendAll(*connection, kind == COMMRT_INFO_GATHER ? gatherAnswer : emptyAnswer)) {
         if (Subsystem* owner = subsystem(connection->node)) owner->exchanges += 1;
