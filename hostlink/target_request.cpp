@@ -222,9 +222,11 @@ int TR_SendSysData(int backlog) {
   }
   if (state != kSlotComplete) {
     const int32_t waits = ++sys->waitCounter;
-    char line[80];
-    std::snprintf(line, sizeof line, "______System ctrl: wait %d before lock\n", waits);
-    writeStdout(line);
+    if (waits == 1) {  // one line per slot waited for, not one per pass
+      char line[80];
+      std::snprintf(line, sizeof line, "______System ctrl: wait %d before lock\n", waits);
+      writeStdout(line);
+    }
     if (waits < 10) return notSent(16);
     sys->waitCounter = 0;
     shared(header->givenUp).store(1, std::memory_order_seq_cst);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -249,6 +250,52 @@ void lock(VornSem* copyLock) {
   }
 }
 
+// Warnings about what arrives on the socket name the real sender and come at most once a second
+// per kind, with the count of those held back: a peer (or anyone) sending garbage must not flood
+// the log. Only the receive thread warns here.
+enum UdpWarning {
+  kUnknownRetryNode,
+  kRetryImpostor,
+  kUnknownDataNode,
+  kDataImpostor,
+  kBadLength,
+  kTooShort,
+  kStopIgnored,
+  kUnknownCode,
+  kUdpWarningKinds
+};
+
+struct WarningGate {
+  uint64_t lastNs;
+  uint32_t heldBack;
+};
+WarningGate gWarningGates[kUdpWarningKinds] = {};
+
+void udpWarning(UdpWarning kind, const sockaddr_in& from, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void udpWarning(UdpWarning kind, const sockaddr_in& from, const char* format, ...) {
+  WarningGate& gate = gWarningGates[kind];
+  const uint64_t now = VornClock_SystemNowNs();
+  if (gate.lastNs != 0 && now - gate.lastNs < kNsPerS) {
+    ++gate.heldBack;
+    return;
+  }
+  gate.lastNs = now;
+  char text[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  char sender[32];
+  if (gate.heldBack != 0) {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "%s (sent from %s:%d; %u more like it in the last second)", text,
+                 dotted(from.sin_addr.s_addr, sender, sizeof sender), ntohs(from.sin_port), gate.heldBack);
+  } else {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "%s (sent from %s:%d)", text, dotted(from.sin_addr.s_addr, sender, sizeof sender),
+                 ntohs(from.sin_port));
+  }
+  gate.heldBack = 0;
+}
+
 uint32_t numberIn(const uint8_t* packet) {
   CommRtUdpHeader header;
   std::memcpy(&header, packet, sizeof header);
@@ -258,14 +305,14 @@ uint32_t numberIn(const uint8_t* packet) {
 void answerRetry(const CommRtUdpHeader& request, const sockaddr_in& from) {
   CommRtUdpLink* record = findRecord(&gUdp.send, request.node);
   if (record == nullptr) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: got request to repeat last transmission to unknown logical node %d",
-                 static_cast<int>(request.node));
+    udpWarning(kUnknownRetryNode, from,
+               "CommRtRecvUdpThread: got request to repeat last transmission to unknown logical node %d",
+               static_cast<int>(request.node));
     return;
   }
   if (!fromPeer(*record, from)) {
-    char text[32];
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: retry request from %s:%d claims logical node %d, dropped",
-                 dotted(from.sin_addr.s_addr, text, sizeof text), ntohs(from.sin_port), static_cast<int>(request.node));
+    udpWarning(kRetryImpostor, from, "CommRtRecvUdpThread: retry request claims logical node %d, dropped",
+               static_cast<int>(request.node));
     return;
   }
   lock(&record->copyLock);
@@ -307,21 +354,20 @@ int takeFreeSlot(CommRtUdpLink* record) {
 void storeData(const CommRtUdpHeader& header, const sockaddr_in& from, size_t received) {
   CommRtUdpLink* record = findRecord(&gUdp.recv, header.node);
   if (record == nullptr) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: received packet from unknown logical node %d",
-                 static_cast<int>(header.node));
+    udpWarning(kUnknownDataNode, from, "CommRtRecvUdpThread: received packet from unknown logical node %d",
+               static_cast<int>(header.node));
     return;
   }
   if (!fromPeer(*record, from)) {
-    char text[32];
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: packet from %s:%d claims logical node %d, dropped",
-                 dotted(from.sin_addr.s_addr, text, sizeof text), ntohs(from.sin_port), static_cast<int>(header.node));
+    udpWarning(kDataImpostor, from, "CommRtRecvUdpThread: packet claims logical node %d, dropped",
+               static_cast<int>(header.node));
     return;
   }
   // The slot holds the link's data length and the header: anything else is never copied.
   if (header.length != record->dataLength || received < sizeof header + record->dataLength) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS,
-                 "CommRtRecvUdpThread: packet %lu from logical node %hu carries %lu data bytes in %lu received, the link "
-                 "has %lu; dropped",
+    udpWarning(kBadLength, from,
+               "CommRtRecvUdpThread: packet %lu from logical node %hu carries %lu data bytes in %lu received, the link "
+               "has %lu; dropped",
                  static_cast<unsigned long>(header.number), record->peer, static_cast<unsigned long>(header.length),
                  static_cast<unsigned long>(received), static_cast<unsigned long>(record->dataLength));
     return;
@@ -394,9 +440,8 @@ void* receiveThread(void*) {
     if (gUdp.udpSig.load() != 0 && received == 0) break;  // the socket was shut down at close
     CommRtUdpHeader header;
     if (static_cast<size_t>(received) < sizeof header) {
-      char text[32];
-      VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: datagram of %ld bytes from %s:%d is too short, dropped",
-                   static_cast<long>(received), dotted(from.sin_addr.s_addr, text, sizeof text), ntohs(from.sin_port));
+      udpWarning(kTooShort, from, "CommRtRecvUdpThread: datagram of %ld bytes is too short, dropped",
+                 static_cast<long>(received));
       continue;
     }
     std::memcpy(&header, gUdp.recvBuffer, sizeof header);
@@ -408,9 +453,7 @@ void* receiveThread(void*) {
           return nullptr;
         }
         if (!fromSelf(from)) {
-          char text[32];
-          VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: stop packet from %s:%d ignored",
-                       dotted(from.sin_addr.s_addr, text, sizeof text), ntohs(from.sin_port));
+          udpWarning(kStopIgnored, from, "CommRtRecvUdpThread: stop packet ignored");
         }
         break;
       case COMMRT_UDP_RETRY:
@@ -420,8 +463,8 @@ void* receiveThread(void*) {
         storeData(header, from, static_cast<size_t>(received));
         break;
       default:
-        VORN_WARNING(VORN_LEVEL_ALWAYS, "CommRtRecvUdpThread: unknown packet code received from logical node %d",
-                     static_cast<int>(header.node));
+        udpWarning(kUnknownCode, from, "CommRtRecvUdpThread: unknown packet code received from logical node %d",
+                   static_cast<int>(header.node));
         break;
     }
   }
@@ -468,6 +511,7 @@ int startReceiveThread() {
 }
 
 int setUp(CommRtLinkTable* sendTable, CommRtLinkTable* recvTable, uint16_t* udpPortOut) {
+  for (WarningGate& gate : gWarningGates) gate = {};
   const char* verbose = std::getenv("COMMRT_UDP_VERBOSE");
   gUdp.verbose = verbose != nullptr && strcasecmp(verbose, "ON") == 0;
   const char* debug = std::getenv("VORN_DEBUG");

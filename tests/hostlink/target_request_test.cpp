@@ -384,6 +384,7 @@ TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
   EXPECT_EQ(VornTargetRequest_Handle(-1, nullptr), 16);
   EXPECT_TRUE(log.contains("______System ctrl: wait 1 before lock"));
   for (int pass = 2; pass <= 5; ++pass) EXPECT_EQ(VornTargetRequest_Handle(-1, nullptr), 16) << pass;
+  EXPECT_EQ(log.count("before lock"), 1u) << "one line for the slot, not one per pass";
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(receiver.system(9).size(), 1u) << "the old message is not sent again";
 

@@ -350,10 +350,14 @@ TEST_F(UdpLink, PacketsFromStrangersOrOfTheWrongSizeAreDropped) {
   RawPeer otherPort("127.0.0.2");
   otherPort.target(mPort);
   LogCapture log;
+  // Warnings of one kind come at most once a second: the second of each pair waits for that.
+  const auto nextSecond = [] { std::this_thread::sleep_for(1050ms); };
   mPeer.sendData(1, 24, 7);                                              // an unknown node
   elsewhere.sendData(1);                                                 // node 2 from another address
+  nextSecond();
   otherPort.sendData(1);                                                 // node 2 from another port
   mPeer.sendRaw(RawPeer::packet(2, COMMRT_UDP_DATA, 1, 30, 30));         // longer than the link (cut at 44)
+  nextSecond();
   mPeer.sendRaw(RawPeer::packet(2, COMMRT_UDP_DATA, 1, 24, 10));         // shorter than it says
   mPeer.sendRaw({1, 2, 3});                                              // no header at all
   mPeer.sendRaw(RawPeer::packet(2, 9, 1, 0, 0));                         // an unknown code
@@ -361,15 +365,32 @@ TEST_F(UdpLink, PacketsFromStrangersOrOfTheWrongSizeAreDropped) {
   ASSERT_EQ(CommRtRecv(&mRecv), 0);
   EXPECT_TRUE(LinkPattern_Check(mIn.data(), 24, 1, 2));
   std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: received packet from unknown logical node 7"));
-  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: packet from 127.0.0.3:" + std::to_string(elsewhere.port()) +
-                           " claims logical node 2, dropped"));
-  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: packet from 127.0.0.2:" + std::to_string(otherPort.port()) +
-                           " claims logical node 2, dropped"));
-  EXPECT_TRUE(log.contains("carries 30 data bytes in 44 received, the link has 24; dropped"));
-  EXPECT_TRUE(log.contains("carries 24 data bytes in 29 received, the link has 24; dropped"));
-  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: datagram of 3 bytes from 127.0.0.2"));
-  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: unknown packet code received from logical node 2"));
+  const std::string peer = "127.0.0.2:" + std::to_string(mPeer.port()) + ")";
+  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: received packet from unknown logical node 7 (sent from " + peer));
+  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: packet claims logical node 2, dropped (sent from 127.0.0.3:" +
+                           std::to_string(elsewhere.port()) + ")"));
+  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: packet claims logical node 2, dropped (sent from 127.0.0.2:" +
+                           std::to_string(otherPort.port()) + ")"));
+  EXPECT_TRUE(log.contains("carries 30 data bytes in 44 received, the link has 24; dropped (sent from " + peer));
+  EXPECT_TRUE(log.contains("carries 24 data bytes in 29 received, the link has 24; dropped (sent from " + peer));
+  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: datagram of 3 bytes is too short, dropped (sent from " + peer));
+  EXPECT_TRUE(log.contains("CommRtRecvUdpThread: unknown packet code received from logical node 2 (sent from " + peer));
+}
+
+// A flood of one kind of bad packet gives one line a second, with the count of those held back.
+TEST_F(UdpLink, WarningsAboutBadPacketsComeOnceASecondWithACount) {
+  ASSERT_EQ(setUp(24, 24), 0);
+  LogCapture log;
+  for (int i = 0; i < 50; ++i) mPeer.sendRaw({1, 2, 3});
+  mPeer.sendData(1);
+  ASSERT_EQ(CommRtRecv(&mRecv), 0);  // all came before the good one
+  EXPECT_EQ(log.count("datagram of 3 bytes is too short"), 1u);
+  std::this_thread::sleep_for(1050ms);
+  mPeer.sendRaw({1, 2, 3});
+  mPeer.sendData(2);
+  ASSERT_EQ(CommRtRecv(&mRecv), 0);
+  EXPECT_EQ(log.count("datagram of 3 bytes is too short"), 2u);
+  EXPECT_TRUE(log.contains("; 49 more like it in the last second)"));
 }
 
 TEST_F(UdpLink, RandomDatagramsNeverBreakTheReceiveSide) {
