@@ -172,4 +172,55 @@ TEST_F(DistributedRun, TheExampleModelRunsAsMasterAndSlave) {
   EXPECT_TRUE(segmentsOf(mInstance).empty());
 }
 
+
+// One side of the example model's master/slave pair killed with SIGKILL: the other notices within
+// a bounded time (here its watchdog sees its loop stall on the dead partner), exits with status 1
+// and leaves nothing behind, and the next pair on the node starts and runs.
+class KilledPartner : public DistributedRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledPartner, TheSurvivorStopsWithStatusOneAndTheNextPairRuns) {
+  const bool killMaster = std::string(GetParam()) == "master";
+  std::map<std::string, std::string> environment = {
+      {"nODE_mAP_lOG_nAME", "1 benchA 2 benchA"},   {"nODE_mAP_lOG_sUBsYSnAME", "1 sm_model 2 ss_model"},
+      {"nODE_mAP_nAME_iPaDDR", "benchA 127.0.0.1"}, {"VoRnAuToRuN", "RECONNECT"},
+      {"DISPLAY_PRINTF", "ON"},                     {"REDHAWK_CORVANE_ROOT", VORN_TEST_PLATFORM_ROOT}};
+  const std::vector<std::string> slaveArgs = {VORN_TEST_SLAVE_SUBSYSTEM, "0.00005", "2", mInstance, "0", "0", "1",
+                                              "127.0.0.1:0"};
+  const std::vector<std::string> masterArgs = {VORN_TEST_MASTER_SUBSYSTEM, "0.00005", "1", mInstance, "0", "1", "1",
+                                               "127.0.0.1:0"};
+  {
+    VornTest::TempDir dir;
+    ChildProcess slave(slaveArgs, environment, dir.path());
+    ChildProcess master(masterArgs, environment, dir.path());
+    ASSERT_TRUE(master.waitForOutput("[1]: RUN mode", 60s)) << master.output();
+    ASSERT_TRUE(slave.waitForOutput("[1]: RUN mode", 60s)) << slave.output();
+    ChildProcess& victim = killMaster ? master : slave;
+    ChildProcess& survivor = killMaster ? slave : master;
+    kill(-victim.pid(), SIGKILL);  // with its group: its watchdog and asynchronous process
+    EXPECT_EQ(victim.wait(30s), 128 + SIGKILL);
+    const auto killedAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(survivor.wait(90s), 1) << survivor.output();
+    const auto noticed = std::chrono::steady_clock::now() - killedAt;
+    EXPECT_LT(noticed, 61s) << "beyond the one transfer time-out";
+    EXPECT_NE(survivor.output().find("watchdog: no sign of life"), std::string::npos) << survivor.output();
+    if (killMaster) {
+      EXPECT_EQ(survivor.output().find("Received stop simulation request from the Master."), std::string::npos)
+          << survivor.output();
+    }
+  }
+  environment["MODEL_STOP_TIME"] = "0.05";
+  VornTest::TempDir dir;
+  ChildProcess slave(slaveArgs, environment, dir.path());
+  ChildProcess master(masterArgs, environment, dir.path());
+  EXPECT_EQ(master.wait(60s), 0) << master.output();
+  EXPECT_EQ(slave.wait(60s), 0) << slave.output();
+  EXPECT_NE(master.output().find("[1000]: STOP asked by the model."), std::string::npos) << master.output();
+  EXPECT_TRUE(segmentsOf(mInstance).empty());
+  EXPECT_TRUE(VornTest::shmNamesMatching("^(RT|VN_TR_SYS|MRATE)_").empty());
+  EXPECT_TRUE(VornTest::shmNamesContaining("CORVANE").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, KilledPartner, ::testing::Values("master", "slave"),
+                         [](const auto& info) { return std::string(info.param); });
+
 }  // namespace
