@@ -3,7 +3,9 @@
 //   ReceiveBlockWrite: a search that delivers one 24-byte block write, the wait that takes it and
 //   the release of its slot (target: under 2 us plus OhciNanoSleepDuration per packet, no
 //   allocation); MemcpyOfThePacket: a memcpy of the same 24 bytes, for the ratio.
-// Counters: allocations per iteration.
+// SimulatedRegisterWrite gives the simulator's cost of one register access, which the driver
+// paths above include (a send makes three or four, a receive none).
+// Counters: allocations per iteration, packets the simulated receiver lost (0).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
+#include "links/ohci/ohci_send.h"
+#include "links/pci/vorn_pci.h"
 #include "platform/ohcisim/ohci_sim.h"
 #include "tests/support/alloc_counter.h"
 
@@ -32,7 +36,8 @@ class SimulatedBus {
     mkdir((mRoot + "/common").c_str(), 0755);
     mkdir((mRoot + "/common/bin").c_str(), 0755);
     std::ofstream(mRoot + "/common/bin/OhciIsr.ko") << "interrupt module";
-    mName = "vorn_bench_ohci_" + std::to_string(getpid());
+    static int instances = 0;
+    mName = "vorn_bench_ohci_" + std::to_string(getpid()) + "_" + std::to_string(++instances);
     setenv("VORN_SIM_WORLD", mName.c_str(), 1);
     setenv("VORN_SIM_HOST", "bench", 1);
     setenv("REDHAWK_CORVANE_ROOT", mRoot.c_str(), 1);
@@ -51,7 +56,11 @@ class SimulatedBus {
     }
     VornSim::plugCable(*mWorld, host, 0, 0, host, 1, 0);
     BufPrepInt(mCards[0]);
-    for (int i = 0; i < 10; ++i) OhciHandleIdle(mCards[0]);
+    BufPrepInt(mCards[1]);
+    for (int i = 0; i < 10; ++i) {
+      OhciHandleIdle(mCards[0]);
+      OhciHandleIdle(mCards[1]);
+    }
     mRequest.guidHi = mCards[1]->guidHi;
     mRequest.guidLo = mCards[1]->guidLo;
     OhciAddRecvRequest(mCards[0], &mRequest);
@@ -62,17 +71,34 @@ class SimulatedBus {
     for (OhciHandle card : mCards) OhciClose(card);
     mWorld.reset();
     VornSim::World::remove(mName);
+    // The next bus is a world of its own: the process forgets this one.
+    VnPci_ResetForTests();
+    OhciOpen_ResetForTests();
+    VornSim::resetProcessWorld();
     unlink((mRoot + "/common/bin/OhciIsr.ko").c_str());
     rmdir((mRoot + "/common/bin").c_str());
     rmdir((mRoot + "/common").c_str());
     rmdir(mRoot.c_str());
   }
+  uint64_t lost() const { return mSims[0]->packetsLost; }
   bool ok() const { return mCards[0] != nullptr && mCards[1] != nullptr && mCards[0]->selfIdCount == 2; }
   // What the bus does: a block write from the other card arrives.
   void arrive(const uint8_t* data, uint32_t length) {
     VornSim::injectBlockWrite(*mWorld, mSims[0], mCards[1]->localNodeId, data, length);
   }
   OhciHandle receiver() const { return mCards[0]; }
+  OhciHandle sender() const { return mCards[1]; }
+  const OhciRemoteCard* senderPeer() const { return &mCards[1]->remoteCards[1]; }
+  // The controller's part of a send, run outside the timed region.
+  void deferTransmits() { mSims[1]->knobs.transmitDelayUs = 1000000000u; }
+  void transmit() { VornSim::runTransmitNow(*mWorld, mSims[1]); }
+  void drain() {
+    OhciHandleIdle(mCards[0]);
+    while (mRequest.counters->count > 0) {
+      OhciWaitRecvReqAvail(mCards[0], &mRequest, nullptr, -1);
+      OhciSetRecvReqDone(mCards[0], &mRequest);
+    }
+  }
   OhciRecvRequest* request() { return &mRequest; }
 
  private:
@@ -106,10 +132,60 @@ void ReceiveBlockWrite(benchmark::State& state) {
     OhciSetRecvReqDone(bus.receiver(), bus.request());
   }
   allocations += VornTest::allocationCount() - before;
+  state.counters["lost"] = benchmark::Counter(static_cast<double>(bus.lost()));
   state.counters["allocations_per_packet"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(ReceiveBlockWrite)->Arg(1000)->Arg(0);
+
+void SendBlockWrite(benchmark::State& state) {
+  SimulatedBus bus;
+  if (!bus.ok()) {
+    state.SkipWithError("the simulated bus did not come up");
+    return;
+  }
+  bus.deferTransmits();
+  OhciSendDescr* send = nullptr;
+  OhciAllocAsyncSendDescr(bus.sender(), 24, &send);
+  std::memset(send->data, 0x5A, 24);
+  uint64_t allocations = 0;
+  for (auto _ : state) {
+    const uint64_t before = VornTest::allocationCount();
+    OhciStartAsyncSend(bus.sender(), send, bus.senderPeer());
+    state.PauseTiming();
+    allocations += VornTest::allocationCount() - before;
+    bus.transmit();
+    bus.drain();
+    state.ResumeTiming();
+    const uint64_t waitBefore = VornTest::allocationCount();
+    OhciWaitLastSendDone(bus.sender(), send);
+    allocations += VornTest::allocationCount() - waitBefore;
+  }
+  OhciFreeAsyncSendDescr(bus.sender(), send);
+  VornSim::stopTransmitPump();
+  state.counters["lost"] = benchmark::Counter(static_cast<double>(bus.lost()));
+  state.counters["allocations_per_send"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(SendBlockWrite);
+
+// One register write of the simulated controller (lock, log, decode): what each register access
+// of the paths above costs on the simulator.
+void SimulatedRegisterWrite(benchmark::State& state) {
+  SimulatedBus bus;
+  uint32_t value = 0;
+  for (auto _ : state) REG_WRITE(bus.sender(), OHCI_FAIRNESS_CONTROL, ++value & 0x3F);
+}
+BENCHMARK(SimulatedRegisterWrite);
+
+// The timer's own pause and resume, which the two paths above make once per iteration.
+void PauseResumeOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(PauseResumeOnly);
 
 void MemcpyOfThePacket(benchmark::State& state) {
   uint8_t source[24], target[24];

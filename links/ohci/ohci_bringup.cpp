@@ -1,5 +1,16 @@
 #include "links/ohci/ohci_bringup.h"
 
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "links/ohci/ohci_bus.h"
+#include "links/ohci/ohci_cards.h"
+#include "links/ohci/ohci_diag.h"
+#include "links/ohci/ohci_open.h"
+
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_recv.h"
 #include "runtime/os/vorn_clock.h"
@@ -75,6 +86,8 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
     g_OhciCurrentErr = OHCI_ERR_QUADLET_CARD;
     return 0;
   }
+  // The read takes the request transmit context over: no block write may be queued on it.
+  assert(card->lastQueuedDescr == nullptr);
   const int n = card->cardNumber;
   DmaNode* response = nullptr;
   DmaNode* request = nullptr;
@@ -301,4 +314,186 @@ int OhciReserveCard(OhciHandle handle, uint32_t clientMask) {
 
 bool OhciIsReserved(OhciHandle handle, uint32_t clientMask) {
   return handle != nullptr && (handle->reservedFor & ~clientMask) != 0;
+}
+
+// ---- Bringing cards up ----
+
+OhciBoardSpec g_openOneSpecificBoardModeDescr = {0, 0, 0, 0, -1};
+
+namespace {
+
+std::string gModprobeConf = "/etc/modprobe.conf";
+constexpr char kOption[] = "options ohci1394";
+
+// Opens card c and brings it up; 1 with its handle, speed and ports.
+int bringUp(int card, OhciHandle* handleOut, int desiredSpeedMb, unsigned long* speedOut, uint32_t* portsOut,
+            bool* openedNow) {
+  OhciHandle handle = nullptr;
+  *openedNow = false;
+  if (OhciOpen(card, &handle) == 1) {
+    *openedNow = true;
+    *handleOut = handle;
+    unsigned long speed = 0;
+    uint32_t ports = 0;
+    if (OhciCheckCardPorts(handle, desiredSpeedMb, &speed, &ports) != 0 || BufPrepInt(handle) != 1 ||
+        OhciBusReset(handle, 0, 0x10) != 1) {
+      return 0;
+    }
+    if (handle->verboseInit != 0) VnOhciDisplayRegister(handle);
+    if (speedOut != nullptr) *speedOut = speed;
+    if (portsOut != nullptr) *portsOut = ports;
+    return 1;
+  }
+  if (g_OhciCurrentErr == OHCI_ERR_ALREADY_OPEN && handle != nullptr) {
+    *handleOut = handle;
+    if (speedOut != nullptr) *speedOut = static_cast<unsigned long>(code2speed[handle->txSpeedCode & 7]);
+    if (portsOut != nullptr) *portsOut = handle->connectedPorts;
+    return 1;
+  }
+  return 0;
+}
+
+// The value after the first "=" that follows the option's name in the line; false without one.
+bool optionValue(const char* line, const char* name, int base, long* value) {
+  const char* at = std::strstr(line, name);
+  if (at == nullptr) return false;
+  const char* equals = std::strchr(at + std::strlen(name), '=');
+  if (equals == nullptr) return false;
+  *value = std::strtol(equals + 1, nullptr, base);
+  return true;
+}
+
+// Step 2 of the all-cards bring-up; true when it decided the result.
+bool openSpecifiedBoard(int desiredSpeedMb, int* countOut, OhciHandle* handlesOut, int* result) {
+  OhciBoardSpec& spec = g_openOneSpecificBoardModeDescr;
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OHCI_ENABLE_BOARD_NUM_SPECIFICATION enabled");
+  FILE* file = std::fopen(gModprobeConf.c_str(), "r");
+  if (file == nullptr) return false;
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "opening file %s", gModprobeConf.c_str());
+  char line[1025];
+  bool found = false;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strncmp(line, kOption, sizeof kOption - 1) != 0) continue;
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\t line %s", line);
+    const bool named = std::strstr(line, "vendor") != nullptr && std::strstr(line, "device") != nullptr &&
+                       std::strstr(line, "slot") != nullptr;
+    if (!named) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\"%s\" directive ignored in %s file (invalid options).", kOption,
+                gModprobeConf.c_str());
+    }
+    long vendor = 0, device = 0, slot = 0;
+    const bool hasVendor = optionValue(line, "vendor", 16, &vendor);
+    const bool hasDevice = optionValue(line, "device", 16, &device);
+    const bool hasSlot = optionValue(line, "slot", 10, &slot);
+    if (named) {
+      if (hasVendor) {
+        OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\t\t vendor_id 0x%04X", static_cast<unsigned>(vendor));
+      } else {
+        OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\"%s\" directive ignored in %s file (invalid options: \"vendor\").", kOption,
+                  gModprobeConf.c_str());
+      }
+      if (hasDevice) {
+        OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\t\t device_id 0x%04X", static_cast<unsigned>(device));
+      } else {
+        OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\"%s\" directive ignored in %s file (invalid options: \"device\").", kOption,
+                  gModprobeConf.c_str());
+      }
+      if (hasSlot) {
+        OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\t\t slot %d", static_cast<int>(slot));
+      } else {
+        OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\"%s\" directive ignored in %s file (invalid options: \"slot\").", kOption,
+                  gModprobeConf.c_str());
+      }
+    }
+    found = named && hasVendor && hasDevice && hasSlot;
+    if (found) {
+      spec.vendorId = static_cast<uint16_t>(vendor);
+      spec.deviceId = static_cast<uint16_t>(device);
+      spec.slot = static_cast<uint8_t>(slot);
+    }
+    break;
+  }
+  std::fclose(file);
+  if (!found) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "No OHCI 1394 board information found in configuration file \"%s\".",
+              gModprobeConf.c_str());
+    return false;
+  }
+  OhciHost()->initIOAccess();
+  VnInitPciFunc();
+  VnVerifyPciBus();
+  const int card = GetOhciCardNumber(spec.vendorId, spec.deviceId, spec.slot);
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "\t\t cardnumber %d", card);
+  if (card < 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "Board 0x%08x-0x%08x-%d not found", spec.vendorId, spec.deviceId, spec.slot);
+    *result = 0;
+    return true;
+  }
+  if (card >= OHCI_MAX_CARDS) {  // the table has four slots, 0 to 3
+    *result = 0;
+    return true;
+  }
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "Trying to open board %d", card);
+  OhciHandle handle = nullptr;
+  bool openedNow = false;
+  if (bringUp(card, &handle, desiredSpeedMb, nullptr, nullptr, &openedNow) == 1) {
+    if (handlesOut != nullptr) handlesOut[0] = handle;
+    *countOut = 1;
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "Board 0x%08x-0x%08x-%d (cardnumber %d) opened", spec.vendorId, spec.deviceId,
+              spec.slot, card);
+    spec.chosenCard = card;
+  } else {
+    *countOut = 0;
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "Board 0x%08x-0x%08x-%d (cardnumber %d) NOT opened", spec.vendorId, spec.deviceId,
+              spec.slot, card);
+    spec.chosenCard = -1;
+  }
+  *result = 1;
+  return true;
+}
+
+}  // namespace
+
+void OhciSetModprobeConfPath(const char* path) { gModprobeConf = path != nullptr ? path : "/etc/modprobe.conf"; }
+
+int OhciOpenAndInitAllCards(int desiredSpeedMb, int* countOut, OhciHandle* handlesOut) {
+  OhciBoardSpec& spec = g_openOneSpecificBoardModeDescr;
+  if (const char* mode = std::getenv("OHCI_ENABLE_BOARD_NUM_SPECIFICATION")) spec.enabled = std::strcmp(mode, "ON") == 0;
+  *countOut = 0;
+  if (spec.enabled != 0) {
+    int result = 1;
+    if (openSpecifiedBoard(desiredSpeedMb, countOut, handlesOut, &result)) return result;
+  }
+  g_OhciCurrentErr = 2;
+  const bool chosen = spec.enabled != 0 && spec.chosenCard >= 0;
+  // A remembered board is brought up once, not once per index.
+  const int indices = chosen ? 1 : OHCI_MAX_CARDS;
+  for (int i = 0; i < indices; ++i) {
+    OhciHandle handle = nullptr;
+    bool openedNow = false;
+    if (bringUp(chosen ? spec.chosenCard : i, &handle, desiredSpeedMb, nullptr, nullptr, &openedNow) == 1) {
+      if (handlesOut != nullptr) handlesOut[i] = handle;
+      continue;
+    }
+    *countOut = i;
+    return 1;
+  }
+  *countOut = indices;
+  return 1;
+}
+
+int OhciOpenAndInitCard(int cardNumber, OhciHandle* handleOut, int desiredSpeedMb, unsigned long* speedMbOut,
+                        uint32_t* connectedPortsOut) {
+  g_OhciCurrentErr = 2;
+  const OhciBoardSpec& spec = g_openOneSpecificBoardModeDescr;
+  if (spec.enabled != 0 && spec.chosenCard >= 0) cardNumber = spec.chosenCard;
+  bool openedNow = false;
+  return bringUp(cardNumber, handleOut, desiredSpeedMb, speedMbOut, connectedPortsOut, &openedNow);
+}
+
+int OhciGetCardInfo(int cardNumber, PciDevice* pciDeviceOut) {
+  const OhciBoardSpec& spec = g_openOneSpecificBoardModeDescr;
+  if (spec.enabled != 0 && spec.chosenCard >= 0) cardNumber = spec.chosenCard;
+  FindOhciID(&pciDeviceOut->vendorId, &pciDeviceOut->deviceId, cardNumber, &pciDeviceOut->index);
+  return 1;
 }

@@ -30,3 +30,20 @@ int OhciProbeConnectedCards(OhciHandle handle, int timeoutMs, OhciAbortFn abortF
 int OhciProbeAllConnectedCards(uint32_t clientMask, int timeoutMs, OhciAbortFn abortFn);
 int OhciReserveCard(OhciHandle handle, uint32_t clientMask);
 bool OhciIsReserved(OhciHandle handle, uint32_t clientMask);
+
+// Board-specification mode: the driver pinned to one board named in "/etc/modprobe.conf".
+struct OhciBoardSpec {
+  uint8_t enabled;
+  uint16_t vendorId;
+  uint16_t deviceId;
+  uint8_t slot;
+  int chosenCard;  // -1: none
+};
+extern OhciBoardSpec g_openOneSpecificBoardModeDescr;
+// Where the board-specification file is read (tests use a copy); null restores "/etc/modprobe.conf".
+void OhciSetModprobeConfPath(const char* path);
+
+int OhciOpenAndInitAllCards(int desiredSpeedMb, int* countOut, OhciHandle* handlesOut);
+int OhciOpenAndInitCard(int cardNumber, OhciHandle* handleOut, int desiredSpeedMb, unsigned long* speedMbOut,
+                        uint32_t* connectedPortsOut);
+int OhciGetCardInfo(int cardNumber, PciDevice* pciDeviceOut);

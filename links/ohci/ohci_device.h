@@ -160,6 +160,8 @@ struct OhciDescriptor {
 static_assert(sizeof(OhciDescriptor) == 16);
 
 struct OhciRecvRequest;
+struct OhciSendDescr;
+struct OhciAddressRange;
 
 struct OhciRemoteCard {
   uint32_t guidHi;
@@ -215,6 +217,14 @@ struct OhciDevice {
   int8_t mapsDoneCount;
   int32_t arBufIndex;
   int32_t arBufPos;  // in quadlets
+  uint32_t rangeCount;
+  OhciAddressRange** ranges;          // records by pointer, so a range handed out never moves
+  OhciAddressRange* retiredRanges;    // removed ranges, released at the close
+  OhciSendDescr* respDescr;    // carries the answers to block reads of unknown addresses
+  // Transmit side: the broadcast's record (kept until the next broadcast or the close, since the
+  // controller reads it after the call returns) and the acknowledgements that were not complete.
+  OhciSendDescr* broadcastDescr;
+  uint32_t failedAcks;
   uint16_t writeOffsetHigh;
   uint32_t writeOffsetLow;
 };

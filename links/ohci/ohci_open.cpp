@@ -14,6 +14,7 @@
 #include "links/ohci/ohci_diag.h"
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_recv.h"
+#include "links/ohci/ohci_send.h"
 #include "links/pci/pci_port.h"
 #include "platform/pcisim/pci_sim_port.h"
 #include "runtime/os/vorn_clock.h"
@@ -96,6 +97,10 @@ void releaseResources(OhciDevice* card) {
   for (DmaNode*& node : card->arReqNode) {
     if (node != nullptr && card->recvPool != nullptr) DmaFreeDmaNode(card->recvPool, node);
     node = nullptr;
+  }
+  if (card->descrPool != nullptr) {
+    OhciReleaseAddressRanges(card);
+    OhciReleaseSendRecords(card);
   }
   if (card->configRom.mapping != nullptr) VnFreeDmaBuf(&card->configRom);
   releasePool(card->descrPool);

@@ -54,3 +54,30 @@ void OhciNanoSleep(double ns);
 // Answers one block read request met by the search.
 void OhciHandleBlockReadReq(OhciDevice* card, uint32_t header, uint32_t source, uint16_t offsetHigh,
                             uint32_t offsetLow, uint32_t length);
+
+// ---- Address ranges: data that remote nodes read with block reads ----
+
+struct OhciSendDescr;
+
+struct OhciAddressRange {
+  uint16_t offsetHigh;
+  uint32_t offsetLow;
+  const uint8_t* data;
+  uint16_t length;
+  uint16_t state;  // 0 answer at once, 1 waiting for new data, 2 data ready, 3 a read waits
+  uint16_t requester;
+  uint16_t requestedLength;
+  uint32_t requestHeader;
+  OhciSendDescr* send;
+  OhciAddressRange* nextRetired;
+};
+
+// The 48-bit address is offsetHigh << 32 | offsetLow.
+int OhciAddAddressRangeData(OhciHandle handle, uint64_t address, const uint8_t* data, uint16_t length, int wait,
+                            OhciAddressRange** rangeOut);
+int OhciRemoveAddressRangeData(OhciHandle handle, uint64_t address);
+int OhciSetAddressRangeData(OhciHandle handle, OhciAddressRange* range, int (*stopTest)());
+int OhciStartAsyncResp(OhciDevice* card, OhciSendDescr* descriptor, uint32_t destination, uint32_t header,
+                       uint32_t rcode, uint32_t length);
+// A card's close: its ranges and their send records.
+void OhciReleaseAddressRanges(OhciDevice* card);

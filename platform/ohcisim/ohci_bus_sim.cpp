@@ -1,6 +1,10 @@
 // The IEEE 1394 buses of the simulated world: cables between PHY ports, bus resets with their
 // self-ID sequences, and the asynchronous packets the controllers exchange.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/ohcisim/ohci_sim_internal.h"
@@ -295,8 +299,73 @@ bool answerQuadletRead(World& world, OhciCardState* requester, OhciCardState* re
   return true;
 }
 
-// One descriptor block of the request transmit program; its ack, and where the program goes on.
-uint32_t transmitBlock(World& world, OhciCardState* card, uint32_t block, uint32_t* lastOutputLast, uint32_t* next) {
+constexpr uint32_t kContextBase[2] = {kATRequestContext, kATResponseContext};
+
+uint32_t maxRecBytes(OhciCardState* card) { return 1u << (((reg(card, kBusOptions) >> 12) & 0xF) + 1); }
+
+// A block write from `sender` to one receiver, as its controller stores it; the ack.
+uint32_t deliverBlockWrite(World& world, OhciCardState* sender, OhciCardState* receiver, const uint32_t* header,
+                           const uint8_t* data, uint32_t length) {
+  uint32_t sourceId, destinationId;
+  {
+    CardLock lock(sender);
+    sourceId = reg(sender, kNodeID) & 0xFFFF;
+  }
+  {
+    CardLock lock(receiver);
+    if ((reg(receiver, kHCControlSet) & kHCLinkEnable) == 0) return 0x03;  // no link: no ack
+    if (length > maxRecBytes(receiver)) return 0x1D;                     // ack_data_error
+    destinationId = header[1] >> 16;
+  }
+  const std::vector<uint32_t> arHeader = {destinationId << 16 | (header[0] & 0xFF00u) | 1u << 4,
+                                          sourceId << 16 | (header[1] & 0xFFFF), header[2], length << 16};
+  return receivePacket(world, receiver, arHeader, data, length, (header[0] >> 16) & 7) ? 0x11u : 0x1Du;
+}
+
+// Block writes to a node or, for node 63, to every other card of the bus.
+uint32_t transmitBlockWrite(World& world, OhciCardState* card, uint32_t token, const uint32_t* header,
+                            const uint32_t* outputLast) {
+  const uint32_t length = outputLast[0] & 0xFFFF;
+  const auto* data = static_cast<const uint8_t*>(world.arenaAt(outputLast[1], length));
+  if (length > 0 && data == nullptr) return 0x07;  // evt_data_read
+  const uint32_t destination = (header[1] >> 16) & 0x3F;
+  if (destination != 63) {
+    OhciCardState* receiver = cardOnBus(world, token, destination);
+    return receiver == nullptr || receiver == card ? 0x03u : deliverBlockWrite(world, card, receiver, header, data, length);
+  }
+  for (int h = 0; h < world.layout()->hostCount; ++h) {
+    for (int d = 0; d < world.host(h)->deviceCount; ++d) {
+      OhciCardState* receiver = ohciCard(world, h, d);
+      if (receiver == nullptr || receiver == card) continue;
+      bool sameBus;
+      {
+        CardLock lock(receiver);
+        sameBus = receiver->busToken == token && (reg(receiver, kNodeID) & 0x80000000u) != 0;
+      }
+      if (sameBus) deliverBlockWrite(world, card, receiver, header, data, length);
+    }
+  }
+  return 0x11;
+}
+
+void recordResponse(World& world, OhciCardState* card, const uint32_t* header, const uint32_t* outputLast) {
+  SentResponse response{};
+  response.destination = (header[1] >> 16) & 0x3F;
+  response.tLabel = (header[0] >> 10) & 0x3F;
+  response.rcode = (header[1] >> 12) & 0xF;
+  response.length = header[3] >> 16;
+  const uint32_t copied = std::min<uint32_t>(outputLast[0] & 0xFFFF, sizeof response.data);
+  const auto* data = static_cast<const uint8_t*>(world.arenaAt(outputLast[1], copied));
+  if (data != nullptr && copied > 0) std::memcpy(response.data, data, copied);
+  CardLock lock(card);
+  card->responses[card->responsesSent % kResponseLogSize] = response;
+  ++card->responsesSent;
+}
+
+// One descriptor block of a transmit program; its ack (or event code), and where the program
+// goes on.
+uint32_t transmitBlock(World& world, OhciCardState* card, int which, uint32_t block, uint32_t* lastOutputLast,
+                       uint32_t* next) {
   const uint32_t address = block & ~0xFu;
   const uint32_t z = block & 0xF;
   auto* words = static_cast<uint32_t*>(world.arenaAt(address, z * 16));
@@ -307,61 +376,135 @@ uint32_t transmitBlock(World& world, OhciCardState* card, uint32_t block, uint32
   if (key != 2 || outputLast == nullptr || (outputLast[0] >> 28) != 1) return 0x06;
   const uint32_t* header = words + 4;
   const uint32_t tCode = (header[0] >> 4) & 0xF;
-  uint32_t ack = card->knobs.ackCode != 0 ? card->knobs.ackCode : 0x11u;
-  uint32_t token;
+  uint32_t ack = 0x11;
+  uint32_t token, knobAck;
+  bool dead;
   {
     CardLock lock(card);
     token = card->busToken;
+    knobAck = card->knobs.ackCode;
+    dead = card->knobs.deadTransmit > 0;
+    if (dead) --card->knobs.deadTransmit;
   }
-  if (tCode == 4 && (words[0] & 0xFFFF) >= 12) {
+  if (dead) return 0x0E;  // evt_unknown: the context dies
+  if (which == 0 && tCode == 4 && (words[0] & 0xFFFF) >= 12) {
     const uint32_t destination = header[1] >> 16;
     OhciCardState* responder = cardOnBus(world, token, destination & 0x3F);
-    if (responder == nullptr || responder == card ||
-        !answerQuadletRead(world, card, responder, (header[0] >> 10) & 0x3F, header[1] & 0xFFFF, header[2])) {
-      if (responder == nullptr) ack = 0x03;  // evt_missing_ack
+    if (responder == nullptr || responder == card) {
+      ack = 0x03;  // evt_missing_ack
+    } else {
+      answerQuadletRead(world, card, responder, (header[0] >> 10) & 0x3F, header[1] & 0xFFFF, header[2]);
     }
+  } else if (which == 0 && tCode == 1 && cmd == 0) {
+    ack = transmitBlockWrite(world, card, token, header, outputLast);
+  } else if (which == 1 && tCode == 7 && cmd == 0) {
+    recordResponse(world, card, header, outputLast);
   }
+  if (knobAck != 0 && ack == 0x11) ack = knobAck;
   // Status write-back, then on along the branch while Z is not 0.
-  outputLast[3] = (0x8400u | ack) << 16 | (static_cast<uint32_t>(VornClock_NowNs() / 125000) & 0xFFFF);
+  __atomic_store_n(&outputLast[3], (0x8400u | ack) << 16 | (static_cast<uint32_t>(VornClock_NowNs() / 125000) & 0xFFFF),
+                   __ATOMIC_RELEASE);
   *lastOutputLast = static_cast<uint32_t>(address + static_cast<uint32_t>((outputLast - words) * 4));
   *next = (outputLast[2] & 0xF) != 0 ? outputLast[2] : 0;
   return ack;
 }
 
-void runTransmit(World& world, OhciCardState* card) {
+void runTransmit(World& world, OhciCardState* card, int which) {
+  const uint32_t base = kContextBase[which];
   for (int blocks = 0; blocks < 256; ++blocks) {
     uint32_t current;
     {
       CardLock lock(card);
-      if ((reg(card, kATRequestContext) & 0x8000u) == 0) return;
-      if (card->atRequest.current == 0 && card->atRequest.lastOutputLast != 0) {
+      TransmitState& state = card->transmit[which];
+      if ((reg(card, base) & 0x8000u) == 0 || (reg(card, base) & 0x0800u) != 0) return;
+      if (state.current == 0 && state.lastOutputLast != 0) {
         // A wake: the program may have grown behind its last descriptor.
-        const auto* last = static_cast<const uint32_t*>(world.arenaAt(card->atRequest.lastOutputLast, 16));
-        if (last != nullptr && (last[2] & 0xF) != 0) card->atRequest.current = last[2];
+        const auto* last = static_cast<const uint32_t*>(world.arenaAt(state.lastOutputLast, 16));
+        if (last != nullptr && (__atomic_load_n(&last[2], __ATOMIC_ACQUIRE) & 0xF) != 0) state.current = last[2];
       }
-      current = card->atRequest.current;
+      current = state.current;
       if (current == 0) {
-        reg(card, kATRequestContext) &= ~0x0400u;
+        reg(card, base) &= ~0x0400u;
         return;
       }
-      reg(card, kATRequestContext) |= 0x0400u;
+      reg(card, base) |= 0x0400u;
     }
     uint32_t lastOutputLast = 0, next = 0;
-    const uint32_t ack = transmitBlock(world, card, current, &lastOutputLast, &next);
+    const uint32_t ack = transmitBlock(world, card, which, current, &lastOutputLast, &next);
     CardLock lock(card);
-    if (card->atRequest.current != current) return;  // stopped meanwhile
-    uint32_t& control = reg(card, kATRequestContext);
+    TransmitState& state = card->transmit[which];
+    if (state.current != current) return;  // stopped meanwhile
+    uint32_t& control = reg(card, base);
     control = (control & ~0x1Fu) | ack;
-    if (ack == 0x06) {
+    if (ack == 0x06 || ack == 0x0E) {
       control = (control & ~0x0400u) | 0x0800u;  // dead
-      card->atRequest = {};
+      state.current = 0;
       return;
     }
-    card->atRequest.lastOutputLast = lastOutputLast;
-    card->atRequest.current = next;
-    raiseEvents(card, kEventReqTxComplete);
+    state.lastOutputLast = lastOutputLast;
+    state.current = next;
+    state.reportActive = 1;
+    raiseEvents(card, which == 0 ? kEventReqTxComplete : 0x2u);  // reqTxComplete, respTxComplete
   }
 }
+
+// The background pump of deferred mode: runs the programs whose delay is over.
+class TransmitPump {
+ public:
+  ~TransmitPump() { stop(); }
+  void ensureRunning() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mThread.joinable()) return;
+    mStop = false;
+    mThread = std::thread([this] { loop(); });
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mStop = true;
+    }
+    if (mThread.joinable()) mThread.join();
+  }
+
+ private:
+  void loop() {
+    while (true) {
+      {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (mStop) return;
+      }
+      World* world = processWorld();
+      if (world != nullptr) runDue(*world);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+  static void runDue(World& world) {
+    const uint64_t now = VornClock_SystemNowNs();
+    for (int h = 0; h < world.layout()->hostCount; ++h) {
+      for (int d = 0; d < world.host(h)->deviceCount; ++d) {
+        OhciCardState* card = ohciCard(world, h, d);
+        if (card == nullptr) continue;
+        for (int which = 0; which < 2; ++which) {
+          bool due;
+          {
+            CardLock lock(card);
+            due = card->transmit[which].dueNs != 0 && card->transmit[which].dueNs <= now;
+            if (due) card->transmit[which].dueNs = 0;
+          }
+          if (due) {
+            World::Guard guard(world);
+            runTransmit(world, card, which);
+          }
+        }
+      }
+    }
+  }
+  std::mutex mMutex;
+  std::thread mThread;
+  bool mStop = false;
+};
+
+TransmitPump gPump;
 
 bool validPort(World& world, int host, int device, int port) {
   OhciCardState* card = ohciCard(world, host, device);
@@ -495,6 +638,8 @@ bool fillRequestBuffers(World& world, OhciCardState* card, const std::vector<uin
   if (total <= space) {
     if (!copyToBuffer(world, current, current.reqCount() - space, packet.data(), total)) return false;
     current.setResCount(space - total);
+    // A buffer filled to its end is left at once for the armed next one, as the controller does.
+    if (space == total && (current.words[2] & 0xF) != 0) card->arRequestDescriptor = current.words[2] & ~0xFu;
     return true;
   }
   ArDescriptor next;
@@ -551,17 +696,83 @@ bool injectFiller(World& world, OhciCardState* card, uint32_t bytes) {
 }
 
 void runPendingWork(World& world, OhciCardState* card) {
-  bool reset, transmit;
+  bool reset;
+  uint32_t transmit;
+  uint32_t delayUs;
   {
     CardLock lock(card);
     reset = card->pendingReset != 0;
-    transmit = card->pendingTransmit != 0;
+    transmit = card->pendingTransmit;
+    delayUs = card->knobs.transmitDelayUs;
     card->pendingReset = 0;
     card->pendingTransmit = 0;
+    if (delayUs != 0) {
+      for (int which = 0; which < 2; ++which) {
+        if ((transmit & (1u << which)) != 0 && card->transmit[which].dueNs == 0) {
+          card->transmit[which].dueNs = VornClock_SystemNowNs() + delayUs * 1000ull;
+        }
+      }
+    }
   }
+  if (delayUs != 0 && transmit != 0) {
+    gPump.ensureRunning();
+    transmit = 0;
+  }
+  if (!reset && transmit == 0) return;
   World::Guard guard(world);
   if (reset) resetLocked(world, card);
-  if (transmit) runTransmit(world, card);
+  for (int which = 0; which < 2; ++which) {
+    if ((transmit & (1u << which)) != 0) runTransmit(world, card, which);
+  }
+}
+
+void runTransmitNow(World& world, OhciCardState* card) {
+  for (int which = 0; which < 2; ++which) {
+    {
+      CardLock lock(card);
+      card->transmit[which].dueNs = 0;
+    }
+    World::Guard guard(world);
+    runTransmit(world, card, which);
+  }
+}
+
+void stopTransmitPump() {
+  World* world = processWorld();
+  for (int i = 0; i < 2000 && world != nullptr; ++i) {
+    bool pending = false;
+    for (int h = 0; h < world->layout()->hostCount; ++h) {
+      for (int d = 0; d < world->host(h)->deviceCount; ++d) {
+        OhciCardState* card = ohciCard(*world, h, d);
+        if (card == nullptr) continue;
+        CardLock lock(card);
+        pending = pending || card->transmit[0].dueNs != 0 || card->transmit[1].dueNs != 0;
+      }
+    }
+    if (!pending) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gPump.stop();
+}
+
+std::vector<SentResponse> sentResponses(OhciCardState* card) {
+  CardLock lock(card);
+  std::vector<SentResponse> responses;
+  const uint64_t first = card->responsesSent > kResponseLogSize ? card->responsesSent - kResponseLogSize : 0;
+  for (uint64_t i = first; i < card->responsesSent; ++i) responses.push_back(card->responses[i % kResponseLogSize]);
+  return responses;
+}
+
+bool injectBlockRead(World& world, OhciCardState* card, uint32_t sourceNode, uint16_t offsetHigh, uint32_t offsetLow,
+                     uint32_t length, uint32_t tLabel) {
+  uint32_t destination;
+  {
+    CardLock lock(card);
+    destination = reg(card, kNodeID) & 0xFFFF;
+  }
+  const std::vector<uint32_t> header = {destination << 16 | (tLabel & 0x3F) << 10 | 1u << 8 | 5u << 4,
+                                        (0xFFC0u | (sourceNode & 0x3F)) << 16 | offsetHigh, offsetLow, length << 16};
+  return receivePacket(world, card, header, nullptr, 0);
 }
 
 int plugCable(World& world, int hostA, int deviceA, int portA, int hostB, int deviceB, int portB) {

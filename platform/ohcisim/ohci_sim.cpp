@@ -83,7 +83,8 @@ void softReset(OhciCardState* card) {
   for (uint32_t context : {kATRequestContext, kATResponseContext, kARRequestContext, kARResponseContext}) {
     reg(card, context) = 0;
   }
-  card->atRequest = {};
+  card->transmit[0] = {};
+  card->transmit[1] = {};
 }
 
 uint8_t phyRead(const OhciCardState* card, uint32_t address) {
@@ -155,13 +156,15 @@ void writeContext(OhciCardState* card, uint32_t base, uint32_t offset, uint32_t 
     case 0x0: {
       const bool wasActive = (control & kContextActive) != 0;
       control |= value & (kContextRun | kContextWake);
-      if (base == kATRequestContext) {
-        if ((value & kContextRun) != 0 && !wasActive && card->atRequest.current == 0) {
-          card->atRequest.current = reg(card, base + 0xC);
-          card->atRequest.lastOutputLast = 0;
+      if (base == kATRequestContext || base == kATResponseContext) {
+        const int which = base == kATRequestContext ? 0 : 1;
+        TransmitState& state = card->transmit[which];
+        if ((value & kContextRun) != 0 && !wasActive && state.current == 0) {
+          state.current = reg(card, base + 0xC);
+          state.lastOutputLast = 0;
         }
         control &= ~kContextWake;  // taken at once
-        if ((control & kContextRun) != 0) card->pendingTransmit = 1;
+        if ((control & kContextRun) != 0) card->pendingTransmit |= 1u << which;
       } else if ((control & kContextRun) != 0 && reg(card, base + 0xC) != 0) {
         if (base == kARRequestContext && !wasActive) card->arRequestDescriptor = reg(card, base + 0xC) & ~0xFu;
         control |= kContextActive;
@@ -173,7 +176,8 @@ void writeContext(OhciCardState* card, uint32_t base, uint32_t offset, uint32_t 
       control &= ~(value & (kContextRun | kContextWake));
       if ((control & kContextRun) == 0) {
         control &= ~kContextActive;
-        if (base == kATRequestContext) card->atRequest = {};
+        if (base == kATRequestContext) card->transmit[0] = {};
+        if (base == kATResponseContext) card->transmit[1] = {};
         if (base == kARRequestContext) card->arRequestDescriptor = 0;
       }
       break;
@@ -243,6 +247,11 @@ uint32_t ohciRead(void* context, uint32_t offset) {
     value = 0;
   } else if (isContextRegister(offset, &base)) {
     value = offset - base == 0xC ? reg(card, base + 0xC) : reg(card, base);
+    const int which = base == kATRequestContext ? 0 : base == kATResponseContext ? 1 : -1;
+    if (which >= 0 && offset - base != 0xC && card->transmit[which].reportActive != 0 && (value & kContextRun) != 0) {
+      card->transmit[which].reportActive = 0;
+      value |= kContextActive;
+    }
   } else {
     switch (offset) {
       case kBusID:

@@ -83,6 +83,8 @@ struct OhciKnobs {
   int32_t selfIdNoPacket0;      // only the header arrives
   int32_t selfIdFailedRoot;     // the root's packet shows a parent port
   int32_t selfIdOversize;       // SelfIDCount announces more quadlets than the buffer holds
+  uint32_t transmitDelayUs;     // deferred mode: programs run from a background pump after this delay
+  int32_t deadTransmit;         // the next transmitted blocks kill their context
 };
 
 struct RegisterEvent {
@@ -100,7 +102,19 @@ inline constexpr int kMaxCables = 64;
 struct TransmitState {
   uint32_t current;       // next descriptor block (address | Z), 0 when idle
   uint32_t lastOutputLast;  // the OUTPUT_LAST descriptor processed last, whose branch a wake follows
+  uint32_t reportActive;  // a finished program still reads as active once, as DMA lags the CPU
+  uint64_t dueNs;         // deferred mode: when the pump processes the program (0: not pending)
 };
+
+// A block read response the card sent, as the tests see it.
+struct SentResponse {
+  uint32_t destination;
+  uint32_t tLabel;
+  uint32_t rcode;
+  uint32_t length;
+  uint8_t data[64];
+};
+inline constexpr int kResponseLogSize = 16;
 
 struct OhciCardState {
   uint32_t magic;
@@ -114,8 +128,10 @@ struct OhciCardState {
   uint32_t generation;      // self-ID generation
   uint32_t csr[4];          // BUS_MANAGER_ID, BANDWIDTH_AVAILABLE, CHANNELS_AVAILABLE_HI/LO
   uint32_t pendingReset;    // a register write asked for a bus reset
-  uint32_t pendingTransmit; // a register write started or woke the request transmit context
-  TransmitState atRequest;
+  uint32_t pendingTransmit; // transmit contexts a register write started or woke: 1 request, 2 response
+  TransmitState transmit[2];  // request (0x180) and response (0x1A0) transmit contexts
+  uint64_t responsesSent;
+  SentResponse responses[kResponseLogSize];
   uint32_t arRequestDescriptor;  // the request receive buffer being filled (descriptor address)
   uint32_t isrAttachId;          // the interrupt attachment last found for this board
   uint32_t isrPhysical;          // and its record shared with the handler
@@ -153,6 +169,15 @@ bool receivePacket(World& world, OhciCardState* card, const std::vector<uint32_t
 bool injectBlockWrite(World& world, OhciCardState* card, uint32_t sourceNode, const void* data, uint32_t length,
                       uint32_t speedCode = 2);
 bool injectFiller(World& world, OhciCardState* card, uint32_t bytes);
+bool injectBlockRead(World& world, OhciCardState* card, uint32_t sourceNode, uint16_t offsetHigh, uint32_t offsetLow,
+                     uint32_t length, uint32_t tLabel = 5);
+// The block read responses a card sent, oldest first.
+std::vector<SentResponse> sentResponses(OhciCardState* card);
+// Runs a card's deferred transmit programs now (benchmarks keep the hardware's work out of the
+// timed region this way).
+void runTransmitNow(World& world, OhciCardState* card);
+// Waits (bounded) until no deferred program is pending, then stops the pump of this process.
+void stopTransmitPump();
 // The kernel interrupt handler's view: raise events as the controller would.
 void raiseCardEvents(OhciCardState* card, uint32_t events);
 

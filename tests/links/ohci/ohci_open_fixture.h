@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
@@ -42,6 +43,9 @@ class OhciOpenTest : public SimWorldTest {
   }
 
   static void resetDriver() {
+    VornSim::stopTransmitPump();
+    g_openOneSpecificBoardModeDescr = {0, 0, 0, 0, -1};
+    OhciSetModprobeConfPath(nullptr);
     OhciOpen_ResetForTests();
     OhciBus_ResetForTests();
     OhciRecv_ResetForTests();
