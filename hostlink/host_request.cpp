@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "hostlink/host_clients.h"
 #include "hostlink/host_recv.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/print.h"
@@ -12,7 +11,6 @@ int VornHostRecvType = 1;
 
 HostRequestClient sysData, paramData, snapData, probeData, sigData, blobsData;
 HostRequestClient* handlerDataList[VORN_HOST_CLIENTS] = {};
-uint8_t VornRecvMainCtrlData[1];
 
 namespace {
 
@@ -104,21 +102,6 @@ int VornHostRequest_FinishInit() {
   if (gRequest->autoRun == 0) connected = VornFromHost_Connect();
   VornFromHost_TimeoutReset();
   return connected != 0 || gRequest->autoRun != 0 ? 1 : 0;
-}
-
-void VornHostRequest_SetBuffers() {
-  sysData = {VORN_CLIENT_SYSTEM, VornSystemCtrl_Recv, VornRecvMainCtrlData};
-  paramData = {VORN_CLIENT_PARAMETERS, VornParameter_Recv, pVornRecvParameterData};
-  snapData = {VORN_CLIENT_SNAPSHOT, VornSnapshot_Recv, VornRecvSnapshotData};
-  probeData = {VORN_CLIENT_PROBE, VornProbeCtrl_Recv, probeCtrlParam};
-  sigData = {VORN_CLIENT_SIGNALS, VornReturnSignals_Recv, &VornRecvSimulinkData};
-  blobsData = {VORN_CLIENT_BLOBS, VornBlobs_Recv, pVornRecvBlobsData};
-  handlerDataList[VORN_CLIENT_SYSTEM] = &sysData;
-  handlerDataList[VORN_CLIENT_PARAMETERS] = &paramData;
-  handlerDataList[VORN_CLIENT_SNAPSHOT] = &snapData;
-  handlerDataList[VORN_CLIENT_PROBE] = &probeData;
-  handlerDataList[VORN_CLIENT_SIGNALS] = &sigData;
-  handlerDataList[VORN_CLIENT_BLOBS] = &blobsData;
 }
 
 int VornHostRequest_Handle(int, void*) {

@@ -44,7 +44,8 @@ struct HostRequestClient {
   void* clientData;
 };
 
-// By client id, the record of that client (null until VornHostRequest_SetBuffers).
+// By client id, the record of that client (null until the run time binds them:
+// VornHostRequest_SetBuffers).
 extern HostRequestClient* handlerDataList[VORN_HOST_CLIENTS];
 extern HostRequestClient sysData, paramData, snapData, probeData, sigData, blobsData;
 
@@ -74,7 +75,6 @@ struct VnHostReqIf {
 int VornHostRequest_Init(HostRequestSettings* settings);
 int VornGetHostRequestPort();
 int VornHostRequest_FinishInit();
-void VornHostRequest_SetBuffers();
 // 14 no interface, 11 nothing queued, 22 invalid client id, 4 handler missing; otherwise the
 // result of the receive poll in main-loop mode, 0 in thread mode.
 int VornHostRequest_Handle(int limit = -1, void* unused = nullptr);

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include "runtime/error_state.h"
-#include "runtime/host_request_handlers.h"
 #include "runtime/status_words.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/print.h"
+
+VornLastSysCmd gLastSysCmd = {};
+int gSysFeedbackSent = 1;
 
 namespace {
 

@@ -119,8 +119,18 @@ const char* VornSystemCtrl_Name();
 // Queues a system message: 0 queued (or kept for the backlog), -1 dropped.
 int CS_RequestSysSendData(const char* text, int length, SysRequestRecord* record);
 
+// The last host system command, which the system-command handler of the run time notes and the
+// feedback builder reads.
+struct VornLastSysCmd {
+  uint16_t command;
+  uint16_t error;  // 0 or 22
+  uint16_t requestId;
+};
+extern VornLastSysCmd gLastSysCmd;
+extern int gSysFeedbackSent;  // 0 while the feedback of the last command is owed
+
 // Builders. Each returns the result of queueing. The feedback reads the last host system
-// command (gLastSysCmd, gSysFeedbackSent of the system-control handler).
+// command (gLastSysCmd, gSysFeedbackSent).
 int VornSystemCtrl_Feedback(const char* text);
 int VornSystemCtrl_Notify(int code, int value, const char* text, int marker);
 int VornSystemCtrl_SendModelInfos();

@@ -33,15 +33,6 @@ enum : int {
 // Values per parameter page.
 inline constexpr unsigned long VORN_MAX_PARAMS_VALUES = 8121;
 
-// The last system command, read by the system feedback builder.
-struct VornLastSysCmd {
-  uint16_t command;
-  uint16_t error;  // 0 or 22
-  uint16_t requestId;
-};
-extern VornLastSysCmd gLastSysCmd;
-extern int gSysFeedbackSent;  // 0 while the feedback of the last command is owed
-
 extern double modelStopTime;   // seconds, 0 none
 extern double modelPauseTime;  // seconds, 0 none
 
@@ -72,6 +63,9 @@ extern uint8_t* pVornRecvParameterData;
 // Client 0 and client 1 handlers (host-request dispatch).
 int VornSystemCtrl_Recv(void* clientData, void* payload, uint32_t length);
 int VornParameter_Recv(void* receiveArea, void* payload, uint32_t length);
+// Binds the six host-request clients: these two and the host services' four (hostlink/host_clients.h).
+void VornHostRequest_SetBuffers();
+extern uint8_t VornRecvMainCtrlData[1];  // the system-control client's record; its handler reads nothing
 
 int VornReturnParams_Values(int requestId, unsigned long page);
 // Applies the pending change to the model's parameter vector; returns 3.

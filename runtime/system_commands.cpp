@@ -21,8 +21,6 @@
 #include "runtime/run_settings.h"
 #include "runtime/status_words.h"
 
-VornLastSysCmd gLastSysCmd = {};
-int gSysFeedbackSent = 1;
 double modelStopTime = 0.0;
 double modelPauseTime = 0.0;
 

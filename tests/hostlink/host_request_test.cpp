@@ -465,18 +465,6 @@ TEST(HostRequestSetup, AutoRunDoesNotWaitForTheHost) {
   VornHostRequest_Close();
 }
 
-TEST(HostRequestSetup, SetBuffersBindsTheSixClients) {
-  VornHostRequest_SetBuffers();
-  for (int id = 0; id < VORN_HOST_CLIENTS; ++id) {
-    ASSERT_NE(handlerDataList[id], nullptr) << id;
-    EXPECT_EQ(handlerDataList[id]->clientId, static_cast<uint32_t>(id));
-    EXPECT_NE(handlerDataList[id]->handler, nullptr);
-  }
-  EXPECT_EQ(handlerDataList[0], &sysData);
-  EXPECT_EQ(handlerDataList[5], &blobsData);
-  for (auto& entry : handlerDataList) entry = nullptr;
-}
-
 // The queue cannot fill up from the wire (the buffer runs out first), so the test occupies
 // every slot itself: the next complete request is dropped with error 14.
 TEST(HostRequestQueue, FullQueueDropsTheRequest) {

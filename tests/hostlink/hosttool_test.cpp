@@ -12,8 +12,9 @@
 #include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "runtime/status_words.h"
 #include "platform/target/hosttool/host_link.h"
+#include "runtime/host_request_handlers.h"
+#include "runtime/status_words.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "hostlink/sys_ctrl.h"
 #include "runtime/callbacks.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"

@@ -131,4 +131,16 @@ TEST_F(HostRoad, IgnoredCommandIsAnsweredAtOnceAndPauseIsNotified) {
   EXPECT_EQ(messages[1].marker, 5);
 }
 
+TEST(HostRequestSetup, SetBuffersBindsTheSixClients) {
+  VornHostRequest_SetBuffers();
+  for (int id = 0; id < VORN_HOST_CLIENTS; ++id) {
+    ASSERT_NE(handlerDataList[id], nullptr) << id;
+    EXPECT_EQ(handlerDataList[id]->clientId, static_cast<uint32_t>(id));
+    EXPECT_NE(handlerDataList[id]->handler, nullptr);
+  }
+  EXPECT_EQ(handlerDataList[0], &sysData);
+  EXPECT_EQ(handlerDataList[5], &blobsData);
+  for (auto& entry : handlerDataList) entry = nullptr;
+}
+
 }  // namespace

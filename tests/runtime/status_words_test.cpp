@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hostlink/node_registry.h"
+#include "hostlink/sys_ctrl.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/host_request_handlers.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlink/sys_ctrl.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/host_request_handlers.h"
