@@ -8,3 +8,10 @@ if(VORN_SANITIZE)
   endif()
   add_compile_definitions(VORN_SANITIZED=1)
 endif()
+
+# The fuzz preset: every library is instrumented for libFuzzer's coverage; the fuzz targets link
+# the fuzzer itself (tests/fuzz).
+option(VORN_FUZZ "Build the libFuzzer targets (clang) instead of their corpus replay" OFF)
+if(VORN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
