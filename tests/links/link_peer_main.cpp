@@ -3,8 +3,9 @@
 //   links_test_peer NODE PEER STEPS
 //
 // registers a send link to PEER and a receive link from PEER (LINK_BYTES bytes each, 24 by
-// default), sets them up through CommRtInit (auto-run: no control process) with the node map
-// of the environment, prints "peer ready", then echoes STEPS records: each received record is
+// default), sets them up through CommRtInit (auto-run: no control process, unless LINK_CONTROL
+// names one as HOST:PORT; default medium LINK_MEDIUM, else UDP; step LINK_STEP seconds) with the
+// node map of the environment, prints "peer ready", then echoes STEPS records: each received record is
 // checked (see link_pattern.h), its echo form is sent back. LINK_ROLE "sender" only sends STEPS
 // records, "idle" only waits LINK_IDLE_MS before closing. LINK_START_DELAY_MS delays the set-up.
 // Exit status: 0 all good, 1 a bad record, 2 usage, 3 set-up failed, 4 a transfer failed.
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "links/commrt.h"
+#include "links/control_process.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
+#include "runtime/os/vorn_comm.h"
 #include "runtime/status_words.h"
 #include "tests/links/link_pattern.h"
 
@@ -39,7 +42,13 @@ int main(int argc, char** argv) {
   const long steps = std::atol(argv[3]);
   VornInstanceId = static_cast<unsigned long>(envInt("LINK_INSTANCE", 1));
   VornLoadId = static_cast<unsigned long>(envInt("LINK_LOAD", 0));
-  VornAutoRunMode = 1;
+  const char* control = std::getenv("LINK_CONTROL");
+  VornAutoRunMode = control == nullptr ? 1 : 0;
+  if (control != nullptr) {
+    tmpCtrlSock = VornInitializeSend(control, 15);
+    if (tmpCtrlSock <= 0) return 3;
+  }
+  if (const char* step = std::getenv("LINK_STEP")) calcStep = std::atof(step);
   VornCommrtPollingMode = envInt("LINK_POLLING", 0);
   VornExecState = VORN_EXEC_PAUSED;  // every call transfers
   const uint32_t bytes = static_cast<uint32_t>(envInt("LINK_BYTES", 24));
@@ -58,7 +67,7 @@ int main(int argc, char** argv) {
   CommRtRecvInit(&recvLink, peer, blocks);
   std::free(blocks);
   uint16_t udpPort = 0;
-  if (CommRtInit(COMMRT_MEDIUM_UDP, &udpPort) != 0) {
+  if (CommRtInit(static_cast<uint16_t>(envInt("LINK_MEDIUM", COMMRT_MEDIUM_UDP)), &udpPort) != 0) {
     std::printf("peer set-up failed: error %d\n", VornErrorStatus);
     CommRtClose();
     return 3;

@@ -13,34 +13,14 @@
 #include "links/control_messages.h"
 #include "runtime/os/vorn_comm.h"
 #include "tests/support/test_support.h"
+#include "tests/target/served_control.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using VornLauncher::ControlServer;
 
-// The control process served on its own thread; the test plays the subsystems.
-class ServedControl {
- public:
-  explicit ServedControl(std::vector<int> nodes) : mServer(std::move(nodes)) {
-    EXPECT_EQ(mServer.listen("127.0.0.1:0"), 0);
-    mThread = std::thread([this] {
-      while (!mStop.load()) mServer.serveOnce(10);
-    });
-  }
-  ~ServedControl() { stop(); }
-  void stop() {
-    mStop.store(true);
-    if (mThread.joinable()) mThread.join();
-  }
-  const std::string& address() const { return mServer.address(); }
-  ControlServer& server() { return mServer; }  // after stop()
-
- private:
-  ControlServer mServer;
-  std::atomic<bool> mStop{false};
-  std::thread mThread;
-};
+using VornTest::ServedControl;
 
 std::vector<uint8_t> pidPorts(uint16_t node, uint32_t pid, uint16_t hostPort, uint16_t targetPort) {
   CtrlMsgPidPorts message = {};
