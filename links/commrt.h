@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "links/commrt_link.h"
 
@@ -52,6 +53,21 @@ struct CommRtMultiRecvList {
   uint16_t count;
   CommRtLinkTable* table[];
 };
+
+// A link's data is its blocks concatenated in list order: gathered into data before a send,
+// scattered back into the blocks after a receive.
+inline void CommRtBlkList_Gather(const CommRtBlkList* blocks, uint8_t* data) {
+  for (uint16_t i = 0; i < blocks->count; ++i) {
+    std::memcpy(data, blocks->block[i].address, blocks->block[i].length);
+    data += blocks->block[i].length;
+  }
+}
+inline void CommRtBlkList_Scatter(const CommRtBlkList* blocks, const uint8_t* data) {
+  for (uint16_t i = 0; i < blocks->count; ++i) {
+    std::memcpy(blocks->block[i].address, data, blocks->block[i].length);
+    data += blocks->block[i].length;
+  }
+}
 
 inline constexpr size_t CommRtBlkList_Size(size_t count) {
   return offsetof(CommRtBlkList, block) + count * sizeof(CommRtBlock);

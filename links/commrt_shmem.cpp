@@ -344,20 +344,6 @@ int semWait(VornSem* semaphore, const char* source, int peer, bool retryInterrup
   }
 }
 
-inline void copyIn(uint8_t* data, const CommRtBlkList* blocks) {
-  for (uint16_t i = 0; i < blocks->count; ++i) {
-    std::memcpy(data, blocks->block[i].address, blocks->block[i].length);
-    data += blocks->block[i].length;
-  }
-}
-
-inline void copyOut(const uint8_t* data, const CommRtBlkList* blocks) {
-  for (uint16_t i = 0; i < blocks->count; ++i) {
-    std::memcpy(blocks->block[i].address, data, blocks->block[i].length);
-    data += blocks->block[i].length;
-  }
-}
-
 inline void stamp(uint8_t* word) {
   const uint64_t now = __rdtsc();
   std::memcpy(word, &now, sizeof now);
@@ -371,7 +357,7 @@ int sendShmem(void* first, void* second, void* third) {
   const int result = SelfUhp ? spinFor(segment->free, kSource, record->peer)
                              : semWait(record->done, kSource, record->peer, false);
   if (result != 0) return result;
-  copyIn(static_cast<uint8_t*>(third), static_cast<const CommRtBlkList*>(second));
+  CommRtBlkList_Gather(static_cast<const CommRtBlkList*>(second), static_cast<uint8_t*>(third));
   if (PeerUhp) {
     segment->ready.store(1, std::memory_order_release);
   } else {
@@ -390,7 +376,7 @@ int recvShmem(void* first, void* second, void* third) {
                              : semWait(record->avail, kSource, record->peer, true);
   if (result != 0) return result;
   if (Monitoring) stamp(record->dataInStamp);
-  copyOut(static_cast<const uint8_t*>(third), static_cast<const CommRtBlkList*>(second));
+  CommRtBlkList_Scatter(static_cast<const CommRtBlkList*>(second), static_cast<const uint8_t*>(third));
   if (PeerUhp) {
     segment->free.store(1, std::memory_order_release);
   } else {

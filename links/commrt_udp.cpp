@@ -613,13 +613,6 @@ struct Search {
   int futures;
 };
 
-inline void copyOut(const uint8_t* data, const CommRtBlkList* blocks) {
-  for (uint16_t i = 0; i < blocks->count; ++i) {
-    std::memcpy(blocks->block[i].address, data, blocks->block[i].length);
-    data += blocks->block[i].length;
-  }
-}
-
 // Takes the expected packet from the slots, keeps the later ones and drops the earlier ones.
 Search searchSlots(CommRtUdpLink* record, const CommRtBlkList* blocks) {
   Search result = {false, 0};
@@ -630,7 +623,7 @@ Search searchSlots(CommRtUdpLink* record, const CommRtBlkList* blocks) {
     if (VornSemTryWait(&candidate.full) != 0) continue;
     const uint32_t number = numberIn(candidate.buffer);
     if (number == expected) {
-      copyOut(candidate.buffer + sizeof(CommRtUdpHeader), blocks);
+      CommRtBlkList_Scatter(blocks, candidate.buffer + sizeof(CommRtUdpHeader));
       VornSemPost(&candidate.free);
       record->packetCounter = expected + 1;
       record->firstPacket = 0;
@@ -781,11 +774,7 @@ int CommRtBufPrepUdp(void* first, CommRtBlkList* blocks, int /*direction*/, void
 int CommRtSendUdp(void* first, void* second, void*) {
   auto* record = static_cast<CommRtUdpLink*>(first);
   const auto* blocks = static_cast<const CommRtBlkList*>(second);
-  uint8_t* data = gUdp.sendBuffer + sizeof(CommRtUdpHeader);
-  for (uint16_t i = 0; i < blocks->count; ++i) {
-    std::memcpy(data, blocks->block[i].address, blocks->block[i].length);
-    data += blocks->block[i].length;
-  }
+  CommRtBlkList_Gather(blocks, gUdp.sendBuffer + sizeof(CommRtUdpHeader));
   record->packetCounter++;
   const CommRtUdpHeader header = {0, static_cast<uint16_t>(VornLogicalNode), COMMRT_UDP_DATA, 0, record->dataLength,
                                   record->packetCounter};

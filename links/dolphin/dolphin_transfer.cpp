@@ -38,20 +38,6 @@ inline void clearNumber(uint8_t* word) {
   for (int i = 0; i < 4; ++i) std::atomic_ref<uint8_t>(word[i]).store(0, std::memory_order_relaxed);
 }
 
-inline void copyIn(uint8_t* slot, const CommRtBlkList* blocks) {
-  for (uint16_t i = 0; i < blocks->count; ++i) {
-    std::memcpy(slot, blocks->block[i].address, blocks->block[i].length);
-    slot += blocks->block[i].length;
-  }
-}
-
-inline void copyOut(const uint8_t* slot, const CommRtBlkList* blocks) {
-  for (uint16_t i = 0; i < blocks->count; ++i) {
-    std::memcpy(blocks->block[i].address, slot, blocks->block[i].length);
-    slot += blocks->block[i].length;
-  }
-}
-
 uint32_t dataWord(const uint8_t* data, uint32_t length, uint32_t index) {
   uint32_t word = 0;
   if ((index + 1) * 4 <= length) std::memcpy(&word, data + index * 4, sizeof word);
@@ -91,7 +77,7 @@ int CommRtSendDolphin(void* record, void*, void*) {
   link->packetCounter = n;
   const uint32_t offset = n * link->slotSize;
   uint8_t* slot = link->buffer + offset;
-  copyIn(slot, link->blocks);
+  CommRtBlkList_Gather(link->blocks, slot);
   std::memcpy(slot + link->dataLength, &n, sizeof n);
 
   const bool checked = gDolphin.errorCheck;
@@ -167,7 +153,7 @@ int CommRtRecvDolphin(void* record, void*, void*) {
     }
     recordReceived(n, dataWord(data, link->dataLength, 2), polls, step, waitedUs);
   }
-  copyOut(data, link->blocks);
+  CommRtBlkList_Scatter(link->blocks, data);
   link->lastReceived = n;
   return 0;
 }

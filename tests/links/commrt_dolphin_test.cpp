@@ -273,16 +273,12 @@ TEST_F(DolphinTest, APeerThatReachesNoAdapterHereFailsTheSetUpAndLeavesNoSegment
   useAdapters("0:8=12,16");
   mLinks.add(5, 24);  // 5 reaches this host: its segments are set up first
   mLinks.add(7, 24);  // 7 reaches another node only
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
+  const CommRtExtraInitFn extra = setUpMedium();
+  ASSERT_NE(extra, nullptr);
   const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}, {2, 8, 16}}), dolphinRecord(5, {{5, 12, 8}}),
                                      dolphinRecord(7, {{7, 16, 20}})});
   LogCapture log;
-  int done = 1;
-  EXPECT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 22);
-  EXPECT_EQ(done, 0);
+  EXPECT_EQ(complete(extra, answer), 22);
   EXPECT_TRUE(log.contains("Local segment (id=0x20500, size=12800) is now available."))
       << "the link to 5 was set up " << ::testing::PrintToString(log.texts());
   EXPECT_TRUE(log.contains("DolphinExtraInitFunc: there is no physical connection between local node ID 2 and remote 7"));
@@ -295,23 +291,19 @@ TEST_F(DolphinTest, APeerThatReachesNoAdapterHereFailsTheSetUpAndLeavesNoSegment
 TEST_F(DolphinTest, AnItemCountBeyondItsRecordFailsTheSetUp) {
   useAdapters("0:8=12");
   mLinks.add(5, 24);
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
+  const CommRtExtraInitFn extra = setUpMedium();
+  ASSERT_NE(extra, nullptr);
   auto record = dolphinRecord(5, {{5, 12, 8}});
   const uint32_t tooMany = 2;  // one item's bytes follow
   std::memcpy(record.data() + 6, &tooMany, sizeof tooMany);
   const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}}), record});
-  int done = 1;
-  EXPECT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 22);
+  EXPECT_EQ(complete(extra, answer), 22);
   EXPECT_EQ(VornErrorStatus, 48);
   // A record that runs past the answer is refused the same way.
   VornErrorState_Reset();
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
+  ASSERT_NE(setUpMedium(), nullptr);
   const auto cut = std::vector<uint8_t>(answer.begin(), answer.end() - 3);
-  EXPECT_EQ(extra(cut.data(), static_cast<uint32_t>(cut.size()), &done), 22);
+  EXPECT_EQ(complete(extra, cut), 22);
   EXPECT_EQ(VornErrorStatus, 48);
   EXPECT_TRUE(segmentsOf(getpid()).empty());
 }
@@ -319,21 +311,16 @@ TEST_F(DolphinTest, AnItemCountBeyondItsRecordFailsTheSetUp) {
 // A sender whose receiver never creates its segment: the retries end at the stop flag, or
 // after 15 s of the medium's clock.
 TEST_F(DolphinTest, AStopEndsTheWaitForAPeersSegment) {
-  useAdapters("0:8=12");
-  mLinks.add(5, 24);
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
-  const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}}), dolphinRecord(5, {{5, 12, 8}})});
+  const CommRtExtraInitFn extra = setUpLinkToNodeFive();
+  ASSERT_NE(extra, nullptr);
+  const auto answer = answerOfNodesTwoAndFive();
   LogCapture log;
   std::thread stopper([] {
     std::this_thread::sleep_for(200ms);
     GBLbuf[0].store(1);
   });
   const auto start = std::chrono::steady_clock::now();
-  int done = 0;
-  EXPECT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 22);
+  EXPECT_EQ(complete(extra, answer), 22);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_TRUE(log.contains("Connect error=0x"));
@@ -343,18 +330,13 @@ TEST_F(DolphinTest, AStopEndsTheWaitForAPeersSegment) {
 }
 
 TEST_F(DolphinTest, TheWaitForAPeersSegmentEndsAfterFifteenSeconds) {
-  useAdapters("0:8=12");
-  mLinks.add(5, 24);
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
-  const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}}), dolphinRecord(5, {{5, 12, 8}})});
+  const CommRtExtraInitFn extra = setUpLinkToNodeFive();
+  ASSERT_NE(extra, nullptr);
+  const auto answer = answerOfNodesTwoAndFive();
   LogCapture log;
   VornTest::StridingClock clock(1000000);  // 1 ms per reading
   const uint64_t start = clock.nowNs();
-  int done = 0;
-  EXPECT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 22);
+  EXPECT_EQ(complete(extra, answer), 22);
   const uint64_t waitedS = (clock.nowNs() - start) / 1000000000u;
   EXPECT_GE(waitedS, 15u);
   EXPECT_LE(waitedS, 17u);
@@ -366,18 +348,13 @@ TEST_F(DolphinTest, TheWaitForAPeersSegmentEndsAfterFifteenSeconds) {
 // A receive link whose sender never writes: set-up completes (the test block is reported
 // missing), then every receive waits 6 step periods, reports the loss and moves on.
 TEST_F(DolphinTest, AReceiveThatWaitsSixStepPeriodsReportsTheLossAndExpectsTheNextNumber) {
-  useAdapters("0:8=12");
-  mLinks.add(5, 24, false);
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
-  const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}}), dolphinRecord(5, {{5, 12, 8}})});
+  const CommRtExtraInitFn extra = setUpLinkToNodeFive(false);
+  ASSERT_NE(extra, nullptr);
+  const auto answer = answerOfNodesTwoAndFive();
   LogCapture log;
   {
     VornTest::StridingClock clock(1000000);
-    int done = 0;
-    ASSERT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 0);
+    ASSERT_EQ(complete(extra, answer), 0);
   }
   EXPECT_TRUE(log.contains("Data transfer from node 5 FAILED (read "));
   void* record = nullptr;
@@ -412,15 +389,12 @@ TEST_F(DolphinTest, AReceiveThatWaitsSixStepPeriodsReportsTheLossAndExpectsTheNe
 TEST_F(DolphinTest, TheAdapterThatReachesThePeerCarriesTheLink) {
   useAdapters("0:8=12;1:72=76");
   mLinks.add(5, 24, false);
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
+  const CommRtExtraInitFn extra = setUpMedium();
+  ASSERT_NE(extra, nullptr);
   const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}, {2, 72, 76}}),
                                      dolphinRecord(5, {{5, 12, 40}, {5, 76, 72}})});
   VornTest::StridingClock clock(1000000);
-  int done = 0;
-  ASSERT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 0);
+  ASSERT_EQ(complete(extra, answer), 0);
   const CommRtDolphinLink& link = CommRtDolphin_RecvTable()->record[0];
   EXPECT_EQ(link.remoteNodeId, 76);
   EXPECT_EQ(link.adapter, 1);
@@ -457,14 +431,11 @@ TEST_F(DolphinTest, ASegmentIdTakenOnTheSameNodeIsNamed) {
   prepareSegment(taken, 0, 0, &error);
   ASSERT_EQ(error, SCI_ERROR_OK);
 
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0);
-  std::free(information);
+  const CommRtExtraInitFn extra = setUpMedium();
+  ASSERT_NE(extra, nullptr);
   const auto answer = dolphinAnswer({dolphinRecord(2, {{2, 8, 12}}), dolphinRecord(5, {{5, 12, 8}})});
   LogCapture log;
-  int done = 0;
-  EXPECT_EQ(extra(answer.data(), static_cast<uint32_t>(answer.size()), &done), 22);
+  EXPECT_EQ(complete(extra, answer), 22);
   EXPECT_TRUE(log.contains("SCICreateSegment failed - Error code 0x40000b04"));
   EXPECT_TRUE(log.contains("The segment 0x50002 exists already: another model probably runs on the same SCI nodes"));
   EXPECT_EQ(VornErrorStatus, 48);

@@ -111,6 +111,24 @@ class DolphinTest : public ::testing::Test {
   int initDolphin(void** information, CommRtExtraInitFn* extra) {
     return CommRtInitDolphin(pSends, pRecvs, information, extra);
   }
+  // The medium set up without its information exchange: its extra function (null on failure).
+  CommRtExtraInitFn setUpMedium() {
+    void* information = nullptr;
+    CommRtExtraInitFn extra = nullptr;
+    EXPECT_EQ(initDolphin(&information, &extra), 0);
+    std::free(information);
+    return extra;
+  }
+  // The completion with the answer of the exchange; done must come back 0.
+  static int complete(CommRtExtraInitFn extra, const std::vector<uint8_t>& answer) {
+    int done = 1;
+    const int result = extra(answer.data(), static_cast<uint32_t>(answer.size()), &done);
+    EXPECT_EQ(done, 0);
+    return result;
+  }
+  // The usual pair: this host's adapter 8 reaches 12, node 5's adapter 12 reaches 8.
+  CommRtExtraInitFn setUpLinkToNodeFive(bool sending = true);
+  static std::vector<uint8_t> answerOfNodesTwoAndFive();
   std::vector<VornSisci::SegmentView> segmentsOf(int pid) const {
     return VornSisci::Fabric_SegmentsOf(mFabric.c_str(), pid);
   }
@@ -145,6 +163,16 @@ inline std::vector<uint8_t> dolphinAnswer(const std::vector<std::vector<uint8_t>
   std::memcpy(answer.data(), &count, sizeof count);
   for (const auto& record : records) answer.insert(answer.end(), record.begin(), record.end());
   return answer;
+}
+
+inline CommRtExtraInitFn DolphinTest::setUpLinkToNodeFive(bool sending) {
+  useAdapters("0:8=12");
+  mLinks.add(5, 24, sending);
+  return setUpMedium();
+}
+
+inline std::vector<uint8_t> DolphinTest::answerOfNodesTwoAndFive() {
+  return dolphinAnswer({dolphinRecord(2, {{2, 8, 12}}), dolphinRecord(5, {{5, 12, 8}})});
 }
 
 }  // namespace VornTest
