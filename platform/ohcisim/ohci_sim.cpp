@@ -203,12 +203,7 @@ int addOhciCard(World& world, int host, const OhciCardSpec& spec, const DeviceSp
   if (device < 0) return -1;
   auto* card = reinterpret_cast<OhciCardState*>(world.host(host)->devices[device].model);
   std::memset(static_cast<void*>(card), 0, sizeof *card);
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&card->lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  initSharedLock(&card->lock);
   card->spec = spec;
   card->host = host;
   card->device = device;

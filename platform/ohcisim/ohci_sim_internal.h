@@ -1,17 +1,13 @@
 // Pieces the controller model and the bus model share.
 #pragma once
 
-#include <cerrno>
-
 #include "platform/ohcisim/ohci_sim.h"
 
 namespace VornSim {
 
 class CardLock {
  public:
-  explicit CardLock(OhciCardState* card) : mLock(&card->lock) {
-    if (pthread_mutex_lock(mLock) == EOWNERDEAD) pthread_mutex_consistent(mLock);
-  }
+  explicit CardLock(OhciCardState* card) : mLock(&card->lock) { takeSharedLock(mLock); }
   ~CardLock() { pthread_mutex_unlock(mLock); }
   CardLock(const CardLock&) = delete;
   CardLock& operator=(const CardLock&) = delete;

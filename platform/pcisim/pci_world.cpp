@@ -57,9 +57,20 @@ std::mutex gProcessMutex;
 
 }  // namespace
 
-World::Guard::Guard(const World& world) : mLock(&world.mLayout->lock) {
-  if (pthread_mutex_lock(mLock) == EOWNERDEAD) pthread_mutex_consistent(mLock);
+void initSharedLock(pthread_mutex_t* lock) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  pthread_mutex_init(lock, &attributes);
+  pthread_mutexattr_destroy(&attributes);
 }
+
+void takeSharedLock(pthread_mutex_t* lock) {
+  if (pthread_mutex_lock(lock) == EOWNERDEAD) pthread_mutex_consistent(lock);
+}
+
+World::Guard::Guard(const World& world) : mLock(&world.mLayout->lock) { takeSharedLock(mLock); }
 
 World::Guard::~Guard() { pthread_mutex_unlock(mLock); }
 
@@ -90,12 +101,7 @@ std::unique_ptr<World> World::create(const std::string& name, uint32_t arenaPage
     return nullptr;
   }
   auto* layout = static_cast<WorldLayout*>(map);
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&layout->lock, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  initSharedLock(&layout->lock);
   layout->arenaPages = arenaPages;
   layout->arenaOffset = arenaOffset;
   layout->totalSize = total;

@@ -104,6 +104,11 @@ struct WorldLayout {
   alignas(64) uint8_t model[kWorldModelBytes];
 };
 
+// The locks in the world's shared memory: process-shared and robust, so a process that dies
+// holding one does not block the others.
+void initSharedLock(pthread_mutex_t* lock);
+void takeSharedLock(pthread_mutex_t* lock);
+
 class World {
  public:
   // Creates (replacing an older one) or opens the world of that name; null with errno on failure.

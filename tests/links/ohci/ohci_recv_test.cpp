@@ -9,25 +9,10 @@
 #include "runtime/error_state.h"
 #include "runtime/print.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
+#include "tests/links/ohci/packets.h"
 
 using namespace std::chrono_literals;
 
-namespace {
-
-std::vector<uint8_t> pattern(uint32_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed + 7 * i);
-  return bytes;
-}
-
-// The bytes of one stored slot, both pieces together.
-std::vector<uint8_t> slotBytes(const OhciRecvRequest& request, int slot) {
-  std::vector<uint8_t> bytes(request.piece1[slot], request.piece1[slot] + request.len1[slot]);
-  if (request.piece2[slot] != nullptr) bytes.insert(bytes.end(), request.piece2[slot], request.piece2[slot] + request.len2[slot]);
-  return bytes;
-}
-
-}  // namespace
 
 // Card 0 receives; cards 1 and 2, opened by the same process, are the senders on its bus
 // (a chain: card 0 the root, node 2; card 1 node 1; card 2 node 0).

@@ -8,20 +8,9 @@
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/print.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
+#include "tests/links/ohci/packets.h"
 
 namespace {
-
-std::vector<uint8_t> pattern(uint32_t length, uint8_t seed) {
-  std::vector<uint8_t> bytes(length);
-  for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(seed * 13 + i);
-  return bytes;
-}
-
-std::vector<uint8_t> slotBytes(const OhciRecvRequest& request, int slot) {
-  std::vector<uint8_t> bytes(request.piece1[slot], request.piece1[slot] + request.len1[slot]);
-  if (request.piece2[slot] != nullptr) bytes.insert(bytes.end(), request.piece2[slot], request.piece2[slot] + request.len2[slot]);
-  return bytes;
-}
 
 uint32_t* setWords(OhciSendDescr* send, int set) {
   return reinterpret_cast<uint32_t*>(send->node->descr->virtualAddress) + 12 * set;
