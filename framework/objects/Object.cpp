@@ -1,7 +1,10 @@
 #include "framework/objects/Object.h"
 
-#include "framework/reflection/Descriptors.h"
+#include "framework/collections/LinkDescriptor.h"
+#include "framework/objects/ObjectHistory.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "framework/reflection/Descriptors.h"
+#include "platform/base/Command.h"
 #include "platform/base/Log.h"
 
 #define VORN_OBJECT_SOURCE "Common/Framework/Object"
@@ -57,7 +60,8 @@ Object::~Object() {
 
 // ---- reflection ----
 
-// The one class descriptor that leaves structureType clear.
+// The one class descriptor that leaves structureType clear. Fields in this order (the map keeps
+// them by name); each addField may move the fields added before, so each is marked at once.
 const Descriptor* Object::getClassDescriptor() {
   return ClassDescriptor<Object>::get(
       "Object", nullptr,
@@ -66,8 +70,8 @@ const Descriptor* Object::getClassDescriptor() {
         if (Field* field = descriptor.addField("name", VORN_FIELD_PLACE(Object, name))) {
           field->setCustomSetter<Name, Object>(&Object::setName);
         }
-        // The version state belongs to one object: a clone starts with its own. (Each added
-        // field moves the others, so each is marked before the next is added.)
+        if (Field* field = descriptor.addField("parent", VORN_FIELD_PLACE(Object, parent))) field->expendable = 0;
+        // The version state belongs to one object: a clone starts with its own.
         const struct {
           const char* name;
           const bool* place;
@@ -77,7 +81,7 @@ const Descriptor* Object::getClassDescriptor() {
         for (const auto& member : versionState) {
           if (Field* field = descriptor.addField(member.name, member.place)) field->clonable = 0;
         }
-        addLinkFields(descriptor);
+        descriptor.addField("history", VORN_FIELD_PLACE(Object, history));
       },
       false);
 }
@@ -86,6 +90,8 @@ Object* Object::getAsObject(const Descriptor* type) const {
   const Descriptor* own = getDescriptor();
   return own != nullptr && type != nullptr && own->isADescriptor(type) ? const_cast<Object*>(this) : nullptr;
 }
+
+Object* Object::editAsObject(const Descriptor* type) { return getAsObject(type) != nullptr ? edit() : nullptr; }
 
 // ---- virtual operations ----
 
@@ -130,9 +136,77 @@ Status Object::setName(const Name& newName) {
 
 Object* Object::edit() const { return const_cast<Object*>(this)->edit(); }
 
+bool Object::isLatestInHistory() const {
+  const ObjectHistory* const own = history.get();
+  return own != nullptr && own->getLatest() == this;
+}
+
 bool Object::canEdit() const {
   if (history.isEmpty()) return true;
   return versioned && locked && copyOnWrite && isLatestInHistory();
+}
+
+// ---- children ----
+
+void Object::adoptChild(Object& child, const Name& childName) const {
+  child.parent = this;
+  child.setName(childName);
+}
+
+const Object* Object::createChildObject(const Name& childName, const Descriptor* fromDescriptor) const {
+  if (fromDescriptor == nullptr) return nullptr;
+  void* const made = fromDescriptor->createInstance();
+  if (made == nullptr) return nullptr;
+  // Only a reflected subclass of Object makes objects; anything else is not ours to name.
+  if (!fromDescriptor->isADescriptor(getClassDescriptor())) {
+    fromDescriptor->deleteInstance(made);
+    return nullptr;
+  }
+  Object* const child = static_cast<Object*>(made);
+  adoptChild(*child, childName);
+  return child;
+}
+
+// ---- values ----
+
+Status Object::setProperty(const String& text, const String& value) {
+  const Descriptor* const own = getDescriptor();
+  const Field* const field = own != nullptr ? own->getField(text) : nullptr;
+  if (field == nullptr) return STATUS_FAILURE;
+  const Instance instance(this, own);
+  const Instance source(&value, DescriptorHelper<String>::getDescriptor());
+  Status status = STATUS_FAILURE;
+  if (Setter* const setter = field->getSetCallback()) {
+    status = setter->set(instance, source);
+  } else if (const Descriptor* const type = field->getType()) {
+    status = type->set(field->getMemberInstance(instance), source);
+  }
+  if (status == STATUS_FAILURE) {
+    return Log::report(status, "field->set(instance, value)",
+                       "Status Object::setProperty(const String &, const String &)", VORN_OBJECT_SOURCE, 237);
+  }
+  if (field->changedCallback != nullptr) field->changedCallback(instance, *field);
+  return STATUS_SUCCESS;
+}
+
+// ---- other ----
+
+Status Object::save() {
+  // The name goes as one word: a line would be split again at its blanks.
+  List<String> words;
+  words.pushBackItem(String("save"));
+  words.pushBackItem(name.getFullName());
+  String answer;
+  return Commands::run(words, answer);
+}
+
+void Object::debug() {
+  const Descriptor* const own = getDescriptor();
+  const String typeName = own != nullptr ? own->getClassName() : String();
+  const StringStringizer type(typeName);
+  const NameStringizer object(name);
+  const Stringizer* const arguments[] = {&type, &object};
+  Log::logFormat(Log::PLAIN, "%0=%1", 2, arguments);
 }
 
 // ---- back-links ----

@@ -10,6 +10,8 @@
 // the quencher count is atomic.
 #pragma once
 
+#include <utility>
+
 #include "framework/objects/Link.h"
 #include "framework/objects/LinkNode.h"
 #include "framework/objects/ObjectLink.h"
@@ -59,11 +61,51 @@ class Object {
   const Object* getParent() const { return static_cast<const Object*>(parent.data); }
   // This object when its class is type or derives from it (by type name), else null.
   Object* getAsObject(const Descriptor* type) const;
+  // The same test; on success the object ready for writing (edit()), which may be null.
+  Object* editAsObject(const Descriptor* type);
+  // The two tests against T's class descriptor.
+  template <class T>
+  const T* getAs() const {
+    return static_cast<const T*>(getAsObject(T::getClassDescriptor()));
+  }
+  template <class T>
+  T* editAs() {
+    return static_cast<T*>(editAsObject(T::getClassDescriptor()));
+  }
   const Name& getName() const { return name; }
   bool isPlaceHolder() const { return placeholder != 0; }
   // Without parent, assigns the name; with one, resolves it below the parent and registers
   // the object in the parent's root. Always 0.
   Status setName(const Name& name);
+
+  // ---- children ----
+
+  // A new object made by the descriptor, with this object as parent and named through setName.
+  // Null, with nothing changed, when the descriptor makes nothing or makes something that is
+  // not an Object (which it then frees).
+  const Object* createChildObject(const Name& childName, const Descriptor* fromDescriptor) const;
+  // A new T made from the arguments, with this object as parent and named through setName.
+  template <class T, class... Arguments>
+  T* createChildObject(const Name& childName, Arguments&&... arguments) const {
+    T* child = new T(std::forward<Arguments>(arguments)...);
+    adoptChild(*child, childName);
+    return child;
+  }
+
+  // ---- values ----
+
+  // Sets the field named text (searched up the superclass chain) from the text value, through
+  // its setter or its type; the changed callback runs once on success. -1 without log for an
+  // unknown field; a failing set is reported and -1 returned.
+  Status setProperty(const String& text, const String& value);
+
+  // ---- other ----
+
+  // Runs the text command "save" with the object's full name as its one argument (the answer
+  // text is dropped) and returns its status.
+  Status save();
+  // Logs "<descriptor name>=<object name>" at level 1.
+  void debug();
 
   // ---- versions ----
 
@@ -122,8 +164,8 @@ class Object {
   void unregisterFromRoot(Objects& root);
   // Whether this object is the latest version of its history.
   bool isLatestInHistory() const;
-  // The fields of the class descriptor whose types are link descriptors ("parent", "history").
-  static void addLinkFields(Descriptor& descriptor);
+  // Makes child a child of this object and names it.
+  void adoptChild(Object& child, const Name& childName) const;
 };
 
 bool operator<(const Object& one, const Object& other);

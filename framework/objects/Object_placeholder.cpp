@@ -1,18 +1,11 @@
-// Placeholder until the object containers, the histories and the versions of objects
+// Placeholder until the object containers and the versions of objects
 // are built: the steps of Object that need them. Each function below is replaced by the code of
 // its own part; none of them is the finished behaviour.
 #include "framework/objects/Object.h"
 
-// Placeholder until histories are built: the class descriptor has no "parent" (Link<Object>,
-// expendable cleared) and no "history" (Link<ObjectHistory>) field yet; both come with them.
-void Object::addLinkFields(Descriptor&) {}
-
 // Placeholder until versions and copy-on-write are built: an object that cannot be written has
 // no next version to give.
 Object* Object::edit() { return canWrite() ? this : nullptr; }
-
-// Placeholder until histories are built: no object is the latest of a history.
-bool Object::isLatestInHistory() const { return false; }
 
 // Placeholder until contexts are built: the name is taken as written, not resolved below the
 // parent's name.

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/collections/LinkDescriptor.h"
 #include "framework/objects/Object.h"
+#include "framework/objects/ObjectHistory.h"
+#include "framework/reflection/ClassDescriptor.h"
 #include "framework/system/HashSet.h"
+#include "platform/base/Command.h"
 #include "platform/base/Hashing.h"
 #include "tests/framework/hash_set_check.h"
 #include "tests/support/test_support.h"
@@ -400,6 +404,233 @@ TEST(ObjectTest, ResolveOfAnEntryWithoutPlaceholderChangesNothing) {
   EXPECT_EQ(real.resolve(ObjectLink()), STATUS_SUCCESS);
   EXPECT_EQ(entry.get(), &object);
   EXPECT_EQ(link.get(), &object);
+}
+
+// ---- typed views ----
+
+TEST(ObjectTest, TypedViewsGoByTheNamesOfTheSuperclassChain) {
+  Descriptor* described = new Descriptor("ViewedType", Object::getClassDescriptor());
+  const Object plain;
+  EXPECT_EQ(described->getAs<Descriptor>(), described);
+  EXPECT_EQ(described->getAs<Object>(), described);
+  EXPECT_EQ(plain.getAs<Descriptor>(), nullptr);
+  EXPECT_EQ(plain.getAs<Object>(), &plain);
+  EXPECT_EQ(plain.getAsObject(nullptr), nullptr);
+
+  // A second descriptor named "Descriptor" is the same type for the test.
+  const Descriptor& twin = *new Descriptor(String("Descriptor"), Object::getClassDescriptor());
+  EXPECT_EQ(plain.getAsObject(&twin), nullptr);
+  EXPECT_EQ(described->getAsObject(&twin), described);
+  EXPECT_EQ(described->editAsObject(&twin), described);
+}
+
+TEST(ObjectTest, EditAsGivesWhatEditGives) {
+  Object writable;
+  EXPECT_EQ(writable.editAs<Object>(), &writable);
+  Object frozen;
+  frozen.versioned = true;
+  frozen.locked = true;
+  frozen.copyOnWrite = true;
+  EXPECT_EQ(frozen.editAs<Object>(), frozen.edit());
+  EXPECT_EQ(frozen.editAs<Descriptor>(), nullptr);
+}
+
+// ---- children ----
+
+struct Made : Object {
+  Made() = default;
+  Made(int first, std::string second) : first(first), second(std::move(second)) {}
+  int first = 0;
+  std::string second;
+};
+
+TEST(ObjectTest, ChildrenMadeFromADescriptorHaveThisObjectAsParent) {
+  Object parentObject;
+  const Object* child = parentObject.createChildObject(Name("c"), Object::getClassDescriptor());
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->getParent(), &parentObject);
+  EXPECT_EQ(child->getName(), Name("c"));
+  EXPECT_EQ(child->getDescriptor(), Object::getClassDescriptor());
+  delete child;
+}
+
+TEST(ObjectTest, ADescriptorThatMakesNoObjectGivesNoChild) {
+  Object parentObject;
+  // Makes nothing.
+  const Descriptor barren(String("Barren"));
+  EXPECT_EQ(parentObject.createChildObject(Name("c"), &barren), nullptr);
+  EXPECT_EQ(parentObject.createChildObject(Name("c"), nullptr), nullptr);
+  // Makes a String: freed again (the leak check of the sanitizer build sees it otherwise).
+  EXPECT_EQ(parentObject.createChildObject(Name("c"), DescriptorHelper<String>::getDescriptor()), nullptr);
+  EXPECT_EQ(parentObject.links.getNext(), &parentObject.links);
+}
+
+TEST(ObjectTest, TheTemplateFormPassesItsArgumentsToTheConstructor) {
+  Object parentObject;
+  std::unique_ptr<Made> child(parentObject.createChildObject<Made>(Name("m"), 7, std::string("seven")));
+  EXPECT_EQ(child->first, 7);
+  EXPECT_EQ(child->second, "seven");
+  EXPECT_EQ(child->getParent(), &parentObject);
+  EXPECT_EQ(child->getName(), Name("m"));
+}
+
+// ---- properties ----
+
+class Settable : public Object {
+ public:
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Settable>::get("ObjectTest::Settable", &Object::getClassDescriptor, [](Descriptor& d) {
+      if (Field* field = d.addField("count", VORN_FIELD_PLACE(Settable, count))) field->changedCallback = &changed;
+      if (Field* field = d.addField("limit", VORN_FIELD_PLACE(Settable, limit))) {
+        field->setCustomSetter<I32, Settable>(&Settable::setLimit);
+        field->changedCallback = &changed;
+      }
+      d.addField("target", VORN_FIELD_PLACE(Settable, target));
+    });
+  }
+
+  Status setLimit(const I32& value) {
+    ++setterCalls;
+    if (value < 0) return STATUS_FAILURE;
+    limit = value * 10;
+    return STATUS_SUCCESS;
+  }
+  static void changed(const Instance& owner, const Field& field) {
+    static_cast<Settable*>(owner.instance)->changes.push_back(field.getName().get());
+  }
+
+  I32 count = 0;
+  I32 limit = 0;
+  Link<Object> target;
+  int setterCalls = 0;
+  std::vector<std::string> changes;
+};
+
+TEST(ObjectTest, SetPropertyTakesTheFieldsSetterOrItsType) {
+  struct Case {
+    const char* field;
+    const char* value;
+    Integer status;
+    bool reported;
+    I32 count, limit;
+    int setterCalls;
+    std::vector<std::string> changes;
+  } const cases[] = {
+      {"count", "42", STATUS_SUCCESS, false, 42, 0, 0, {"count"}},
+      {"limit", "4", STATUS_SUCCESS, false, 0, 40, 1, {"limit"}},
+      {"limit", "-4", STATUS_FAILURE, true, 0, 0, 1, {}},
+      {"target", "somewhere", STATUS_FAILURE, true, 0, 0, 0, {}},  // a link takes no text
+      {"missing", "1", STATUS_FAILURE, false, 0, 0, 0, {}},
+      {"", "1", STATUS_FAILURE, false, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    VornTest::LogCapture log;
+    Settable object;
+    EXPECT_EQ(object.setProperty(String(c.field), String(c.value)), Status(c.status));
+    EXPECT_EQ(object.count, c.count);
+    EXPECT_EQ(object.limit, c.limit);
+    EXPECT_EQ(object.setterCalls, c.setterCalls);
+    EXPECT_EQ(object.changes, c.changes);
+    EXPECT_EQ(log.contains("field->set(instance, value)"), c.reported);
+    if (c.reported) {
+      EXPECT_TRUE(log.contains("Status Object::setProperty(const String &, const String &)"));
+      EXPECT_TRUE(log.contains("Common/Framework/Object"));
+      EXPECT_TRUE(log.contains("237"));
+    } else {
+      EXPECT_TRUE(log.texts().empty());
+    }
+  }
+}
+
+TEST(ObjectTest, SetPropertyFindsInheritedFields) {
+  Settable object;
+  EXPECT_EQ(object.setProperty(String("name"), String("plant/valve")), STATUS_SUCCESS);
+  EXPECT_EQ(object.getName(), Name("plant/valve"));
+  EXPECT_EQ(object.setProperty(String("versioned"), String("true")), STATUS_SUCCESS);
+  EXPECT_TRUE(object.versioned);
+}
+
+// ---- save and debug ----
+
+class SaveRecorder {
+ public:
+  Status record(const List<String>& words, String& answer) {
+    std::vector<std::string> call;
+    for (Integer i = 0; i < words.getCount(); ++i) call.emplace_back(words[i].get());
+    calls.push_back(call);
+    answer.append("saved");
+    return answer_;
+  }
+  std::vector<std::vector<std::string>> calls;
+  Status answer_ = STATUS_SUCCESS;
+};
+
+TEST(ObjectTest, SaveRunsTheSaveCommandWithTheFullNameAsOneWord) {
+  SaveRecorder recorder;
+  Command save;
+  ASSERT_EQ(save.set(String("save"), &recorder, &SaveRecorder::record), STATUS_SUCCESS);
+  Object object(String("10.0.0.1:8080/plant/main valve"));
+  EXPECT_EQ(object.save(), STATUS_SUCCESS);
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0], (std::vector<std::string>{"save", "10.0.0.1:8080/plant/main valve"}));
+  recorder.answer_ = STATUS_FAILURE;
+  EXPECT_EQ(object.save(), STATUS_FAILURE);
+  EXPECT_EQ(recorder.calls.size(), 2u);
+}
+
+TEST(ObjectTest, SaveWithoutASaveCommandFails) {
+  Object object(String("x"));
+  EXPECT_EQ(object.save(), STATUS_FAILURE);
+}
+
+TEST(ObjectTest, DebugLogsTheClassAndTheNameAtLevelOne) {
+  Log::setDeveloperLogEnabled(true);
+  VornTest::LogCapture log;
+  Object object(String("plant/pump"));
+  object.debug();
+  Log::setDeveloperLogEnabled(false);
+  object.debug();
+  EXPECT_EQ(log.count("Object=plant/pump"), 1u);
+}
+
+// ---- versions and histories ----
+
+TEST(ObjectTest, WithAHistoryOnlyTheLatestFrozenCopyOnWriteVersionCanBeEdited) {
+  struct Case {
+    bool versioned, locked, copyOnWrite, latest, canEdit;
+  } const cases[] = {
+      {true, true, true, true, true},    {true, true, true, false, false}, {false, true, true, true, false},
+      {true, false, true, true, false},  {true, true, false, true, false}, {false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.versioned << c.locked << c.copyOnWrite << c.latest);
+    Object object;
+    Object other;
+    ObjectHistory history(c.latest ? &object : &other);
+    object.history = &history;
+    object.versioned = c.versioned;
+    object.locked = c.locked;
+    object.copyOnWrite = c.copyOnWrite;
+    EXPECT_EQ(object.canEdit(), c.canEdit);
+  }
+}
+
+TEST(ObjectTest, AssignmentKeepsTheDestinationsBackLinksAndJoinsTheSourcesParent) {
+  Object sourceParent(String("sp")), targetParent(String("tp"));
+  Object source(String("s")), target(String("t"));
+  source.parent = &sourceParent;
+  target.parent = &targetParent;
+  Link<Object> toTarget(&target);
+  Link<Object> toSource(&source);
+  target = source;
+  EXPECT_EQ(toTarget.get(), &target);
+  EXPECT_EQ(toSource.get(), &source);
+  EXPECT_EQ(target.getParent(), &sourceParent);
+  EXPECT_EQ(sourceParent.links.getNext(), &source.parent);
+  EXPECT_EQ(sourceParent.links.getBack(), &target.parent);
+  EXPECT_EQ(targetParent.links.getNext(), &targetParent.links);
 }
 
 // ---- notifications ----
