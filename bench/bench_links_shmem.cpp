@@ -155,16 +155,7 @@ struct RawPair {
   if (flags) pinTo(1);
   LinkEnd end;
   if (!end.setUp(5, 2)) _exit(3);
-  for (;;) {
-    if (CommRtRecv(&end.recv) != 0) _exit(4);
-    end.out = end.in;
-    end.out.word[1] = ~end.in.word[0];
-    if (CommRtSend(&end.send) != 0) _exit(4);
-    if (end.in.word[0] == kQuit) break;
-    raw.echo();
-  }
-  CommRtClose();
-  _exit(0);
+  echoUntilQuit(end, [](void* pair) { static_cast<RawPair*>(pair)->echo(); }, &raw);
 }
 
 void BM_StatusRoundTrip(benchmark::State& state, bool flags) {

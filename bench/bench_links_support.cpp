@@ -46,13 +46,14 @@ void StatusLinkEnd::quit() {
   CommRtRecv(&recv);
 }
 
-void echoUntilQuit(StatusLinkEnd& end) {
+void echoUntilQuit(StatusLinkEnd& end, void (*between)(void*), void* context) {
   for (;;) {
     if (CommRtRecv(&end.recv) != 0) _exit(4);
     end.out = end.in;
     end.out.word[1] = ~end.in.word[0];
     if (CommRtSend(&end.send) != 0) _exit(4);
     if (end.in.word[0] == kQuit) break;
+    if (between != nullptr) between(context);
   }
   CommRtClose();
   _exit(0);

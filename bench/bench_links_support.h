@@ -36,8 +36,9 @@ struct StatusLinkEnd {
 };
 
 // The peer's loop: every record goes back with its second word the inverse of its first, until
-// the quit record; then the process ends (status 4 when the link fails).
-[[noreturn]] void echoUntilQuit(StatusLinkEnd& end);
+// the quit record; then the process ends (status 4 when the link fails). `between` (may be null)
+// runs after each echo but the last.
+[[noreturn]] void echoUntilQuit(StatusLinkEnd& end, void (*between)(void*) = nullptr, void* context = nullptr);
 
 struct RoundTrips {
   std::vector<uint64_t> samples = std::vector<uint64_t>(kSamples);

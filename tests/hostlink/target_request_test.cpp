@@ -161,7 +161,8 @@ class TargetLinkTest : public ::testing::TestWithParam<int> {
 
   bool mainLoop() const { return GetParam() == kMainLoop; }
 
-  void start(int fileLocation = kThread) {
+  // Both interfaces, with the host connected to the request port only.
+  void startRequestSide(int fileLocation = kThread) {
     model = VornTest::uniqueName("link");
     name = "VN_TR_SYS_" + model + "_" + std::to_string(getpid());
     ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
@@ -174,6 +175,10 @@ class TargetLinkTest : public ::testing::TestWithParam<int> {
     EXPECT_EQ(VornGetTargetRequestPort(), sendPort);
     ASSERT_TRUE(host.connect("127.0.0.1", VornGetHostRequestPort(), 3000));
     ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  }
+
+  void start(int fileLocation = kThread) {
+    ASSERT_NO_FATAL_FAILURE(startRequestSide(fileLocation));
     ASSERT_TRUE(receiver.connect(sendPort));
     receiver.start();
     ASSERT_EQ(VornTargetRequest_FinishInit(), 1);
@@ -712,16 +717,7 @@ TEST_P(TargetLinkTest, ACloseWhileTheProcessStopsSendsTheRestQuietly) {
 // send side goes on waiting for the host, which then gets its link.
 TEST_P(TargetLinkTest, ARefusedPeerOnTheSendPortDoesNotKeepTheHostOut) {
   if (!VornTest::enterPrivateNetwork("10.77.0.5")) GTEST_SKIP() << "no private network (needs root)";
-  model = VornTest::uniqueName("link");
-  name = "VN_TR_SYS_" + model + "_" + std::to_string(getpid());
-  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
-  HostRequestSettings request = {1, 1, 12, 0, 0, &loopStarted, 1000};
-  ASSERT_EQ(VornHostRequest_Init(&request), 0);
-  TargetRequestSettings target = {memory, nullptr, &sendPort, nullptr, 1, GetParam(), kThread, 11, 0, 0, 1000,
-                                  nullptr};
-  ASSERT_EQ(VornTargetRequest_Init(&target), 0);
-  ASSERT_TRUE(host.connect("127.0.0.1", VornGetHostRequestPort(), 3000));
-  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  ASSERT_NO_FATAL_FAILURE(startRequestSide());
   const int stranger = VornTest::connectFrom("10.77.0.5", sendPort);
   ASSERT_GE(stranger, 0);
   std::thread late([&] {
@@ -741,17 +737,8 @@ TEST_P(TargetLinkTest, ARefusedPeerOnTheSendPortDoesNotKeepTheHostOut) {
 // A host whose request side reconnects again and again while its send link is still down: every
 // wake-up of the send thread finds its work (no "internal error 1"), and the send link comes.
 TEST_P(TargetLinkTest, QuickReconnectsWhileTheSendLinkIsDownWakeTheSendThreadOnlyForWork) {
-  model = VornTest::uniqueName("link");
-  name = "VN_TR_SYS_" + model + "_" + std::to_string(getpid());
-  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
-  HostRequestSettings request = {1, 1, 12, 0, 0, &loopStarted, 1000};
-  ASSERT_EQ(VornHostRequest_Init(&request), 0);
-  TargetRequestSettings target = {memory, nullptr, &sendPort, nullptr, 1, GetParam(), kThread, 11, 0, 0, 1000,
-                                  nullptr};
-  ASSERT_EQ(VornTargetRequest_Init(&target), 0);
+  ASSERT_NO_FATAL_FAILURE(startRequestSide());
   const int requestPort = VornGetHostRequestPort();
-  ASSERT_TRUE(host.connect("127.0.0.1", requestPort, 3000));
-  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
   std::atomic_ref<uint8_t>(loopStarted).store(1);
   std::thread storm([&] {
     for (int i = 0; i < 30; ++i) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -106,6 +108,23 @@ class ShmemLink : public ::testing::Test {
   }
 
   static std::string peerProgram() { return VORN_TEST_LINK_PEER; }
+
+  // Fresh links to a peer (node 5) that never answers, in flag mode (DISABLE_INT "ON") or with
+  // semaphores (null); null when the links cannot be set up.
+  std::unique_ptr<ChildProcess> idlePeer(const char* disableInt) {
+    CommRt_Reset();
+    VornErrorState_Reset();
+    if (disableInt != nullptr) {
+      mEnv.set("DISABLE_INT", disableInt);
+    } else {
+      mEnv.unset("DISABLE_INT");
+    }
+    auto peer = std::make_unique<ChildProcess>(std::vector<std::string>{peerProgram(), "5", "2", "0"},
+                                               std::map<std::string, std::string>{{"LINK_ROLE", "idle"},
+                                                                                  {"LINK_IDLE_MS", "20000"}});
+    if (setUp(2, 5) != 0) return nullptr;
+    return peer;
+  }
 
   ScopedEnv mEnv;
   unsigned long mInstance = 0;
@@ -352,15 +371,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ShmemStop,
 
 TEST_F(ShmemLink, APeerThatNeverAnswersEndsTheTransferWithAnError) {
   for (const char* disableInt : {"ON", static_cast<const char*>(nullptr)}) {
-    CommRt_Reset();
-    VornErrorState_Reset();
-    if (disableInt != nullptr) {
-      mEnv.set("DISABLE_INT", disableInt);
-    } else {
-      mEnv.unset("DISABLE_INT");
-    }
-    ChildProcess peer({peerProgram(), "5", "2", "0"}, {{"LINK_ROLE", "idle"}, {"LINK_IDLE_MS", "20000"}});
-    ASSERT_EQ(setUp(2, 5), 0);
+    const auto peer = idlePeer(disableInt);
+    ASSERT_TRUE(peer != nullptr);
     LogCapture log;
     RacingClock clock;
     EXPECT_EQ(CommRtRecv(&mRecv), 5);
@@ -375,15 +387,8 @@ TEST_F(ShmemLink, APeerThatNeverAnswersEndsTheTransferWithAnError) {
 TEST_F(ShmemLink, TheWaitsForADeadPartnerShareOneDeadline) {
   for (const char* disableInt : {"ON", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(disableInt != nullptr ? "flags" : "semaphores");
-    CommRt_Reset();
-    VornErrorState_Reset();
-    if (disableInt != nullptr) {
-      mEnv.set("DISABLE_INT", disableInt);
-    } else {
-      mEnv.unset("DISABLE_INT");
-    }
-    ChildProcess peer({peerProgram(), "5", "2", "0"}, {{"LINK_ROLE", "idle"}, {"LINK_IDLE_MS", "20000"}});
-    ASSERT_EQ(setUp(2, 5), 0);
+    const auto peer = idlePeer(disableInt);
+    ASSERT_TRUE(peer != nullptr);
     ASSERT_EQ(CommRtSend(&mSend), 0);  // the segment is free once
     RacingClock clock;
     EXPECT_EQ(CommRtRecv(&mRecv), 5);

@@ -287,29 +287,35 @@ struct JumpingClock {
                       [](void*, uint64_t ns) { VornClock_SystemSleepNs(ns); }, this};
 };
 
-TEST_F(UdpLink, AFirstPacketThatNeverComesEndsTheReceiveWhileLaterOnesKeepArriving) {
-  ASSERT_EQ(setUp(24, 24), 0);
+// Packet 1 is lost for good while later ones come faster than the receive's retry interval; the
+// clock jumps 61 s (past the transfer time-out) at packet 20. True when the receive ended with
+// 11 before the later packets stopped (a 10 s cap).
+bool receiveEndsWhileLaterPacketsArrive(RawPeer& peer, CommRtLink* link) {
   JumpingClock clock;
-  LogCapture log;
   std::atomic<bool> received{false};
   std::atomic<bool> cappedOut{false};
-  // Packet 1 is lost for good; the later ones come faster than the receive's retry interval.
   std::thread later([&] {
     const auto cap = std::chrono::steady_clock::now() + 10s;
     for (uint32_t number = 2; !received.load(); ++number) {
-      if (number == 20) clock.jumpNs.store(61'000'000'000u);  // past the transfer time-out
+      if (number == 20) clock.jumpNs.store(61'000'000'000u);
       if (std::chrono::steady_clock::now() >= cap) {
         cappedOut = true;
         return;
       }
-      mPeer.sendData(number);
+      peer.sendData(number);
       std::this_thread::sleep_for(5ms);
     }
   });
-  EXPECT_EQ(CommRtRecv(&mRecv), 11);
+  const int result = CommRtRecv(link);
   received = true;
   later.join();
-  EXPECT_FALSE(cappedOut.load()) << "the receive ended only once the packets stopped";
+  return result == 11 && !cappedOut.load();
+}
+
+TEST_F(UdpLink, AFirstPacketThatNeverComesEndsTheReceiveWhileLaterOnesKeepArriving) {
+  ASSERT_EQ(setUp(24, 24), 0);
+  LogCapture log;
+  EXPECT_TRUE(receiveEndsWhileLaterPacketsArrive(mPeer, &mRecv)) << "the receive ended only once the packets stopped";
   EXPECT_TRUE(log.contains("CommRtRecvUdp: timeout waiting for packet from logical node 2 expired, Stopping."));
   EXPECT_EQ(VornErrorStatus, 31);
 }
@@ -320,26 +326,7 @@ TEST_F(UdpLink, TheTransferTimeOutIsTheOneOfTheSetUp) {
   mEnv.unset("VORN_DEBUG");
   ASSERT_EQ(setUp(24, 24), 0);
   mEnv.set("VORN_DEBUG", "ON");
-  JumpingClock clock;
-  LogCapture log;
-  std::atomic<bool> received{false};
-  std::atomic<bool> cappedOut{false};
-  std::thread later([&] {
-    const auto cap = std::chrono::steady_clock::now() + 10s;
-    for (uint32_t number = 2; !received.load(); ++number) {
-      if (number == 20) clock.jumpNs.store(61'000'000'000u);  // past the time-out of the set-up only
-      if (std::chrono::steady_clock::now() >= cap) {
-        cappedOut = true;
-        return;
-      }
-      mPeer.sendData(number);
-      std::this_thread::sleep_for(5ms);
-    }
-  });
-  EXPECT_EQ(CommRtRecv(&mRecv), 11);
-  received = true;
-  later.join();
-  EXPECT_FALSE(cappedOut.load()) << "the receive waited for the debug time-out";
+  EXPECT_TRUE(receiveEndsWhileLaterPacketsArrive(mPeer, &mRecv)) << "the receive waited for the debug time-out";
   EXPECT_EQ(VornErrorStatus, 31);
 }
 
