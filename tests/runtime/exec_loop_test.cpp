@@ -298,6 +298,9 @@ TEST_F(ExecLoop, StopStateReportsWhoStopsAndTheError) {
       {1, 1, 0, "Stopping simulation.", nullptr},
       {2, 1, 0, "Master requests slave(s) to stop simulation.", nullptr},
       {2, 0, 0, "Received stop simulation request from the Master.", nullptr},
+      // A slave stopped by its own error asked the master for nothing: it says what happened.
+      {2, 0, 31, "Lost contact with the Master: stopping simulation.", "Timer: Error code 31"},
+      {2, 0, 20, "Stopping simulation.", "Timer: Error code 20 (Overruns detected )"},
       {1, 1, 20, "Stopping simulation.", "Timer: Error code 20 (Overruns detected )"},
       {1, 1, 37, "Stopping simulation.", "Error code 37 from Timer"},
   };
@@ -313,6 +316,9 @@ TEST_F(ExecLoop, StopStateReportsWhoStopsAndTheError) {
     run(model);
     EXPECT_EQ(model.steps(), 0);
     EXPECT_TRUE(log.contains(c.stopText));
+    if (c.error != 0) {
+      EXPECT_FALSE(log.contains("Received stop simulation request from the Master."));
+    }
     if (c.errorText != nullptr) {
       EXPECT_TRUE(log.contains(c.errorText));
     }
