@@ -29,18 +29,29 @@ void printTable(const OhciDevice* card, int result) {
   std::fflush(stdout);
 }
 
-// The cards are searched as the medium does; each bus reset a search handled prints the table.
+// What a table says: a new one is printed whenever it changes.
+uint64_t fingerprint(const OhciDevice* card) {
+  uint64_t hash = 1469598103934665603ull ^ card->selfIdGeneration ^ (uint64_t{card->selfIdCount} << 8) ^
+                  (uint64_t{card->localNodeId} << 16);
+  for (const OhciRemoteCard& entry : card->remoteCards) {
+    hash = (hash ^ entry.guidLo ^ (uint64_t{entry.nodeNumber} << 40)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+// The cards are searched as the medium does; each bus reset a search handled prints the table
+// (a reset may come while an earlier one is handled: the table is printed again once it changes).
 void serve(double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int generations[OHCI_MAX_CARDS] = {-1, -1, -1, -1};
+  uint64_t printed[OHCI_MAX_CARDS] = {};
   while (std::chrono::steady_clock::now() < end) {
     for (int i = 0; i < OHCI_MAX_CARDS; ++i) {
       OhciHandle card = OhciCardDevice[i];
       if (card == nullptr) continue;
       OhciSearchArg arg{card, 2};
       OhciSearchPacket(&arg);
-      if (card->selfIdGeneration != generations[i] && card->busResetRetries == 0 && card->selfIdCount > 0) {
-        generations[i] = card->selfIdGeneration;
+      if (card->busResetRetries == 0 && card->selfIdCount > 0 && fingerprint(card) != printed[i]) {
+        printed[i] = fingerprint(card);
         printTable(card, 1);
       }
     }

@@ -1,0 +1,77 @@
+// The IEEE 1394 medium's maps: each host's card map (which cards of which hosts its cards reach)
+// and subsystem map (the connections of its subsystems), the boss choice, and the assignment of
+// card pairs to the connections between hosts, run by the master boss over every host's maps.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int OHCI_MAP_CARDS = 4;
+inline constexpr int OHCI_MAP_ENTRIES = 63;
+inline constexpr int OHCI_MAP_RECORDS = 64;
+inline constexpr int OHCI_MAP_CONNECTIONS = 64;
+inline constexpr int OHCI_MAX_BOSSES = 64;
+
+#pragma pack(push, 1)
+struct OhciRemoteCardEntry {
+  uint32_t guidHi;
+  uint32_t guidLo;
+  uint32_t ipAddress;  // of the card's host, network byte order
+  uint8_t cardNumber;  // on that host
+};
+struct OhciCardRec {
+  uint8_t assignedTo;   // logical node the assignment gave the card, 0 when free
+  uint8_t remoteCount;  // entries below: the cards on this card's bus, itself included
+  OhciRemoteCardEntry entries[OHCI_MAP_ENTRIES];
+};
+struct OhciCardMap {
+  uint8_t count;
+  OhciCardRec cards[OHCI_MAP_CARDS];
+};
+// Connection flags: 1 sends to the peer, 2 receives from it, 4 the send direction has its cards,
+// 8 the receive direction has its cards.
+struct OhciConnEntry {
+  uint8_t peer;
+  uint8_t flags;
+  uint8_t localSendCard;
+  uint8_t localRecvCard;
+  uint8_t remSendCard;
+  uint8_t remRecvCard;
+};
+// Record flags: 1 published, 2 ready.
+struct OhciSubsysRec {
+  uint8_t node;
+  uint8_t flags;
+  uint8_t connCount;
+  OhciConnEntry conns[OHCI_MAP_CONNECTIONS];
+};
+#pragma pack(pop)
+static_assert(sizeof(OhciRemoteCardEntry) == 13);
+static_assert(sizeof(OhciCardRec) == 821);
+static_assert(sizeof(OhciCardMap) == 1 + 821 * 4);
+static_assert(sizeof(OhciConnEntry) == 6);
+static_assert(sizeof(OhciSubsysRec) == 387);
+
+// A subsystem map: a count byte and that many records, as in the shared memory.
+inline uint8_t OhciSubsysCount(const uint8_t* map) { return map[0]; }
+inline OhciSubsysRec* OhciSubsysAt(uint8_t* map, int record) {
+  return reinterpret_cast<OhciSubsysRec*>(map + 1 + static_cast<int>(sizeof(OhciSubsysRec)) * record);
+}
+
+// One host as the master boss holds it: its address and its two maps.
+struct OhciBossEntry {
+  uint32_t ipAddress;
+  OhciCardMap cards;
+  uint8_t* subsysMap;  // 1 + 387 x records bytes
+  uint32_t subsysMapSize;
+};
+extern OhciBossEntry bossMap[OHCI_MAX_BOSSES];
+extern int nbBosses;
+
+int IsBossOfOhci(int node);
+
+int AssignOhciCards();
+int AssignBidirConn(int boss1, int card1, int boss2, int card2);
+int AssignUnidirConn(int boss1, int boss2, int firstLocal, int secondLocal, int firstRemote, int secondRemote);
+int AssignMultipointConn(int boss1, int boss2, int card1, int card2, int numCards1, int numCards2, int numConn1,
+                         int numConn2);
+int FindReuseableCards(int boss1, int boss2, int subsys1, int subsys2, int* card1Out, int* card2Out);
