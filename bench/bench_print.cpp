@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
@@ -54,18 +55,29 @@ void loopPrint(int step, bool withFloat) {
   }
 }
 
+std::atomic<uint64_t> gWritten{0};
+void countingSink(void*, VornPlatform::LogKind, const char* text) {
+  benchmark::DoNotOptimize(text);
+  gWritten.fetch_add(1, std::memory_order_relaxed);
+}
+
 void BM_LoopPrintIntoTheQueue(benchmark::State& state, bool withFloat) {
-  VornPlatform::setLogSink(nullSink, nullptr);
+  VornPlatform::setLogSink(countingSink, nullptr);
   VornPrintQueue_Start();
   const uint64_t droppedBefore = VornPrintQueue_DroppedTotal();
   const uint64_t allocationsBefore = VornTest::allocationCount();
+  gWritten.store(0);
   int step = 0;
   for (auto _ : state) {
     loopPrint(++step, withFloat);
     if (step % kBatch == 0) {
+      // The clock stops until the writer has emptied the ring (at most a second).
       state.PauseTiming();
-      const timespec drain = {0, 6000000};
-      nanosleep(&drain, nullptr);
+      const uint64_t queued = static_cast<uint64_t>(step) - (VornPrintQueue_DroppedTotal() - droppedBefore);
+      const timespec slice = {0, 1000000};
+      for (int waited = 0; gWritten.load(std::memory_order_relaxed) < queued && waited < 1000; ++waited) {
+        nanosleep(&slice, nullptr);
+      }
       state.ResumeTiming();
     }
   }
