@@ -1,8 +1,15 @@
 // Descriptor lookups and conversions: a registry lookup among about 600 type names, the cached
-// accessors, and set between natives (same type, through a cast, from F64).
+// accessors, and set between natives (same type, through a cast, from F64). The framework's
+// start-up after its first call, and enumeration values to and from their item texts beside
+// std::unordered_map<std::string, int> lookups of the same texts.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "framework/System.h"
+#include "framework/reflection/ThreadModes.h"
 
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/NativeDescriptor.h"
@@ -77,6 +84,53 @@ BENCHMARK(BM_SetThroughCast);
 
 void BM_SetFromF64(benchmark::State& state) { setI32From<F64>(state, 2.9); }
 BENCHMARK(BM_SetFromF64);
+
+void BM_SystemInitializeAgain(benchmark::State& state) {
+  System::initialize();
+  for (auto _ : state) benchmark::DoNotOptimize(System::initialize());
+}
+BENCHMARK(BM_SystemInitializeAgain)->Unit(benchmark::kMicrosecond);
+
+const String kModeTexts[] = {"UNKNOWN", "NON_UHP", "UHP"};
+
+void BM_EnumSetByText(benchmark::State& state) {
+  const Descriptor* type = ThreadModes::getClassDescriptor();
+  const Descriptor* text = DescriptorHelper<String>::getDescriptor();
+  ThreadModes mode;
+  size_t i = 0;
+  for (auto _ : state) {
+    type->set(Instance(&mode, type), Instance(&kModeTexts[i], text));
+    benchmark::DoNotOptimize(mode.data);
+    i = (i + 1) % 3;
+  }
+}
+BENCHMARK(BM_EnumSetByText);
+
+void BM_EnumGetText(benchmark::State& state) {
+  const Descriptor* type = ThreadModes::getClassDescriptor();
+  const Descriptor* text = DescriptorHelper<String>::getDescriptor();
+  ThreadModes modes[] = {ThreadModes::UNKNOWN, ThreadModes::NON_UHP, ThreadModes::UHP};
+  String out;
+  out.reserve(16);
+  size_t i = 0;
+  for (auto _ : state) {
+    type->get(Instance(&modes[i], type), Instance(&out, text));
+    benchmark::DoNotOptimize(out.get());
+    i = (i + 1) % 3;
+  }
+}
+BENCHMARK(BM_EnumGetText);
+
+void BM_UnorderedMapTextLookup(benchmark::State& state) {
+  const std::unordered_map<std::string, int> items = {{"UNKNOWN", 0}, {"NON_UHP", 1}, {"UHP", 2}};
+  const std::string texts[] = {"UNKNOWN", "NON_UHP", "UHP"};
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(items.find(texts[i]));
+    i = (i + 1) % 3;
+  }
+}
+BENCHMARK(BM_UnorderedMapTextLookup);
 
 }  // namespace
 

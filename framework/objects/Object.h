@@ -54,6 +54,7 @@ class Object {
   // its fields). Built on the first call, or taken from the registry when one of that name is
   // registered already.
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   // ---- navigation and naming ----
 

@@ -164,6 +164,7 @@ class Descriptor : public Object {
   Validator* getFieldValidationCallBack(const String& fieldName);
 
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   // ---- members, in this order ----
 

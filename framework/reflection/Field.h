@@ -201,6 +201,7 @@ class Field {
 
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   // ---- members, in this order ----
 

@@ -33,6 +33,7 @@ class SerializableInstance {
 
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   Object* object;
 

@@ -51,6 +51,7 @@ class Method {
   // "Method": its field "name"; parent, arguments and caller are not reflected.
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   const Descriptor* parent;
   String name;

@@ -11,6 +11,7 @@ class Settings {
  public:
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   Path root;
 };

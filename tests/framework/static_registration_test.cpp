@@ -21,6 +21,17 @@ TEST(StaticRegistrationTest, AClassOfAUnitNothingReferencesIsRegisteredBeforeMai
   EXPECT_NE(registered->getField("name"), nullptr);
 }
 
+TEST(StaticRegistrationTest, TheFrameworksOwnClassesAreRegisteredBeforeMain) {
+  for (const char* name : {"Descriptor", "Field", "Method", "SerializableInstance", "Object", "BaseEnumDescriptor",
+                           "BaseEnumDescriptor::EnumItem", "Settings"}) {
+    EXPECT_NE(Descriptors::get(name), nullptr) << name;
+  }
+  // With the types their members brought.
+  EXPECT_NE(Descriptors::get("ListMap<String,Link<Descriptor>>"), nullptr);
+  EXPECT_NE(Descriptors::get("List<BaseEnumDescriptor::EnumItem>"), nullptr);
+  EXPECT_EQ(Descriptors::get("Descriptor")->getSuperclass(), Descriptors::get("Object"));
+}
+
 TEST(StaticRegistrationTest, APluginRegistersItsClassesInTheExecutablesRegistry) {
   const Descriptor* object = Object::getClassDescriptor();
   ASSERT_EQ(Descriptors::get("PluginGadget"), nullptr);

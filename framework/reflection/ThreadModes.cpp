@@ -1,0 +1,3 @@
+#include "framework/reflection/ThreadModes.h"
+
+template class GenericEnumDescriptor<ThreadModes>;
