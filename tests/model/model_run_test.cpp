@@ -273,10 +273,15 @@ TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
   UnreadChild child(command(VORN_TEST_FAILING_SUBSYSTEM, arguments), autoRun({{"VORN_TEST_FAIL", "printEachStep"}}),
                     modelDir(dir));
   ASSERT_GT(child.pid(), 0);
-  std::this_thread::sleep_for(10s);
-  // The step count of the run, from its real-time memory, before the pipe is read.
+  // The step count of the run, from its real-time memory, before the pipe is read. A loop held up
+  // by its output stops for good once the pipe is full; a loaded machine (sanitizers, parallel
+  // tests) only slows the steps, so the test asks for progress in the second half of the wait.
+  std::this_thread::sleep_for(5s);
+  const double halfway = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
+  std::this_thread::sleep_for(5s);
   const double steps = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
-  EXPECT_GE(steps, 40000.0) << "the loop stalled on its output (200000 steps in 10 s)";
+  EXPECT_GE(steps, 20000.0) << "the loop stalled on its output (200000 steps in 10 s)";
+  EXPECT_GE(steps - halfway, 10000.0) << "the loop stopped stepping while its output was not read";
   child.drain(200ms);
   kill(child.pid(), SIGINT);
   ASSERT_EQ(child.wait(60s), 0) << child.output().substr(0, 2000);
