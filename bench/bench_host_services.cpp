@@ -2,7 +2,12 @@
 // the plain copy it cannot beat, in one run.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +19,7 @@
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/return_signals.h"
 #include "hostlink/sys_ctrl.h"
+#include "hostlink/target_request.h"
 #include "runtime/command_line.h"
 #include "runtime/status_words.h"
 #include "platform/simulink/simstruc.h"
@@ -264,6 +270,132 @@ void BM_AcqData25Groups32Signals(benchmark::State& state) { acquisitionSteps(sta
 BENCHMARK(BM_AcqData25Groups32Signals)->UseManualTime();
 void BM_Copy25Groups32Signals(benchmark::State& state) { copySteps(state, 25, 32); }
 BENCHMARK(BM_Copy25Groups32Signals)->UseManualTime();
+
+// Sustained file writing: 10 groups of 10 signals (five file-writer groups and five host groups
+// logged to a file) at a 20 kHz step, run as fast as the simulation mode allows, with the real
+// target-request layer writing the MAT files from its send thread.
+constexpr int kFileGroups = 10, kFileSignals = 10, kFileSteps = 100000, kFileSamples = 100;
+
+std::string scratchDirectory() {
+  char pattern[] = "/tmp/vorn_bench_files_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made != nullptr ? made : "/tmp";
+}
+
+void removeDirectory(const std::string& directory) {
+  for (int g = 0; g < kFileGroups; ++g) std::remove((directory + "/g" + std::to_string(g) + ".mat").c_str());
+  std::remove((directory + "/plain.bin").c_str());
+  rmdir(directory.c_str());
+}
+
+void BM_FileWriting10Groups(benchmark::State& state) {
+  global_print_level = VORN_LEVEL_ALWAYS;
+  const std::string directory = scratchDirectory();
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(directory.c_str()) != 0) {
+    state.SkipWithError("no scratch directory");
+    return;
+  }
+  SysCtrlShm* sys = nullptr;
+  int handle = -1;
+  const std::string name = "VN_TR_SYS_benchfiles_" + std::to_string(getpid());
+  uint16_t port = 0;
+  TargetRequestSettings target = {nullptr, nullptr, &port, nullptr, 2, 1, 1, 11, 1, 0, 1000, nullptr};
+  if (VornSystemCtrl_Init(name.c_str(), &sys, &handle, 1000) != 0 || (target.sysCtrl = sys, VornTargetRequest_Init(&target)) != 0) {
+    state.SkipWithError("no target-request layer");
+    return;
+  }
+  VornTargetRequest_FinishInit();
+  nbSubSys = 1;
+  VornMaster = 1;
+  VornStatus_Init();
+  std::vector<double> outputs(kFileGroups * kFileSignals, 1.0);
+  std::vector<const double*> pointers;
+  for (double& value : outputs) pointers.push_back(&value);
+  SimStruct record{};
+  double time = 0.0, step = 5e-05;
+  record.timingPtrs.t = &time;
+  record.solverInfo.fixedStepSizePtr = &step;
+  setenv("AcquisitionMemory", "0,2000,1,2000,2,2000,3,2000,4,2000", 1);
+  void* requests = nullptr;
+  VornAcq_Init(&requests);
+  for (int g = 0; g < 5; ++g) VornAcq_Register(pointers.data() + g * kFileSignals, kFileSignals, g);
+  for (int g = 5; g < kFileGroups; ++g) {
+    const std::string file = directory + "/g" + std::to_string(g) + ".mat";
+    VornAcq_WriteFileRegister(kFileSignals, pointers.data() + g * kFileSignals, step, file.c_str(), "v", g - 5 + 25, 1,
+                              kFileSamples, 64 * 8 * (kFileSignals + 1) * kFileSamples, 0);
+  }
+  VornAcq_MemInit(nullptr);
+  unsetenv("AcquisitionMemory");
+  for (int g = 0; g < 5; ++g) {
+    AcqGroupRequest& request = LD.requests[g];
+    request.samplesPerFrame = kFileSamples;
+    request.lowWaterMark = kFileSamples;
+    request.toFile = 1;
+    std::snprintf(request.filePath, sizeof request.filePath, "%s/g%d.mat", directory.c_str(), g);
+    std::snprintf(request.variableName, sizeof request.variableName, "v");
+    request.apply = 1;
+    VornAcq_TriggerRegisterDynamic(&pdummyTrigSig, &pdummyTrigSig, &dummyTrigSigOut, g, 4, 0);
+  }
+  for (int k = 0; k < 3; ++k) {  // parameters applied, files switched on
+    VornAcq_Data(&record, 1);
+    VornTargetRequest_Handle(-1, nullptr);
+  }
+  VornAcq_OpenCloseFile(-1, 1);
+
+  int maxOutstanding = 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < kFileSteps; ++k) {
+      for (size_t i = 0; i < outputs.size(); ++i) outputs[i] = k + static_cast<double>(i);
+      UpdateStatusGlobal(&StatusLocal, nullptr);
+      VornAcq_Data(&record, 1);
+      time += step;
+      VornTargetRequest_Handle(-1, nullptr);
+      for (int g = 0; g < kFileGroups; ++g) {
+        const int index = g < 5 ? g : g - 5 + 25;
+        CS_ClientHeader* header = LD.groups[index].client.header;
+        if (header != nullptr) maxOutstanding = std::max(maxOutstanding, VornAcq_FileChunksOutstanding(LD.groups[index]));
+      }
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+  }
+  const double owed = CS_OwedRequests();
+  VornTargetRequest_Close();  // completes and closes the files
+  double bytes = 0.0;
+  for (int g = 0; g < kFileGroups; ++g) {
+    struct stat info {};
+    if (::stat((directory + "/g" + std::to_string(g) + ".mat").c_str(), &info) == 0) bytes += static_cast<double>(info.st_size);
+  }
+  // The same rows written with fwrite, beside it.
+  FILE* plain = std::fopen((directory + "/plain.bin").c_str(), "wb");
+  std::vector<double> row(kFileSignals + 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < kFileSteps; ++k) {
+    for (int g = 0; g < kFileGroups; ++g) {
+      row[0] = k * step;
+      for (int i = 0; i < kFileSignals; ++i) row[static_cast<size_t>(i) + 1] = k + static_cast<double>(g * kFileSignals + i);
+      std::fwrite(row.data(), sizeof(double), row.size(), plain);
+    }
+  }
+  std::fclose(plain);
+  const double plainSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double plainBytes = static_cast<double>(kFileSteps) * kFileGroups * (kFileSignals + 1) * sizeof(double);
+  state.counters["MB_per_s"] = bytes / seconds / 1e6;
+  state.counters["fwrite_MB_per_s"] = plainBytes / plainSeconds / 1e6;
+  state.counters["file_MB"] = bytes / 1e6;
+  state.counters["owed_entries"] = owed;
+  state.counters["max_outstanding_chunks"] = maxOutstanding;
+  VornAcq_CloseAll();
+  LD = AcqTable{};
+  VornBlobs_Reset();
+  VornSystemCtrl_Stop(&sys, &handle);
+  if (chdir(previous) != 0) state.SkipWithError("cannot go back");
+  removeDirectory(directory);
+}
+BENCHMARK(BM_FileWriting10Groups)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

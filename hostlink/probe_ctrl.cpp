@@ -111,32 +111,17 @@ void setFileLogging(int g, AcqGroupRequest& request, const uint8_t* fields) {
   request.toFile = flag;
   request.fileSizeLimit = readAt<int32_t>(fields + 1);
   if (flag == 0) return;
-  char name[VORN_ACQ_PATH_SIZE];
-  const size_t length = strnlen(reinterpret_cast<const char*>(fields + 5), sizeof name - 1);
-  std::memcpy(name, fields + 5, length);
-  name[length] = '\0';
-  if (length == 0) {
+  char path[VORN_ACQ_PATH_SIZE];
+  const int completed = VornAcq_CompleteFileName(reinterpret_cast<const char*>(fields + 5), VORN_ACQ_PATH_SIZE, path);
+  if (completed == 1) {
     request.toFile = 0;
     std::fputs("ACQUISITION ERROR: FileName length == 0. \n", stdout);
     std::fflush(stdout);
     return;
   }
-  char completed[2 * VORN_ACQ_PATH_SIZE + 8];
-  const char* directory = memRT != nullptr ? memRT->workingDir : "";
-  if (std::strchr(name, '/') == nullptr) {
-    std::snprintf(completed, sizeof completed, "%.*s/%s", VORN_ACQ_PATH_SIZE, directory, name);
-  } else {
-    std::snprintf(completed, sizeof completed, "%s", name);
-  }
-  char path[sizeof completed + 1];
-  if (completed[0] != '/') {
-    std::snprintf(path, sizeof path, "/%s", completed);
-  } else {
-    std::snprintf(path, sizeof path, "%s", completed);
-  }
-  if (std::strlen(path) >= VORN_ACQ_PATH_SIZE) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Acquisition group %d: file path too long (%d characters, at most %d): %.64s...", g + 1,
-               static_cast<int>(std::strlen(path)), VORN_ACQ_PATH_SIZE - 1, path);
+  if (completed == 2) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Acquisition group %d: file path too long (at most %d characters): %.64s...", g + 1,
+               VORN_ACQ_PATH_SIZE - 1, path);
     request.toFile = 0;
     return;
   }

@@ -26,5 +26,3 @@ int VornSnapshot_IsDone() { return statusSnapshot; }
 int VornSnapshot_WaitIsDone() { return 0; }
 int VornSnapshot_RestorePrep(SimStruct*) { return statusSnapshot; }
 int VornSnapshot_Restore(SimStruct*) { return statusSnapshot; }
-
-int VornAcq_OpenCloseFile(int, int) { return 0; }

@@ -44,6 +44,3 @@ int VornSnapshot_IsDone();
 int VornSnapshot_WaitIsDone();
 int VornSnapshot_RestorePrep(SimStruct* model);
 int VornSnapshot_Restore(SimStruct* model);
-
-// Acquisition files. Placeholder until acquisition files are built.
-int VornAcq_OpenCloseFile(int group, int open);

@@ -137,13 +137,13 @@ void raiseTriggerBit(int g) {
 void freeGroup(int g) {
   AcqGroup& group = LD.groups[g];
   AcqGroupRequest& request = LD.requests[g];
+  std::free(group.signals);  // a file writer's signals are a copy of its block's too
+  group.signals = nullptr;
   if (g < VORN_ACQ_HOST_GROUPS) {
-    std::free(group.signals);
     std::free(group.dynIds);
     std::free(request.dynIds);
     std::free(group.headerIds);
     std::free(request.headerPairs);
-    group.signals = nullptr;
     group.dynIds = request.dynIds = nullptr;
     group.headerIds = request.headerPairs = nullptr;
   }

@@ -160,6 +160,7 @@ struct AcqGroup {
   int32_t appliedLowWaterMark;
   int32_t fileSizeLimit;
   int32_t bytesWritten;
+  int32_t fileChunksPushed;  // chunks queued since the slot was taken; the sender releases each once written
   uint8_t framePrepared;
   uint8_t shared;  // another subsystem uses the group
   uint8_t waiting;
@@ -235,6 +236,25 @@ int update_param(int g);
 bool VornAcq_SlotFree(AcqGroup& group, int slot);
 void VornAcq_TakeSlot(AcqGroup& group, int slot);
 uint8_t* VornAcq_FrameStart(AcqGroup& group, int slot);
+// File chunks queued and not yet written by the sender (each write releases the slot once).
+int VornAcq_FileChunksOutstanding(AcqGroup& group);
+// Makes the buffer's slot count the group's: false while a slot is still in the sender's hands.
+bool VornAcq_UseGroupSlots(AcqGroup& group);
+
+// Acquisition files. A file name without '/' lies in the model's directory; one that does not
+// start with '/' gets one. 0, 1 for an empty name, 2 when the result is longer than 303
+// characters (out holds as much of it as outSize allows, always terminated).
+int VornAcq_CompleteFileName(const char* name, size_t length, char* out, size_t outSize = VORN_ACQ_PATH_SIZE);
+// A file-writer block (groups 26 to 30, index 25 to 29): its group's file state word, or null.
+int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, double sampleTime, const char* fileName,
+                                   const char* variableName, int groupIndex, int decimation, int samples, int bufferSize,
+                                   int maxFileSize);
+// A new file for a file-writer group (null name: close the file): 0 or -1.
+int VornAcq_WriteFileChangeName(int groupIndex, const char* fileName, const char* variableName);
+int32_t* VornAcq_WriteFileStatus(int groupIndex);
+// Opens or closes the files that are due, of one group or of all (-1); with wait, until the
+// sender has done it. Always 0.
+int VornAcq_OpenCloseFile(int groupIndex, int wait);
 
 // The model's block outputs as doubles (for range checks of host ids).
 const double* VornAcq_BlockOutputs();

@@ -20,7 +20,6 @@
 #include "runtime/model_glue.h"
 #include "runtime/print.h"
 #include "runtime/run_settings.h"
-#include "runtime/services_placeholder.h"
 #include "runtime/status_words.h"
 #include "runtime/step_services_placeholder.h"
 
@@ -234,12 +233,45 @@ bool VornAcq_SlotFree(AcqGroup& group, int slot) {
          shared(control->releasedCount).load(std::memory_order_acquire) != shared(control->takenCount).load(std::memory_order_acquire);
 }
 
+int VornAcq_FileChunksOutstanding(AcqGroup& group) {
+  FrameControlBlock* control = VornAcq_SlotControl(group, group.currentFrame);
+  if (control == nullptr) return 0;
+  const int32_t written = shared(control->releasedCount).load(std::memory_order_acquire);
+  return std::max(group.fileChunksPushed - written, 0);
+}
+
 void VornAcq_TakeSlot(AcqGroup& group, int slot) {
   FrameControlBlock* control = VornAcq_SlotControl(group, slot);
   if (control == nullptr) return;
+  group.fileChunksPushed = 0;  // file chunks live in the one slot a file group has
   shared(control->takenCount).fetch_add(1, std::memory_order_acq_rel);
   shared(control->takenCount).store(0, std::memory_order_relaxed);
   shared(control->releasedCount).store(0, std::memory_order_release);
+}
+
+// One slot spans the whole buffer, so both slots must be out of the sender's hands before the
+// buffer goes to one: false while the other one is still being sent.
+bool VornAcq_UseGroupSlots(AcqGroup& group) {
+  CS_ClientHeader* header = group.client.header;
+  if (header == nullptr) return false;
+  if (header->frameCount == group.client.frameCount) return true;
+  if (group.client.frameCount == 1) {
+    const int other = group.currentFrame == 0 ? 1 : 0;
+    if (header->frameCount > 1 && !VornAcq_SlotFree(group, other)) return false;
+    VornAcq_TakeSlot(group, 0);
+    header->frameCount = 1;
+    group.currentFrame = 0;
+    return true;
+  }
+  header->frameCount = group.client.frameCount;
+  for (int slot = 0; slot < header->frameCount; ++slot) {
+    if (slot == group.currentFrame) continue;
+    FrameControlBlock* control = VornAcq_SlotControl(group, slot);
+    if (control == nullptr) continue;
+    std::atomic_ref<int32_t>(control->takenCount).store(0, std::memory_order_relaxed);
+    std::atomic_ref<int32_t>(control->releasedCount).store(1, std::memory_order_release);
+  }
+  return true;
 }
 
 namespace {
@@ -247,6 +279,7 @@ namespace {
 void markFree(AcqGroup& group, int slot) {
   FrameControlBlock* control = VornAcq_SlotControl(group, slot);
   if (control == nullptr) return;
+  if (slot == group.currentFrame) group.fileChunksPushed = 0;  // given back with nothing outstanding
   shared(control->takenCount).store(0, std::memory_order_relaxed);
   shared(control->releasedCount).store(1, std::memory_order_release);
 }
@@ -383,7 +416,10 @@ int update_param(int g) {
   if (request.toFile != group.toFile) {
     group.toFile = request.toFile;
     if (g < VORN_ACQ_HOST_GROUPS) {
-      group.fileSizeLimit = static_cast<int32_t>(strnlen(request.variableName, VORN_ACQ_VARNAME_SIZE)) + request.fileSizeLimit + 21;
+      // The host's limit counts the data; a limit below 1 is none (it must not become the header's 21 bytes).
+      group.fileSizeLimit = request.fileSizeLimit < 1 ? 0
+                                                       : static_cast<int32_t>(strnlen(request.variableName, VORN_ACQ_VARNAME_SIZE)) +
+                                                             request.fileSizeLimit + 21;
     }
     std::memcpy(group.filePath, request.filePath, sizeof group.filePath);
     group.filePath[VORN_ACQ_PATH_SIZE - 1] = '\0';
@@ -395,7 +431,7 @@ int update_param(int g) {
     }
     group.fileRequestPending = 1;
     if (group.fileState == 5) group.fileState = 0;
-    if (group.state == 1 && header->queued.load(std::memory_order_acquire) == 0) markFree(group, group.currentFrame);
+    if (group.state == 1 && VornAcq_FileChunksOutstanding(group) == 0) markFree(group, group.currentFrame);
     group.state = 0;
     group.fileWrapped = 0;
   } else if (group.toFile != 0 && group.armedOnce != 0 && request.samplesPerFrame != group.samplesPerFrame) {
@@ -545,6 +581,8 @@ void setUpFrame(AcqGroup& group) {
   group.statusStep = 0;
 }
 
+void waitForSlot(int g, AcqGroup& group);
+
 // Step 5: state 0, waiting for a free frame slot.
 void waitForSlot(int g, AcqGroup& group) {
   if (group.holdOff > 0 || group.fileState == 5) {
@@ -559,6 +597,12 @@ void waitForSlot(int g, AcqGroup& group) {
       FrameControlBlock* control = VornAcq_SlotControl(group, group.currentFrame);
       VornAcq_TakeSlot(group, group.currentFrame);
       const int32_t handle = control != nullptr ? shared(control->fileHandle).load(std::memory_order_acquire) : 0;
+      // Each chunk written releases the slot too: a release with the file still open while
+      // closing is one of them, and the close itself is still to come.
+      if (group.fileState == 1 && handle != 0) {
+        group.pendingRows = 0;
+        return;
+      }
       if (group.fileState == 3) {
         group.fileState = handle != 0 ? 2 : 5;  // a file the sender could not open is an error
       } else {
@@ -575,7 +619,9 @@ void waitForSlot(int g, AcqGroup& group) {
     group.pendingRows = 0;
     return;
   }
-  if (header == nullptr || header->queued.load(std::memory_order_acquire) > 0) {
+  // The file chunks still to be written hold the buffer: a chunk that the sender has taken from
+  // the ring may still be on its way to the file.
+  if (header == nullptr || VornAcq_FileChunksOutstanding(group) > 0) {
     group.pendingRows = 0;
     return;
   }
@@ -586,9 +632,16 @@ void waitForSlot(int g, AcqGroup& group) {
     VornAcq_TakeSlot(group, slot);
     group.currentFrame = static_cast<uint16_t>(slot);
     if (group.fileRequestPending != 0) {
+      if (slotCount(group) != group.client.frameCount) {
+        group.state = 3;  // a file lies in slot 0 of a buffer of one slot: change the count first
+        return;
+      }
       VornAcq_OpenCloseFile(g, 0);
-      group.pendingRows = 0;
-      return;
+      if (group.fileState == 1 || group.fileState == 3) {
+        group.pendingRows = 0;
+        return;  // the sender's release completes it
+      }
+      // Nothing was due (the switch was undone before it came): the slot just taken is used.
     }
     if (group.fileState == 4) group.fileState = 2;
     setUpFrame(group);
@@ -599,23 +652,17 @@ void waitForSlot(int g, AcqGroup& group) {
 
 // Step 6: state 3, the buffer's slot count changes to the group's. One slot spans the buffer,
 // so both slots must be out of the sender's hands first.
-void changeSlotCount(AcqGroup& group) {
-  CS_ClientHeader* header = headerOf(group);
-  if (header == nullptr) return;
-  if (group.client.frameCount == 1) {
-    const int other = group.currentFrame == 0 ? 1 : 0;
-    if (header->frameCount > 1 && !VornAcq_SlotFree(group, other)) return;
-    VornAcq_TakeSlot(group, 0);
-    header->frameCount = 1;
-    group.currentFrame = 0;
-  } else {
-    header->frameCount = group.client.frameCount;
-    for (int slot = 0; slot < header->frameCount; ++slot) {
-      if (slot != group.currentFrame) markFree(group, slot);
-    }
+void changeSlotCount(int g, AcqGroup& group) {
+  if (!VornAcq_UseGroupSlots(group)) return;
+  group.statusStep = 0;
+  if (group.fileRequestPending != 0) {
+    // A file switch waited for the slots: state 0 takes the slot again and starts it.
+    markFree(group, group.currentFrame);
+    group.state = 0;
+    waitForSlot(g, group);
+    return;
   }
   group.state = 1;
-  group.statusStep = 0;
 }
 
 void prepareFrame(AcqGroup& group) {
@@ -716,7 +763,10 @@ void armed(int g, AcqGroup& group, bool step) {
     }
   }
   if (start) startAcquisition(g, group);
-  if (atBoundary && group.triggerOffset < 0) acq_one_data(LD, group, g, &error);
+  // A file slot samples on the step it starts, so that the rows of consecutive chunks follow
+  // each other without a gap.
+  const bool fileStart = start && group.state == 2 && !consoleSlot(group);
+  if ((atBoundary && group.triggerOffset < 0) || fileStart) acq_one_data(LD, group, g, &error);
   group.armedOnce = 1;
 }
 
@@ -821,6 +871,7 @@ void queueFile(int g, AcqGroup& group, AcqGroupRequest& request) {
     std::memcpy(table, &oldest, sizeof oldest);
     group.bytesWritten += record->frameLength;
     headerOf(group)->queued.fetch_add(1, std::memory_order_acq_rel);
+    group.fileChunksPushed++;
     CS_PushRequest(group.client.mainMem->lowRing, g + CS_FIRST_ACQ_KIND, static_cast<int>(record->index));
     group.frameSent = group.frameComplete;
     return;
@@ -828,7 +879,7 @@ void queueFile(int g, AcqGroup& group, AcqGroupRequest& request) {
   VORN_INFO(VORN_LEVEL_ALWAYS, "Write to file, group %d: specified limit (%d) reached. Closing file.", g + 1, group.fileSizeLimit);
   request.fileRequest = 2;
   group.state = 0;
-  if (headerOf(group)->queued.load(std::memory_order_acquire) == 0) markFree(group, 0);
+  if (VornAcq_FileChunksOutstanding(group) == 0) markFree(group, 0);
 }
 
 // 8.g: after a frame went out.
@@ -845,7 +896,7 @@ void afterSent(int g, AcqGroup& group) {
       group.fileChunk = 0;
       group.fileWrapped = 1;
     }
-    if (header->queued.load(std::memory_order_acquire) >= group.chunksPerBuffer) {
+    if (VornAcq_FileChunksOutstanding(group) >= group.chunksPerBuffer) {
       group.fileState = 4;
       group.state = 0;
     } else {
@@ -899,7 +950,7 @@ void walkGroup(int g, bool step) {
       waitForSlot(g, group);
       break;
     case 3:
-      changeSlotCount(group);
+      changeSlotCount(g, group);
       break;
     case 1:
       armed(g, group, step);

@@ -1,6 +1,8 @@
 // The host services of the example model, driven over loopback by a host on both ports.
 #include <gtest/gtest.h>
 
+#include <matio.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -201,6 +203,59 @@ TEST_F(HostServicesEndToEnd, TheHostToolConfiguresAGroupAndPrintsItsFrames) {
   EXPECT_GE(frames, 3u) << out;
   EXPECT_NE(out.find("520 values (13 signals, 40 samples), decimation 1"), std::string::npos) << out;
   EXPECT_EQ(mLauncher->wait(60s), 0) << output();
+}
+
+// Probe 46 moves the example's group 1 from the host to a file in the model's directory and back:
+// console frames resume afterwards and the file reads back with matio.
+TEST_F(HostServicesEndToEnd, AConsoleGroupGoesToAFileAndBack) {
+  ASSERT_TRUE(start({"AcquisitionMemory=0,1000"})) << output();
+  using VornHostTool::probeValues;
+  const VornHostTool::ProbeSubcommand ready = probeValues(45);
+  ASSERT_GE(requests.request(3, VornHostTool::probePayload(0, {probeValues(35, 100), probeValues(36, 25),
+                                                               VornHostTool::probeTriggerRestore(-1), ready})),
+            0);
+  ASSERT_GE(requests.request(0, VornHostTool::executePayload(1, 0.0, 0.0)), 0);
+  ASSERT_TRUE(host->waitMessage(6, 62, nullptr, 0, 20s)) << "a console frame\n" << output();
+
+  ASSERT_GE(requests.request(3, VornHostTool::probePayload(0, {VornHostTool::probeFile(true, 0, "g1.mat", "g1")})), 0);
+  VornHostTool::SystemMessage opened;
+  ASSERT_TRUE(host->wait(30, -1, &opened, 1)) << output();  // after the system log's
+  EXPECT_EQ(opened.text, mDir.file("g1.mat"));
+  EXPECT_EQ(opened.mode, 'b');
+  std::this_thread::sleep_for(300ms);
+  const size_t consoleFrames = host->messageCount(6);
+  ASSERT_GE(requests.request(3, VornHostTool::probePayload(0, {VornHostTool::probeFile(false, 0, "", ""), ready})), 0);
+  ASSERT_TRUE(host->wait(33, -1)) << "the file is closed\n" << output();
+  ASSERT_TRUE(host->waitMessage(6, 62, nullptr, static_cast<int>(consoleFrames), 20s)) << "console frames resume\n"
+                                                                                          << output();
+  EXPECT_EQ(finish(), 0) << output();
+  EXPECT_NE(output().find("Starting data logging to file for group 1. Acquisition to the console will stop"),
+            std::string::npos);
+  EXPECT_NE(output().find("Stopping data logging to file for group 1. Acquisition to the console will start"),
+            std::string::npos);
+
+  mat_t* mat = Mat_Open(mDir.file("g1.mat").c_str(), MAT_ACC_RDONLY);
+  ASSERT_NE(mat, nullptr);
+  matvar_t* variable = Mat_VarReadNext(mat);
+  ASSERT_NE(variable, nullptr);
+  EXPECT_STREQ(variable->name, "g1");
+  ASSERT_EQ(variable->rank, 2);
+  EXPECT_EQ(variable->dims[0], 14u) << "the time and the 13 signals";
+  EXPECT_GE(variable->dims[1], 100u);
+  EXPECT_EQ(variable->dims[1] % 100, 0u) << "whole chunks of 100 samples";
+  // Consecutive steps within each chunk; a file thread that falls behind may make the group skip
+  // steps between chunks, never go back.
+  const auto* values = static_cast<const double*>(variable->data);
+  for (size_t c = 1; c < variable->dims[1]; ++c) {
+    const double gap = values[c * 14] - values[(c - 1) * 14];
+    if (c % 100 != 0) {
+      EXPECT_NEAR(gap, 5e-05, 1e-9) << "consecutive steps, column " << c;
+    } else {
+      EXPECT_GT(gap, 0.0) << "column " << c;
+    }
+  }
+  Mat_VarFree(variable);
+  Mat_Close(mat);
 }
 
 }  // namespace

@@ -474,10 +474,11 @@ class Runner {
     const ProbeSubcommand ready = probeValues(45);
     const std::vector<uint8_t> setUp = probePayload(
         group - 1, {probeValues(35, samples), probeValues(36, std::max(samples / 4, 1)), probeTriggerRestore(-1), ready});
+    const size_t before = mReceiver->count(kind, 62);
     if (!report("acquire", mLink.request(3, setUp))) return false;
     for (int frame = 0; frame < count; ++frame) {
-      const size_t seen = mReceiver->count(kind, 62);
-      if (!mReceiver->expectMore(kind, 62, seen, ms)) {
+      // Counted from the start: a frame may come before this loop looks again.
+      if (!mReceiver->expectMore(kind, 62, before + static_cast<size_t>(frame), ms)) {
         std::fprintf(stderr, "vorn_hosttool: no frame of group %d within %d ms\n", group, ms);
         return false;
       }
