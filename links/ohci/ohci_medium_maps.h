@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "links/ohci/ohci_device.h"
+
 inline constexpr int OHCI_MAP_CARDS = 4;
 inline constexpr int OHCI_MAP_ENTRIES = 63;
 inline constexpr int OHCI_MAP_RECORDS = 64;
@@ -75,3 +77,32 @@ int AssignUnidirConn(int boss1, int boss2, int firstLocal, int secondLocal, int 
 int AssignMultipointConn(int boss1, int boss2, int card1, int card2, int numCards1, int numCards2, int numConn1,
                          int numConn2);
 int FindReuseableCards(int boss1, int boss2, int subsys1, int subsys2, int* card1Out, int* card2Out);
+
+// ---- The medium's state and its cards ----
+
+struct OhciCardSlot {
+  OhciHandle handle;
+  uint16_t open;
+  uint16_t doneSent;
+  uint16_t txSeen;
+};
+struct OhciCards {
+  OhciCardMap map;
+  OhciCardSlot slots[OHCI_MAP_CARDS];
+};
+
+extern int OhciInitDone;
+extern int ohciInternalError;
+extern uint64_t maxTime;  // ms: 15000, 600000 with VORN_DEBUG "ON" (any case)
+extern OhciCards ohciCards;
+// The collected start-up information: u16 record count, then records of a u16 payload length,
+// u16 logical node, u16 kind and the GUIDs of the boss's cards (8 bytes each).
+extern uint8_t* pGuidList;
+extern uint32_t pGuidListSize;
+
+int TestStopFlag();
+void OhciMedium_ReadTimeLimit();
+int OpenAllOhciCards();
+int OpenOneOhciCard(int card);
+int ProbeOhciCards(const uint8_t* list, uint32_t listSize);
+int GetRemoteGuid(int node, int card, uint32_t guidOut[2]);

@@ -1,0 +1,244 @@
+// The IEEE 1394 medium's state, its cards and the probe of their buses.
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "links/ohci/ohci_bringup.h"
+#include "links/ohci/ohci_medium_maps.h"
+#include "runtime/callbacks.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/node_map.h"
+#include "runtime/print.h"
+#include "runtime/signals.h"
+
+int OhciInitDone = 0;
+int ohciInternalError = 0;
+uint64_t maxTime = 15000;
+OhciCards ohciCards;
+uint8_t* pGuidList = nullptr;
+uint32_t pGuidListSize = 0;
+
+namespace {
+
+int desiredSpeed() {
+  const char* text = std::getenv("OHCI_SPEED");
+  if (text == nullptr) return 400;
+  for (int speed : {400, 200, 100}) {
+    if (std::to_string(speed) == text) {
+      VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Ohci desired speed = %dMb", speed);
+      return speed;
+    }
+  }
+  return 400;
+}
+
+std::string dotted(uint32_t address) {
+  char text[INET_ADDRSTRLEN];
+  in_addr value{address};
+  inet_ntop(AF_INET, &value, text, sizeof text);
+  return text;
+}
+
+int failOpen(const char* format, int card) {
+  VORN_ERROR(VORN_LEVEL_ALWAYS, format, card);
+  ERROR_STATUS(32, "CommRtInitOhci");
+  return 22;
+}
+
+// The card OHCI_IP_USES_CARD_NUMBER names for this host, or -1.
+int cardNamedForThisHost() {
+  const char* text = std::getenv("OHCI_IP_USES_CARD_NUMBER");
+  const char* own = GetIpAddrFromLogNode(VornLogicalNode);
+  if (text == nullptr || text[0] == '\0' || own == nullptr) return -1;
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  const char* start = text;
+  while (*text != '\0' && !std::isspace(static_cast<unsigned char>(*text))) ++text;
+  if (std::string(start, text) != own) return -1;
+  char* end = nullptr;
+  const long card = std::strtol(text, &end, 10);
+  return end != text && card >= 0 ? static_cast<int>(card) : -1;
+}
+
+struct GuidRecord {
+  uint16_t length;
+  uint16_t node;
+  const uint8_t* guids;
+};
+
+// Walks the records of a collected list, checked against its size; false at a bad record.
+template <typename Visit>
+bool forEachRecord(const uint8_t* list, uint32_t size, Visit visit) {
+  if (list == nullptr || size < 2) return false;
+  uint16_t count;
+  std::memcpy(&count, list, 2);
+  uint32_t at = 2;
+  for (uint16_t r = 0; r < count; ++r) {
+    if (size - at < 6) return false;
+    GuidRecord record{};
+    std::memcpy(&record.length, list + at, 2);
+    std::memcpy(&record.node, list + at + 2, 2);
+    if (size - at - 6 < record.length) return false;
+    record.guids = list + at + 6;
+    if (visit(record)) return true;
+    at += 6 + record.length;
+  }
+  return true;
+}
+
+uint32_t guidWord(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
+}  // namespace
+
+int TestStopFlag() { return GBLbuf[0].load(std::memory_order_acquire); }
+
+void OhciMedium_ReadTimeLimit() {
+  const char* debug = std::getenv("VORN_DEBUG");
+  maxTime = debug != nullptr && strcasecmp(debug, "ON") == 0 ? 600000 : 15000;
+}
+
+int OpenAllOhciCards() {
+  const int speed = desiredSpeed();
+  const int named = cardNamedForThisHost();
+  if (named >= 0) {
+    VORN_INFO(VORN_LEVEL_DEBUG_RUN, "CommRtInitOhci: card # %d specified by env var OHCI_IP_USES_CARD_NUMBER", named);
+    if (OpenOneOhciCard(named) != 0) return failOpen("Could not open OHCI card # %d", named);
+    VORN_INFO(VORN_LEVEL_DEBUG_RUN, "CommRtInitOhci: card # %d opened", named);
+    return 0;
+  }
+  int count = 0;
+  OhciHandle handles[OHCI_MAP_CARDS] = {};
+  // A bring-up that finds no card at all is no card found.
+  if (OhciOpenAndInitAllCards(speed, &count, handles) != 1 || count == 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "No OHCI card found");
+    ERROR_STATUS(32, "CommRtInitOhci");
+    return 22;
+  }
+  ohciCards.map.count = static_cast<uint8_t>(count);
+  for (int c = 0; c < count; ++c) {
+    ohciCards.slots[c].handle = handles[c];
+    if (OhciIsReserved(handles[c], 1)) {
+      VORN_INFO(VORN_LEVEL_DEBUG_ALL, "OpenAllOhciCards: card # %d already reserved, ignoring", c);
+      continue;
+    }
+    ohciCards.slots[c].open = 1;
+    VORN_INFO(VORN_LEVEL_DEBUG_RUN, "OpenAllOhciCards: OhciOpen done for card # %d", c);
+  }
+  return 0;
+}
+
+int OpenOneOhciCard(int card) {
+  if (card < 0 || card >= OHCI_MAP_CARDS) return failOpen("Could not open OHCI card (# %d)", card);
+  const int speed = desiredSpeed();
+  OhciHandle handle = nullptr;
+  unsigned long actual = 0;
+  uint32_t ports = 0;
+  if (OhciOpenAndInitCard(card, &handle, speed, &actual, &ports) != 1) return failOpen("Could not open OHCI card (# %d)", card);
+  if (OhciIsReserved(handle, 1)) return failOpen("OHCI card # %d already reserved", card);
+  if (OhciReserveCard(handle, 1) != 1) return failOpen("Could not reserve OHCI card # %d", card);
+  PciDevice device{};
+  OhciGetCardInfo(card, &device);
+  device.index = 0;
+  if (VnPciFindDevice(&device) == 1) RegisterIrqBoard();
+  ohciCards.slots[card].handle = handle;
+  ohciCards.slots[card].open = 1;
+  if (ohciCards.map.count < card + 1) ohciCards.map.count = static_cast<uint8_t>(card + 1);
+  VORN_INFO(VORN_LEVEL_DEBUG_RUN, "OpenOneOhciCard: OhciOpen done for card # %d", card);
+  if (ports > 0 && actual < static_cast<unsigned long>(speed)) {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "Ohci speed is changed to %lu Mb (card # %d)", actual, card);
+  }
+  if (ports == 0) VORN_WARNING(VORN_LEVEL_ALWAYS, "OhciCheckCardPorts : No OHCI port connected (card # %d).", card);
+  return 0;
+}
+
+int ProbeOhciCards(const uint8_t* list, uint32_t listSize) {
+  for (int pass = 0; pass < 2; ++pass) {
+    if (OhciProbeAllConnectedCards(1, static_cast<int>(maxTime), TestStopFlag) != 0) {
+      VORN_ERROR(VORN_LEVEL_ALWAYS, "ProbeOhciCards: error from OhciProbeAllConnectedCards");
+      ERROR_STATUS(31, "ProbeOhciCards");
+      ohciInternalError = 1;
+      return 11;
+    }
+  }
+  const uint32_t ownAddress = GetBinIpAddrFromLogNode(VornLogicalNode);
+  for (int c = 0; c < OHCI_MAP_CARDS; ++c) {
+    OhciCardRec& record = ohciCards.map.cards[c];
+    record.remoteCount = 0;
+    if (ohciCards.slots[c].open == 0) continue;
+    OhciDevice* card = ohciCards.slots[c].handle;
+    if (card == nullptr) {
+      VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid OHCI handle for card # %d.", c);
+      ERROR_STATUS(32, "ProbeOhciCards");
+      return 22;
+    }
+    for (const OhciRemoteCard& remote : card->remoteCards) {
+      if ((remote.guidHi | remote.guidLo) == 0) continue;
+      bool taken = false;
+      for (int e = 0; e < record.remoteCount; ++e) {
+        taken = taken || (record.entries[e].guidHi == remote.guidHi && record.entries[e].guidLo == remote.guidLo);
+      }
+      if (taken || record.remoteCount >= OHCI_MAP_ENTRIES) continue;
+      forEachRecord(list, listSize, [&](const GuidRecord& owner) {
+        for (uint16_t t = 0; t < owner.length / 8; ++t) {
+          if (guidWord(owner.guids + 8 * t) != remote.guidHi || guidWord(owner.guids + 8 * t + 4) != remote.guidLo) continue;
+          OhciRemoteCardEntry& entry = record.entries[record.remoteCount++];
+          entry.guidHi = remote.guidHi;
+          entry.guidLo = remote.guidLo;
+          entry.ipAddress = GetBinIpAddrFromLogNode(owner.node);
+          entry.cardNumber = static_cast<uint8_t>(t);
+          return true;
+        }
+        return false;
+      });
+    }
+    for (int e = 0; e < record.remoteCount; ++e) {
+      const OhciRemoteCardEntry& entry = record.entries[e];
+      if (entry.ipAddress == ownAddress && entry.cardNumber == c) {
+        VORN_INFO(VORN_LEVEL_DEBUG_RUN, "ProbeOhciCards: local card # %d  has GUID 0x%08x%08x", c, entry.guidHi,
+                  entry.guidLo);
+      } else if (entry.ipAddress != ownAddress) {
+        VORN_INFO(VORN_LEVEL_DEBUG_RUN, "ProbeOhciCards: local card # %d  connected to IP %s,  card # %d, GUID 0x%08x%08x",
+                  c, dotted(entry.ipAddress).c_str(), entry.cardNumber, entry.guidHi, entry.guidLo);
+      }
+    }
+  }
+  return 0;
+}
+
+int GetRemoteGuid(int node, int card, uint32_t guidOut[2]) {
+  const uint32_t address = GetBinIpAddrFromLogNode(node);
+  VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: logicalNode %d (on IP %s),  card # %d", node, dotted(address).c_str(),
+            card);
+  guidOut[0] = guidOut[1] = 0;
+  int result = 22;
+  bool decided = false;
+  forEachRecord(pGuidList, pGuidListSize, [&](const GuidRecord& record) {
+    const uint32_t recordAddress = GetBinIpAddrFromLogNode(record.node);
+    VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: looking at cards from logical node %d (on IP %s)", record.node,
+              dotted(recordAddress).c_str());
+    if (recordAddress != address || record.length == 0) return false;
+    decided = true;
+    const int cards = record.length / 8;
+    if (card >= 0 && card < cards) {
+      guidOut[0] = guidWord(record.guids + 8 * card);
+      guidOut[1] = guidWord(record.guids + 8 * card + 4);
+      VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: found IP %s, has %d cards, card # %d has GUID 0x%08x%08x",
+                dotted(address).c_str(), cards, card, guidOut[0], guidOut[1]);
+      result = 0;
+    } else {
+      VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: requested card # is %d, but there are only %d cards on that host",
+                card, cards);
+    }
+    return true;
+  });
+  if (!decided) VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: not found");
+  return result;
+}

@@ -1,0 +1,160 @@
+#include <cstring>
+
+#include "links/ohci/ohci_medium_maps.h"
+#include "runtime/command_line.h"
+#include "runtime/error_state.h"
+#include "runtime/node_map.h"
+#include "runtime/print.h"
+#include "tests/links/ohci/ohci_open_fixture.h"
+
+namespace {
+
+// A collected start-up list: records of (node, GUIDs of its cards).
+std::vector<uint8_t> guidList(const std::vector<std::pair<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>>>& records) {
+  std::vector<uint8_t> list(2);
+  const auto count = static_cast<uint16_t>(records.size());
+  std::memcpy(list.data(), &count, 2);
+  for (const auto& [node, guids] : records) {
+    const auto length = static_cast<uint16_t>(8 * guids.size());
+    const uint16_t kind = 0;
+    for (uint16_t word : {length, node, kind}) {
+      list.push_back(static_cast<uint8_t>(word));
+      list.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    for (auto [hi, lo] : guids) {
+      for (uint32_t word : {hi, lo}) {
+        for (int i = 0; i < 4; ++i) list.push_back(static_cast<uint8_t>(word >> (8 * i)));
+      }
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+// This process is node 1 on host A (127.0.0.1); node 2 runs on host B (127.0.0.2).
+class OhciMediumTest : public OhciOpenTest {
+ protected:
+  void SetUp() override {
+    OhciOpenTest::SetUp();
+    mEnv.set("nODE_mAP_lOG_nAME", "1 hostA 2 hostB 3 hostC");
+    mEnv.set("nODE_mAP_nAME_iPaDDR", "hostA 127.0.0.1 hostB 127.0.0.2 hostC 127.0.0.3");
+    mEnv.unset("OHCI_SPEED");
+    mEnv.unset("OHCI_IP_USES_CARD_NUMBER");
+    mNode = VornLogicalNode;
+    VornLogicalNode = 1;
+    std::memset(static_cast<void*>(&ohciCards), 0, sizeof ohciCards);
+    ohciInternalError = 0;
+    maxTime = 2000;
+    VornErrorState_Reset();
+  }
+  void TearDown() override {
+    VornLogicalNode = mNode;
+    std::memset(static_cast<void*>(&ohciCards), 0, sizeof ohciCards);
+    pGuidList = nullptr;
+    pGuidListSize = 0;
+    VornErrorState_Reset();
+    OhciOpenTest::TearDown();
+  }
+  int mNode = 0;
+};
+
+TEST_F(OhciMediumTest, TheBossOpensEveryCardOrTheOneItsHostIsGiven) {
+  addCard(1);
+  addCard(2);
+  global_print_level = VORN_LEVEL_DEBUG_ALL;
+  VornTest::LogCapture log;
+  mEnv.set("OHCI_SPEED", "100");
+  EXPECT_EQ(OpenAllOhciCards(), 0);
+  EXPECT_TRUE(log.contains("Ohci desired speed = 100Mb"));
+  EXPECT_EQ(ohciCards.map.count, 2);
+  EXPECT_EQ(ohciCards.slots[0].open, 1);
+  EXPECT_EQ(ohciCards.slots[1].open, 1);
+  for (OhciCardSlot& slot : ohciCards.slots) {
+    if (slot.handle != nullptr) OhciClose(slot.handle);
+  }
+  std::memset(static_cast<void*>(&ohciCards), 0, sizeof ohciCards);
+
+  log.clear();
+  mEnv.set("OHCI_SPEED", "200x");
+  mEnv.set("OHCI_IP_USES_CARD_NUMBER", "127.0.0.1 1");
+  EXPECT_EQ(OpenAllOhciCards(), 0);
+  EXPECT_FALSE(log.contains("Ohci desired speed"));
+  EXPECT_TRUE(log.contains("CommRtInitOhci: card # 1 specified by env var OHCI_IP_USES_CARD_NUMBER"));
+  EXPECT_EQ(ohciCards.map.count, 2);
+  EXPECT_EQ(ohciCards.slots[0].open, 0);
+  EXPECT_EQ(ohciCards.slots[1].open, 1);
+  EXPECT_EQ(ohciCards.slots[1].handle->reservedFor, 1u);
+}
+
+TEST_F(OhciMediumTest, ReservedCardsAreSkippedAndNoCardIsAnError) {
+  VornTest::LogCapture log;
+  EXPECT_EQ(OpenAllOhciCards(), 22);
+  EXPECT_TRUE(log.contains("No OHCI card found"));
+  EXPECT_EQ(VornErrorStatus, 32);
+
+  addCard(1);
+  OhciHandle other = nullptr;
+  ASSERT_EQ(OhciOpen(0, &other), 1);
+  OhciReserveCard(other, 2);
+  global_print_level = VORN_LEVEL_DEBUG_ALL;
+  EXPECT_EQ(OpenAllOhciCards(), 0);
+  EXPECT_TRUE(log.contains("OpenAllOhciCards: card # 0 already reserved, ignoring"));
+  EXPECT_EQ(ohciCards.slots[0].open, 0);
+  OhciClose(other);
+}
+
+TEST_F(OhciMediumTest, TheProbeListsTheCardsThatSubsystemsPublished) {
+  addCard(0xA0);
+  addCard(0xB1);  // stands for host B's card: it is node 2's in the list
+  addCard(0xC2);  // on the bus, but nobody's
+  ASSERT_EQ(OpenAllOhciCards(), 0);
+  ASSERT_GE(VornSim::plugCable(*mWorld, mHost, 0, 0, mHost, 1, 0), 0);
+  ASSERT_GE(VornSim::plugCable(*mWorld, mHost, 1, 1, mHost, 2, 0), 0);
+  const std::vector<uint8_t> list =
+      guidList({{1, {{0x0050F200, 0xA0}}}, {2, {{0x0050F200, 0xB1}}}, {3, {}}});
+  global_print_level = VORN_LEVEL_DEBUG_ALL;
+  VornTest::LogCapture log;
+  ASSERT_EQ(ProbeOhciCards(list.data(), static_cast<uint32_t>(list.size())), 0);
+  const OhciCardRec& record = ohciCards.map.cards[0];
+  ASSERT_EQ(record.remoteCount, 2);
+  EXPECT_EQ(record.entries[0].guidLo, 0xA0u);
+  EXPECT_EQ(record.entries[0].ipAddress, GetBinIpAddrFromLogNode(1));
+  EXPECT_EQ(record.entries[1].guidLo, 0xB1u);
+  EXPECT_EQ(record.entries[1].ipAddress, GetBinIpAddrFromLogNode(2));
+  EXPECT_EQ(record.entries[1].cardNumber, 0);
+  EXPECT_TRUE(log.contains("ProbeOhciCards: local card # 0  has GUID 0x0050f200000000a0"));
+  EXPECT_TRUE(log.contains("ProbeOhciCards: local card # 0  connected to IP 127.0.0.2,  card # 0, GUID 0x0050f200000000b1"));
+
+  // A bus that never resets again: the probe runs out of time.
+  for (OhciCardSlot& slot : ohciCards.slots) {
+    if (slot.handle != nullptr) slot.handle->probed = 0;
+  }
+  EXPECT_EQ(ProbeOhciCards(list.data(), static_cast<uint32_t>(list.size())), 11);
+  EXPECT_TRUE(log.contains("ProbeOhciCards: error from OhciProbeAllConnectedCards"));
+  EXPECT_EQ(VornErrorStatus, 31);
+  EXPECT_EQ(ohciInternalError, 1);
+  for (OhciCardSlot& slot : ohciCards.slots) {
+    if (slot.handle != nullptr) OhciClose(slot.handle);
+  }
+}
+
+TEST_F(OhciMediumTest, RemoteGuidsComeFromTheCollectedList) {
+  std::vector<uint8_t> list = guidList({{1, {}}, {2, {{0x11, 0x22}, {0x33, 0x44}}}});
+  pGuidList = list.data();
+  pGuidListSize = static_cast<uint32_t>(list.size());
+  global_print_level = VORN_LEVEL_DEBUG_ALL;
+  VornTest::LogCapture log;
+  uint32_t guid[2] = {9, 9};
+  EXPECT_EQ(GetRemoteGuid(2, 1, guid), 0);
+  EXPECT_EQ(guid[0], 0x33u);
+  EXPECT_EQ(guid[1], 0x44u);
+  EXPECT_TRUE(log.contains("GetRemoteGuid: found IP 127.0.0.2, has 2 cards, card # 1 has GUID 0x0000003300000044"));
+  EXPECT_EQ(GetRemoteGuid(2, 2, guid), 22);
+  EXPECT_EQ(guid[0] | guid[1], 0u);
+  EXPECT_EQ(GetRemoteGuid(3, 0, guid), 22);
+  EXPECT_TRUE(log.contains("GetRemoteGuid: not found"));
+  // A record that claims more bytes than the list holds ends the walk.
+  list[2] = 200;
+  EXPECT_EQ(GetRemoteGuid(2, 0, guid), 22);
+}
