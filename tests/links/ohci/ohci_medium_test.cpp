@@ -118,10 +118,10 @@ TEST_F(OhciMediumTest, TheProbeListsTheCardsThatSubsystemsPublished) {
   ASSERT_EQ(ProbeOhciCards(list.data(), static_cast<uint32_t>(list.size())), 0);
   const OhciCardRec& record = ohciCards.map.cards[0];
   ASSERT_EQ(record.remoteCount, 2);
-  EXPECT_EQ(record.entries[0].guidLo, 0xA0u);
-  EXPECT_EQ(record.entries[0].ipAddress, GetBinIpAddrFromLogNode(1));
-  EXPECT_EQ(record.entries[1].guidLo, 0xB1u);
-  EXPECT_EQ(record.entries[1].ipAddress, GetBinIpAddrFromLogNode(2));
+  EXPECT_EQ(uint32_t{record.entries[0].guidLo}, 0xA0u);
+  EXPECT_EQ(uint32_t{record.entries[0].ipAddress}, GetBinIpAddrFromLogNode(1));
+  EXPECT_EQ(uint32_t{record.entries[1].guidLo}, 0xB1u);
+  EXPECT_EQ(uint32_t{record.entries[1].ipAddress}, GetBinIpAddrFromLogNode(2));
   EXPECT_EQ(record.entries[1].cardNumber, 0);
   EXPECT_TRUE(log.contains("ProbeOhciCards: local card # 0  has GUID 0x0050f200000000a0"));
   EXPECT_TRUE(log.contains("ProbeOhciCards: local card # 0  connected to IP 127.0.0.2,  card # 0, GUID 0x0050f200000000b1"));
