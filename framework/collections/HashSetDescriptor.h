@@ -20,51 +20,29 @@
 #include <new>
 
 #include "framework/collections/CollectionHelpers.h"
+#include "framework/collections/ContainerDescriptor.h"
 #include "framework/collections/KeyBasedListBasedDescriptor.h"
 #include "framework/reflection/InstanceList.h"
 #include "framework/reflection/Field.h"
 #include "framework/system/HashSet.h"
 
 template <class T>
-class HashSetDescriptor : public KeyBasedListBasedDescriptor {
- public:
-  typedef HashSet<T, HashSetTraits<T>> SetType;
-  typedef InstanceList::InstancesEnumerable HashSetEnumerable;
+class HashSetDescriptor : public ContainerDescriptor<HashSet<T, HashSetTraits<T>>, T, KeyBasedListBasedDescriptor> {
+  typedef ContainerDescriptor<HashSet<T, HashSetTraits<T>>, T, KeyBasedListBasedDescriptor> Code;
 
-  explicit HashSetDescriptor(const String& name) : KeyBasedListBasedDescriptor(name) {
+ public:
+  using KeyBasedListBasedDescriptor::child;
+  typedef HashSet<T, HashSetTraits<T>> SetType;
+  typedef typename Code::ItemsEnumerable HashSetEnumerable;
+
+  explicit HashSetDescriptor(const String& name) : Code(name) {
     child = DescriptorHelper<T>::getDescriptor();
-    if (childTypes.findItem("item") == childTypes.getEnd()) addChildType("item", child);
+    if (this->childTypes.findItem("item") == this->childTypes.getEnd()) this->addChildType("item", child);
   }
   ~HashSetDescriptor() override = default;
 
-  void* createInstance() const override { return new (std::nothrow) SetType(); }
-  void deleteInstance(void* set) const override { delete static_cast<SetType*>(set); }
-
-  void getEnumerable(StoredEnumerator<Instance>& stored, const Instance& set) const override {
-    stored.clear();
-    if (!Collections::isOfType(set, this)) return;
-    const SetType& items = *static_cast<const SetType*>(set.instance);
-    stored.create<HashSetEnumerable>(items.getBegin(), items.getCount(), Integer(sizeof(T)), child);
-  }
-
-  Status get(const Instance& set, const Instance& destination) const override {
-    const SetType& source = *static_cast<const SetType*>(set.instance);
-    if (Collections::isOfType(destination, this)) {
-      if (destination.instance != set.instance) *static_cast<SetType*>(destination.instance) = source;
-      return STATUS_SUCCESS;
-    }
-    if (!Collections::isText(destination)) return STATUS_FAILURE;
-    Collections::writeItems(source.getBegin(), source.getCount(), sizeof(T), child,
-                            *static_cast<String*>(destination.instance));
-    return STATUS_SUCCESS;
-  }
-
   Status set(const Instance& set, const Instance& source) const override {
-    if (!Collections::isOfType(source, this)) return STATUS_FAILURE;
-    if (source.instance != set.instance) {
-      *static_cast<SetType*>(set.instance) = *static_cast<const SetType*>(source.instance);
-    }
-    return STATUS_SUCCESS;
+    return Collections::isOfType(source, this) ? this->assign(set, source) : STATUS_FAILURE;
   }
 
   void* newInstance(const Field*, void*) const override { return child != nullptr ? child->createInstance() : nullptr; }

@@ -22,7 +22,7 @@
 #include <new>
 
 #include "framework/collections/CollectionHelpers.h"
-#include "framework/collections/ListBasedDescriptor.h"
+#include "framework/collections/ContainerDescriptor.h"
 #include "framework/reflection/Field.h"
 #include "framework/reflection/InstanceList.h"
 #include "framework/system/ListSet.h"
@@ -49,43 +49,19 @@ class ListDescriptorCode : public ListBasedDescriptor {
 };
 
 template <class T>
-class ListDescriptor : public ListDescriptorCode {
- public:
-  typedef List<T> ListType;
-  typedef InstanceList::InstancesEnumerable ListEnumerable;
+class ListDescriptor : public ContainerDescriptor<List<T>, T, ListDescriptorCode> {
+  typedef ContainerDescriptor<List<T>, T, ListDescriptorCode> Code;
 
-  explicit ListDescriptor(const String& name)
-      : ListDescriptorCode(name, DescriptorHelper<T>::getDescriptor(), sizeof(T)) {}
+ public:
+  using ListDescriptorCode::child;
+  typedef List<T> ListType;
+  typedef typename Code::ItemsEnumerable ListEnumerable;
+
+  explicit ListDescriptor(const String& name) : Code(name, DescriptorHelper<T>::getDescriptor(), sizeof(T)) {}
   ~ListDescriptor() override = default;
 
-  void* createInstance() const override { return new (std::nothrow) ListType(); }
-  void deleteInstance(void* list) const override { delete static_cast<ListType*>(list); }
-
-  void getEnumerable(StoredEnumerator<Instance>& stored, const Instance& list) const override {
-    stored.clear();
-    if (!Collections::isOfType(list, this)) return;
-    const ListType& items = *static_cast<const ListType*>(list.instance);
-    stored.create<ListEnumerable>(items.getBegin(), items.getCount(), Integer(sizeof(T)), child);
-  }
-
-  Status get(const Instance& list, const Instance& destination) const override {
-    const ListType& source = *static_cast<const ListType*>(list.instance);
-    if (Collections::isOfType(destination, this)) {
-      if (destination.instance != list.instance) *static_cast<ListType*>(destination.instance) = source;
-      return STATUS_SUCCESS;
-    }
-    if (!Collections::isText(destination)) return STATUS_FAILURE;
-    Collections::writeItems(source.getBegin(), source.getCount(), sizeof(T), child,
-                            *static_cast<String*>(destination.instance));
-    return STATUS_SUCCESS;
-  }
-
   Status set(const Instance& list, const Instance& source) const override {
-    ListType& target = *static_cast<ListType*>(list.instance);
-    if (Collections::isOfType(source, this)) {
-      if (source.instance != list.instance) target = *static_cast<const ListType*>(source.instance);
-      return STATUS_SUCCESS;
-    }
+    if (Collections::isOfType(source, this)) return this->assign(list, source);
     if (!Collections::isText(source)) return STATUS_FAILURE;
     List<String> tokens;
     if (!Collections::splitItems(*static_cast<const String*>(source.instance), tokens)) return STATUS_FAILURE;
@@ -96,7 +72,7 @@ class ListDescriptor : public ListDescriptorCode {
       Collections::readText(child, &item, tokens[k]);
       read.pushBackItem(static_cast<T&&>(item));
     }
-    ListSetInternal::swapLists(target, read);
+    ListSetInternal::swapLists(*static_cast<ListType*>(list.instance), read);
     return STATUS_SUCCESS;
   }
 

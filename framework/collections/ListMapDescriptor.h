@@ -23,6 +23,7 @@
 
 #include <new>
 
+#include "framework/collections/ContainerDescriptor.h"
 #include "framework/collections/KeyBasedListBasedDescriptor.h"
 #include "framework/collections/PairDescriptor.h"
 #include "framework/reflection/InstanceList.h"
@@ -48,54 +49,40 @@ class ListMapBaseDescriptor : public KeyBasedListBasedDescriptor {
 };
 
 template <class K, class V>
-class ListMapDescriptor : public ListMapBaseDescriptor {
+class ListMapDescriptor : public ContainerDescriptor<ListMap<K, V, LessThan<K>>, Pair<K, V>, ListMapBaseDescriptor> {
+  typedef ContainerDescriptor<ListMap<K, V, LessThan<K>>, Pair<K, V>, ListMapBaseDescriptor> Code;
+
  public:
+  using ListMapBaseDescriptor::child;
   typedef ListMap<K, V, LessThan<K>> MapType;
   typedef Pair<K, V> PairType;
-
   // Steps through the entries; owns nothing.
-  typedef InstanceList::InstancesEnumerable ListMapEnumerable;
+  typedef typename Code::ItemsEnumerable ListMapEnumerable;
 
-  explicit ListMapDescriptor(const String& name) : ListMapBaseDescriptor(name) {
+  explicit ListMapDescriptor(const String& name) : Code(name) {
     const Descriptor* key = DescriptorHelper<K>::getDescriptor();
     const Descriptor* value = DescriptorHelper<V>::getDescriptor();
     child = DescriptorHelper<PairType>::getDescriptor();
-    addChildType("key", key);
-    addChildType("value", value);
+    this->addChildType("key", key);
+    this->addChildType("value", value);
   }
   ~ListMapDescriptor() override = default;
 
-  void* createInstance() const override { return new (std::nothrow) MapType(); }
-  void deleteInstance(void* map) const override { delete static_cast<MapType*>(map); }
-
-  void getEnumerable(StoredEnumerator<Instance>& stored, const Instance& map) const override {
-    stored.clear();
-    if (!Collections::isOfType(map, this)) return;
-    const MapType& entries = *static_cast<const MapType*>(map.instance);
-    stored.create<ListMapEnumerable>(entries.getBegin(), entries.getCount(), Integer(sizeof(PairType)), child);
-  }
-
+  // Into a map of this type, a copy; into a String, the entries' keys and values.
   Status get(const Instance& map, const Instance& destination) const override {
-    const MapType& source = *static_cast<const MapType*>(map.instance);
-    if (Collections::isOfType(destination, this)) {
-      if (destination.instance != map.instance) *static_cast<MapType*>(destination.instance) = source;
-      return STATUS_SUCCESS;
-    }
+    if (Collections::isOfType(destination, this)) return this->assign(destination, map);
     if (!Collections::isText(destination)) return STATUS_FAILURE;
-    writeEntries(source.getBegin(), source.getCount(), sizeof(PairType), valueOffset(), keyType(), valueType(),
-                 *static_cast<String*>(destination.instance));
+    const MapType& source = *static_cast<const MapType*>(map.instance);
+    this->writeEntries(source.getBegin(), source.getCount(), sizeof(PairType), valueOffset(), keyType(), valueType(),
+                       *static_cast<String*>(destination.instance));
     return STATUS_SUCCESS;
   }
 
   Status set(const Instance& map, const Instance& source) const override {
-    MapType& target = *static_cast<MapType*>(map.instance);
-    if (Collections::isOfType(source, this)) {
-      if (source.instance != map.instance) target = *static_cast<const MapType*>(source.instance);
-      return STATUS_SUCCESS;
-    }
+    if (Collections::isOfType(source, this)) return this->assign(map, source);
     if (!Collections::isText(source)) return STATUS_FAILURE;
     List<String> tokens;
-    if (!splitEntries(*static_cast<const String*>(source.instance), tokens)) return STATUS_FAILURE;
+    if (!this->splitEntries(*static_cast<const String*>(source.instance), tokens)) return STATUS_FAILURE;
     MapType read;
     read.setCapacity(tokens.getCount() / 2);
     for (Integer k = 0; k + 1 < tokens.getCount(); k += 2) {
@@ -104,7 +91,7 @@ class ListMapDescriptor : public ListMapBaseDescriptor {
       Collections::readText(valueType(), &entry.value, tokens[k + 1]);
       read.insertItem(entry);
     }
-    target.swap(read);
+    static_cast<MapType*>(map.instance)->swap(read);
     return STATUS_SUCCESS;
   }
 

@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "framework/collections/CollectionHelpers.h"
+#include "framework/collections/ContainerDescriptor.h"
 #include "framework/collections/KeyBasedListBasedDescriptor.h"
 #include "framework/objects/Link.h"
 #include "framework/reflection/Field.h"
@@ -35,45 +36,22 @@ Integer findLinkByName(const LinkBase* first, Integer count, const String& key);
 }  // namespace CollectionsInternal
 
 template <class T>
-class ListSetDescriptor : public KeyBasedListBasedDescriptor {
- public:
-  typedef ListSet<T, LessThan<T>> SetType;
-  typedef InstanceList::InstancesEnumerable ListSetEnumerable;
+class ListSetDescriptor : public ContainerDescriptor<ListSet<T, LessThan<T>>, T, KeyBasedListBasedDescriptor> {
+  typedef ContainerDescriptor<ListSet<T, LessThan<T>>, T, KeyBasedListBasedDescriptor> Code;
 
-  explicit ListSetDescriptor(const String& name) : KeyBasedListBasedDescriptor(name) {
+ public:
+  using KeyBasedListBasedDescriptor::child;
+  typedef ListSet<T, LessThan<T>> SetType;
+  typedef typename Code::ItemsEnumerable ListSetEnumerable;
+
+  explicit ListSetDescriptor(const String& name) : Code(name) {
     child = DescriptorHelper<T>::getDescriptor();
-    addChildType("item", child);
+    this->addChildType("item", child);
   }
   ~ListSetDescriptor() override = default;
 
-  void* createInstance() const override { return new (std::nothrow) SetType(); }
-  void deleteInstance(void* set) const override { delete static_cast<SetType*>(set); }
-
-  void getEnumerable(StoredEnumerator<Instance>& stored, const Instance& set) const override {
-    stored.clear();
-    if (!Collections::isOfType(set, this)) return;
-    const SetType& items = *static_cast<const SetType*>(set.instance);
-    stored.create<ListSetEnumerable>(items.getBegin(), items.getCount(), Integer(sizeof(T)), child);
-  }
-
-  Status get(const Instance& set, const Instance& destination) const override {
-    const SetType& source = *static_cast<const SetType*>(set.instance);
-    if (Collections::isOfType(destination, this)) {
-      if (destination.instance != set.instance) *static_cast<SetType*>(destination.instance) = source;
-      return STATUS_SUCCESS;
-    }
-    if (!Collections::isText(destination)) return STATUS_FAILURE;
-    Collections::writeItems(source.getBegin(), source.getCount(), sizeof(T), child,
-                            *static_cast<String*>(destination.instance));
-    return STATUS_SUCCESS;
-  }
-
   Status set(const Instance& set, const Instance& source) const override {
-    SetType& target = *static_cast<SetType*>(set.instance);
-    if (Collections::isOfType(source, this)) {
-      if (source.instance != set.instance) target = *static_cast<const SetType*>(source.instance);
-      return STATUS_SUCCESS;
-    }
+    if (Collections::isOfType(source, this)) return this->assign(set, source);
     if (!Collections::isText(source)) return STATUS_FAILURE;
     List<String> tokens;
     if (!Collections::splitItems(*static_cast<const String*>(source.instance), tokens)) return STATUS_FAILURE;
@@ -84,7 +62,7 @@ class ListSetDescriptor : public KeyBasedListBasedDescriptor {
       Collections::readText(child, &item, tokens[k]);
       read.insertItem(item);
     }
-    ListSetInternal::swapLists(target.data, read.data);
+    ListSetInternal::swapLists(static_cast<SetType*>(set.instance)->data, read.data);
     return STATUS_SUCCESS;
   }
 
