@@ -2,7 +2,10 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <sys/mman.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +17,8 @@
 #include "runtime/error_state.h"
 #include "runtime/node_map.h"
 #include "runtime/print.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/os/vorn_comm_util.h"
 #include "runtime/signals.h"
 
 int OhciInitDone = 0;
@@ -241,4 +246,123 @@ int GetRemoteGuid(int node, int card, uint32_t guidOut[2]) {
   });
   if (!decided) VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: not found");
   return result;
+}
+
+// ---- The host's subsystem map ----
+
+namespace OhciMedium {
+OhciLinks pSends = {0, nullptr};
+OhciLinks pRecvs = {0, nullptr};
+}  // namespace OhciMedium
+uint8_t* pOhciLocalMap = nullptr;
+int ohciLocalMapHandle = -1;
+char ohciLocalMapShmName[64] = "";
+uint32_t ohciLocalMapSize = 0;
+
+namespace {
+
+constexpr uint64_t kPollMs = 20;
+
+// The record count is the hand-over between the boss and the others: written last, with release.
+uint8_t recordCount(const uint8_t* map) { return __atomic_load_n(&map[0], __ATOMIC_ACQUIRE); }
+
+bool stopped() { return TestStopFlag() != 0; }
+
+int openMapAsOther() {
+  VornClock_SleepMs(kPollMs);
+  uint64_t elapsed = 0;
+  while (!stopped()) {
+    void* map = VornShMemInit(ohciLocalMapShmName, ohciLocalMapSize, &ohciLocalMapHandle, 0);
+    if (map != MAP_FAILED) {
+      pOhciLocalMap = static_cast<uint8_t*>(map);
+      return 0;
+    }
+    VornClock_SleepMs(kPollMs);
+    elapsed += kPollMs;
+    if (elapsed >= maxTime) break;
+  }
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtInitOhci: Cannot open shared memory %s", ohciLocalMapShmName);
+  return 12;
+}
+
+int createMapAsBoss() {
+  void* map = VornShMemInit(ohciLocalMapShmName, ohciLocalMapSize, &ohciLocalMapHandle, 1);
+  if (map == MAP_FAILED) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtInitOhci: Cannot create shared memory %s", ohciLocalMapShmName);
+    return 12;
+  }
+  pOhciLocalMap = static_cast<uint8_t*>(map);
+  const uint32_t own = GetBinIpAddrFromLogNode(VornLogicalNode);
+  const VornLogicalNodeList nodes = GetAllLogicalNodesOfModel();
+  const uint32_t room = (ohciLocalMapSize - 1) / sizeof(OhciSubsysRec);
+  uint8_t count = 0;
+  for (int i = 0; i < VORN_NODE_LIST_MAX && nodes.node[i] != 0 && count < room; ++i) {
+    if (GetBinIpAddrFromLogNode(nodes.node[i]) != own) continue;
+    OhciSubsysRec* record = OhciSubsysAt(pOhciLocalMap, count++);
+    std::memset(record, 0, sizeof *record);
+    record->node = static_cast<uint8_t>(nodes.node[i]);
+  }
+  __atomic_store_n(&pOhciLocalMap[0], count, __ATOMIC_RELEASE);
+  return 0;
+}
+
+OhciConnEntry* connectionTo(OhciSubsysRec* record, int peer) {
+  for (int k = 0; k < record->connCount; ++k) {
+    if (record->conns[k].peer == peer) return &record->conns[k];
+  }
+  return nullptr;
+}
+
+// Writes this subsystem's connections; 22 beyond the record's 64.
+int writeConnections(OhciSubsysRec* record) {
+  record->connCount = 0;
+  auto add = [record](int peer, uint8_t flag) {
+    if (OhciConnEntry* existing = flag == 2 ? connectionTo(record, peer) : nullptr) {
+      existing->flags |= flag;
+      return true;
+    }
+    if (record->connCount >= OHCI_MAP_CONNECTIONS) return false;
+    OhciConnEntry& entry = record->conns[record->connCount++];
+    entry = {static_cast<uint8_t>(peer), flag, 0, 0, 0, 0};
+    return true;
+  };
+  for (int i = 0; i < OhciMedium::pSends.count; ++i) {
+    if (!add(OhciMedium::pSends.links[i].peer, 1)) return 22;
+  }
+  for (int i = 0; i < OhciMedium::pRecvs.count; ++i) {
+    if (!add(OhciMedium::pRecvs.links[i].peer, 2)) return 22;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PublishOhciLinks() {
+  std::snprintf(ohciLocalMapShmName, sizeof ohciLocalMapShmName, "%s_%d", "OHCI_LOCAL_MAP",
+                static_cast<int>(VornInstanceId & 0xFFFF));
+  ohciLocalMapSize = 387u * static_cast<uint32_t>(VnGetNumSubSys()) + 1;
+  const int opened = IsBossOfOhci(VornLogicalNode) != 0 ? createMapAsBoss() : openMapAsOther();
+  if (opened != 0) return opened;
+  uint64_t elapsed = 0;
+  bool found = false;
+  while (!stopped() && elapsed < maxTime) {
+    const uint8_t count = recordCount(pOhciLocalMap);
+    for (int r = 0; r < count && r < OHCI_MAP_RECORDS; ++r) {
+      OhciSubsysRec* record = OhciSubsysAt(pOhciLocalMap, r);
+      if (record->node != VornLogicalNode) continue;
+      found = true;
+      if (writeConnections(record) != 0) {
+        VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtInitOhci: logical node %d has more than %d OHCI connections",
+                   VornLogicalNode, OHCI_MAP_CONNECTIONS);
+        return 22;
+      }
+      __atomic_or_fetch(&record->flags, 1, __ATOMIC_RELEASE);
+      return 0;
+    }
+    VornClock_SleepMs(kPollMs);
+    elapsed += kPollMs;
+  }
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtInitOhci: invalid shared memory %s (NULL element=%d, max time=%d, stop flag=%d",
+             ohciLocalMapShmName, found ? 0 : 1, elapsed >= maxTime ? 1 : 0, TestStopFlag());
+  return 22;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "links/ohci/ohci_device.h"
+#include "links/ohci/ohci_recv.h"
 
 inline constexpr int OHCI_MAP_CARDS = 4;
 inline constexpr int OHCI_MAP_ENTRIES = 63;
@@ -106,3 +107,33 @@ int OpenAllOhciCards();
 int OpenOneOhciCard(int card);
 int ProbeOhciCards(const uint8_t* list, uint32_t listSize);
 int GetRemoteGuid(int node, int card, uint32_t guidOut[2]);
+
+// The medium's own links: one record per link of medium 6, in the link layer's order.
+struct CommRtLink;
+struct OhciLinkRec {
+  int32_t peer;
+  uint8_t localCard;
+  uint8_t peerCard;
+  const OhciRemoteCard* target;
+  OhciRecvRequest request;
+  CommRtLink* link;
+  uint8_t monitoring;
+  void* waitStamp;
+  void* dataStamp;
+};
+struct OhciLinks {
+  int32_t count;
+  OhciLinkRec* links;
+};
+// The link layer has its own pSends/pRecvs: the medium's tables live in a namespace of their own.
+namespace OhciMedium {
+extern OhciLinks pSends;
+extern OhciLinks pRecvs;
+}  // namespace OhciMedium
+
+// The host's subsystem map in this process.
+extern uint8_t* pOhciLocalMap;
+extern int ohciLocalMapHandle;
+extern char ohciLocalMapShmName[64];
+extern uint32_t ohciLocalMapSize;
+int PublishOhciLinks();

@@ -1,10 +1,17 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "links/ohci/ohci_medium_maps.h"
 #include "runtime/command_line.h"
 #include "runtime/error_state.h"
 #include "runtime/node_map.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/os/vorn_comm_util.h"
 #include "runtime/print.h"
+#include "runtime/signals.h"
+#include "tests/runtime/scoped_env.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
 
 namespace {
@@ -157,4 +164,87 @@ TEST_F(OhciMediumTest, RemoteGuidsComeFromTheCollectedList) {
   // A record that claims more bytes than the list holds ends the walk.
   list[2] = 200;
   EXPECT_EQ(GetRemoteGuid(2, 0, guid), 22);
+}
+
+// Host A runs nodes 1, 2 and 4; nodes 5 and 6 run on host B.
+class OhciPublishTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mEnv.set("nODE_mAP_lOG_nAME", "1 hostA 2 hostA 4 hostA 5 hostB 6 hostB");
+    mEnv.set("nODE_mAP_nAME_iPaDDR", "hostA 127.0.0.1 hostB 127.0.0.2");
+    mNode = VornLogicalNode;
+    mInstance = VornInstanceId;
+    VornInstanceId = 40000 + static_cast<unsigned long>(getpid() % 20000);
+    maxTime = 400;
+    GBLbuf[0] = 0;
+  }
+  void TearDown() override {
+    OhciMedium::pSends = {0, nullptr};
+    OhciMedium::pRecvs = {0, nullptr};
+    if (pOhciLocalMap != nullptr) VornCloseMemoryEx(ohciLocalMapShmName, pOhciLocalMap, ohciLocalMapSize, 1);
+    pOhciLocalMap = nullptr;
+    VornLogicalNode = mNode;
+    VornInstanceId = mInstance;
+    GBLbuf[0] = 0;
+  }
+  ScopedEnv mEnv;
+  int mNode = 0;
+  unsigned long mInstance = 0;
+};
+
+TEST_F(OhciPublishTest, TheBossCreatesTheMapAndEachSubsystemPublishesItsLinks) {
+  OhciLinkRec sends[1] = {};
+  OhciLinkRec recvs[2] = {};
+  sends[0].peer = 5;
+  recvs[0].peer = 5;
+  recvs[1].peer = 6;
+  // Node 2 starts before its boss: a process of its own that waits for the map.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    VornClock_Set(nullptr);
+    VornLogicalNode = 2;
+    maxTime = 5000;
+    OhciMedium::pSends = {1, sends};
+    OhciMedium::pRecvs = {2, recvs};
+    _exit(PublishOhciLinks());
+  }
+  usleep(100000);
+  VornLogicalNode = 1;
+  ASSERT_EQ(PublishOhciLinks(), 0);
+  EXPECT_EQ(ohciLocalMapSize, 387u * 5 + 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(OhciSubsysCount(pOhciLocalMap), 3);
+  const OhciSubsysRec* node2 = OhciSubsysAt(pOhciLocalMap, 1);
+  EXPECT_EQ(node2->node, 2);
+  EXPECT_EQ(node2->flags & 1, 1);
+  ASSERT_EQ(node2->connCount, 2);
+  EXPECT_EQ(node2->conns[0].peer, 5);
+  EXPECT_EQ(node2->conns[0].flags, 3);
+  EXPECT_EQ(node2->conns[1].peer, 6);
+  EXPECT_EQ(node2->conns[1].flags, 2);
+  EXPECT_EQ(OhciSubsysAt(pOhciLocalMap, 2)->node, 4);
+  EXPECT_EQ(OhciSubsysAt(pOhciLocalMap, 0)->flags & 1, 1);  // the boss published its (empty) links
+}
+
+TEST_F(OhciPublishTest, ASubsystemWhoseBossNeverComesGivesUp) {
+  VornLogicalNode = 2;
+  VornTest::LogCapture log;
+  EXPECT_EQ(PublishOhciLinks(), 12);
+  EXPECT_TRUE(log.contains(std::string("CommRtInitOhci: Cannot open shared memory ") + ohciLocalMapShmName));
+  log.clear();
+  GBLbuf[0] = 1;
+  maxTime = 600000;
+  EXPECT_EQ(PublishOhciLinks(), 12);  // at once: the run is stopping
+  EXPECT_TRUE(log.contains("Cannot open shared memory"));
+
+  // More than 64 connections do not fit the record.
+  GBLbuf[0] = 0;
+  VornLogicalNode = 1;
+  std::vector<OhciLinkRec> many(65);
+  for (int i = 0; i < 65; ++i) many[static_cast<size_t>(i)].peer = 5 + i;
+  OhciMedium::pSends = {65, many.data()};
+  EXPECT_EQ(PublishOhciLinks(), 22);
 }
