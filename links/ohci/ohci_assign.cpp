@@ -79,37 +79,27 @@ bool firstIncomplete(int a, int b, Match* match) {
   return false;
 }
 
-// Y -> X over (card a of A, card b of B).
-void assignYToX(int a, int b, const Match& m, int cardA, int cardB) {
+// One direction over (card a of A, card b of B): Y -> X is Y's send and X's receive, X -> Y the
+// mirror. Both ends' cards go to their subsystems.
+void assignDirection(int a, int b, const Match& m, int cardA, int cardB, bool yToX) {
   OhciSubsysRec* X = record(a, m.x);
   OhciSubsysRec* Y = record(b, m.y);
   cardOf(b, cardB).assignedTo = Y->node;
-  OhciConnEntry& yc = Y->conns[m.l];
-  yc.flags |= kSendAssigned;
-  yc.localSendCard = static_cast<uint8_t>(cardB);
-  yc.remSendCard = static_cast<uint8_t>(cardA);
   cardOf(a, cardA).assignedTo = X->node;
-  OhciConnEntry& xc = X->conns[m.k];
-  xc.flags |= kReceiveAssigned;
-  xc.localRecvCard = static_cast<uint8_t>(cardA);
-  xc.remRecvCard = static_cast<uint8_t>(cardB);
-}
-
-// X -> Y over (card a of A, card b of B).
-void assignXToY(int a, int b, const Match& m, int cardA, int cardB) {
-  OhciSubsysRec* X = record(a, m.x);
-  OhciSubsysRec* Y = record(b, m.y);
-  cardOf(b, cardB).assignedTo = Y->node;
   OhciConnEntry& yc = Y->conns[m.l];
-  yc.flags |= kReceiveAssigned;
-  yc.localRecvCard = static_cast<uint8_t>(cardB);
-  yc.remRecvCard = static_cast<uint8_t>(cardA);
-  cardOf(a, cardA).assignedTo = X->node;
   OhciConnEntry& xc = X->conns[m.k];
-  xc.flags |= kSendAssigned;
-  xc.localSendCard = static_cast<uint8_t>(cardA);
-  xc.remSendCard = static_cast<uint8_t>(cardB);
+  OhciConnEntry& sender = yToX ? yc : xc;
+  OhciConnEntry& receiver = yToX ? xc : yc;
+  const int senderCard = yToX ? cardB : cardA, receiverCard = yToX ? cardA : cardB;
+  sender.flags |= kSendAssigned;
+  sender.localSendCard = static_cast<uint8_t>(senderCard);
+  sender.remSendCard = static_cast<uint8_t>(receiverCard);
+  receiver.flags |= kReceiveAssigned;
+  receiver.localRecvCard = static_cast<uint8_t>(receiverCard);
+  receiver.remRecvCard = static_cast<uint8_t>(senderCard);
 }
+void assignYToX(int a, int b, const Match& m, int cardA, int cardB) { assignDirection(a, b, m, cardA, cardB, true); }
+void assignXToY(int a, int b, const Match& m, int cardA, int cardB) { assignDirection(a, b, m, cardA, cardB, false); }
 
 // Both directions of the first incomplete connection, each over its own pair of cards.
 int assignDirections(const char* who, int a, int b, int sendA, int sendB, int recvA, int recvB) {
