@@ -132,6 +132,7 @@ void CB_AfterInit_GenAsync_Ctrl(void* record) {
       store<int32_t>(base, next, count);
       next += paramArraySize(count);
     }
+    ctrl->ctrlArea = area;
     ctrl->shmBase = base;
   }
   std::free(sendWidths);
@@ -244,16 +245,10 @@ void AsyncShm_RecvStep(AsyncRecvBlock* block, const char* source) {
   postSem(area, kRecvAreaLock);
 }
 
-namespace {
-uint8_t* ctrlArea(AsyncCtrlBlock* controller) {
-  return controller->shmBase + load<int32_t>(controller->shmBase, kCtrlOffset);
-}
-}  // namespace
-
 void AsyncShm_StepTiming(AsyncCtrlBlock* controller, double modelTime, const char* source) {
   if (controller->shmBase == nullptr) return;
   if (waitSem(controller->shmBase, kMainLock, source) != 0) return;
-  uint8_t* area = ctrlArea(controller);
+  uint8_t* area = controller->ctrlArea;
   store<uint64_t>(area, kResumeTsc, controller->resumeTsc);
   store<uint64_t>(area, kStepTsc, __rdtsc());
   store<double>(area, kModelTime, modelTime);
@@ -262,12 +257,12 @@ void AsyncShm_StepTiming(AsyncCtrlBlock* controller, double modelTime, const cha
 
 void AsyncShm_PauseStamp(AsyncCtrlBlock* controller) {
   controller->pauseTsc = __rdtsc();
-  if (controller->shmBase != nullptr) store<uint64_t>(ctrlArea(controller), kPauseTsc, controller->pauseTsc);
+  if (controller->shmBase != nullptr) store<uint64_t>(controller->ctrlArea, kPauseTsc, controller->pauseTsc);
 }
 
 void AsyncShm_ResumeStamp(AsyncCtrlBlock* controller) {
   controller->resumeTsc = __rdtsc();
-  if (controller->shmBase != nullptr) store<uint64_t>(ctrlArea(controller), kResumeTsc, controller->resumeTsc);
+  if (controller->shmBase != nullptr) store<uint64_t>(controller->ctrlArea, kResumeTsc, controller->resumeTsc);
 }
 
 void AsyncShm_WriteState(AsyncCtrlBlock* controller) {

@@ -228,6 +228,7 @@ int VornClose_GenAsync_Ctrl(AsyncCtrlBlock* controller) {
     if (controller->shmBase != nullptr) {
       VornCloseMemory(controller->shmName, controller->shmBase, static_cast<size_t>(controller->shmSize));
       controller->shmBase = nullptr;
+      controller->ctrlArea = nullptr;
     }
     VornChildren_Forget(controller->pid);
   }

@@ -221,6 +221,24 @@ TEST_F(Region, ARegionGoneBeforeAttachmentIsNotOpened) {
   EXPECT_EQ(VornErrorStatus, 0);
 }
 
+// The process may write anywhere in the region: a controller offset it changed must not move the
+// model's writes of the step timing and the stamps (here far outside the mapping).
+TEST_F(Region, TheControllerAreaStaysWhereItWasCreatedWhateverTheProcessWritesInTheHeader) {
+  AsyncCtrlBlock* c = addController(1);
+  addSend(1, 1, 2, 2);
+  createAndAttach(c);
+  ASSERT_NE(c->shmBase, nullptr);
+  const size_t area = static_cast<size_t>(at<int32_t>(c, kCtrlOffset));
+  store<int32_t>(c->shmBase, kCtrlOffset, 0x40000000);
+  AsyncShm_StepTiming(c, 1.25, "sfun_gen_async_ctrl");
+  AsyncShm_PauseStamp(c);
+  AsyncShm_ResumeStamp(c);
+  EXPECT_EQ(at<double>(c, area + kModelTime), 1.25);
+  EXPECT_NE(at<uint64_t>(c, area + kStepTsc), 0u);
+  EXPECT_EQ(at<uint64_t>(c, area + kPauseTsc), c->pauseTsc);
+  EXPECT_EQ(at<uint64_t>(c, area + kResumeTsc), c->resumeTsc);
+}
+
 TEST_F(Region, ABlockOfAnUnknownControllerAttachesSilently) {
   VornTest::LogCapture log;
   AsyncTest::SendBlock& s = addSend(4, 1, 2, 1);
