@@ -288,7 +288,7 @@ TEST_F(Blocks, StepsExchangeWithTheProcess) {
       auto before = Clock::now();
       send->outputs();
       recv->outputs();
-      EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
+      EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(ASYNC_WAIT_TIMEOUT_MS));  // no wait ran out
       if (send->inputs[0][0] > 0.5) {
         ++sends;
         // Modes 0 and 2 do not wait for the process; the test does, so each send is taken alone.

@@ -92,7 +92,8 @@ TEST_F(Exchange, SendsAreTakenAcknowledgedAndEchoed) {
       for (int i = 0; i < 3; ++i) s.data[static_cast<size_t>(i)] = step * 10 + i;
       auto before = Clock::now();
       sendStep(s, trigger);
-      EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
+      // A wait that ran out takes the whole bound; a loaded machine may hold a step up a while.
+      EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(ASYNC_WAIT_TIMEOUT_MS));
       if (trigger > 0.5) sendSteps.push_back(step);
       if (k.sendMode == 1 && trigger > 0.5) {
         // Exact: the process took this very send before the step ended. The optimised send reads
@@ -159,7 +160,7 @@ TEST_F(Exchange, SendModeTwoNeverWaitsForAProcessThatNeverAcknowledges) {
   auto child = startQorlink(c, "noack");
   auto before = Clock::now();
   for (int step = 0; step < 50; ++step) sendStep(s, 1.0);
-  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(ASYNC_WAIT_TIMEOUT_MS));  // not one wait
   EXPECT_EQ(VornErrorStatus, 0);
   EXPECT_EQ(stopProcess(c, *child), 0);
 }

@@ -75,13 +75,17 @@ TEST(SlotMutex, IsRecursiveForItsOwnerAndReleasedOnlyByIt) {
     if (VornMutexSlot_TryLock(slot) != EBUSY) code |= 1;
     if (VornMutexSlot_Lock(slot, 50 * kMs) != ETIMEDOUT) code |= 2;
     if (VornMutexSlot_Unlock(slot) != EPERM) code |= 4;
+    __atomic_store_n(&memory.bytes[1], 1, __ATOMIC_RELEASE);  // the checks above are done
     // Blocks until the owner has released both holds.
     if (VornMutexSlot_Lock(slot, 5000 * kMs) != 0) code |= 8;
     memory.bytes[0] = 1;
     if (VornMutexSlot_Unlock(slot) != 0) code |= 16;
     _exit(code);
   }
-  usleep(200000);
+  // The first release comes only once the child has seen the mutex held: a child that is slow to
+  // run must not find it free.
+  for (int i = 0; i < 1000 && __atomic_load_n(&memory.bytes[1], __ATOMIC_ACQUIRE) != 1; ++i) usleep(10000);
+  ASSERT_EQ(memory.bytes[1], 1);
   EXPECT_EQ(VornMutexSlot_Unlock(slot), 0);
   usleep(50000);
   EXPECT_EQ(memory.bytes[0], 0xAA);  // still held once
