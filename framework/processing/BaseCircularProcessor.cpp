@@ -15,6 +15,8 @@ BaseCircularProcessor::BaseCircularProcessor()
 BaseCircularProcessor::~BaseCircularProcessor() { closeAndWait(); }
 
 Status BaseCircularProcessor::run(Event* newEvent) {
+  // A processor starts once: a second start must not change what its running body uses.
+  if (isStarted()) return Log::report(STATUS_FAILURE, "start()", __PRETTY_FUNCTION__, VORN_CIRCULARPROCESSING_SOURCE, 40);
   _newEvent = newEvent;
   _ready.exchange(0);
   const Status started = start(DEFAULT_STACK);

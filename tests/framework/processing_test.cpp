@@ -16,6 +16,7 @@
 #include "framework/processing/DeferredDelegates.h"
 #include "platform/base/Command.h"
 #include "tests/support/death_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ class Worker : public BaseCircularProcessor {
   ~Worker() override { closeAndWait(); }
 
   Status start() { return run(&work); }
+  Status startOn(Event* other) { return run(other); }
   void post(std::function<void()> job) {
     std::lock_guard<std::mutex> hold(mMutex);
     mJobs.push_back(std::move(job));
@@ -94,6 +96,27 @@ TEST(CircularProcessor, RunStartsTheThreadWhichKnowsItIsAProcessor) {
   worker.finish();
   EXPECT_TRUE(worker.isClosed());
   EXPECT_FALSE(worker.isReady());
+}
+
+// A processor is started once: a second start fails with its check reported, and the running
+// loop keeps its state and its work event.
+TEST(CircularProcessor, ASecondStartFailsAndLeavesTheRunningLoopAlone) {
+  Worker worker;
+  ASSERT_EQ(worker.start(), STATUS_SUCCESS);
+  Event other;
+  {
+    VornTest::LogCapture log;
+    EXPECT_EQ(worker.startOn(&other), STATUS_FAILURE);
+    EXPECT_TRUE(log.contains("Check failed (status -1): start(), function Status BaseCircularProcessor::run(Event*)"))
+        << (log.texts().empty() ? "" : log.texts()[0]);
+  }
+  EXPECT_TRUE(worker.isReady());
+  EXPECT_EQ(worker.getNewEvent(), &worker.work);
+  Event done;
+  worker.post([&] { done.setSignal(); });
+  ASSERT_TRUE(waitFor(done));
+  worker.stop();
+  worker.finish();
 }
 
 TEST(CircularProcessor, WorkPostedBeforeRunIsDoneBeforeTheLoopStarts) {
