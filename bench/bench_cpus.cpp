@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "runtime/os/vorn_cpus.h"
 
 namespace {
@@ -34,11 +35,6 @@ struct Meeting {
   std::atomic<int> stop;
   pthread_barrier_t barrier;
 };
-
-uint64_t nowNs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
 
 [[noreturn]] void helper(Meeting* meeting, unsigned long instance) {
   int seen = 0;
@@ -54,18 +50,6 @@ uint64_t nowNs() {
     }
     meeting->done.fetch_add(1, std::memory_order_acq_rel);
   }
-}
-
-struct Percentiles {
-  double p50;
-  double p99;
-  double max;
-};
-
-Percentiles percentiles(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  auto at = [&](double q) { return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))]; };
-  return {at(0.5), at(0.99), values.back()};
 }
 
 void BM_BarrierMeeting(benchmark::State& state) {
@@ -93,14 +77,14 @@ void BM_BarrierMeeting(benchmark::State& state) {
   int round = 0;
   auto meet = [&](bool usePthread) {
     meeting->usePthread.store(usePthread ? 1 : 0);
-    const uint64_t start = nowNs();
+    const uint64_t start = VornBench::monotonicNs();
     meeting->round.store(++round, std::memory_order_release);
     if (usePthread) {
       pthread_barrier_wait(&meeting->barrier);
     } else {
       VnLockMaskedCpus(kParticipants, 0, instance, nullptr, 1, 0, 0, 0, 0);
     }
-    const double us = static_cast<double>(nowNs() - start) / 1000.0;
+    const double us = static_cast<double>(VornBench::monotonicNs() - start) / 1000.0;
     // The next meeting starts once every helper has left this one.
     while (meeting->done.load(std::memory_order_acquire) < (kParticipants - 1) * round) sched_yield();
     return us;
@@ -117,8 +101,8 @@ void BM_BarrierMeeting(benchmark::State& state) {
   pthread_barrier_destroy(&meeting->barrier);
   munmap(meeting, sizeof(Meeting));
 
-  const Percentiles a = percentiles(vorn);
-  const Percentiles b = percentiles(shared);
+  const VornBench::Percentiles a = VornBench::percentiles(vorn);
+  const VornBench::Percentiles b = VornBench::percentiles(shared);
   state.counters["barrier_p50_us"] = a.p50;
   state.counters["barrier_p99_us"] = a.p99;
   state.counters["barrier_max_us"] = a.max;

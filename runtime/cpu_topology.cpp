@@ -409,7 +409,7 @@ void _enable_interrupts() {
     return;
   }
   UhpInitDone = 0;
-  VornUhpState = 0;
+  std::atomic_ref<int>(VornUhpState).store(0);
   VornIntDisabled = 0;
   if ((fullUhpOptions & 2) != 0) {
     const int unlocked = VnUhpOnOff(0);

@@ -28,6 +28,7 @@
 #include "runtime/host_request_handlers.h"
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
+#include "runtime/rate_threads.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_cpus.h"
@@ -36,6 +37,7 @@
 #include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
 #include "runtime/signals.h"
+#include "runtime/startup.h"
 #include "runtime/step_services_placeholder.h"
 #include "runtime/sync_os.h"
 #include "runtime/status_links.h"
@@ -75,6 +77,10 @@ inline constexpr unsigned short kTimingPort = 0x378;
 
 // What lives for one call of the loop.
 struct LoopRun {
+  VornLoopContext* context = nullptr;
+  VornLoopRole role = VORN_LOOP_SINGLE;
+  int baseState = VORN_EXEC_PAUSED;  // base-rate thread: the state the communication thread handed over
+  bool tookGo = false;               // communication thread: this pass was released by the base rate
   SimStruct* model = nullptr;
   double fixedStep = 0.0;
   bool pauseEntered = false;
@@ -85,7 +91,29 @@ struct LoopRun {
   int targetResult = 3;
 };
 
-double& stepCounter() { return *RtShMem_StepCounter(memRT); }
+// The step counter moves on the base-rate thread and is read by the communication and host threads.
+double stepCounter() {
+  return std::atomic_ref<double>(*RtShMem_StepCounter(memRT)).load(std::memory_order_relaxed);
+}
+void advanceStepCounter() {
+  std::atomic_ref<double>(*RtShMem_StepCounter(memRT)).store(stepCounter() + 1.0, std::memory_order_relaxed);
+}
+
+// The status period count: counted by the base rate, consumed by the communication's merges.
+int skipCount() { return std::atomic_ref<int>(VornUpdateSkipCount).load(std::memory_order_relaxed); }
+void setSkipCount(int value) { std::atomic_ref<int>(VornUpdateSkipCount).store(value, std::memory_order_relaxed); }
+
+// The overrun count: counted by the thread that waits for the clock (in multitasking also by the
+// release of the sub-rates), acted on and reported by the communication thread.
+int overrunCount() { return std::atomic_ref<int>(VornNbOverrun).load(std::memory_order_relaxed); }
+void resetOverrunCount() { std::atomic_ref<int>(VornNbOverrun).store(0, std::memory_order_relaxed); }
+void resetOverruns() {
+  std::atomic_ref<int>(VornNbOverrun).store(0, std::memory_order_relaxed);
+  std::atomic_ref<double>(VornLastOverrunStep).store(0.0, std::memory_order_relaxed);
+}
+
+bool baseRole(const LoopRun& run) { return run.role != VORN_LOOP_COMM; }
+bool commRole(const LoopRun& run) { return run.role != VORN_LOOP_BASE; }
 
 int clockType() { return subSysInfo.typeOfClock; }
 
@@ -123,18 +151,19 @@ long periodInSteps(double sampleTime) {
 
 // C: the calculation step applied at the start of a run, at each base step and at loop entry.
 void applyCalculationStep() {
-  if (calcStep != memRT->calculationStep) {
-    memRT->calculationStep = calcStep;
-    VornCalculationStep = calcStep;
+  const double step = std::atomic_ref<double>(calcStep).load(std::memory_order_relaxed);
+  if (step != memRT->calculationStep) {
+    memRT->calculationStep = step;
+    VornCalculationStep = step;
   }
-  const double us = calcStep * 1000000.0;
+  const double us = step * 1000000.0;
   const double whole = std::floor(us);
   VornCalculationStep_us = static_cast<int>(whole) + (us - whole >= 0.5 ? 1 : 0);
 }
 
 // D: the overrun policy, on every running pass after the clock wait.
 void applyOverrunPolicy() {
-  if (VornStopOnOverrun <= 0 || VornNbOverrun < VornStopOnOverrun) return;
+  if (VornStopOnOverrun <= 0 || overrunCount() < VornStopOnOverrun) return;
   if (VornDelayStopPauseOnOverrun > 0) {
     VornDelayStopPauseOnOverrun--;
     return;
@@ -142,8 +171,7 @@ void applyOverrunPolicy() {
   if (VornOnOverrunAction == 2) {
     ButtonCommand = VORN_STATE_PAUSE;
     bVornAskResetOverruns = 1;
-    VornNbOverrun = 0;
-    VornLastOverrunStep = 0.0;
+    resetOverruns();
     return;
   }
   RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "Aborting real-time simulation.");
@@ -155,11 +183,11 @@ void reportOverrunsOnPause() {
     RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "The maximum number of overruns has been reached.");
     RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Model will be paused and number of overruns will be resetted.");
     bVornAskResetOverruns = 0;
-    VornNbOverrun = 0;
-    VornLastOverrunStep = 0.0;
+    resetOverruns();
   }
-  if (VornNbOverrun != -1 && VornStopOnOverrun != -1 && clockType() != MRATE_CLOCK_OWN && !freeSimulation()) {
-    RTMAIN_INFO(VORN_LEVEL_ALWAYS, "\t\tTotal of %d Overrun%sdetected.", VornNbOverrun, VornNbOverrun > 1 ? "s " : " ");
+  const int overruns = overrunCount();
+  if (overruns != -1 && VornStopOnOverrun != -1 && clockType() != MRATE_CLOCK_OWN && !freeSimulation()) {
+    RTMAIN_INFO(VORN_LEVEL_ALWAYS, "\t\tTotal of %d Overrun%sdetected.", overruns, overruns > 1 ? "s " : " ");
   }
   printLocalTime();
 }
@@ -192,10 +220,9 @@ bool prePostDue(const LoopRun& run, long period) {
   return static_cast<long>(stepCounter() + run.fixedStep) % period == 1;
 }
 
-// B.2: the wait for the step.
-void waitForStep(LoopRun& run) {
-  const int32_t state = VornExecState;
-  if (state == VORN_EXEC_STOP || state == VORN_EXEC_RESET || state == VORN_EXEC_MODEL_STOP) return;
+// B.2, the base rate: the wait for the clock while running (policy only where the communication
+// is: in multitasking it acts on the count the base rate keeps), then the execute-I/O callbacks.
+void waitForClock(LoopRun& run, int32_t state) {
   const bool running = state == VORN_EXEC_RUNNING;
   if (!realTime()) {
     if (running) VornMonitoring_CloseCycle(VORN_MON_CYCLE_NON_REAL_TIME);
@@ -228,16 +255,32 @@ void waitForStep(LoopRun& run) {
         RTMAIN_ERROR(VORN_LEVEL_ALWAYS, " [%.f] Invalid type of synchronization (%d)", stepCounter(), clockType());
         break;
     }
-    applyOverrunPolicy();
+    if (commRole(run)) applyOverrunPolicy();
     VornMonitoring_CloseCycle(VORN_MON_CYCLE_AFTER_WAIT);
     timingPulse(0);
   }
   if (state == VORN_EXEC_RESERVED || running || state == VORN_EXEC_SINGLE_STEP) runExecuteIO(run);
 }
 
+// B.2: the wait for the step. The communication thread of multitasking waits for its release by
+// the base rate instead (false when the run stops meanwhile).
+bool waitForStep(LoopRun& run) {
+  const int32_t state = VornExecState;
+  if (state == VORN_EXEC_STOP || state == VORN_EXEC_RESET || state == VORN_EXEC_MODEL_STOP) return true;
+  if (run.role == VORN_LOOP_COMM) {
+    if (!realTime()) return true;
+    if (VornRateTask_WaitGo(run.context, run.context->taskId) != 0) return false;
+    run.tookGo = true;
+    if (state == VORN_EXEC_RUNNING) applyOverrunPolicy();
+    return true;
+  }
+  waitForClock(run, state);
+  return true;
+}
+
 // H: the mean step time, once per 1 000 000 / factor steps.
 void stepTimeReport(LoopRun& run) {
-  if (VornUhpState != 0) return;
+  if (std::atomic_ref<int>(VornUhpState).load(std::memory_order_relaxed) != 0) return;
   if (run.reportCount == 0) run.reportStart = ClockCycles();
   run.reportCount++;
   if (VornMessagePrecisionFactor <= 0 || cpuSpeedMhz <= 0) return;
@@ -256,9 +299,8 @@ bool exchangeStep() {
 // E.4: the status exchange before the step.
 void exchangeStatusBeforeStep() {
   if (alone()) {
-    if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_PAUSE ||
-        VornUpdateSkipCount > VornStatusDecimation) {
-      if (VornUpdateSkipCount > VornStatusDecimation) VornUpdateSkipCount = 1;
+    if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_PAUSE || skipCount() > VornStatusDecimation) {
+      if (skipCount() > VornStatusDecimation) setSkipCount(1);
       UpdateStatusGlobal(&StatusLocal, nullptr);
     }
     return;
@@ -286,13 +328,131 @@ void handleBlobs() {
   VornMonitoring_Stamp(13);
 }
 
+void preExecuteCallbacks(LoopRun& run) {
+  if (PreExecute != 0) {
+    dispatchTimed(CB_VornPreExecute, run.fixedStep, [&run](long period) { return prePostDue(run, period); });
+  }
+}
+
+// E.2 and E.3: what the base rate does at each of its steps before the step itself.
+void beginBaseStep(LoopRun& run) {
+  memRT->newStep = 1;
+  // Host threads read the count while it moves (VornActualStep_Count).
+  advanceStepCounter();
+  setSkipCount(skipCount() + 1);
+  applyCalculationStep();
+  stepTimeReport(run);
+  if (VornSyncOS != 0 && clockType() == MRATE_CLOCK_BOSS) VornSetSyncOS(sync_OS_ld);
+}
+
+// The base-rate step of multitasking: the next hit, the release of the sub-rates with a hit, the
+// base rate's task, its time. With the communication also the exchange core, the links and the
+// acquisition, which otherwise the communication thread does.
+void multiTaskBaseStep(LoopRun& run, bool withComm) {
+  VornLoopContext* context = run.context;
+  SimStruct* model = run.model;
+  const VornStepHooks* hooks = VornStep_CurrentHooks();
+  const VornModelHooks* modelHooks = VornModel_GetHooks();
+  void* timingData = Vorn_rtmGetTimingData(model);
+  int_T* sampleHits = Vorn_rtmGetSampleHitPtr(model);
+
+  timingPulse(2);
+  Vorn_rtsiSetSolverStopTime(model, context->nextHit(Vorn_rtmGetNumSampleTimes(model), timingData, sampleHits,
+                                                     Vorn_rtmGetPerTaskSampleHitsPtr(model)));
+  VornRateThreads_Release(context, sampleHits);
+  VornMonitoring_Stamp(22);
+  preExecuteCallbacks(run);
+  VornMonitoring_Stamp(23);
+  VornMonitoring_Stamp(24);
+  if (withComm) hooks->exchangeBeforeStep();
+  hooks->parametersUpdate(parameterServiceCallback, model);
+  modelHooks->outputs(FIRST_TID);
+  modelHooks->update(FIRST_TID);
+  VornMonitoring_Stamp(25);
+  if (withComm) {
+    if (hooks->exchangeAfterStep() != 0) hooks->updateSR();
+    if (callAcq != 0) hooks->acqData(model, 1);
+    hooks->acqUpdateAcquisition(acquisitionService, model);
+  }
+  if (Vorn_rtmGetSampleTime(model, 0) == 0.0 && context->updateContinuousStates != nullptr) {
+    context->updateContinuousStates(model);
+  }
+  context->taskTimeUpdate(Vorn_rtmGetTPtr(model), timingData, 0);
+  if (FIRST_TID == 1) context->taskTimeUpdate(Vorn_rtmGetTPtr(model), timingData, 1);
+  timingPulse(0);
+}
+
+// The step of the communication thread: its task, with the exchange core, the links and the
+// acquisition. The parameter service is applied by the base rate alone: two threads would apply
+// the same changes into one service at once.
+void commStep(LoopRun& run) {
+  VornLoopContext* context = run.context;
+  SimStruct* model = run.model;
+  const VornStepHooks* hooks = VornStep_CurrentHooks();
+  const VornModelHooks* modelHooks = VornModel_GetHooks();
+  VornMonitoring_Stamp(22);
+  preExecuteCallbacks(run);
+  VornMonitoring_Stamp(23);
+  VornMonitoring_Stamp(24);
+  hooks->exchangeBeforeStep();
+  modelHooks->outputs(context->taskId);
+  modelHooks->update(context->taskId);
+  VornMonitoring_Stamp(25);
+  if (hooks->exchangeAfterStep() != 0) hooks->updateSR();
+  if (callAcq != 0) hooks->acqData(model, 1);
+  hooks->acqUpdateAcquisition(acquisitionService, model);
+  if (context->taskTimeUpdate != nullptr) {
+    context->taskTimeUpdate(Vorn_rtmGetTPtr(model), Vorn_rtmGetTimingData(model), context->taskId);
+  }
+}
+
+// The base-rate thread takes the communication thread's "done" and learns the state that thread
+// is in: running on, it puts the "done" back for the release; otherwise it lets that thread make
+// its next pass. False when the run stops meanwhile.
+bool meetCommunication(LoopRun& run) {
+  VornLoopContext* context = run.context;
+  if (VornRateTask_WaitDone(context, FWtid) != 0) return false;
+  run.baseState = VornRateThreads_PublishedState();
+  if (run.baseState == VORN_EXEC_RUNNING || run.baseState == VORN_EXEC_SINGLE_STEP) {
+    VornRateTask_PostDone(context, FWtid);
+  } else {
+    VornRateTask_PostGo(context, FWtid);
+  }
+  return true;
+}
+
+// One pass of the base-rate thread when the communication has a thread of its own: it steps the
+// base rate while running and meets the communication thread once per communication period; in
+// every other state it lets that thread make its passes, which serve the host and the status.
+void basePass(LoopRun& run) {
+  const int32_t state = run.baseState;
+  if (state == VORN_EXEC_STOP || state == VORN_EXEC_RESET || state == VORN_EXEC_MODEL_STOP) {
+    VornClock_SleepMs(1);  // the communication thread ends the loop
+    return;
+  }
+  if (state != VORN_EXEC_RUNNING && state != VORN_EXEC_SINGLE_STEP) {
+    meetCommunication(run);
+    return;
+  }
+  if (realTime()) waitForClock(run, state);
+  const long counter = static_cast<long>(stepCounter());
+  const long rate = FWrate == 0 ? 1 : static_cast<long>(FWrate);
+  if (counter == 0 || (counter - 1) % rate == 0 || state == VORN_EXEC_SINGLE_STEP) {
+    if (!meetCommunication(run)) return;
+    if (run.baseState != VORN_EXEC_RUNNING && run.baseState != VORN_EXEC_SINGLE_STEP) return;
+  }
+  beginBaseStep(run);
+  multiTaskBaseStep(run, false);
+}
+
 // E: running and single step.
 void runStep(LoopRun& run) {
   const bool running = VornExecState == VORN_EXEC_RUNNING;
   if (running) {
     VornMonitoring_Stamp(30);
     VornSwitchState = VORN_EXEC_RUNNING;
-    if (desiredPrio != 0) {
+    // The rate threads of multitasking got their priorities when they were made.
+    if (desiredPrio != 0 && run.role != VORN_LOOP_COMM) {
       // The previous priority on success, -1 on failure.
       if (VnSetThreadPrio(pthread_self(), desiredPrio, desiredAlgo) >= 0) {
         RTMAIN_INFO(VORN_LEVEL_ALWAYS, "Main priority set to %d", desiredPrio);
@@ -308,25 +468,26 @@ void runStep(LoopRun& run) {
     VornSwitchState = VORN_EXEC_SINGLE_STEP;
     VornAcq_OpenCloseFile(-1, 1);
   }
-  memRT->newStep = 1;
-
-  // Host threads read the count while it moves (VornActualStep_Count).
-  std::atomic_ref<double>(stepCounter()).store(stepCounter() + 1.0, std::memory_order_relaxed);
-  VornUpdateSkipCount++;
-  applyCalculationStep();
-  stepTimeReport(run);
-  if (VornSyncOS != 0 && clockType() == MRATE_CLOCK_BOSS) VornSetSyncOS(sync_OS_ld);
+  if (baseRole(run)) beginBaseStep(run);
 
   exchangeStatusBeforeStep();
 
-  timingPulse(2);
-  VornMonitoring_Stamp(22);
-  if (PreExecute != 0) {
-    dispatchTimed(CB_VornPreExecute, run.fixedStep, [&run](long period) { return prePostDue(run, period); });
+  switch (run.role) {
+    case VORN_LOOP_SINGLE:
+      timingPulse(2);
+      VornMonitoring_Stamp(22);
+      preExecuteCallbacks(run);
+      VornMonitoring_Stamp(23);
+      Vorn_OneStep(run.model);
+      timingPulse(0);
+      break;
+    case VORN_LOOP_BASE_COMM:
+      multiTaskBaseStep(run, true);
+      break;
+    default:
+      commStep(run);
+      break;
   }
-  VornMonitoring_Stamp(23);
-  Vorn_OneStep(run.model);
-  timingPulse(0);
 
   if (statusParam == 2) VornParameter_Update(run.model);
   handleBlobs();
@@ -390,9 +551,8 @@ void autoStart() {
 
 void exchangeStatusInPause() {
   if (alone()) {
-    if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_PAUSE ||
-        VornUpdateSkipCount > VornStatusDecimation) {
-      if (VornUpdateSkipCount > VornStatusDecimation) VornUpdateSkipCount = 1;
+    if (VornStatus_Get(StatusLocal, VORN_STATUS_STATE) == VORN_STATE_PAUSE || skipCount() > VornStatusDecimation) {
+      if (skipCount() > VornStatusDecimation) setSkipCount(1);
       UpdateStatusGlobal(&StatusLocal, nullptr);
     }
   } else if (VornMaster != 0 && sendStateFirst != 0) {
@@ -557,22 +717,41 @@ void initialSnapshot(LoopRun& run) {
   snapshotCommand = VORN_SNAP_RESTORE_REQUESTED;
 }
 
-void loopEntry(LoopRun& run) {
+// A: once per call. In multitasking each loop waits until every rate thread may start; the
+// base rate owns the initial snapshot, the timer and the overrun count, the communication the
+// logger and the host's notice.
+bool loopEntry(LoopRun& run) {
   RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornExecutionMainLoop()");
-  if (VornMonitoring_StartLogger() != 0) {
+  if (run.role != VORN_LOOP_SINGLE && VornRateThreads_WaitStart() != 0) return false;
+  if (commRole(run) && VornMonitoring_StartLogger() != 0) {
     RTMAIN_WARNING(VORN_LEVEL_ALWAYS, "Monitoring values from different nodes will not be synchronised.");
   }
-  initialSnapshot(run);
-  if (VornSyncOS != 0 && clockType() == MRATE_CLOCK_BOSS) {
-    applyCalculationStep();
-    VornSetSyncOS(sync_OS_ld);
+  if (baseRole(run)) {
+    initialSnapshot(run);
+    if (VornSyncOS != 0 && clockType() == MRATE_CLOCK_BOSS) {
+      applyCalculationStep();
+      VornSetSyncOS(sync_OS_ld);
+    }
   }
-  VornSystemCtrl_Notify(20, 0, nullptr, 1);
-  std::atomic_ref<uint8_t>(initProc[0]).store(1);
-  if (VornNodeEntry != nullptr) VornNodeEntry->loopStarted = 1;
-  VornMonitoring_Value(32, 0.0);
-  VornMonitoring_Value(33, 0.0);
-  if (clockType() == MRATE_CLOCK_BOSS) VornNbOverrun = 0;
+  if (commRole(run)) {
+    VornSystemCtrl_Notify(20, 0, nullptr, 1);
+    std::atomic_ref<uint8_t>(initProc[0]).store(1);
+    if (VornNodeEntry != nullptr) VornNodeEntry->loopStarted = 1;
+    VornMonitoring_Value(32, 0.0);
+    VornMonitoring_Value(33, 0.0);
+  }
+  if (baseRole(run) && clockType() == MRATE_CLOCK_BOSS) resetOverrunCount();
+  run.baseState = VornExecState;
+  return true;
+}
+
+// The communication thread hands its state to the base rate with its "done", once per pass it
+// was released for.
+void handBackToBaseRate(LoopRun& run) {
+  if (!run.tookGo) return;
+  run.tookGo = false;
+  VornRateThreads_PublishState(VornExecState);
+  VornRateTask_PostDone(run.context, run.context->taskId);
 }
 
 }  // namespace
@@ -583,25 +762,33 @@ void VornExecutionMainLoop(VornLoopContext* context) {
     return;
   }
   LoopRun run;
+  run.context = context;
+  run.role = VornRateThreads_Role(context);
   run.model = context->model;
   run.fixedStep = Vorn_rtsiGetFixedStepSize(run.model);
 
-  loopEntry(run);
+  if (!loopEntry(run)) return;
   while (TestStop() == 0) {
+    if (run.role == VORN_LOOP_BASE) {
+      basePass(run);
+      continue;
+    }
     VornMonitoring_CheckLogger();
     VornMonitoring_Stamp(20);
     run.hostResult = VornHostRequest_Handle(-1, nullptr);
     VornMonitoring_Stamp(21);
     VornMonitoring_Value(42, VornCalculationStep);
 
-    waitForStep(run);
+    if (!waitForStep(run)) continue;
     stateWork(run);
+    handBackToBaseRate(run);
     endOfPassChecks(run);
 
     VornMonitoring_Stamp(18);
     run.targetResult = VornTargetRequest_Handle(-1, nullptr);
     VornMonitoring_Stamp(19);
   }
+  if (run.role == VORN_LOOP_BASE) return;
   _enable_interrupts();
   CB_VornPreReset();
 }

@@ -4,20 +4,23 @@
 // returns when the state reaches stop, reset or stop asked by the model.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "runtime/os/vorn_semaphores.h"
 
 typedef struct SimStruct_tag SimStruct;
 
-// Loop context, one per thread that runs the loop; single-tasking uses the model only.
+// Loop context, one per thread that runs the loop; single-tasking uses the model only. A counter
+// pair is posted by counting up `posted` and taken by counting up `taken` once they differ.
 struct VornCounterPair {
   int32_t posted;
   int32_t taken;
 };
 struct VornLoopContext {
   int taskId;
-  int* threadIds;
+  pthread_t* threadIds;  // the thread of each task, 0 for the tasks of the calling thread
   int reserved;
   VornSem* doneSems;
   VornSem* goSems;

@@ -30,7 +30,7 @@
 #include "runtime/multirate.h"
 #include "runtime/node_map.h"
 #include "runtime/os/vorn_cpus.h"
-#include "runtime/rate_threads_placeholder.h"
+#include "runtime/rate_threads.h"
 #include "runtime/rt_shmem.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_options.h"

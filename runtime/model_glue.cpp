@@ -1,5 +1,6 @@
 #include "runtime/model_glue.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,10 @@ const char_T* Vorn_rtsiGetSolverName(SimStruct* model) { return model->solverInf
 real_T Vorn_rtsiGetFixedStepSize(SimStruct* model) { return *model->solverInfo.fixedStepSizePtr; }
 RTWSolverInfo* Vorn_rtmGetRTWSolverInfo(SimStruct* model) { return &model->solverInfo; }
 void Vorn_rtsiSetSolverStopTime(SimStruct* model, real_T time) { *model->solverInfo.solverStopTimePtr = time; }
-real_T Vorn_rtmGetT(SimStruct* model) { return *model->timingPtrs.t; }
+// In multitasking the base-rate thread moves the time while the communication thread reads it.
+real_T Vorn_rtmGetT(SimStruct* model) {
+  return std::atomic_ref<real_T>(*model->timingPtrs.t).load(std::memory_order_relaxed);
+}
 real_T* Vorn_rtmGetTPtr(SimStruct* model) { return model->timingPtrs.t; }
 void Vorn_rtmSetT(SimStruct* model, real_T time) {
   (void)model;

@@ -31,6 +31,7 @@ const VornStepHooks* gHooks = &kDefaultHooks;
 
 const VornStepHooks* VornStep_DefaultHooks() { return &kDefaultHooks; }
 void VornStep_SetHooks(const VornStepHooks* hooks) { gHooks = hooks != nullptr ? hooks : &kDefaultHooks; }
+const VornStepHooks* VornStep_CurrentHooks() { return gHooks; }
 
 void Vorn_OneStep(SimStruct* model) {
   const VornStepHooks* hooks = gHooks;

@@ -26,6 +26,7 @@ extern void* parameterServiceCallback;  // the parameter service's update callba
 // The defaults, and the table in use (null restores the defaults).
 const VornStepHooks* VornStep_DefaultHooks();
 void VornStep_SetHooks(const VornStepHooks* hooks);
+const VornStepHooks* VornStep_CurrentHooks();
 
 // Next hit; major computation (exchange before-step, outputs); exchange after-step and the link
 // exchange; acquisition; minor computation (parameters, update, task hits).

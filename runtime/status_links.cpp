@@ -1,5 +1,6 @@
 #include "runtime/status_links.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -288,7 +289,10 @@ int sampleHitPeriod(double sampleTime) {
   return BaseSampleTime > 0.0 ? static_cast<int>(sampleTime / BaseSampleTime + 0.5) : 0;
 }
 
-double stepCount(const RtShMem* links) { return links->stepCounter; }
+// The base-rate thread of multitasking moves the count while the status is exchanged.
+double stepCount(const RtShMem* links) {
+  return std::atomic_ref<const double>(links->stepCounter).load(std::memory_order_relaxed);
+}
 
 // The pre-multi-receive callbacks, once per step: false when they already ran in this step.
 bool preMultiReceive(const RtShMem* links) {

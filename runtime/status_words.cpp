@@ -3,6 +3,7 @@
 // communication thread of the execution loop, so no word needs a lock.
 #include "runtime/status_words.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -568,7 +569,8 @@ void UpdateStatusGlobal(StatusWords* received, const int32_t* list) {
 void _notify_for_disconnection() {
   if (_pShieldOptions != nullptr) {
     const int cpu = _assignedCpuMap[_indexAssignedToPhysNode];
-    if (cpu >= 0 && (_pShieldOptions[cpu] & 1) != 0) VornUhpState = 1;
+    // The base-rate thread of multitasking reads it for its step-time report.
+    if (cpu >= 0 && (_pShieldOptions[cpu] & 1) != 0) std::atomic_ref<int>(VornUhpState).store(1);
   }
   if (VornDisableInt != 0) RTMAIN_INFO(VORN_LEVEL_ALWAYS, "UHP mode enabled");
   if ((fullUhpOptions & 1) != 0) VornSystemCtrl_Notify(19, 0, nullptr, 1);
@@ -590,6 +592,6 @@ void VornStatus_Init() {
   lastVornExecState = VORN_EXEC_PAUSED;
   speedFactor = 1;
   FWrate = 1;
-  VornUhpState = 0;
+  std::atomic_ref<int>(VornUhpState).store(0);
   VornStopReported = 0;
 }

@@ -66,10 +66,12 @@ const char* VnInetNtoa(uint32_t address) {
   return buffer;
 }
 
-pthread_t VnBeginThread(VornThreadRoutine routine, void* argument) {
+namespace {
+
+pthread_t startThread(VornThreadRoutine routine, void* argument, bool detached) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setdetachstate(&attributes, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
   pthread_t thread;
   int error = pthread_create(&thread, &attributes, routine, argument);
   pthread_attr_destroy(&attributes);
@@ -80,9 +82,8 @@ pthread_t VnBeginThread(VornThreadRoutine routine, void* argument) {
   return thread;
 }
 
-pthread_t VnBeginThread2(VornThreadRoutine routine, void* argument, unsigned int, int priority, int policy) {
-  pthread_t thread = VnBeginThread(routine, argument);
-  if (thread == VORN_INVALID_THREAD || policy == -1) return thread;
+// The policy and priority of a new thread; a refused real-time policy leaves the default one.
+void applyScheduling(pthread_t thread, int priority, int policy) {
   int currentPolicy;
   sched_param parameters;
   int error = pthread_getschedparam(thread, &currentPolicy, &parameters);
@@ -104,6 +105,21 @@ pthread_t VnBeginThread2(VornThreadRoutine routine, void* argument, unsigned int
       logWarning(text);
     }
   }
+}
+
+}  // namespace
+
+pthread_t VnBeginThread(VornThreadRoutine routine, void* argument) { return startThread(routine, argument, true); }
+
+pthread_t VnBeginThread2(VornThreadRoutine routine, void* argument, unsigned int, int priority, int policy) {
+  pthread_t thread = VnBeginThread(routine, argument);
+  if (thread != VORN_INVALID_THREAD && policy != -1) applyScheduling(thread, priority, policy);
+  return thread;
+}
+
+pthread_t VnBeginJoinableThread(VornThreadRoutine routine, void* argument, int priority, int policy) {
+  pthread_t thread = startThread(routine, argument, false);
+  if (thread != VORN_INVALID_THREAD && policy != -1) applyScheduling(thread, priority, policy);
   return thread;
 }
 

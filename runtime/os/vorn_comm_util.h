@@ -19,6 +19,8 @@ pthread_t VnBeginThread(VornThreadRoutine routine, void* argument);
 // policy that the kernel refuses leaves the thread on the default policy with one warning.
 pthread_t VnBeginThread2(VornThreadRoutine routine, void* argument, unsigned int unused, int priority,
                          int policy);
+// The same, joinable: its creator ends it with pthread_join.
+pthread_t VnBeginJoinableThread(VornThreadRoutine routine, void* argument, int priority, int policy);
 // thread 0 is the calling thread. The previous priority, or -1 with errno set.
 int VnSetThreadPrio(pthread_t thread, int priority, int policy);
 pthread_t VnGetCurrentThreadId();

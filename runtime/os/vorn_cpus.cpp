@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,16 +73,6 @@ const uint32_t gStartAffinity = readStartAffinity();
 
 int lowestCpu(uint32_t mask) { return mask == 0 ? -1 : __builtin_ctz(mask); }
 
-void logLine(void (*log)(const char*), const char* format, ...) __attribute__((format(printf, 2, 3)));
-void logLine(void (*log)(const char*), const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  log(text);
-}
-
 // "<root>/cpu<n>/cpuset.ltmrs_cancel" gets "1" (cancel the local timer) or "0".
 void writeTimerCancel(int cpu, const char* value) {
   char path[512];
@@ -93,14 +82,14 @@ void writeTimerCancel(int cpu, const char* value) {
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    logLine(logWarning, "The local timer of CPU %d cannot be set to %s (%s: %s)", cpu, value, path, std::strerror(errno));
+    VornPlatform::logFormatted(logWarning, "The local timer of CPU %d cannot be set to %s (%s: %s)", cpu, value, path, std::strerror(errno));
     return;
   }
   ssize_t written;
   do {
     written = write(fd, value, 1);
   } while (written < 0 && errno == EINTR);
-  if (written != 1) logLine(logWarning, "The local timer of CPU %d cannot be set to %s (%s)", cpu, value, std::strerror(errno));
+  if (written != 1) VornPlatform::logFormatted(logWarning, "The local timer of CPU %d cannot be set to %s (%s)", cpu, value, std::strerror(errno));
   close(fd);
 }
 
@@ -180,7 +169,7 @@ int openBarrier(BarrierHandle& handle, VornStopTest testStop, uint64_t deadlineN
     if (error != EAGAIN) return error;
     if (stopped(testStop)) return 4;
     if (VornClock_NowNs() >= deadlineNs) {
-      logLine(logWarning, "CPU barrier %s: its creator did not arrive in time", handle.name);
+      VornPlatform::logFormatted(logWarning, "CPU barrier %s: its creator did not arrive in time", handle.name);
       return 4;
     }
     VornClock_SleepNs(kPollNs);
@@ -194,7 +183,7 @@ int meet(BarrierHandle& handle, int count, VornStopTest testStop, uint64_t deadl
     if (handle.barrier->arrivals.load(std::memory_order_acquire) >= count) return 0;
     if (stopped(testStop)) return 4;
     if (VornClock_NowNs() >= deadlineNs) {
-      logLine(logWarning, "CPU barrier %s: %d of %d participants arrived in time", handle.name,
+      VornPlatform::logFormatted(logWarning, "CPU barrier %s: %d of %d participants arrived in time", handle.name,
            handle.barrier->arrivals.load(std::memory_order_acquire), count);
       return 4;
     }

@@ -29,18 +29,7 @@ using VornHostTool::SystemMessage;
 
 using VornTest::HostReceiver;
 
-// A launcher still running when its test ends (a failed assertion) is asked to stop its
-// subsystems first: killed outright, it would leave them running with their watchdogs.
-struct StopLauncher {
-  void operator()(VornTest::ChildProcess* launcher) const {
-    if (launcher->running()) {
-      launcher->signal(SIGINT);
-      launcher->wait(15s);
-    }
-    delete launcher;
-  }
-};
-using Launcher = std::unique_ptr<VornTest::ChildProcess, StopLauncher>;
+using VornTest::Launcher;
 
 class FullStart : public VornTest::DaemonRegistryTest {
  protected:

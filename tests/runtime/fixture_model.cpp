@@ -25,13 +25,7 @@ FixtureModel::FixtureModel(double step, int numParams, int numOutputs)
   mRecord.sizes.numBlockIO = numOutputs;
   mPreviousSizeBlockIO = vornSizeBlockIO;
   vornSizeBlockIO = numOutputs * static_cast<int>(sizeof(double));
-  mRecord.solverInfo.solverName = "FixedStepDiscrete";
-  mRecord.solverInfo.fixedStepSizePtr = &mStep;
-  mRecord.solverInfo.solverStopTimePtr = &mSolverStopTime;
-  mRecord.solverInfo.simTimeStepPtr = &mSimTimeStep;
-  mRecord.solverInfo.tPtr = &mRecord.timingPtrs.t;
-  mRecord.solverInfo.stopRequestedPtr = &mRecord.timing.stopRequested;
-  mRecord.solverInfo.errorStatusPtr = &mRecord.errorStatus;
+  VornTest_WireSolverInfo(&mRecord, &mStep, &mSolverStopTime, &mSimTimeStep);
 
   mModelHooks.outputs = outputs;
   mModelHooks.update = update;

@@ -11,6 +11,19 @@
 #include "runtime/model_glue.h"
 #include "runtime/model_step.h"
 
+// Points the record's solver information at the fixed step, the solver's stop time and time step
+// given, and at the record's own time, stop request and error status.
+inline void VornTest_WireSolverInfo(SimStruct* record, double* fixedStep, double* solverStopTime,
+                                    SimTimeStep* simTimeStep) {
+  record->solverInfo.solverName = "FixedStepDiscrete";
+  record->solverInfo.fixedStepSizePtr = fixedStep;
+  record->solverInfo.solverStopTimePtr = solverStopTime;
+  record->solverInfo.simTimeStepPtr = simTimeStep;
+  record->solverInfo.tPtr = &record->timingPtrs.t;
+  record->solverInfo.stopRequestedPtr = &record->timing.stopRequested;
+  record->solverInfo.errorStatusPtr = &record->errorStatus;
+}
+
 class FixtureModel {
  public:
   explicit FixtureModel(double step = 5e-05, int numParams = 100, int numOutputs = 16);

@@ -82,15 +82,17 @@ class RunSequenceEnvironment {
   FixtureModel& model() { return mModel; }
   const TempDir& dir() const { return mDir; }
 
-  // VornInit with the seven arguments of a lone master in simulation mode (or those given).
-  int init(std::vector<std::string> arguments = {}, int firstTaskId = -1, int numSampleTimes = 1) {
+  // VornInit with the seven arguments of a lone master in simulation mode (or those given), for
+  // the fixture model or the record given.
+  int init(std::vector<std::string> arguments = {}, int firstTaskId = -1, int numSampleTimes = 1,
+           SimStruct* record = nullptr) {
     if (arguments.empty()) arguments = {"0.00005", "1", "1", "0", "1", "1", "127.0.0.1:0"};
     mArguments = {"tarn_1_sm"};
     mArguments.insert(mArguments.end(), arguments.begin(), arguments.end());
     mArgv.clear();
     for (std::string& argument : mArguments) mArgv.push_back(argument.data());
     mArgv.push_back(nullptr);
-    mRecord = mModel.record();
+    mRecord = record != nullptr ? record : mModel.record();
     return VornInit(static_cast<int>(mArguments.size()), mArgv.data(), &mRecord, numSampleTimes, firstTaskId, 0, 0);
   }
   SimStruct** recordRef() { return &mRecord; }

@@ -1,8 +1,18 @@
 #include "tests/support/host_fixture.h"
 
+#include <csignal>
+
 #include "hostlink/node_registry.h"
 
 namespace VornTest {
+
+void StopLauncher::operator()(ChildProcess* launcher) const {
+  if (launcher->running()) {
+    launcher->signal(SIGINT);
+    launcher->wait(std::chrono::seconds(15));
+  }
+  delete launcher;
+}
 
 void DaemonRegistryTest::SetUp() {
   NodeShMem* memory = nullptr;

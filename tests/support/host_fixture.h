@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,13 @@ class DaemonRegistryTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 };
+
+// A launcher still running when its test ends (a failed assertion) is asked to stop its
+// subsystems first: killed outright, it would leave them running with their watchdogs.
+struct StopLauncher {
+  void operator()(ChildProcess* launcher) const;
+};
+using Launcher = std::unique_ptr<ChildProcess, StopLauncher>;
 
 // A subsystem's process and ports, from the launcher's report of its message 24.
 struct SubsystemPorts {
