@@ -67,6 +67,7 @@ struct AsyncCtrlBlock {
   double* extraParams;
   int initError;     // kept per controller: a failing controller never skips another's close
   int endReported;   // the process's early end was reported
+  int pathRefused;   // the expanded path did not fit exePath (said once, at initialisation)
   // The controller area, placed at creation: the process can write the header's offset, so the
   // model never reads it back.
   uint8_t* ctrlArea;

@@ -126,7 +126,7 @@ int VornInit_GenAsync_Ctrl(AsyncCtrlBlock* controller) {
   Register_CB_Pause(controller, CB_Pause);
   Register_CB_PreReset(controller, CB_PreReset);
   Register_CB_PreExecute(controller, CB_PreExecute, 1, 0.0);
-  AsyncCtrl_ExpandPath(controller->exePath, sizeof controller->exePath);
+  controller->pathRefused = AsyncCtrl_ExpandPath(controller->exePath, sizeof controller->exePath) != 0 ? 1 : 0;
   return 0;
 }
 
@@ -140,7 +140,7 @@ void CB_AfterInit_GenAsyncSpawnExe(void* record) {
   std::snprintf(debugName, sizeof debugName, "ASYNC_CTRL%d_DEBUG", controller->ctrlId);
   controller->pid = -1;
   const char* debug = std::getenv(debugName);
-  if (controller->exePath[0] == '\0') return;  // a path too long was refused at initialisation
+  if (controller->pathRefused != 0) return;  // a path too long was refused at initialisation
   if (access(controller->exePath, F_OK) != 0) {
     VORN_WARNING(VORN_LEVEL_ALWAYS, "Asynchronous process executable (%s) not found. It will not be started.",
                  controller->exePath);

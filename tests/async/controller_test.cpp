@@ -201,6 +201,20 @@ TEST_F(Controller, TheDebugVariableOrAMissingProgramLaunchesNothing) {
   }
 }
 
+TEST_F(Controller, AnEmptyProgramPathIsReportedMissingAndAnOverlongOneOnlyRefused) {
+  setenv("VORN_TEST_LONG_FOLDER", ("/" + std::string(150, 'q')).c_str(), 1);
+  VornTest::LogCapture log;
+  BlockRecord& empty = controller(1, "");
+  BlockRecord& overlong = controller(2, "$(VORN_TEST_LONG_FOLDER)/" + std::string(100, 'q'));  // too long once expanded
+  CB_VornAfterInit(0.0);
+  unsetenv("VORN_TEST_LONG_FOLDER");
+  EXPECT_EQ(record(empty)->pid, -1);
+  EXPECT_EQ(record(overlong)->pid, -1);
+  EXPECT_EQ(log.count("Asynchronous process executable () not found. It will not be started."), 1u);
+  EXPECT_EQ(log.count("is too long"), 1u);
+  EXPECT_EQ(log.count("not found"), 1u);  // the refused path is not reported a second time
+}
+
 TEST_F(Controller, AProgramThatCannotBeRunIsReportedAndNotChanged) {
   std::string path = mTemp.file("not_executable");
   std::ofstream(path) << "#!/bin/sh\n";
