@@ -1,7 +1,9 @@
 #include "framework/objects/Object.h"
 
 #include "framework/collections/LinkDescriptor.h"
+#include "framework/objects/Context.h"
 #include "framework/objects/ObjectHistory.h"
+#include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "platform/base/Command.h"
@@ -43,10 +45,8 @@ Object& Object::operator=(const Object& other) {
 }
 
 Object::~Object() {
-  // 1. Leave the root's item set.
-  if (const Object* up = getParent()) {
-    if (Objects* root = up->getRoot()) unregisterFromRoot(*root);
-  }
+  // 1. Leave the root's item set (when the root owns the name and the entry is this object's).
+  if (Objects* root = registeringRoot()) root->removeEntryOf(this);
   // 2. Every link that points here becomes empty.
   LinkNode* const head = &links;
   for (LinkNode* node = head->next; node != head; node = head->next) static_cast<LinkBase*>(node)->detach();
@@ -121,15 +121,79 @@ Status Object::onNotify(Object* source) {
 
 // ---- naming ----
 
+Objects* Object::registeringRoot() const {
+  const Object* const up = getParent();
+  return up != nullptr ? up->getRoot() : nullptr;
+}
+
 Status Object::setName(const Name& newName) {
   const Object* const up = getParent();
   if (up == nullptr) {
     name = newName;
     return STATUS_SUCCESS;
   }
-  name = resolveNameBelowParent(newName);
-  if (Objects* root = up->getRoot()) registerInRoot(*root);
+  name = Context(up).getObjectName(newName);
+  Objects* const root = up->getRoot();
+  if (root != nullptr && root->getAs<Objects>() != nullptr) {
+    if (Objects* const editable = root->editAs<Objects>()) {
+      editable->addObject(this);
+      onAddedToRoot();
+    }
+  }
   return STATUS_SUCCESS;
+}
+
+Status Object::setName() {
+  const Object* const up = getParent();
+  if (up == nullptr) return STATUS_FAILURE;
+  Objects* const root = up->getRoot();
+  if (root == nullptr || root->getAs<Objects>() == nullptr) return STATUS_FAILURE;
+  Objects* const editable = root->editAs<Objects>();
+  if (editable == nullptr) return STATUS_FAILURE;
+  name = Name(String::format("%0/%1", up->name, Objects::generateID()));
+  editable->addObject(this);
+  onAddedToRoot();
+  return STATUS_SUCCESS;
+}
+
+void Object::addChildObjectImpl(Object* instance, const Name& childName) const {
+  if (instance == nullptr) return;
+  // The root it is registered in: the one its parent leads to (a container is its own root,
+  // but is registered in the one above it).
+  if (Objects* root = instance->registeringRoot()) root->removeEntryOf(instance);
+  instance->parent = this;
+  instance->setName(childName);
+}
+
+// ---- lookups in the root ----
+
+const Object* Object::getObject(const Name& wanted) const {
+  const Objects* const root = getRoot();
+  if (root == nullptr || root->getAs<Objects>() == nullptr) return nullptr;
+  return root->getObject(wanted);
+}
+
+Object* Object::editObject(const Name& wanted) {
+  Objects* const root = getRoot();
+  if (root == nullptr || root->getAs<Objects>() == nullptr) return nullptr;
+  Objects* const editable = root->editAs<Objects>();
+  if (editable == nullptr) return nullptr;
+  const Object* const found = editable->getObject(wanted);
+  return found != nullptr ? found->edit() : nullptr;
+}
+
+const Object* Object::getChildObject(const Name& child) const {
+  String text = name.getBaseName();
+  if (!text.isEmpty()) text.append("/");
+  text.append(child.getFullName());
+  return getObject(Name(text));
+}
+
+Object* Object::editChildObject(const Name& child) {
+  String text = name.getBaseName();
+  text.append("/");
+  text.append(child.getFullName());
+  return editObject(Name(text));
 }
 
 // ---- versions ----
@@ -236,7 +300,7 @@ Status Object::resolve(const ObjectLink& link) {
   // The entries in their ring order after link, the placeholder's anchor left out, link last.
   ObjectLink* const last = const_cast<ObjectLink*>(&link);
   ObjectLink* const anchor = &stand->mSelfLink;
-  const Natural hashValue = name.getHash();
+  const Natural hashValue = ObjectsInternal::keyHash(name);
   ObjectLink* entry = last->next;
   for (;;) {
     ObjectLink* const following = entry->next;

@@ -75,9 +75,25 @@ class Object {
   }
   const Name& getName() const { return name; }
   bool isPlaceHolder() const { return placeholder != 0; }
-  // Without parent, assigns the name; with one, resolves it below the parent and registers
-  // the object in the parent's root. Always 0.
+  // Without parent, assigns the name; with one, resolves it below the parent (Context) and
+  // registers the object in the parent's root, then calls onAddedToRoot(). Always 0. It only
+  // adds: an entry the object has under an earlier name stays.
   Status setName(const Name& name);
+  // Names the object "<parent's name>/<n>" with the next generateID() number and registers it;
+  // -1, nothing changed, without parent, without a root that is a container, or when the root
+  // cannot be edited.
+  Status setName();
+
+  // ---- lookups in the root ----
+
+  // The root's object of that name; null without a root that is a container.
+  const Object* getObject(const Name& name) const;
+  // The same in the root ready for writing, then the found object's edit(); null at any gap.
+  Object* editObject(const Name& name);
+  // getObject of "<base name>/<name>" ("<name>" when the base name is empty).
+  const Object* getChildObject(const Name& name) const;
+  // editObject of "<base name>/<name>" (the '/' also after an empty base name).
+  Object* editChildObject(const Name& name);
 
   // ---- children ----
 
@@ -141,7 +157,7 @@ class Object {
 
   // ---- members, in this order ----
 
-  Links links;                     // ring of the links that target this object; hook: the object
+  Links links;                    // ring of the links that target this object; hook: the object
   Name name;
   Link<Object> parent;
   Link<ObjectHistory> history;
@@ -154,15 +170,18 @@ class Object {
   Atomic notificationQuencherCount;
   ObjectsInternal::ObjectLink mSelfLink;  // anchor of the ring of entries that refer to this object
 
+ protected:
+  // Re-parents instance under this object: its entry under the current name leaves the root it
+  // is registered in, then it gets this parent and is named (and registered) again.
+  void addChildObjectImpl(Object* instance, const Name& childName) const;
+
  private:
   // For the notification quenchers.
   void addNotificationQuencher() { notificationQuencherCount.increment(); }
   void removeNotificationQuencher() { notificationQuencherCount.decrement(); }
 
-  // Steps of naming and destruction that need the object containers.
-  Name resolveNameBelowParent(const Name& name) const;
-  void registerInRoot(Objects& root);
-  void unregisterFromRoot(Objects& root);
+  // The root that registers this object: the root of its parent (null without one).
+  Objects* registeringRoot() const;
   // Whether this object is the latest version of its history.
   bool isLatestInHistory() const;
   // Makes child a child of this object and names it.

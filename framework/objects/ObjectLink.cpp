@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/objects/Object.h"
+#include "platform/base/Hashing.h"
 
 namespace ObjectsInternal {
 namespace {
@@ -24,6 +25,12 @@ PathView fullPathOf(const Name& name) {
   }
   while (start < count && text[start] == '/') ++start;
   return PathView{text.get() + start, count - start};
+}
+
+// The path without its version (';' and the digits after it).
+PathView withoutVersion(const Name& name, PathView path) {
+  if (name.hasVersion()) path.length -= name.getVersion().getCount() + 1;
+  return path;
 }
 
 bool equalPaths(const PathView& one, const PathView& other) {
@@ -61,7 +68,12 @@ void ObjectLink::set(const Object* object) {
   Object* const target = const_cast<Object*>(object);
   data = target;
   insertBefore(target->mSelfLink);
-  hashCode = target->name.getHash();
+  hashCode = keyHash(target->name);
+}
+
+Natural keyHash(const Name& name) {
+  const PathView path = withoutVersion(name, fullPathOf(name));
+  return Hashing::computeSimpleKeyOver(path.characters, path.length);
 }
 
 void ObjectLink::insertBefore(ObjectLink& anchor) {
@@ -104,7 +116,24 @@ bool ObjectLink::operator==(const ObjectLink& other) const {
 bool ObjectLink::matches(const Name& key) const {
   const Name& own = getName();
   if (key.hasOwner()) return own == key;
-  return equalPaths(fullPathOf(own), fullPathOf(key));
+  const PathView path = fullPathOf(own);
+  return equalPaths(key.hasVersion() ? path : withoutVersion(own, path), fullPathOf(key));
+}
+
+void ObjectLink::replacePlaceHolder(const Object* object) const {
+  if (!isPlaceHolder()) return;
+  if (object != nullptr) {
+    const_cast<Object*>(object)->resolve(*this);
+    return;
+  }
+  ObjectLink* const self = const_cast<ObjectLink*>(this);
+  const ObjectLink* const anchor = &data->mSelfLink;
+  for (ObjectLink* entry = self->next; entry != self;) {
+    ObjectLink* const following = entry->next;
+    if (entry != anchor) entry->leave();
+    entry = following;
+  }
+  self->leave();
 }
 
 }  // namespace ObjectsInternal

@@ -1,7 +1,12 @@
 // ObjectsInternal::ObjectLink: an entry of an object hash set (the item set of a container).
 // Every entry that refers to an object stands in the ring anchored in that object's mSelfLink,
-// which is how the object nulls its entries when it is destroyed. The hash code is the hash of
-// the object's full path, taken when the entry is set to the object.
+// which is how the object nulls its entries when it is destroyed. The hash code is the key hash
+// of the object's name, taken when the entry is set to the object.
+//
+// The key of a name is its full path (no owner, no leading '/'). Its hash leaves the version out,
+// so that every version of one object falls into one bucket and a name without version finds a
+// registered version (the container then answers the history's latest); a name with a version
+// matches that version only.
 #pragma once
 
 #include "framework/system/HashSet.h"
@@ -34,8 +39,13 @@ class ObjectLink {
   bool operator==(const ObjectLink& other) const;
   bool operator!=(const ObjectLink& other) const { return !(*this == other); }
   // The lookup of a set by name: a key without owner part matches an entry whose object's full
-  // path is the key's full path; an owner-qualified key matches an equal name.
+  // path is the key's full path (without its version when the key has none); an
+  // owner-qualified key matches an equal name.
   bool matches(const Name& key) const;
+
+  // Only when this entry refers to a placeholder: every entry of its ring, this one last, now
+  // refers to object (see Object::resolve); with a null object they all become empty.
+  void replacePlaceHolder(const Object* object) const;
 
   const ObjectLink* getPrevious() const { return previous; }
   const ObjectLink* getNext() const { return next; }
@@ -59,6 +69,16 @@ class ObjectLink {
   void insertBefore(ObjectLink& anchor);
 };
 
+// The key hash of a name: the hash of its full path without the version.
+Natural keyHash(const Name& name);
+
+// A name looked up with its key hash taken once: entries of another hash are passed over without
+// reading their objects' names.
+struct KeyProbe {
+  const Name& name;
+  Natural hash;
+};
+
 }  // namespace ObjectsInternal
 
 // Hashed by the stored hash code. Lookups take a String key, read once as a Name, or a Name.
@@ -69,11 +89,15 @@ struct HashSetTraits<ObjectsInternal::ObjectLink> : HashTraits {
 
   static const ItemType& probe(const ItemType& item) { return item; }
   static Name probe(const String& key) { return Name(key); }
-  static const Name& probe(const Name& key) { return key; }
+  static ObjectsInternal::KeyProbe probe(const Name& key) { return {key, ObjectsInternal::keyHash(key)}; }
 
   static Natural getHash(const ItemType& item) { return item.hashCode; }
-  // The hash of the key's full path, the one an entry for that path holds.
-  static Natural getHash(const Name& key) { return key.getHash(); }
+  // The key hash of the name, the one an entry for that path holds.
+  static Natural getHash(const Name& key) { return ObjectsInternal::keyHash(key); }
+  static Natural getHash(const ObjectsInternal::KeyProbe& key) { return key.hash; }
   static bool isEqual(const ItemType& one, const ItemType& other) { return one == other; }
   static bool isEqual(const ItemType& item, const Name& key) { return item.matches(key); }
+  static bool isEqual(const ItemType& item, const ObjectsInternal::KeyProbe& key) {
+    return item.hashCode == key.hash && item.matches(key.name);
+  }
 };

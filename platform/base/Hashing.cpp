@@ -1,5 +1,7 @@
 #include "platform/base/Hashing.h"
 
+#include <cstring>
+
 namespace Hashing {
 
 // The finaliser of MurmurHash3: every input bit reaches every output bit, so that consecutive
@@ -14,14 +16,33 @@ Natural computeSimpleKeyFrom(int value) {
   return h;
 }
 
-// FNV-1a.
+// Eight bytes a step (the mixing of MurmurHash64A), folded to 32 bits: object paths are long,
+// and a byte-wise hash makes their hashing the dearest part of a lookup.
 Natural computeSimpleKeyOver(const Byte* bytes, int length) {
-  Natural h = 2166136261u;
-  for (int i = 0; i < length; ++i) {
-    h ^= bytes[i];
-    h *= 16777619u;
+  constexpr U64 m = 0xC6A4A7935BD1E995ull;
+  constexpr int r = 47;
+  const int n = length > 0 ? length : 0;
+  U64 h = 0x9E3779B97F4A7C15ull ^ (static_cast<U64>(n) * m);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    U64 k;
+    std::memcpy(&k, bytes + i, sizeof k);
+    k *= m;
+    k ^= k >> r;
+    k *= m;
+    h ^= k;
+    h *= m;
   }
-  return h;
+  if (i < n) {
+    U64 tail = 0;
+    std::memcpy(&tail, bytes + i, static_cast<size_t>(n - i));
+    h ^= tail;
+    h *= m;
+  }
+  h ^= h >> r;
+  h *= m;
+  h ^= h >> r;
+  return static_cast<Natural>(h ^ (h >> 32));
 }
 
 }  // namespace Hashing

@@ -190,11 +190,16 @@ TEST(ObjectTest, DestructionNullsLinksAndEntriesAndLeavesItsParent) {
 // ---- entries ----
 
 TEST(ObjectLinkTest, AnEntryJoinsTheRingBeforeTheAnchorAndHashesTheFullPath) {
+  // The key hash leaves the version out: every version of an object falls into one bucket.
   struct Case {
     const char* name;
     const char* fullPath;
-  } const cases[] = {{"root/a", "root/a"}, {"/root/a", "root/a"}, {"10.1.2.3:8080/root/a", "root/a"},
-                     {"root/a;3", "root/a;3"}, {"", ""}};
+    const char* hashed;
+  } const cases[] = {{"root/a", "root/a", "root/a"},
+                     {"/root/a", "root/a", "root/a"},
+                     {"10.1.2.3:8080/root/a", "root/a", "root/a"},
+                     {"root/a;3", "root/a;3", "root/a"},
+                     {"", "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Object object(String(c.name));
@@ -203,8 +208,8 @@ TEST(ObjectLinkTest, AnEntryJoinsTheRingBeforeTheAnchorAndHashesTheFullPath) {
     const ObjectLink copy(first);
     ObjectLink assigned;
     assigned = first;
-    EXPECT_EQ(first.getHash(), pathHash(c.fullPath));
-    EXPECT_EQ(copy.getHash(), pathHash(c.fullPath));
+    EXPECT_EQ(first.getHash(), pathHash(c.hashed));
+    EXPECT_EQ(copy.getHash(), pathHash(c.hashed));
     EXPECT_EQ(entriesOf(object), (std::vector<const ObjectLink*>{&first, &copy, &assigned}));
     EXPECT_EQ(assigned.get(), &object);
   }
@@ -225,6 +230,23 @@ TEST(ObjectLinkTest, AnEntryMatchesTheFullPathOfItsObjectsName) {
     EXPECT_FALSE(entry.matches(Name(other)));
     EXPECT_TRUE(entry.matches(object.getName()));
   }
+}
+
+TEST(ObjectLinkTest, AKeyWithoutVersionMatchesEveryVersionAndAVersionOnlyItself) {
+  Object versioned(String("root/a;2")), plain(String("root/a"));
+  const ObjectLink toVersion(&versioned), toPlain(&plain);
+  struct Case {
+    const char* key;
+    bool version, plainOne;
+  } const cases[] = {{"root/a", true, true},    {"root/a;2", true, false}, {"root/a;3", false, false},
+                     {"/root/a;2", true, false}, {"root/ab", false, false}, {"root", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(toVersion.matches(Name(c.key)), c.version);
+    EXPECT_EQ(toPlain.matches(Name(c.key)), c.plainOne);
+  }
+  EXPECT_EQ(toVersion.getHash(), toPlain.getHash());
+  EXPECT_EQ(ObjectsInternal::keyHash(Name("root/a;7")), toPlain.getHash());
 }
 
 TEST(ObjectLinkTest, EntriesWithoutObject) {
@@ -388,7 +410,7 @@ TEST(ObjectTest, ResolveGivesThePlaceholdersLinksAndEntriesToTheRealObject) {
   EXPECT_EQ(entriesOf(real), (std::vector<const ObjectLink*>{&after, &before, &entry}));
   for (const ObjectLink* e : {&before, &entry, &after}) {
     EXPECT_EQ(e->get(), &real);
-    EXPECT_EQ(e->getHash(), pathHash("root/a;1"));
+    EXPECT_EQ(e->getHash(), pathHash("root/a"));  // the key hash of "root/a;1"
   }
   EXPECT_EQ(stand.links.getNext(), &stand.links);
   EXPECT_TRUE(entriesOf(stand).empty());

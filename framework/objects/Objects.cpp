@@ -1,0 +1,161 @@
+#include "framework/objects/Objects.h"
+
+#include <atomic>
+
+#include "framework/objects/ObjectHistory.h"
+#include "framework/reflection/ClassDescriptor.h"
+#include "framework/reflection/FieldInstance.h"
+#include "platform/base/Log.h"
+#include "platform/base/NetworkInterfaceManager.h"
+
+using ObjectsInternal::ObjectLink;
+
+namespace {
+
+// Objects are named on several threads: a number handed out twice would lose a registration.
+std::atomic<Natural> gNextId{0};
+
+}  // namespace
+
+Objects::Objects() {
+  items.initialize(this);
+  // The machine's addresses are read now, so that no ownership test queries them under the lock.
+  NetworkInterfaceManager::edit();
+}
+
+Objects::Objects(const String& text) : Object(text) {
+  items.initialize(this);
+  NetworkInterfaceManager::edit();
+  addObject(this);
+}
+
+Objects& Objects::operator=(const Objects& other) {
+  if (this == &other) return *this;
+  Object::operator=(other);
+  items = other.items;
+  deleteFlag = other.deleteFlag;
+  return *this;
+}
+
+Objects::~Objects() = default;
+
+const Descriptor* Objects::getDescriptor() const { return getClassDescriptor(); }
+
+const Descriptor* Objects::getClassDescriptor() {
+  return ClassDescriptor<Objects>::get("Objects", &Object::getClassDescriptor,
+                                       [](Descriptor& d) { d.addField("items", VORN_FIELD_PLACE(Objects, items)); });
+}
+
+Natural Objects::generateID() { return gNextId.fetch_add(1) + 1; }
+
+// ---- ownership ----
+
+bool Objects::getIsOwner(const Name& other) const {
+  if (!name.hasOwner()) return true;
+  if (name.getOwnerHostPort() != other.getOwnerHostPort()) return false;
+  const String host = other.getOwnerHostIp();
+  if (host == "127.0.0.1" || host == name.getOwnerHostIp()) return true;
+  return NetworkInterfaceManager::edit()->isPublicIp(host);
+}
+
+// ---- registration ----
+
+Status Objects::addObject(Object* item) {
+  if (item == nullptr) return STATUS_SUCCESS;
+  const Object* holder = nullptr;
+  {
+    LockHolder held(lock);
+    const ItemList::Accessor entry = items.findItem(item->name);
+    if (entry == items.getEnd()) {
+      items.insertItem(ObjectLink(item));
+    } else if (entry->isPlaceHolder()) {
+      item->resolve(*entry);
+    } else if (entry->get() != item) {
+      holder = entry->get();
+    }
+  }
+  if (holder != nullptr) {
+    Log::warning(String::format("\"%0\" is not registered in \"%1\": another object holds its name",
+                                item->name.getFullName(), name.getFullName())
+                     .get());
+  }
+  return STATUS_SUCCESS;
+}
+
+void Objects::removeEntryOf(const Object* item) {
+  LockHolder held(lock);
+  const ItemList::Accessor entry = items.findItem(item->name);
+  if (entry != items.getEnd() && entry->get() == item) items.removeItem(entry);
+}
+
+void Objects::removeObject(Object* item) {
+  if (item != nullptr) removeEntryOf(item);
+}
+
+void Objects::deleteObject(Object* item) {
+  if (item == nullptr) return;
+  item->onUnload();
+  removeEntryOf(item);
+  delete item;
+}
+
+void Objects::deleteAllObjects() {
+  deleteFlag = 1;
+  // Every object is unloaded before any is deleted. (The objects themselves, not their next
+  // versions: editing frozen objects now would clone them only to delete them.)
+  for (Integer i = 0;; ++i) {
+    Object* object = nullptr;
+    {
+      LockHolder held(lock);
+      if (i >= items.getCount()) break;
+      object = items.getBegin()[i].get();
+    }
+    if (object != nullptr && object != this) object->onUnload();
+  }
+  onUnload();
+  removeEntryOf(this);
+  for (;;) {
+    Object* object = nullptr;
+    {
+      LockHolder held(lock);
+      if (items.getCount() == 0) break;
+      const ItemList::Accessor first = items.getBegin();
+      object = first->get();
+      // Its destructor then finds no root and leaves this container alone.
+      if (object != nullptr && object != this) object->parent.detach();
+      items.removeItem(first);
+    }
+    if (object != this) delete object;
+  }
+}
+
+// ---- lookups ----
+
+const Object* Objects::getObject(const Name& wanted) const {
+  LockHolder held(lock);
+  const ItemList::Accessor entry = items.findItem(wanted);
+  const Object* found = entry != items.getEnd() ? entry->get() : nullptr;
+  if (found != nullptr && !wanted.hasVersion() && found->name.hasVersion()) {
+    // The name stands for the object: its newest version.
+    const ObjectHistory* const versions = found->history.get();
+    found = versions != nullptr ? versions->getLatest() : nullptr;
+  }
+  return found;
+}
+
+Object* Objects::editObject(const Name& wanted) {
+  const Object* found = getObject(wanted);
+  return found != nullptr ? found->edit() : nullptr;
+}
+
+Instance Objects::getInstance(const String& path) const {
+  const Integer dollar = path.indexOf('$');
+  const bool hasField = dollar >= 1;
+  const Object* object = getObject(Name(hasField ? path.getSubString(0, dollar) : path));
+  if (object == nullptr) return Instance();
+  if (!hasField) return Instance(object, object->getDescriptor());
+  FieldInstance cursor(object);
+  // A path that does not walk gives nothing rather than the place where the walk stopped.
+  if (!cursor.moveToField(path.getSubString(dollar + 1))) return Instance();
+  return cursor.getInstance();
+}

@@ -1,0 +1,68 @@
+// One container used by four threads at once: each names objects below a parent of its own (so
+// registering them in the shared root), looks its own and the others' up, and destroys them in
+// an order of its own. Every lookup of a live object finds it, and the root ends as it began.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/objects/Objects.h"
+
+namespace {
+
+TEST(ObjectsConcurrencyTest, FourThreadsAddFindAndDestroyObjectsOfOneRoot) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20;
+  constexpr int kEach = 50;
+  Objects root(String("root"));
+  std::vector<std::unique_ptr<Object>> parents;
+  for (int t = 0; t < kThreads; ++t) {
+    parents.push_back(std::make_unique<Object>());
+    parents.back()->parent = &root;
+    parents.back()->setName(Name(String::format("t%0", t)));
+  }
+  std::atomic<int> misses{0};
+  std::atomic<int> seen{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t + 1));
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Object>> mine;
+        for (int i = 0; i < kEach; ++i) {
+          mine.push_back(std::make_unique<Object>());
+          mine.back()->parent = parents[static_cast<size_t>(t)].get();
+          // Half by name, half numbered by the shared counter.
+          if (i % 2 == 0) {
+            mine.back()->setName(Name(String::format("o%0", i)));
+          } else if (mine.back()->setName() != STATUS_SUCCESS) {
+            ++misses;
+          }
+        }
+        for (const auto& object : mine) {
+          if (root.getObject(object->getName()) != object.get()) ++misses;
+        }
+        // The other threads' names, looked up while they change (the answers are not kept: the
+        // objects may be gone the moment after).
+        for (int other = 0; other < kThreads; ++other) {
+          if (root.getObject(Name(String::format("root/t%0/o%1", other, round % kEach))) != nullptr) ++seen;
+        }
+        std::shuffle(mine.begin(), mine.end(), random);
+        mine.clear();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(misses.load(), 0);
+  EXPECT_EQ(root.getItems().getCount(), 1 + kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(root.getObject(Name(String::format("root/t%0", t))), parents[static_cast<size_t>(t)].get());
+  }
+}
+
+}  // namespace
