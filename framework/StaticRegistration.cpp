@@ -1,9 +1,14 @@
 // The static initialisation of the framework: the class descriptors of the framework's own
 // classes, made by their registrators in this order before main runs. An executable links this
 // unit whole (vorn_framework_registration); without it the descriptors are made on first use.
-// (The framework's named globals, "runtime" and "migrateScripts", are reached through accessors
-// made on first use, so that start-up code of any unit may use them whatever the order of units.)
+// (The framework's named globals, "runtime", "autoName" and "migrateScripts", are reached through
+// accessors made on first use, so that start-up code of any unit may use them whatever the order
+// of units.)
 #include "framework/System.h"
+#include "framework/objects/ObjectHistory.h"
+#include "framework/objects/Objects.h"
+#include "framework/objects/PlaceHolder.h"
+#include "framework/objects/Procurator.h"
 #include "framework/reflection/BaseEnumDescriptor.h"
 #include "framework/reflection/Field.h"
 #include "framework/reflection/InstanceText.h"
@@ -12,8 +17,15 @@
 const bool Descriptor::registrator = Descriptor::getClassDescriptor() != nullptr;
 const bool Field::registrator = Field::getClassDescriptor() != nullptr;
 const bool Method::registrator = Method::getClassDescriptor() != nullptr;
+const bool ObjectsInternal::ObjectsList::registrator = ObjectsInternal::ObjectsList::getClassDescriptor() != nullptr;
+const bool PlaceHolder::registrator = PlaceHolder::getClassDescriptor() != nullptr;
+const bool Procurator::registrator = Procurator::getClassDescriptor() != nullptr;
 const bool SerializableInstance::registrator = SerializableInstance::getClassDescriptor() != nullptr;
 const bool Object::registrator = Object::getClassDescriptor() != nullptr;
+const bool Objects::registrator = Objects::getClassDescriptor() != nullptr;
+const bool ObjectHistory::registrator = ObjectHistory::getClassDescriptor() != nullptr;
+const bool ObjectHistory::Entry::registrator = ObjectHistory::Entry::getClassDescriptor() != nullptr;
+const bool Commit::registrator = Commit::getClassDescriptor() != nullptr;
 const bool BaseEnumDescriptor::registrator = BaseEnumDescriptor::getClassDescriptor() != nullptr;
 const bool BaseEnumDescriptor::EnumItem::registrator = BaseEnumDescriptor::EnumItem::getClassDescriptor() != nullptr;
 const bool Settings::registrator = Settings::getClassDescriptor() != nullptr;

@@ -26,6 +26,7 @@ class Commit : public Object {
 
   // "Commit" (superclass "Object"): "comment" and "objects".
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   String comment;
   // The versions the commit froze, each once, in the order of links.

@@ -21,6 +21,7 @@ class ObjectHistory : public Object {
     const Descriptor* getDescriptor() const { return getClassDescriptor(); }
     // "ObjectHistory::Entry" (no superclass): "commit" and "instance".
     static const Descriptor* getClassDescriptor();
+    static const bool registrator;
 
     Link<Commit> commit;
     Link<Object> instance;
@@ -44,6 +45,7 @@ class ObjectHistory : public Object {
 
   // "ObjectHistory" (superclass "Object"): "entries" and "latest".
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   EntryList entries;
   Link<Object> latest;

@@ -63,6 +63,7 @@ class Objects : public Object {
 
   // "Objects" (superclass "Object"): the field "items".
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   ItemList items;
   mutable Lock lock;

@@ -45,6 +45,7 @@ class ObjectsList {
   // "ObjectsInternal::ObjectsList": the field "mItems".
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   ItemSet mItems;
   Objects* mOwner;

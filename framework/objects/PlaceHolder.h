@@ -19,6 +19,7 @@ class PlaceHolder : public Object {
 
   // "PlaceHolder" (superclass "Object"), no fields.
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 
   // The class expected for the missing object; null when not given.
   const Descriptor* type = nullptr;

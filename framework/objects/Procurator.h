@@ -15,4 +15,5 @@ class Procurator : public Object {
 
   // "Procurator" (superclass "Object"), no fields.
   static const Descriptor* getClassDescriptor();
+  static const bool registrator;
 };

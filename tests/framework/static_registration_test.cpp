@@ -22,13 +22,17 @@ TEST(StaticRegistrationTest, AClassOfAUnitNothingReferencesIsRegisteredBeforeMai
 }
 
 TEST(StaticRegistrationTest, TheFrameworksOwnClassesAreRegisteredBeforeMain) {
-  for (const char* name : {"Descriptor", "Field", "Method", "SerializableInstance", "Object", "BaseEnumDescriptor",
-                           "BaseEnumDescriptor::EnumItem", "Settings"}) {
+  for (const char* name :
+       {"Descriptor", "Field", "Method", "ObjectsInternal::ObjectsList", "PlaceHolder", "Procurator",
+        "SerializableInstance", "Object", "Objects", "ObjectHistory", "ObjectHistory::Entry", "Commit",
+        "BaseEnumDescriptor", "BaseEnumDescriptor::EnumItem", "Settings"}) {
     EXPECT_NE(Descriptors::get(name), nullptr) << name;
   }
   // With the types their members brought.
   EXPECT_NE(Descriptors::get("ListMap<String,Link<Descriptor>>"), nullptr);
   EXPECT_NE(Descriptors::get("List<BaseEnumDescriptor::EnumItem>"), nullptr);
+  EXPECT_NE(Descriptors::get("HashSet<ObjectsInternal::ObjectLink>"), nullptr);
+  EXPECT_NE(Descriptors::get("List<ObjectHistory::Entry>"), nullptr);
   EXPECT_EQ(Descriptors::get("Descriptor")->getSuperclass(), Descriptors::get("Object"));
 }
 
