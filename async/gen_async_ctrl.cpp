@@ -36,7 +36,7 @@ constexpr int kErrorConfiguration = 42;
 constexpr int kDefaultCloseLoops = 40;
 constexpr int kCloseWaitMs = 100;
 constexpr const char* kSource = "sfun_gen_async_ctrl";
-constexpr const char* kShellName = "target node";
+constexpr const char* kShellName = "RedHawk";
 
 const AsyncParamField kCtrlParams[] = {
     {0, 1, AsyncParam::IdByte, offsetof(AsyncCtrlBlock, ctrlId), 0},

@@ -165,7 +165,8 @@ struct NoLaunchCase {
 
 TEST_F(Controller, TheDebugVariableOrAMissingProgramLaunchesNothing) {
   const std::string manual = std::string("The asynchronous process '") + AsyncTest::qorlinkPath() +
-                             "' was not started. You should start it manually";
+                             "' was not started. You should start it manually\n          by entering the "
+                             "following command in a RedHawk shell: ";
   const NoLaunchCase cases[] = {
       {"manual", true, {manual}},
       {"MaNuAl", true, {manual}},
