@@ -10,9 +10,8 @@
 #include "hostlink/probe_ctrl.h"      // VornProbeCtrl_Recv
 #include "hostlink/return_signals.h"  // VornReturnSignals_Recv, VornRecvSimulinkData
 
-int VornSnapshot_Recv(void* data, void* request, uint32_t length);
+#include "hostlink/snapshots.h"       // VornSnapshot_Recv, VornRecvSnapshotData
 
 // Client data: records (clients 0, 2, 4) are bound by address; for clients 1, 3 and 5 the value
 // of the pointer global at the time VornHostRequest_SetBuffers runs is bound.
-extern uint8_t VornRecvSnapshotData[311];
 extern void* probeCtrlParam;

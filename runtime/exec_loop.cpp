@@ -35,6 +35,7 @@
 #include "runtime/rt_shmem.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
+#include "hostlink/snapshots.h"
 #include "runtime/services_placeholder.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"

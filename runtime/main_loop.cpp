@@ -14,7 +14,7 @@
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
 #include "hostlink/host_request.h"
-#include "hostlink/host_services_placeholder.h"
+#include "hostlink/snapshots.h"
 #include "hostlink/node_registry.h"
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/return_signals.h"

@@ -1,6 +1,6 @@
-// Placeholder until the monitoring logger and snapshots are built: the few names of those
-// modules that the status merge and the execution loop use, with the neutral behaviour of a subsystem that has none of them.
-// Each owner replaces its group and removes it from here.
+// Placeholder until the monitoring logger is built: the few names of it that the status merge and
+// the execution loop use, with the neutral behaviour of a subsystem that has no logger. The
+// logger's module replaces this file.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +8,6 @@
 // Monitoring stamps. Placeholder until the monitoring logger is built: without a logger
 // nothing is written.
 inline void VornMonitoring_Stamp(int /*slot*/) {}
-
-// Snapshots. Placeholder until snapshots are built: the fields of the snapshot record that
-// the merge and the loop use.
-struct VornSnapshotRecord {
-  char fileName[4096];
-  char baseName[303];
-  char initialBaseName[306];
-  char comment[1024];
-  unsigned int counter;  // snapshots taken, starts at 1
-  int number;
-  int initialRestore;
-};
-extern VornSnapshotRecord snapshot;
-extern int snapshotEnabled;
-int VornSnapshot_Feedback(int command, int error, const char* message);
 
 typedef struct SimStruct_tag SimStruct;
 
@@ -38,9 +23,3 @@ void VornMonitoring_CloseCycle(VornMonitoringCycle kind);
 int VornMonitoring_DisplayOnPause();
 void VornMonitoring_DisplayBuffer();
 
-// Snapshot steps of the loop. Placeholder until snapshots are built.
-int VornSnapshot_Take(SimStruct* model, int kind, uint8_t initial);
-int VornSnapshot_IsDone();
-int VornSnapshot_WaitIsDone();
-int VornSnapshot_RestorePrep(SimStruct* model);
-int VornSnapshot_Restore(SimStruct* model);

@@ -12,7 +12,7 @@
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/blobs.h"
 #include "hostlink/host_request.h"
-#include "hostlink/host_services_placeholder.h"
+#include "hostlink/snapshots.h"
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"

@@ -22,7 +22,7 @@
 #include "hostlink/blobs.h"
 #include "hostlink/host_clients.h"
 #include "hostlink/host_request.h"
-#include "hostlink/host_services_placeholder.h"
+#include "hostlink/snapshots.h"
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"

@@ -19,6 +19,7 @@
 #include "runtime/host_request_handlers.h"
 #include "runtime/rtmain_print.h"
 #include "runtime/run_settings.h"
+#include "hostlink/snapshots.h"
 #include "runtime/services_placeholder.h"
 
 StatusWords StatusLocal = {};

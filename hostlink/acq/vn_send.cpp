@@ -5,7 +5,7 @@
 
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/return_signals.h"
-#include "hostlink/host_services_placeholder.h"
+#include "hostlink/snapshots.h"
 #include "runtime/error_state.h"
 #include "runtime/print.h"
 

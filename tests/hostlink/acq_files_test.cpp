@@ -20,6 +20,7 @@
 #include "platform/target/hosttool/host_messages.h"
 #include "runtime/rt_shmem.h"
 #include "tests/hostlink/acq_fixture.h"
+#include "tests/hostlink/target_link_fixture.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -89,43 +90,17 @@ class AcqFiles : public VornTest::AcqTest {
  protected:
   void SetUp() override {
     AcqTest::SetUp();
-    ASSERT_EQ(getcwd(mOldDirectory, sizeof mOldDirectory), mOldDirectory);
-    ASSERT_EQ(chdir(mDir.path().c_str()), 0);
-    mRt = std::make_unique<RtShMem>();
-    std::snprintf(mRt->workingDir, sizeof mRt->workingDir, "%s", mDir.path().c_str());
-    mSavedRt = memRT;
-    memRT = mRt.get();
+    mTarget = std::make_unique<VornTest::InProcessTarget>();
+    mRt = mTarget->rt();
     for (double& value : mModel.outputs()) mPointers.push_back(&value);
     ASSERT_EQ(init(), 0);
   }
   void TearDown() override {
-    VornTargetRequest_Close();  // the host still acknowledges what the close sends
-    mHost.reset();
-    mSends.close();
-    mRequests.close();
-    VornHostRequest_Close();
-    if (mSys != nullptr) VornSystemCtrl_Stop(&mSys, &mSysHandle);
-    memRT = mSavedRt;
-    ASSERT_EQ(chdir(mOldDirectory), 0);
+    mTarget.reset();
     AcqTest::TearDown();
   }
 
-  // The target's host link (host sends on their thread, files from the main loop) with a host
-  // on both ports. The target-request layer brings its own client/server memory.
-  void startLink() {
-    const std::string name = "VN_TR_SYS_" + VornTest::uniqueName("acqfile") + "_" + std::to_string(getpid());
-    ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &mSys, &mSysHandle, 1000), 0);
-    HostRequestSettings request = {1, 1, 12, 0, 0, &mLoopStarted, 1000};
-    ASSERT_EQ(VornHostRequest_Init(&request), 0);
-    uint16_t sendPort = 0;
-    TargetRequestSettings target = {mSys, nullptr, &sendPort, nullptr, 1, 1, 0, 11, 0, 0, 1000, nullptr};
-    ASSERT_EQ(VornTargetRequest_Init(&target), 0);
-    ASSERT_TRUE(mRequests.connect("127.0.0.1", VornGetHostRequestPort(), 3000));
-    ASSERT_EQ(VornHostRequest_FinishInit(), 1);
-    ASSERT_TRUE(mSends.connect("127.0.0.1", sendPort, 3000));
-    mHost = std::make_unique<VornTest::HostReceiver>(mSends);
-    ASSERT_EQ(VornTargetRequest_FinishInit(), 1);
-  }
+  void startLink() { mTarget->start(); }
 
   // Steps as the loop runs them: the lone merge, the acquisition, the target requests.
   void run(long n) {
@@ -143,32 +118,15 @@ class AcqFiles : public VornTest::AcqTest {
     }
   }
   void leavePause() { VornAcq_OpenCloseFile(-1, 1); }
-  // Runs the target requests until the host has the notification `count` times.
-  bool notified(int command, int count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      VornTargetRequest_Handle(-1, nullptr);
-      VornHostTool::SystemMessage message;
-      if (mHost->wait(command, -1, &message, count - 1, 1ms)) return true;
-    }
-    return false;
-  }
+  bool notified(int command, int count = 1) { return mTarget->notified(command, count); }
   std::vector<const double*> signals(int first, int count) {
     return std::vector<const double*>(mPointers.begin() + first, mPointers.begin() + first + count);
   }
-  std::string file(const std::string& name) const { return mDir.file(name); }
+  std::string file(const std::string& name) const { return mTarget->file(name); }
 
-  VornTest::TempDir mDir;
-  char mOldDirectory[4096] = "";
-  std::unique_ptr<RtShMem> mRt;
-  RtShMem* mSavedRt = nullptr;
+  std::unique_ptr<VornTest::InProcessTarget> mTarget;
+  RtShMem* mRt = nullptr;
   std::vector<const double*> mPointers;
-  SysCtrlShm* mSys = nullptr;
-  int mSysHandle = -1;
-  uint8_t mLoopStarted = 0;
-  VornHostTool::RequestLink mRequests;
-  VornHostTool::SendLink mSends;
-  std::unique_ptr<VornTest::HostReceiver> mHost;
   long mStep = 0;
 };
 
@@ -236,7 +194,7 @@ TEST_F(AcqFiles, AFileWriterGroupWritesAMatrixThatReadsBack) {
   EXPECT_EQ(block.fileState(), 2);
   ASSERT_TRUE(notified(30, 2)) << "the host hears of the file (after the system log)";
   VornHostTool::SystemMessage opened;
-  ASSERT_TRUE(mHost->wait(30, -1, &opened, 1, 1s));
+  ASSERT_TRUE(mTarget->host->wait(30, -1, &opened, 1, 1s));
   EXPECT_EQ(opened.mode, 'b');
   EXPECT_EQ(opened.text, file("writer.mat"));
 

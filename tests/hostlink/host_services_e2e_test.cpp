@@ -4,6 +4,7 @@
 #include <matio.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,8 +219,11 @@ TEST_F(HostServicesEndToEnd, AConsoleGroupGoesToAFileAndBack) {
   ASSERT_TRUE(host->waitMessage(6, 62, nullptr, 0, 20s)) << "a console frame\n" << output();
 
   ASSERT_GE(requests.request(3, VornHostTool::probePayload(0, {VornHostTool::probeFile(true, 0, "g1.mat", "g1")})), 0);
+  // Notification 30 for the file, after those of the system log and the step-0 snapshot.
   VornHostTool::SystemMessage opened;
-  ASSERT_TRUE(host->wait(30, -1, &opened, 1)) << output();  // after the system log's
+  for (int skip = 0; skip < 6 && opened.text != mDir.file("g1.mat"); ++skip) {
+    ASSERT_TRUE(host->wait(30, -1, &opened, skip)) << output();
+  }
   EXPECT_EQ(opened.text, mDir.file("g1.mat"));
   EXPECT_EQ(opened.mode, 'b');
   std::this_thread::sleep_for(300ms);
@@ -256,6 +260,44 @@ TEST_F(HostServicesEndToEnd, AConsoleGroupGoesToAFileAndBack) {
   }
   Mat_VarFree(variable);
   Mat_Close(mat);
+}
+
+// Snapshots of the example model with the host tool: a take and a restore while paused, the
+// file's sections, and a second run that restores the first run's step-0 snapshot at its first
+// merge.
+TEST_F(HostServicesEndToEnd, SnapshotsAreTakenRestoredAndRestoredAtStart) {
+  VornTest::SubsystemPorts ports;
+  ASSERT_TRUE(launch(&ports)) << output();
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(ports.request), "--send-port",
+                               std::to_string(ports.send), "--keep-alive", "1000", "expect", "20", "10000", "execute",
+                               "listen", "300", "pause", "expect", "7", "5000", "snapshot-take", "bench",
+                               "snapshot-restore", "bench_2.snap", "reset", "expect", "22", "10000"});
+  ASSERT_EQ(tool.wait(30s), 0) << tool.output() << output();
+  EXPECT_NE(tool.output().find("snapshots message: command 51, value 0, id 1, 69 bytes in 1 chunks: Snapshot successfully taken."),
+            std::string::npos)
+      << tool.output();
+  EXPECT_NE(tool.output().find("command 52, value 0, id 1, 72 bytes in 1 chunks: Snapshot successfully restored."),
+            std::string::npos)
+      << tool.output();
+  ASSERT_EQ(mLauncher->wait(60s), 0) << output();
+
+  VornTest::ChildProcess dump({VORN_HOSTTOOL, "--dump-snapshot", mDir.file("bench_2.snap")});
+  ASSERT_EQ(dump.wait(10s), 0) << dump.output();
+  EXPECT_NE(dump.output().find("solver \"FixedStepDiscrete\""), std::string::npos) << dump.output();
+  EXPECT_NE(dump.output().find("block outputs: 96 bytes"), std::string::npos) << dump.output();
+  EXPECT_NE(dump.output().find("DWork: 48 bytes"), std::string::npos) << dump.output();
+  EXPECT_NE(dump.output().find("total "), std::string::npos) << dump.output();
+
+  // The step-0 snapshot of that run is restored by the next one at its first merge.
+  const std::string first = mDir.file("tarn_sm_model_0.snap");
+  std::ifstream exists(first);
+  ASSERT_TRUE(exists.good()) << first;
+  mLauncher.reset();
+  ASSERT_TRUE(start({"SNAPSHOT_INIT_RESTORE_FILE=" + mDir.file("tarn")})) << output();
+  Message restored;
+  ASSERT_TRUE(host->waitMessage(3, 52, &restored)) << output();
+  EXPECT_EQ(restored.header.value, 0);
+  EXPECT_EQ(finish(), 0) << output();
 }
 
 }  // namespace

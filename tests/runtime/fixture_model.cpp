@@ -26,10 +26,15 @@ FixtureModel::FixtureModel(double step, int numParams, int numOutputs)
   mPreviousSizeBlockIO = vornSizeBlockIO;
   vornSizeBlockIO = numOutputs * static_cast<int>(sizeof(double));
   VornTest_WireSolverInfo(&mRecord, &mStep, &mSolverStopTime, &mSimTimeStep);
+  mRecord.modelData.dwork = mDWork;
+  mPreviousSizeDwork = vornSizeDwork;
+  vornSizeDwork = static_cast<int>(sizeof mDWork);
 
   mModelHooks.outputs = outputs;
   mModelHooks.update = update;
   mModelHooks.subRate = subRate;
+  mModelHooks.dworkScalars = mDWorkScalars;
+  mModelHooks.numDworkScalars = 2;
   mStepHooks = *VornStep_DefaultHooks();
   mStepHooks.monitoringLogStart = logStart;
   mStepHooks.monitoringLogStop = logStop;
@@ -52,6 +57,7 @@ FixtureModel::~FixtureModel() {
   VornModel_SetHooks(nullptr);
   pRtModel = mPreviousModel;
   vornSizeBlockIO = mPreviousSizeBlockIO;
+  vornSizeDwork = mPreviousSizeDwork;
   gFixture = nullptr;
 }
 

@@ -34,6 +34,9 @@ class FixtureModel {
   SimStruct* record() { return &mRecord; }
   std::vector<double>& params() { return mParams; }
   std::vector<double>& outputs() { return mOutputs; }  // the block outputs (vornSizeBlockIO bytes)
+  // The block states (vornSizeDwork bytes): a double at 0, a pointer slot at 8 that a restore
+  // leaves alone, a double at 16.
+  uint8_t* dwork() { return mDWork; }
   double time() const { return mRecord.timing.tBase; }
   long steps() const { return mSteps; }
   // The calls of the model and step hooks since the last clear, in order.
@@ -72,6 +75,9 @@ class FixtureModel {
   std::vector<double> mParams;
   std::vector<double> mOutputs;
   int mPreviousSizeBlockIO = 0;
+  int mPreviousSizeDwork = 0;
+  alignas(8) uint8_t mDWork[24] = {};
+  VornByteRange mDWorkScalars[2] = {{0, 8}, {16, 8}};
   std::vector<std::string> mCalls;
   bool mRecording = true;
   long mSteps = 0;

@@ -17,6 +17,7 @@
 #include "runtime/rt_shmem.h"
 #include "runtime/run_settings.h"
 #include "runtime/cpu_topology.h"
+#include "hostlink/snapshots.h"
 #include "runtime/services_placeholder.h"
 #include "hostlink/probe_ctrl.h"
 #include "runtime/shutdown.h"

@@ -176,6 +176,17 @@ ProbeSubcommand probeTriggerRestore(int32_t node) {
   return bytes;
 }
 
+std::vector<uint8_t> snapshotPayload(uint16_t command, const std::string& name, const std::string& comment,
+                                     bool numbered, uint16_t number) {
+  std::vector<uint8_t> payload(311 + std::min<size_t>(comment.size(), 2047) + 1, 0);
+  put(payload, 0, static_cast<uint16_t>(numbered ? 1 : 0));
+  put(payload, 2, command);
+  put(payload, 6, number);
+  std::memcpy(payload.data() + 8, name.data(), std::min<size_t>(name.size(), 302));
+  std::memcpy(payload.data() + 311, comment.data(), std::min<size_t>(comment.size(), 2047));
+  return payload;
+}
+
 std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,
                                  const std::vector<uint8_t>& data, bool masterSyncOnly) {
   constexpr size_t kIdSize = 256, kHead = 267;

@@ -68,6 +68,11 @@ ProbeSubcommand probeTrigger(int32_t type, double level, int32_t offset, int32_t
 // 47 kind 0: the block's own trigger back (its node), or the free-running trigger (node -1).
 ProbeSubcommand probeTriggerRestore(int32_t node);
 
+// Client-2 payloads (snapshots): u16 numbered at 0, u16 command (51 take, 52 restore) at 2,
+// u16 requested number at 6, the file name from 8, the comment from 311.
+std::vector<uint8_t> snapshotPayload(uint16_t command, const std::string& name, const std::string& comment = "",
+                                     bool numbered = false, uint16_t number = 0);
+
 // Client-5 payloads (blobs): {i16 command, i32 request id, u8 master-sync-only, 256-byte id,
 // u32 data length, data}; 58 writes, 59 reads, 60 and 61 ask for the number and list of ids.
 std::vector<uint8_t> blobPayload(int16_t command, int32_t requestId, const std::string& id,

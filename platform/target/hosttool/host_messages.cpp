@@ -281,6 +281,62 @@ bool decodeBlob(const Message& message, BlobAnswer* out) {
   }
 }
 
+std::vector<std::string> dumpSnapshot(const std::vector<uint8_t>& file) {
+  std::vector<std::string> lines;
+  size_t cursor = 0;
+  auto room = [&](size_t size) { return cursor + size <= file.size(); };
+  auto text = [&](const char* what) -> bool {
+    const void* zero = cursor < file.size() ? std::memchr(file.data() + cursor, 0, file.size() - cursor) : nullptr;
+    if (zero == nullptr) return false;
+    const std::string value(reinterpret_cast<const char*>(file.data() + cursor));
+    lines.push_back(std::string(what) + " \"" + value + "\"");
+    cursor += value.size() + 1;
+    return true;
+  };
+  auto section = [&](const char* what, size_t size) {
+    if (!room(size)) return false;
+    lines.push_back(std::string(what) + ": " + std::to_string(size) + " bytes cursor " + std::to_string(cursor));
+    cursor += size;
+    return true;
+  };
+  auto broken = [&](const char* where) {
+    lines.push_back(std::string("the file ends inside the ") + where);
+    return lines;
+  };
+  if (!text("comment")) return broken("comment");
+  if (!room(16)) return broken("counters");
+  lines.push_back("step counter " + std::to_string(at<double>(file.data() + cursor)) + ", calculation step " +
+                  std::to_string(at<double>(file.data() + cursor + 8)));
+  cursor += 16;
+  if (!text("solver")) return broken("solver name");
+  if (!room(80 + 12)) return broken("sizes");
+  const int32_t states = at<int32_t>(file.data() + cursor), zeroCrossings = at<int32_t>(file.data() + cursor + 60);
+  cursor += 80;
+  const int32_t outputs = at<int32_t>(file.data() + cursor), dwork = at<int32_t>(file.data() + cursor + 4),
+                parameters = at<int32_t>(file.data() + cursor + 8);
+  cursor += 12;
+  lines.push_back("sizes block: " + std::to_string(states) + " continuous states, " + std::to_string(zeroCrossings) +
+                  " zero crossings; outputs " + std::to_string(outputs) + ", DWork " + std::to_string(dwork) +
+                  ", parameters " + std::to_string(parameters) + " bytes");
+  if (states < 0 || zeroCrossings < 0 || outputs < 0 || dwork < 0 || parameters < 0) return broken("sizes");
+  if (!section("parameters", static_cast<size_t>(parameters)) || !section("block outputs", static_cast<size_t>(outputs)) ||
+      !section("continuous states", 8u * static_cast<size_t>(states)) ||
+      !section("zero-crossing values", 8u * static_cast<size_t>(zeroCrossings)) ||
+      !section("disabled-state flags", 8u * static_cast<size_t>(states)) || !section("model data", 48) ||
+      !section("timing data", 124) || !section("DWork", static_cast<size_t>(dwork))) {
+    return broken("model's sections");
+  }
+  while (cursor < file.size()) {
+    if (!text("user element")) return broken("user elements");
+    if (!room(4)) return broken("user elements");
+    const int32_t size = at<int32_t>(file.data() + cursor);
+    cursor += 4;
+    if (size < 0 || !section("  its data", static_cast<size_t>(size))) return broken("user elements");
+  }
+  lines.push_back("total " + std::to_string(file.size()) + " bytes");
+  return lines;
+}
+
 std::string describe(const Message& message) {
   char line[1024];
   if (message.kind == 1) {

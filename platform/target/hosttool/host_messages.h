@@ -152,6 +152,10 @@ struct ProbeAnswer {
 };
 bool decodeProbe(const Message& message, ProbeAnswer* out);
 
+// The sections of a snapshot file, one line each (comment, step, solver, sizes, the model's
+// parts, timing, DWork, the user elements); the last line says where a section ran past the end.
+std::vector<std::string> dumpSnapshot(const std::vector<uint8_t>& file);
+
 // One line that says what the message is, for every kind the target sends.
 std::string describe(const Message& message);
 

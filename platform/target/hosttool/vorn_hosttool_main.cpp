@@ -23,6 +23,9 @@
 //   signals CODE [LIST]      a return-signals request: 54 control values, 55 their number,
 //                            56 S:G,... acquisition values (signal from 1, group index),
 //                            57 I,... block outputs, 53 I=V,... set control values
+//   snapshot-take NAME       take a snapshot (file NAME_<count>.snap in the model's directory)
+//   snapshot-restore NAME    restore one (the file's whole name), while the model is paused
+//   --dump-snapshot FILE     print the sections of a snapshot file (no target needed)
 //   acquire GROUP SAMPLES FRAMES MS
 //                            receive FRAMES frames of SAMPLES samples of GROUP (free-running
 //                            trigger, quarter-frame requests), each within MS
@@ -65,6 +68,7 @@ struct Options {
   bool noAck = false;
   int keepAliveMs = 2000;
   bool help = false;
+  std::string dumpSnapshot;  // a snapshot file to describe, without any target
   std::vector<std::string> actions;
 };
 
@@ -86,7 +90,9 @@ void usage(FILE* stream) {
                "  time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
                "  listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
                "  blob-write ID HEX | signals CODE [LIST] | probe GROUP LIST |\n"
-               "  acquire GROUP SAMPLES FRAMES MS (frames on the free-running trigger)\n"
+               "  acquire GROUP SAMPLES FRAMES MS (frames on the free-running trigger) |\n"
+               "  snapshot-take NAME | snapshot-restore NAME (NAME relative to the model's directory)\n"
+               "  --dump-snapshot FILE  print the sections of a snapshot file and exit\n"
                "  probe LIST, comma-separated: dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF\n"
                "    ids=I:I... file=NAME:VARIABLE:LIMIT nofile trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun\n"
                "    blocktrig[:NODE] ready arm disarm armnotrig describe sync[=SUBSYSTEMS]\n"
@@ -119,6 +125,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
       if (!value(&options->keepAliveMs)) return false;
     } else if (argument == "--help" || argument == "-h") {
       options->help = true;
+    } else if (argument == "--dump-snapshot" && i + 1 < argc) {
+      options->dumpSnapshot = argv[++i];
     } else {
       options->actions.push_back(argument);
     }
@@ -282,6 +290,10 @@ class Runner {
         ok = parseInt(actions[i + 1], &group) && probeRequest(group - 1, actions[i + 2], &payload, &describe);
         i += 2;
         add([=, this] { return describe ? answered("probe", 1, 48, payload, 3) : report("probe", mLink.request(3, payload)); });
+      } else if ((action == "snapshot-take" || action == "snapshot-restore") && i + 1 < actions.size()) {
+        const uint16_t command = action == "snapshot-take" ? 51 : 52;
+        const std::vector<uint8_t> payload = snapshotPayload(command, actions[++i]);
+        add([=, this] { return answered(action.c_str(), 3, command, payload, 2); });
       } else if (action == "acquire" && i + 4 < actions.size()) {
         int group = 0, samples = 0, count = 0, ms = 0;
         ok = parseInt(actions[i + 1], &group) && parseInt(actions[i + 2], &samples) &&
@@ -514,6 +526,19 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     usage(stdout);
+    return 0;
+  }
+  if (!options.dumpSnapshot.empty()) {
+    std::FILE* file = std::fopen(options.dumpSnapshot.c_str(), "rb");
+    if (file == nullptr) {
+      std::fprintf(stderr, "vorn_hosttool: cannot open %s\n", options.dumpSnapshot.c_str());
+      return 1;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    for (const std::string& line : VornHostTool::dumpSnapshot(bytes)) std::printf("%s\n", line.c_str());
     return 0;
   }
   RequestLink link;
