@@ -58,7 +58,8 @@ struct Writer {
       ok = false;
       return;
     }
-    if (size > 0) std::memcpy(at, data, size);
+    if (size > 0 && data != nullptr) std::memcpy(at, data, size);
+    if (size > 0 && data == nullptr) std::memset(at, 0, size);  // a section the model does not have
     at += size;
   }
   void zeros(size_t size) {

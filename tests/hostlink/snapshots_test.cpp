@@ -181,6 +181,20 @@ TEST_F(Snapshots, TheFileHoldsTheSectionsInOrder) {
   EXPECT_STREQ(reinterpret_cast<const char*>(file.data() + at), "user block");
 }
 
+TEST_F(Snapshots, ASectionTheModelDoesNotHoldIsWrittenAsZerosAndNotRestored) {
+  init();
+  mModel.record()->modelData.blockIO = nullptr;  // sized but not held
+  ASSERT_EQ(send(request(51, "without", "")), 0);
+  feedback(51);
+  const std::vector<uint8_t> file = readFile(mTarget.file("without_1.snap"));
+  const size_t outputs = 1 + 16 + static_cast<size_t>(VornSnapshot_SizeOf_CheckSum(mModel.record())) + 6 * 8;
+  ASSERT_GE(file.size(), outputs + 32);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + outputs, file.begin() + outputs + 32), std::vector<uint8_t>(32, 0));
+
+  ASSERT_EQ(send(request(52, mTarget.file("without_1.snap"))), 0);
+  EXPECT_EQ(feedback(52).header.value, 0) << "the image still fits its model";
+}
+
 TEST_F(Snapshots, ATakeDuringAnotherIsBusyAndADisabledServiceSaysSo) {
   init();
   ASSERT_EQ(send(request(51, "one")), 0);
