@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/base/Log.h"
-#include "runtime/child_registry.h"
-#include "runtime/print.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/print.h"
 
 namespace {
 

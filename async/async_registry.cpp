@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 AsyncCtrlEntry* headCtrl = nullptr;
 AsyncCtrlEntry* tailCtrl = nullptr;

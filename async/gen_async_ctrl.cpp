@@ -17,14 +17,14 @@
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "runtime/callbacks.h"
-#include "runtime/child_registry.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
 
 SimStruct* GenAsyncCtrlS = nullptr;
 int init_error = 0;

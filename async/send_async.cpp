@@ -2,15 +2,16 @@
 // controller whenever its trigger exceeds 0.5, and outputs the value the process left for it.
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 #include "async/async_params.h"
 #include "async/async_registry.h"
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "async/send_async.h"
-#include "runtime/error_state.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
 
 namespace {
 

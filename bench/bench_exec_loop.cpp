@@ -7,16 +7,18 @@
 #include <cstring>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/model_glue.h"
 #include "runtime/model_step.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
+#include "runtime/multirate.h"
 #include "runtime/signals.h"
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 
 namespace {
 

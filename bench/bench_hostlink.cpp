@@ -15,7 +15,7 @@
 #include "platform/target/hosttool/host_messages.h"
 #include "hostlink/target_msg.h"
 #include "platform/target/hosttool/host_link.h"
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 
 #include "bench/bench_links_support.h"
 #include "links/commrt.h"
-#include "links/control_process.h"
 #include "platform/base/PlatformLog.h"
 #include "platform/target/launcher/control_server.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/status_words.h"
 #include "runtime/os/vorn_comm.h"
-#include "runtime/status_words.h"
 
 namespace {
 

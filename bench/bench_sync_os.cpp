@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/callbacks.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
 #include "runtime/exec_loop.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/signals.h"

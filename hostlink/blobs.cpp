@@ -9,11 +9,11 @@
 #include "hostlink/blobs.h"
 #include "hostlink/client_server.h"
 #include "hostlink/target_msg.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 
 uint8_t* pVornRecvBlobsData = nullptr;
 int g_registeredIdCnt = 0;

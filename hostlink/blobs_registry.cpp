@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "hostlink/blobs.h"
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace {
 

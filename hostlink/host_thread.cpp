@@ -4,8 +4,8 @@
 #include <climits>
 #include <sched.h>
 
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 
 namespace {
 

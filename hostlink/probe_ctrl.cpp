@@ -8,12 +8,12 @@
 
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/target_msg.h"
-#include "runtime/command_line.h"
-#include "runtime/monitoring_placeholder.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 
 void* probeCtrlParam = nullptr;
 VornProbeRecord probe = {0, 0, -1, 1, {}};

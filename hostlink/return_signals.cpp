@@ -7,10 +7,10 @@
 
 #include "hostlink/client_server.h"
 #include "hostlink/target_msg.h"
-#include "runtime/command_line.h"
-#include "runtime/model_glue.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
 
 VornReturnSignalsTable VornRecvSimulinkData = {};
 int g_signalsMaxValuesCnt = 0;

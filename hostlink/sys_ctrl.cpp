@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/error_state.h"
-#include "runtime/status_words.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/print.h"
 
 VornLastSysCmd gLastSysCmd = {};
 int gSysFeedbackSent = 1;

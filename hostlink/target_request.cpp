@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include "hostlink/host_send.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rtmain_print.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 
 int VornHostSendType = 1;
 
@@ -983,4 +984,20 @@ void VornTargetRequest_Close() {
   if (gContext->mainMem != nullptr) CS_ResetMainMemory();
   delete gContext;
   gContext = nullptr;
+}
+
+int VornWaitForRequestDone(int32_t* released, int32_t* done, int timeoutMs) {
+  if (released == nullptr || done == nullptr) return -1;
+  std::atomic_ref<int32_t> releasedCount(*released);
+  std::atomic_ref<int32_t> doneCount(*done);
+  for (int waited = 0; releasedCount.load() == doneCount.load(); ++waited) {
+    if (waited >= timeoutMs || VornOs_StopRequested() != 0) {
+      RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "VornWaitForRequestDone: request not done after %d ms", waited);
+      return -1;
+    }
+    VornTargetRequest_Handle(-1, nullptr);
+    VornClock_SleepMs(1);
+  }
+  doneCount.fetch_add(1);
+  return 0;
 }

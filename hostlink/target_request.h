@@ -63,6 +63,12 @@ int VornTargetRequest_FinishInit();
 // 3 nothing pending, 11 ten entries handled, 14 no handler, 16 busy (entry put back), or the
 // first non-zero result of an entry; 0 when limit is neither -1 nor positive.
 int VornTargetRequest_Handle(int limit = -1, void* unused = nullptr);
+
+// Runs the target-request handling with 1 ms sleeps between rounds until *released differs
+// from *done, then adds 1 to *done: 0. The wait is bounded: -1 after timeoutMs (a message is
+// printed) or when the process is stopping, and *done is left as it was.
+inline constexpr int VORN_REQUEST_DONE_TIMEOUT_MS = 30000;
+int VornWaitForRequestDone(int32_t* released, int32_t* done, int timeoutMs = VORN_REQUEST_DONE_TIMEOUT_MS);
 void VornTargetRequest_Close();
 // 0; 22 for a kind above 35 or an interface above 1; 2 when that interface is not used.
 int VornTargetRequest_SetClientBuf(int interfaceIndex, int kind);

@@ -2,8 +2,8 @@
 // between hosts when "COMM_RT" is unset) fail the set-up with a clear error instead of running
 // without a transport.
 #include "links/commrt_media.h"
-#include "runtime/error_state.h"
-#include "runtime/print.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 
 int CommRtInitOhci(CommRtLinkTable*, CommRtLinkTable*, void** information, CommRtExtraInitFn* extraFunction) {
   *information = nullptr;

@@ -11,14 +11,14 @@
 #include <x86intrin.h>
 
 #include "links/commrt_handles.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/stop_request.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_wait_notice.h"
-#include "runtime/print.h"
-#include "runtime/signals.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include "links/commrt_handles.h"
 #include "links/commrt_media.h"
 #include "links/commrt_shmem.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
+#include "runtime/core/stop_request.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
-#include "runtime/print.h"
-#include "runtime/signals.h"
-#include "runtime/status_words.h"
 
 namespace {
 

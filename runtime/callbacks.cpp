@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <new>
 
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/exec_loop.h"
-#include "runtime/print.h"
 
 int PreExecute = 0;
 int PreMultiRecv = 0;
@@ -375,10 +375,6 @@ int CB_VornPreReset() {
   }
   return result;
 }
-
-int RegisterIrqBoard() { return 0; }
-int FindIrqBoard() { return 0; }
-void DisplayIrqConflict() {}
 
 void VornCallbacks_Reset() {
   for (CallbackNode** head : {&gLists.headAfterInit, &gLists.headClose}) {

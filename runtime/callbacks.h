@@ -82,11 +82,6 @@ void CB_VornSingleStep();
 int CB_VornPreReset();  // the last callback's result, 0 for an empty list
 void CB_VornEndOfTrim();
 
-// Interrupt-board hooks of the drivers: nothing to track on this platform.
-int RegisterIrqBoard();
-int FindIrqBoard();
-void DisplayIrqConflict();
-
 // Test support: every list emptied (nodes freed), every flag cleared, the first-registration
 // rules armed again; and count node allocations made to fail after the next `after` succeed.
 void VornCallbacks_Reset();

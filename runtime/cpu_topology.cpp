@@ -15,18 +15,18 @@
 
 #include "hostlink/sys_ctrl.h"
 #include "platform/base/PlatformCores.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
-#include "runtime/node_map.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_cpus.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
-#include "runtime/status_words.h"
 
 int _assignedCpuMap[VORN_CPU_MAP_SLOTS] = {};
 int _indexAssignedToPhysNode = 0;

@@ -4,7 +4,6 @@
 // nothing is allocated and nothing blocks but the clock wait.
 #include "runtime/exec_loop.h"
 
-#include <x86intrin.h>
 
 #include <atomic>
 #include <climits>
@@ -22,27 +21,30 @@
 #include "hostlink/target_request.h"
 #include "platform/base/PlatformWorkers.h"
 #include "runtime/callbacks.h"
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/rtmain_print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
+#include "runtime/core/step_services_placeholder.h"
 #include "runtime/cpu_topology.h"
-#include "runtime/error_state.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/model_glue.h"
 #include "runtime/model_step.h"
-#include "runtime/rate_threads.h"
+#include "runtime/multirate.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_cpus.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/rtmain_print.h"
-#include "runtime/run_settings.h"
 #include "hostlink/snapshots.h"
+#include "runtime/rate_threads.h"
 #include "runtime/services_placeholder.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
-#include "runtime/step_services_placeholder.h"
+#include "runtime/status_merge.h"
 #include "runtime/sync_os.h"
 #include "runtime/status_links.h"
-#include "runtime/status_words.h"
 
 int VornStopOnOverrun = 0;
 int VornDelayStopPauseOnOverrun = 0;
@@ -61,14 +63,12 @@ int nbSampleTime = 0;
 double* sampleTimeInterval = nullptr;
 
 int gPauseSleepMs = 10;
-int timing_outp = 0;
 uint8_t callAcq = 1;
 int VornSwitchState = 1;
 int desiredPrio = 0;
 int desiredAlgo = 0;
 int VornStopReported = 0;
 
-uint64_t ClockCycles() { return __rdtsc(); }
 
 int VornDebug() { return 0; }
 

@@ -58,7 +58,6 @@ extern int nbSampleTime;            // supplementary sample times
 extern double* sampleTimeInterval;  // the supplementary sample times, seconds
 
 extern int gPauseSleepMs;     // sleep of a paused pass, initial 10
-extern int timing_outp;       // timing pulses on the parallel port
 extern uint8_t callAcq;       // 0: no acquisition call per step
 extern int VornSwitchState;   // the mode the loop last worked in: 1 paused, 3 running, 4 single step
 extern int desiredPrio;       // priority to give the loop's thread when it first runs (0 none)
@@ -73,5 +72,4 @@ void VornPrintStopReport();
 // The per-step send and receive over the real-time links (after the exchange's after-step).
 void VornUpdateSR();
 void PrintOverrunMsg();
-uint64_t ClockCycles();
 int VornDebug();

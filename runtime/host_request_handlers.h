@@ -85,9 +85,3 @@ void VornParameter_SetPages(unsigned long values);
 // every subsystem has applied it (both used by the status merge).
 int VornParameter_SubsystemCount();
 void VornParameter_ClearRequest();
-
-// Runs the target-request handling with 1 ms sleeps between rounds until *released differs
-// from *done, then adds 1 to *done: 0. The wait is bounded: -1 after timeoutMs (a message is
-// printed) or when the process is stopping, and *done is left as it was.
-inline constexpr int VORN_REQUEST_DONE_TIMEOUT_MS = 30000;
-int VornWaitForRequestDone(int32_t* released, int32_t* done, int timeoutMs = VORN_REQUEST_DONE_TIMEOUT_MS);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "hostlink/blobs.h"
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 uint8_t* pInfoRegisterBlobStruct = nullptr;
 

@@ -19,7 +19,7 @@ struct RtShMem;
 struct MRateShMem;
 
 extern int VornLocalUhpMode;  // this subsystem runs in high-performance mode
-// The multirate memory's name and descriptor (the memory itself is VornMRateMem, run_settings.h).
+// The multirate memory's name and descriptor (the memory itself is VornMRateMem, multirate.h).
 extern char VornMRateMemName[];
 extern int VornMRateMem_hd;
 // The mapping of the multirate memory, also when its set-up failed (the shutdown releases it).

@@ -3,11 +3,11 @@
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/acq/acq_groups.h"
 #include "platform/simulink/rt_sim.h"
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/step_services_placeholder.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/model_glue.h"
-#include "runtime/step_services_placeholder.h"
 
 void* acquisitionService = nullptr;
 void* parameterServiceCallback = nullptr;

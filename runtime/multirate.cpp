@@ -10,24 +10,28 @@
 #include <unistd.h>
 #include <vector>
 
-#include "links/control_process.h"
 #include "runtime/callbacks.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_wait_notice.h"
 #include "runtime/os/vorn_cpus.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
 
-int VornStatusDecimation = 1;
 int VornWaitTimerUHP = 0;
+MRateShMem* VornMRateMem = nullptr;
+SubSysRateInfo subSysInfo;
 int TrigIOAtReception = 0;
 int bSoftSyncEnabled = 0;
 
 namespace {
+
+// Without a multirate memory the subsystem is paced by its data.
+const bool kClockDefault = (subSysInfo.typeOfClock = MRATE_CLOCK_OWN, true);
 
 constexpr char kSource[] = "VornSubSysRateInit";
 constexpr double kSameTime = 1e-7;

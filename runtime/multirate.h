@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/core/status_words.h"  // VornStatusDecimation, the status period that the election derives
 #include "runtime/os/vorn_semaphores.h"
 
 inline constexpr int MRATE_NODE_SLOTS = 65;  // logical nodes 0 to 64
@@ -97,8 +98,10 @@ static_assert(offsetof(MRateShMem, semaphore) == 120148);
 static_assert(sizeof(VornSem) == sizeof(SubSysRateInfo::clockSem));
 inline VornSem* MRate_ClockSem(SubSysRateInfo* record) { return reinterpret_cast<VornSem*>(record->clockSem); }
 
-// Status period in local steps; derived here from the status sample time (1 until then).
-extern int VornStatusDecimation;
+// This subsystem's record of the multirate memory; its typeOfClock is the clock of the loop
+// (1, paced by data, when there is no multirate memory).
+extern SubSysRateInfo subSysInfo;
+extern MRateShMem* VornMRateMem;  // the multirate memory of this host, or null
 // Some subsystem waits for its timer in UHP mode.
 extern int VornWaitTimerUHP;
 // Synchronised I/Os run once data has been received (a host clock synchronised by communication).

@@ -7,19 +7,20 @@
 #include <unistd.h>
 
 #include "links/commrt.h"
-#include "links/control_messages.h"
-#include "links/control_process.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_messages.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/status_words.h"
 #include "runtime/multirate.h"
-#include "runtime/node_map.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
 #include "runtime/os/vorn_wait_notice.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
 #include "runtime/status_links.h"
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 
 namespace {
 

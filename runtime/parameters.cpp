@@ -8,13 +8,13 @@
 
 #include "hostlink/client_server.h"
 #include "infrastructure/entry_points.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/rtmain_print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/model_glue.h"
-#include "runtime/rtmain_print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
 
 unsigned long VornMaxParamsValues = VORN_MAX_PARAMS_VALUES;
 unsigned long VornNumParamsValues = 0;

@@ -14,17 +14,17 @@
 #include <ctime>
 #include <new>
 
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/rtmain_print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/cpu_topology.h"
-#include "runtime/error_state.h"
-#include "runtime/model_glue.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_cpus.h"
-#include "runtime/rtmain_print.h"
-#include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
-#include "runtime/status_words.h"
 
 int FWtid = -1;
 int BaseRatetid = 0;

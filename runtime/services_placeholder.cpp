@@ -3,12 +3,12 @@
 
 #include <climits>
 
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
-#include "runtime/node_map.h"
-#include "runtime/print.h"
-#include "runtime/status_words.h"
 
 int VornMonitoring_StartLogger() { return 0; }
 void VornMonitoring_CheckLogger() {}

@@ -14,7 +14,6 @@ typedef struct SimStruct_tag SimStruct;
 // Monitoring logger. Placeholder until the monitoring logger is built: there is no logger.
 int VornMonitoring_StartLogger();
 void VornMonitoring_CheckLogger();
-inline void VornMonitoring_Value(int /*slot*/, double /*value*/) {}
 // Closes the monitoring cycle of a running pass: after a clock wait, with clock type 1, or in
 // a non-real-time mode.
 enum VornMonitoringCycle { VORN_MON_CYCLE_AFTER_WAIT, VORN_MON_CYCLE_OWN_CLOCK, VORN_MON_CYCLE_NON_REAL_TIME };

@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "runtime/child_registry.h"
-#include "runtime/status_words.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 
-std::atomic<short> GBLbuf[VORN_GBLBUF_WORDS] = {};
 std::atomic<int> pidChildDied{0};
 std::atomic<int> baseSig{0};
-
-static_assert(std::atomic<short>::is_always_lock_free, "signal handlers write the stop request");
 
 namespace {
 

@@ -7,10 +7,7 @@
 #include <atomic>
 #include <sys/types.h>
 
-// Word 0 is the stop request: 0 during a normal run, 1 once the run is being stopped (by a signal,
-// the loop's stop, reset and model-stop states, or the watchdog's death). Never cleared once set.
-inline constexpr int VORN_GBLBUF_WORDS = 1;
-extern std::atomic<short> GBLbuf[VORN_GBLBUF_WORDS];
+#include "runtime/core/stop_request.h"
 
 // The child that ended last, kept for the watchdog message; once the watchdog's, not replaced.
 extern std::atomic<int> pidChildDied;

@@ -27,36 +27,34 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "infrastructure/entry_points.h"
-#include "links/control_process.h"
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_options.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/cpu_topology.h"
-#include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/info_register.h"
-#include "runtime/model_glue.h"
 #include "runtime/model_step.h"
-#include "runtime/monitoring_placeholder.h"
-#include "runtime/node_map.h"
+#include "runtime/monitoring_setup.h"
 #include "runtime/os/vorn_cpus.h"
 #include "runtime/os/vorn_file_utils.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_options.h"
-#include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
 #include "runtime/signals.h"
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 
-char originalModelName[VORN_PATH_SIZE] = {};
-char originalModelPath[VORN_PATH_SIZE] = {};
 void* ModelBaseIOPtr = nullptr;
 uint32_t cpuSpeedHz = 1000000000u;
 int NUMST = 1;
 int FIRST_TID = -1;
-int VornNumCpus = 1;
 int VornHighestCpu = 0;
-int logNodeMax = 2;
 void* parameterService = nullptr;
 pthread_t fireWirePid = {};
 pthread_t baseRatePid = {};

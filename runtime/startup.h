@@ -22,19 +22,13 @@ struct RtShMem;
 struct HostRequestSettings;
 struct TargetRequestSettings;
 
-inline constexpr int VORN_PATH_SIZE = 4096;
+// --- what VornInit sets (besides the names and counts in runtime/core/run_settings.h) ------------
 
-// --- what VornInit sets ----------------------------------------------------------------------
-
-extern char originalModelName[VORN_PATH_SIZE];  // the model name without its subsystem part
-extern char originalModelPath[VORN_PATH_SIZE];  // the working directory at start-up
 extern void* ModelBaseIOPtr;                     // the model's block-output area
 extern uint32_t cpuSpeedHz;                      // 1 000 000 000 when it cannot be read
 extern int NUMST;                                // sample times of the model
 extern int FIRST_TID;                            // -1: single-tasking
-extern int VornNumCpus;
 extern int VornHighestCpu;                       // highest CPU number of the target
-extern int logNodeMax;                           // highest real-time logical node
 extern void* parameterService;                   // the object framework's parameter service
 extern pthread_t fireWirePid;                    // the thread that runs the communication
 extern pthread_t baseRatePid;                    // the thread that runs the base rate

@@ -8,22 +8,21 @@
 #include <sys/io.h>
 
 #include "links/commrt_handles.h"
-#include "links/control_process.h"
 #include "runtime/callbacks.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
 #include "runtime/exec_loop.h"
 #include "runtime/multirate.h"
-#include "runtime/node_map.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
 #include "runtime/services_placeholder.h"
 #include "runtime/startup.h"
+#include "runtime/status_merge.h"
 
 StatusWords RecvStatus[VORN_MAX_LOGICAL_NODES] = {};
 int NeedSendStatus = 0;
-int listRemoveStatus[VORN_MAX_LOGICAL_NODES] = {};
-int nbStatusToRem = 0;
 
 namespace {
 

@@ -12,16 +12,13 @@
 #include <cstdint>
 
 #include "links/commrt.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/status_words.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/status_words.h"
 
 // The records received from the peers, indexed by logical node.
 extern StatusWords RecvStatus[VORN_MAX_LOGICAL_NODES];
 // 1 when status-only links exist (the result of LienMasterSlave).
 extern int NeedSendStatus;
-// The nodes whose status arrives through a forwarder.
-extern int listRemoveStatus[VORN_MAX_LOGICAL_NODES];
-extern int nbStatusToRem;
 
 // The route record every subsystem publishes once (information kind 0).
 struct __attribute__((packed)) StatusRouteInfo {

@@ -11,12 +11,12 @@
 #endif
 
 #include "runtime/callbacks.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/exec_loop.h"
 #include "runtime/multirate.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 #include "runtime/signals.h"
 #include "runtime/os/vorn_cpus.h"
 #include "runtime/services_placeholder.h"

@@ -12,14 +12,15 @@
 #include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/rtmain_print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
+#include "runtime/multirate.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/signals.h"
 #include "runtime/sync_os.h"
-#include "runtime/rtmain_print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
 
 double modelStopTime = 0.0;
 double modelPauseTime = 0.0;
@@ -207,21 +208,5 @@ int VornSystemCtrl_Recv(void* /*clientData*/, void* payload, uint32_t length) {
       recordAndAnswer(code, requestId, owed);
       break;
   }
-  return 0;
-}
-
-int VornWaitForRequestDone(int32_t* released, int32_t* done, int timeoutMs) {
-  if (released == nullptr || done == nullptr) return -1;
-  std::atomic_ref<int32_t> releasedCount(*released);
-  std::atomic_ref<int32_t> doneCount(*done);
-  for (int waited = 0; releasedCount.load() == doneCount.load(); ++waited) {
-    if (waited >= timeoutMs || TestStop() != 0) {
-      RTMAIN_ERROR(VORN_LEVEL_ALWAYS, "VornWaitForRequestDone: request not done after %d ms", waited);
-      return -1;
-    }
-    VornTargetRequest_Handle(-1, nullptr);
-    VornClock_SleepMs(1);
-  }
-  doneCount.fetch_add(1);
   return 0;
 }

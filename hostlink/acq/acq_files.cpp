@@ -10,12 +10,12 @@
 
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/sys_ctrl.h"
-#include "runtime/command_line.h"
+#include "hostlink/target_request.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
-#include "runtime/host_request_handlers.h"
 
 namespace {
 

@@ -15,13 +15,12 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "infrastructure/entry_points.h"
-#include "runtime/command_line.h"
-#include "runtime/exec_loop.h"
-#include "runtime/model_glue.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
-#include "runtime/step_services_placeholder.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
+#include "runtime/core/step_services_placeholder.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "links/commrt_handles.h"
-#include "links/control_messages.h"
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_messages.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 
 DolphinState gDolphin = {};
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/stop_request.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_wait_notice.h"
-#include "runtime/print.h"
-#include "runtime/signals.h"
 
 namespace {
 

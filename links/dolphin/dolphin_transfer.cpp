@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/print.h"
-#include "runtime/status_links.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
 
 OhciBossEntry bossMap[OHCI_MAX_BOSSES];
 int nbBosses = 0;

@@ -1,6 +1,6 @@
 #include "links/ohci/ohci_diag.h"
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 namespace {
 

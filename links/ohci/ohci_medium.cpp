@@ -12,14 +12,14 @@
 
 #include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/callbacks.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
-#include "runtime/print.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/irq_boards.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/stop_request.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/signals.h"
 
 int OhciInitDone = 0;
 int ohciInternalError = 0;

@@ -17,8 +17,8 @@
 #include "links/ohci/ohci_send.h"
 #include "links/pci/pci_port.h"
 #include "platform/pcisim/pci_sim_port.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 #include "runtime/os/vorn_cpus.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
 #include "links/pci/pci_port.h"
 #include "links/pci/vorn_pci.h"
-#include "runtime/print.h"
 
 double OhciNanoSleepDuration = 1000;
 

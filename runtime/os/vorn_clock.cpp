@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <x86intrin.h>
 
 namespace {
 
@@ -46,3 +47,5 @@ int VornOs_StopRequested() {
   int (*testStop)() = gStopTest.load(std::memory_order_acquire);
   return testStop != nullptr ? testStop() : 0;
 }
+
+uint64_t ClockCycles() { return __rdtsc(); }

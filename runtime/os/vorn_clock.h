@@ -18,6 +18,9 @@ void VornClock_SleepNs(uint64_t ns);
 inline void VornClock_SleepUs(uint64_t us) { VornClock_SleepNs(us * 1000u); }
 inline void VornClock_SleepMs(uint64_t ms) { VornClock_SleepNs(ms * 1000000u); }
 
+// The processor's time-stamp counter, in cycles of its clock.
+uint64_t ClockCycles();
+
 // The system clock, whatever is installed.
 uint64_t VornClock_SystemNowNs();
 void VornClock_SystemSleepNs(uint64_t ns);

@@ -8,10 +8,10 @@
 #include "async/async_registry.h"
 #include "async/async_shm.h"
 #include "runtime/callbacks.h"
-#include "runtime/error_state.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 
 namespace AsyncTest {
 

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "async/async_process.h"
-#include "runtime/child_registry.h"
 #include "async/async_shm.h"
-#include "runtime/status_words.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/status_words.h"
 #include "tests/async/async_fixture.h"
 
 using Clock = std::chrono::steady_clock;

@@ -7,8 +7,8 @@
 #include "async/async_region.h"
 #include "async/async_registry.h"
 #include "async/async_shm.h"
-#include "runtime/error_state.h"
-#include "runtime/run_settings.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/run_settings.h"
 #include "tests/async/async_fixture.h"
 
 using namespace AsyncRegion;

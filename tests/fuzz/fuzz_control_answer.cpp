@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "links/control_process.h"
 #include "platform/base/PlatformLog.h"
+#include "runtime/core/control_process.h"
 
 namespace {
 

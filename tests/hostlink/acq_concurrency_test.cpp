@@ -18,7 +18,7 @@
 #include "hostlink/target_request.h"
 #include "platform/target/hosttool/host_link.h"
 #include "platform/target/hosttool/host_messages.h"
-#include "runtime/rt_shmem.h"
+#include "runtime/core/rt_shmem.h"
 #include "tests/hostlink/acq_fixture.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "infrastructure/acquisition_service_placeholder.h"
+#include "runtime/status_merge.h"
 #include "tests/hostlink/acq_step_fixture.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/test_support.h"

@@ -13,8 +13,8 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "platform/target/hosttool/host_link.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/status_words.h"
 #include "tests/support/test_support.h"
 
 namespace {

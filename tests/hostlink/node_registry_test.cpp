@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/simulated_cpuset.h"
 #include "tests/support/test_support.h"

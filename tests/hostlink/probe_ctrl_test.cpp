@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "hostlink/probe_ctrl.h"
-#include "runtime/monitoring_placeholder.h"
-#include "runtime/rt_shmem.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/rt_shmem.h"
 #include "tests/hostlink/acq_fixture.h"
 #include "tests/support/test_support.h"
 

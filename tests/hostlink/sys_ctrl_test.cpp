@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "hostlink/sys_ctrl.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/status_words.h"
 #include "tests/support/test_support.h"
 
 namespace {

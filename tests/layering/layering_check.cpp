@@ -139,19 +139,27 @@ Table Table::parse(const std::string& text, const std::string& root, std::vector
       }
     }
   }
-  for (const auto& exception : exceptions) {
-    int from = -1;
-    int to = -1;
+  // An end of an exception is an area (named by one of its folders) or one file of an area.
+  auto end = [&](const std::string& name, int* area, std::string* file) {
     for (size_t a = 0; a < table.mAreas.size(); ++a) {
       const auto& folders = table.mAreas[a].folders;
-      if (std::find(folders.begin(), folders.end(), exception.from) != folders.end()) from = static_cast<int>(a);
-      if (std::find(folders.begin(), folders.end(), exception.to) != folders.end()) to = static_cast<int>(a);
+      if (std::find(folders.begin(), folders.end(), name) != folders.end()) {
+        *area = static_cast<int>(a);
+        return true;
+      }
     }
-    if (from == -1 || to == -1) {
-      complain(exception.line, "a known exception names an area that has no row");
+    if (!fs::is_regular_file(fs::path(root) / name)) return false;
+    *area = table.areaOf(name);
+    *file = name;
+    return *area != -1;
+  };
+  for (const auto& exception : exceptions) {
+    Exception entry{-1, -1, "", "", exception.line, false};
+    if (!end(exception.from, &entry.from, &entry.fromFile) || !end(exception.to, &entry.to, &entry.toFile)) {
+      complain(exception.line, "a known exception names neither an area of the table nor a file of one");
       continue;
     }
-    table.mExceptions.push_back({from, to, exception.line, false});
+    table.mExceptions.push_back(entry);
   }
   table.close(problems);
   return table;
@@ -236,9 +244,11 @@ bool Table::isOutside(const std::string& path) const {
   return false;
 }
 
-bool Table::excepted(int from, int to) {
+bool Table::excepted(int from, int to, const std::string& file, const std::string& header) {
   for (auto& exception : mExceptions) {
-    if (exception.from == from && exception.to == to) {
+    bool fromMatches = exception.fromFile.empty() ? exception.from == from : exception.fromFile == file;
+    bool toMatches = exception.toFile.empty() ? exception.to == to : exception.toFile == header;
+    if (fromMatches && toMatches) {
       exception.used = true;
       return true;
     }
@@ -246,7 +256,7 @@ bool Table::excepted(int from, int to) {
   return false;
 }
 
-Table::Verdict Table::include(int from, const std::string& header) {
+Table::Verdict Table::include(int from, const std::string& file, const std::string& header) {
   int to = areaOf(header);
   if (from == to) return Verdict::Allowed;
   const Area& area = mAreas[from];
@@ -255,7 +265,7 @@ Table::Verdict Table::include(int from, const std::string& header) {
       area.reachableHeaders.end()) {
     return Verdict::Allowed;
   }
-  return excepted(from, to) ? Verdict::Excepted : Verdict::Forbidden;
+  return excepted(from, to, file, cleanFolder(header)) ? Verdict::Excepted : Verdict::Forbidden;
 }
 
 Table::Verdict Table::link(int from, int to) {
@@ -265,16 +275,18 @@ Table::Verdict Table::link(int from, int to) {
   for (const auto& header : area.reachableHeaders) {
     if (areaOf(header) == to) return Verdict::Allowed;
   }
-  return excepted(from, to) ? Verdict::Excepted : Verdict::Forbidden;
+  // A file's exception does not cover its area's links; "" matches no file.
+  return excepted(from, to, "", "") ? Verdict::Excepted : Verdict::Forbidden;
 }
 
 std::vector<std::string> Table::unusedExceptions() const {
   std::vector<std::string> unused;
   for (const auto& exception : mExceptions) {
     if (!exception.used) {
-      unused.push_back("layering table line " + std::to_string(exception.line) + ": known exception " +
-                       areaName(exception.from) + " -> " + areaName(exception.to) +
-                       " is no longer needed: remove it");
+      std::string from = exception.fromFile.empty() ? areaName(exception.from) : exception.fromFile;
+      std::string to = exception.toFile.empty() ? areaName(exception.to) : exception.toFile;
+      unused.push_back("layering table line " + std::to_string(exception.line) + ": known exception " + from + " -> " +
+                       to + " is no longer needed: remove it");
     }
   }
   return unused;
@@ -332,7 +344,7 @@ std::vector<std::string> checkIncludes(const std::string& root, Table& table) {
                            (match[1] == "\"" ? "\"" : ">") + ": non-test code includes test code");
         continue;
       }
-      if (table.include(from, header) == Table::Verdict::Forbidden) {
+      if (table.include(from, file, header) == Table::Verdict::Forbidden) {
         problems.push_back(file + ":" + std::to_string(lineNumber) + ": #include " + std::string(match[1]) + name +
                            (match[1] == "\"" ? "\"" : ">") + ": " + table.areaName(from) + " may not include " +
                            table.areaName(table.areaOf(header)) + " (scripts/layering.txt)");

@@ -5,7 +5,8 @@
 //   folder [folder ...]: base ...    an area (one or more folders) and what it stands on; a base
 //                                    is an area (named by one of its folders) or a single header
 //   outside: folder ...              folders that are not checked (tests, benchmarks, helpers)
-//   known: area -> area              a known exception, allowed until the order is mended
+//   known: from -> to                a known exception, allowed until the order is mended: from
+//                                    is an area or one file, to an area or one header
 // A folder's sub-folders belong to its area unless they have a row of their own. An area may
 // include its own files, those of its bases and of their bases in turn, and the single headers
 // that it or its bases name; it may link the libraries of the same areas.
@@ -28,10 +29,10 @@ class Table {
   std::string areaName(int area) const;
   bool isOutside(const std::string& path) const;
 
-  // Whether code of area `from` may include `header` (relative to the root), or link the
-  // libraries of area `to`. A known exception that allows it is marked used.
+  // Whether `file` (of area `from`) may include `header`, both relative to the root, or code of
+  // area `from` link the libraries of area `to`. A known exception that allows it is marked used.
   enum class Verdict { Allowed, Excepted, Forbidden };
-  Verdict include(int from, const std::string& header);
+  Verdict include(int from, const std::string& file, const std::string& header);
   Verdict link(int from, int to);
 
   // The known exceptions that allowed nothing since the table was read.
@@ -48,10 +49,12 @@ class Table {
   struct Exception {
     int from;
     int to;
+    std::string fromFile;  // empty: the whole area
+    std::string toFile;
     int line;
     bool used;
   };
-  bool excepted(int from, int to);
+  bool excepted(int from, int to, const std::string& file, const std::string& header);
   void close(std::vector<std::string>* problems);
 
   std::vector<Area> mAreas;

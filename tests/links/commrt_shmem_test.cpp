@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "links/commrt.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/monitoring_placeholder.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 #include "runtime/signals.h"
-#include "runtime/status_words.h"
 #include "tests/links/link_pattern.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/scoped_env.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "links/control_process.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
 #include "tests/links/scripted_peer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "links/control_process.h"
+#include "runtime/core/control_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
 #include "runtime/os/vorn_comm.h"
 #include "tests/links/scripted_peer.h"
 #include "tests/os/fake_clock.h"

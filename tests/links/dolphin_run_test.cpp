@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "links/control_process.h"
+#include "runtime/core/control_process.h"
 #include "runtime/os/vorn_comm.h"
 #include "tests/links/dolphin_support.h"
 #include "tests/links/link_pattern.h"

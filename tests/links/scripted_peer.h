@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "links/control_process.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
 #include "runtime/os/vorn_comm.h"
 
 namespace VornTest {

@@ -13,19 +13,20 @@
 #include <unistd.h>
 
 #include "links/commrt.h"
-#include "links/control_process.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/multirate.h"
 #include "runtime/node_handshake.h"
-#include "runtime/node_map.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
 #include "runtime/status_links.h"
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "links/commrt.h"
 #include "links/commrt_udp.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/status_words.h"
 #include "runtime/signals.h"
-#include "runtime/status_words.h"
 #include "tests/links/link_pattern.h"
 #include "tests/links/udp_peer.h"
 #include "tests/runtime/scoped_env.h"

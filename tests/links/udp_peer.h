@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "links/commrt_udp.h"
-#include "links/control_messages.h"
-#include "links/control_process.h"
+#include "runtime/core/control_messages.h"
+#include "runtime/core/control_process.h"
 #include "runtime/os/vorn_comm.h"
 #include "tests/links/link_pattern.h"
 #include "tests/links/scripted_peer.h"

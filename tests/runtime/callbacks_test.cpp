@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/exec_loop.h"
-#include "runtime/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,11 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/error_state.h"
-#include "runtime/monitoring_placeholder.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/monitoring_setup.h"
 #include "runtime/os/vorn_file_utils.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
 #include "runtime/startup.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/scoped_env.h"
@@ -385,9 +386,14 @@ class MonitoringTest : public CommandLineTest {
     CommandLineTest::SetUp();
     FakeMonitoring::logger = FakeMonitoring::analyzer = FakeMonitoring::probes = FakeMonitoring::controller = 0;
     FakeMonitoring::calls = 0;
+    VornMonitoringSetup_Reset();
     VornCommandLine_SetMonitoringOps(&FakeMonitoring::ops);
     mEnv.set("MONITORING", "on");
     VornLogicalNode = 1;
+  }
+  void TearDown() override {
+    VornMonitoringSetup_Reset();
+    CommandLineTest::TearDown();
   }
 };
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "runtime/error_state.h"
-#include "runtime/print.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,14 +9,16 @@
 
 #include "hostlink/sys_ctrl.h"
 #include "runtime/callbacks.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
+#include "runtime/multirate.h"
 #include "runtime/signals.h"
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 #include "tests/runtime/fixture_model.h"
 
 namespace VornTest {

@@ -1,8 +1,8 @@
 #include "tests/runtime/fixture_model.h"
 
+#include "runtime/core/run_settings.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/run_settings.h"
 
 namespace {
 FixtureModel* gFixture = nullptr;

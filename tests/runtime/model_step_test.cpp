@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/model_glue.h"
 #include "runtime/exec_loop.h"
-#include "runtime/model_glue.h"
 #include "runtime/model_step.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/rt_shmem.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/print.h"
-#include "runtime/rt_shmem.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/test_support.h"
 

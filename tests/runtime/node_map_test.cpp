@@ -1,4 +1,4 @@
-#include "runtime/node_map.h"
+#include "runtime/core/node_map.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "infrastructure/parameters_service_placeholder.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 #include "tests/hostlink/client_server_fixture.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/support/test_support.h"

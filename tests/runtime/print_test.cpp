@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/rt_shmem.h"
+#include "runtime/core/rt_shmem.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/child_registry.h"
-#include "runtime/error_state.h"
-#include "runtime/print.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/signals.h"
 #include "tests/support/test_support.h"
 

@@ -1,11 +1,11 @@
-#include "runtime/run_options.h"
+#include "runtime/core/run_options.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"
 

@@ -12,12 +12,12 @@
 
 #include "platform/target/hosttool/host_link.h"
 #include "platform/target/hosttool/host_messages.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/main_loop.h"
-#include "runtime/run_settings.h"
 #include "runtime/shutdown.h"
 #include "runtime/startup.h"
-#include "runtime/status_words.h"
 #include "tests/runtime/run_sequence_fixture.h"
 
 namespace {

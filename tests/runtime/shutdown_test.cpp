@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "hostlink/sys_ctrl.h"
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/main_loop.h"
-#include "runtime/monitoring_placeholder.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
-#include "runtime/status_words.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/run_sequence_fixture.h"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/child_registry.h"
-#include "runtime/status_words.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/print.h"
+#include "runtime/core/status_words.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

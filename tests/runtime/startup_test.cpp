@@ -10,18 +10,18 @@
 
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/rt_shmem.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/rt_shmem.h"
-#include "runtime/run_settings.h"
 #include "runtime/cpu_topology.h"
 #include "hostlink/snapshots.h"
 #include "runtime/services_placeholder.h"
 #include "hostlink/probe_ctrl.h"
 #include "runtime/shutdown.h"
-#include "runtime/status_words.h"
 #include "tests/runtime/run_sequence_fixture.h"
 
 namespace {

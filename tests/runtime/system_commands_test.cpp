@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "hostlink/sys_ctrl.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "hostlink/target_request.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_settings.h"
+#include "runtime/core/status_words.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/print.h"
-#include "runtime/run_settings.h"
-#include "runtime/status_words.h"
+#include "runtime/multirate.h"
+#include "runtime/status_merge.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -283,7 +286,6 @@ TEST(WaitForRequestDone, EndsWhenTheProcessStops) {
 
 }  // namespace
 
-#include "runtime/multirate.h"
 #include "runtime/sync_os.h"
 
 namespace {

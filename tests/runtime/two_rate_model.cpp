@@ -8,9 +8,9 @@
 #include <cmath>
 
 #include "platform/simulink/rt_sim.h"
+#include "runtime/core/run_settings.h"
 #include "runtime/rate_threads.h"
 #include "tests/runtime/fixture_model.h"
-#include "runtime/run_settings.h"
 
 namespace {
 TwoRateModel* gModel = nullptr;

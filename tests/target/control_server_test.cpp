@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "links/control_messages.h"
+#include "runtime/core/control_messages.h"
 #include "runtime/os/vorn_comm.h"
 #include "tests/support/test_support.h"
 #include "tests/target/served_control.h"

@@ -12,13 +12,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "links/control_process.h"
 #include "runtime/callbacks.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/control_process.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/rt_shmem.h"
 #include "runtime/multirate.h"
-#include "runtime/node_map.h"
-#include "runtime/rt_shmem.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "runtime/core/rt_shmem.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_semaphores.h"
-#include "runtime/rt_shmem.h"
 #include "tests/support/test_support.h"
 #include "tests/target/settled_output.h"
 

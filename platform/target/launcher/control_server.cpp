@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "links/control_messages.h"
 #include "platform/base/PlatformLog.h"
+#include "runtime/core/control_messages.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
 

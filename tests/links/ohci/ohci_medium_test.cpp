@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/print.h"
 #include "runtime/signals.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/links/ohci/ohci_open_fixture.h"

@@ -1,6 +1,6 @@
-// Status words of a subsystem and their merge. Every subsystem carries its execution state
-// and the progress of the host-driven services in six 32-bit words that travel between the
-// master and the slaves once per status period; UpdateStatusGlobal merges what arrived into
+// Status words of a subsystem. Every subsystem carries its execution state and the progress of
+// the host-driven services in six 32-bit words that travel between the master and the slaves
+// once per status period; the status merge (runtime/status_merge.h) merges what arrived into
 // StatusLocal and is the only place where the execution state VornExecState changes. Host
 // commands and services only set the one-shot commands below, which the next merge consumes.
 #pragma once
@@ -126,19 +126,12 @@ extern int speedFactor;
 extern unsigned int FWrate;
 extern int VornUhpState;  // high-performance mode active: the loop skips the step-time report
 
+// The nodes whose status arrives through a forwarder, decided by the status links' set-up (the
+// IEEE 1394 medium reads them when it chooses the boss of a host).
+extern int listRemoveStatus[VORN_MAX_LOGICAL_NODES];
+extern int nbStatusToRem;
+
 // Status period: VornUpdateSkipCount is incremented by every base step and a lone subsystem
 // merges when it exceeds VornStatusDecimation (at least 1).
 extern int VornUpdateSkipCount;
-extern int VornStatusDecimation;  // defined with the multirate memory, which derives it
-
-// Merges the received records (indexed by logical node) of the nodes in list (list[0] is the
-// count, list[1..count] the nodes; null when nothing arrived) into StatusLocal and maps the
-// result to VornExecState. A lone subsystem passes &StatusLocal and null.
-void UpdateStatusGlobal(StatusWords* received, const int32_t* list);
-
-void _notify_for_disconnection();
-
-// The words of a freshly started subsystem, as start-up leaves them: every word, command and
-// progress value cleared, StatusLocal saying pause, StatusRequest none, VornExecState paused,
-// every previousState entry 2, ButtonCommand 2.
-void VornStatus_Init();
+extern int VornStatusDecimation;  // derived by the multirate set-up

@@ -1,4 +1,4 @@
-#include "runtime/rt_shmem.h"
+#include "runtime/core/rt_shmem.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,11 +11,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "runtime/child_registry.h"
-#include "runtime/error_state.h"
-#include "runtime/node_map.h"
+#include "runtime/core/child_registry.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/print.h"
 
 int VornNoDataLoss = 0;
 

@@ -1,4 +1,4 @@
-#include "runtime/child_registry.h"
+#include "runtime/core/child_registry.h"
 
 #include <atomic>
 #include <cerrno>

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "links/commrt_link.h"
-#include "runtime/node_map.h"
+#include "runtime/core/commrt_link.h"
+#include "runtime/core/node_map.h"
 #include "runtime/os/vorn_semaphores.h"
 
 inline constexpr int RT_NODE_SLOTS = 65;  // logical nodes 0 to 64

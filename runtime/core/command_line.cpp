@@ -1,20 +1,18 @@
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "hostlink/probe_ctrl.h"
-#include "runtime/error_state.h"
-#include "runtime/run_settings.h"
-#include "runtime/monitoring_placeholder.h"
-#include "runtime/node_map.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/node_map.h"
+#include "runtime/core/print.h"
+#include "runtime/core/run_options.h"
+#include "runtime/core/run_settings.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_file_utils.h"
-#include "runtime/print.h"
-#include "runtime/run_options.h"
-#include "runtime/startup.h"
 
 double calcStep = 0.0;
 double initialCalcStep = 0.0;
@@ -37,11 +35,6 @@ short mon_minor_compute_id = 0;
 
 namespace {
 
-const VornMonitoringOps kMonitoringModule = {VornMonitoring_InitLogger, VornMonitoring_InitAnalyzer,
-                                             VornMonitoring_RegisterInternalProbes, VornMonitoring_InitController};
-const VornMonitoringOps* gMonitoringOps = &kMonitoringModule;
-MonLogger gMonLogger = {};
-
 VornRunOptions readOptions() {
   VornRunOptions options;
   VornRunOptions_Read(&options, 0);
@@ -58,13 +51,6 @@ bool readOne(const char* text, const char* format, void* value) {
 bool isNegative(const char* text) {
   while (std::isspace(static_cast<unsigned char>(*text))) ++text;
   return *text == '-';
-}
-
-// "<step> error <r>. The Monitoring will be disabled" (the controller's text has a comma).
-void monitoringOff(const char* step, int result, const char* separator) {
-  VORN_WARNING(VORN_LEVEL_ALWAYS, "%s error %d%s The Monitoring will be disabled", step, result, separator);
-  G_MONITORING_ON = 0;
-  gMonLogger.enabled = 0;
 }
 
 void redirect(FILE* stream, const char* mode, const char* done, const char* failed) {
@@ -222,66 +208,6 @@ void _print_target_info(int cpuSpeedKnown, int release, const char* versionRecor
             version.libraryVersion, static_cast<int>(sizeof version.build), version.build);
 }
 
-void _set_monitoring_mode() {
-  const VornRunOptions options = readOptions();
-  const bool on = options.monitoring != 0 || G_MONITORING_ON != 0;
-  G_MONITORING_ON = on ? 1 : 0;
-  gMonLogger.enabled = G_MONITORING_ON;
-  mon_major_compute_id = 12;
-  mon_minor_compute_id = 13;
-  if (!on) return;
-
-  VORN_INFO(VORN_LEVEL_ALWAYS, "Monitoring is enabled");
-  pMonLogger = &gMonLogger;
-
-  MonLoggerSettings settings = {};
-  settings.logger = &gMonLogger;
-  settings.firstOfMachine = IsBossOfMachine(VornLogicalNode) != 0 ? 1 : 0;
-  settings.subsysOnMachine = NumSubsysAssignedToSamePhysNode(VornLogicalNode);
-  settings.subsysOfModel = nbSubSys;
-  settings.cpuMhz = cpuSpeedMhz;
-  settings.logicalNode = VornLogicalNode;
-  settings.master = VornMaster != 0 ? 1 : 0;
-  settings.timeoutExt = VornTimeoutExt;
-  settings.loadId = static_cast<int32_t>(VornLoadId);
-  settings.instanceId = static_cast<int32_t>(VornInstanceId);
-  std::snprintf(settings.modelName, sizeof settings.modelName, "%s", originalModelName);
-
-  gMonLogger.displayOnPause = options.monitoringDisplayOnPause != 0 ? 1 : 0;
-  gMonLogger.displayOnReset = options.monitoringDisplayOnReset != 0 ? 1 : 0;
-  gMonLogger.logStep = options.monitoringLogStep;
-  gMonLogger.displayMode = static_cast<uint8_t>(options.monitoringDisplayMode);
-
-  // The boss of the machine sets up the node's monitoring memory first.
-  if (settings.firstOfMachine == 0) VornClock_SleepMs(500);
-
-  int result = gMonitoringOps->initLogger(settings);
-  if (result == 2) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "Monitoring init: synchronization hardware needed but not found!");
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "Monitoring values from different nodes will not be synchronised.");
-  } else if (result != 0) {
-    monitoringOff("Init logger", result, ".");
-    return;
-  }
-  if ((result = gMonitoringOps->initAnalyzer(&gMonLogger)) != 0) {
-    monitoringOff("Init analyzer", result, ".");
-    return;
-  }
-  if ((result = gMonitoringOps->registerInternalProbes()) != 0) {
-    monitoringOff("Probes registration", result, ".");
-    return;
-  }
-  if ((result = gMonitoringOps->initController(&gMonLogger)) != 0) {
-    monitoringOff("Init controller", result, ",");
-  }
-}
-
-void VornCommandLine_SetMonitoringOps(const VornMonitoringOps* ops) {
-  gMonitoringOps = ops != nullptr ? ops : &kMonitoringModule;
-}
-
-MonLogger* VornCommandLine_MonitoringLogger() { return &gMonLogger; }
-
 void VornCommandLine_Reset() {
   calcStep = initialCalcStep = 0.0;
   VornLogicalNode = 0;
@@ -292,7 +218,5 @@ void VornCommandLine_Reset() {
   displayPrintfEnabled = 1;
   G_MONITORING_ON = 0;
   mon_major_compute_id = mon_minor_compute_id = 0;
-  gMonLogger = {};
   pMonLogger = nullptr;
-  gMonitoringOps = &kMonitoringModule;
 }

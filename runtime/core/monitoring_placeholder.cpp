@@ -1,5 +1,5 @@
 // Placeholder until the monitoring logger is built (see the header).
-#include "runtime/monitoring_placeholder.h"
+#include "runtime/core/monitoring_placeholder.h"
 
 MonLogger* pMonLogger = nullptr;
 

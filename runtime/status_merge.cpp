@@ -1,7 +1,7 @@
 // The status merge. The master decides; the slaves follow its control word and pass their
 // own requests (pause, reset, stop, service progress) up to it. Everything here runs on the
 // communication thread of the execution loop, so no word needs a lock.
-#include "runtime/status_words.h"
+#include "runtime/status_merge.h"
 
 #include <atomic>
 #include <climits>
@@ -10,44 +10,17 @@
 
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/sys_ctrl.h"
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/rtmain_print.h"
+#include "runtime/core/run_settings.h"
 #include "runtime/cpu_topology.h"
-#include "runtime/error_state.h"
 #include "runtime/exec_loop.h"
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/node_registry.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/rtmain_print.h"
-#include "runtime/run_settings.h"
 #include "hostlink/snapshots.h"
 #include "runtime/services_placeholder.h"
-
-StatusWords StatusLocal = {};
-StatusWords StatusRequest = {};
-StatusWords StatusAcqSync = {};
-StatusWords statusAcq = {};
-StatusWords ACTIVE_ACQGR_MASK = {};
-int previousState[VORN_MAX_LOGICAL_NODES] = {};
-
-int ButtonCommand = VORN_STATE_PAUSE;
-int parameterCommand = 0;
-int snapshotCommand = 0;
-int blobsCommand = 0;
-int probeCommand = 0;
-
-int statusParam = 0;
-int statusSnapshot = 0;
-int statusBlobs = 0;
-int statusProbe = 0;
-int probeStatusUpdated = 0;
-
-int32_t VornExecState = VORN_EXEC_PAUSED;
-int32_t lastVornExecState = VORN_EXEC_PAUSED;
-int speedFactor = 1;
-unsigned int FWrate = 1;
-int VornUhpState = 0;
-
-int VornUpdateSkipCount = 1;
 
 namespace {
 

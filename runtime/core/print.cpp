@@ -1,4 +1,4 @@
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 #include <cstdarg>
 #include <cstdio>

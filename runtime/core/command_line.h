@@ -35,7 +35,6 @@ int _parse_args(int argc, char** argv);
 void _set_simulation_mode();
 void _set_auto_run_mode();
 void _set_debug_flag();
-void _set_monitoring_mode();
 void VornSetMessagePrecisionFactor();
 // Silences standard output, error and input ("/dev/null") unless DISPLAY_PRINTF keeps them;
 // a release build silences them when the variable is unset.
@@ -45,20 +44,6 @@ void _check_disk_space();
 // cpuSpeedKnown is 0 when the processor clock could not be read; versionRecord is the 160-byte
 // record of GetDravikVersionInfo.
 void _print_target_info(int cpuSpeedKnown, int release, const char* versionRecord);
-
-struct MonLogger;
-struct MonLoggerSettings;
-// The monitoring set-up steps that _set_monitoring_mode calls, in order; replaceable so that each
-// of their results can be exercised (null restores the monitoring module's own functions).
-struct VornMonitoringOps {
-  int (*initLogger)(MonLoggerSettings settings);
-  int (*initAnalyzer)(MonLogger* logger);
-  int (*registerInternalProbes)();
-  int (*initController)(MonLogger* logger);
-};
-void VornCommandLine_SetMonitoringOps(const VornMonitoringOps* ops);
-// The process's logger record (pMonLogger points at it once monitoring is on).
-MonLogger* VornCommandLine_MonitoringLogger();
 
 // Test support: every variable above back to its state at process start.
 void VornCommandLine_Reset();

@@ -1,15 +1,15 @@
-#include "links/control_process.h"
+#include "runtime/core/control_process.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "runtime/command_line.h"
-#include "runtime/error_state.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_clock.h"
 #include "runtime/os/vorn_comm.h"
-#include "runtime/print.h"
 
 int tmpCtrlSock = 0;
 

@@ -1,9 +1,9 @@
-#include "runtime/error_state.h"
+#include "runtime/core/error_state.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "runtime/print.h"
+#include "runtime/core/print.h"
 
 int VornErrorStatus = 0;
 const char* VornSourceError = "";

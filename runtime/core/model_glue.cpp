@@ -1,4 +1,4 @@
-#include "runtime/model_glue.h"
+#include "runtime/core/model_glue.h"
 
 #include <atomic>
 #include <bit>

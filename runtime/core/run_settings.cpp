@@ -1,4 +1,4 @@
-#include "runtime/run_settings.h"
+#include "runtime/core/run_settings.h"
 
 char MODEL_NAME[VORN_MODEL_NAME_SIZE] = {};
 int nbSubSys = 1;
@@ -10,12 +10,12 @@ int cpuSpeedMhz = 1000;
 int dravikstruct = 0;
 RtShMem* memRT = nullptr;
 NodeShMemEntry* VornNodeEntry = nullptr;
-MRateShMem* VornMRateMem = nullptr;
 int VornUhpMode = 0;
 uint8_t initProc[2] = {};
-SubSysRateInfo subSysInfo;
-namespace {
-// Without a multirate memory the subsystem is paced by its data.
-const bool kClockDefault = (subSysInfo.typeOfClock = MRATE_CLOCK_OWN, true);
-}  // namespace
 SimStruct* pRtModel = nullptr;
+int timing_outp = 0;
+
+char originalModelName[VORN_PATH_SIZE] = {};
+char originalModelPath[VORN_PATH_SIZE] = {};
+int VornNumCpus = 1;
+int logNodeMax = 2;

@@ -41,6 +41,9 @@ struct MonLoggerSettings {
 
 extern MonLogger* pMonLogger;
 
+// A value of a monitoring probe: without a logger nothing is written.
+inline void VornMonitoring_Value(int /*slot*/, double /*value*/) {}
+
 // Placeholders: each returns 38 (not implemented), so start-up turns monitoring off with its warning.
 int VornMonitoring_InitLogger(MonLoggerSettings settings);
 int VornMonitoring_InitAnalyzer(MonLogger* logger);

@@ -1,4 +1,4 @@
-#include "runtime/node_map.h"
+#include "runtime/core/node_map.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "runtime/command_line.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/print.h"
 #include "runtime/os/vorn_comm_util.h"
-#include "runtime/print.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 // Placeholder until the monitoring logger is built: without a logger nothing is stamped.
-#include "runtime/step_services_placeholder.h"
-
-#include "runtime/exec_loop.h"
+#include "runtime/core/step_services_placeholder.h"
 
 uint64_t VornMonitoring_LogStart(int probe) {
   (void)probe;

@@ -1,0 +1,5 @@
+#include "runtime/core/irq_boards.h"
+
+int RegisterIrqBoard() { return 0; }
+int FindIrqBoard() { return 0; }
+void DisplayIrqConflict() {}
