@@ -23,6 +23,17 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// One problem per expected fragment, in order, each containing its fragment; the table's stale
+// exceptions count as problems too.
+void expectProblems(std::vector<std::string> problems, const Table& table, const std::vector<std::string>& expected) {
+  auto unused = table.unusedExceptions();
+  problems.insert(problems.end(), unused.begin(), unused.end());
+  ASSERT_EQ(problems.size(), expected.size()) << joined(problems);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NE(problems[i].find(expected[i]), std::string::npos) << problems[i] << "\nexpected: " << expected[i];
+  }
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream text;
@@ -141,12 +152,7 @@ TEST_P(LayeringIncludes, ReportsExactlyTheForbiddenOnes) {
   Table table = Table::parse(c.table, dir.path(), &problems);
   auto found = VornLayering::checkIncludes(dir.path(), table);
   problems.insert(problems.end(), found.begin(), found.end());
-  auto unused = table.unusedExceptions();
-  problems.insert(problems.end(), unused.begin(), unused.end());
-  ASSERT_EQ(problems.size(), c.expected.size()) << joined(problems);
-  for (size_t i = 0; i < c.expected.size(); ++i) {
-    EXPECT_NE(problems[i].find(c.expected[i]), std::string::npos) << problems[i] << "\nexpected: " << c.expected[i];
-  }
+  expectProblems(problems, table, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,13 +275,7 @@ TEST_P(LayeringLinks, ReportsForbiddenLinksAndCycles) {
   std::vector<std::string> problems;
   Table table = Table::parse(c.table, dir.path(), &problems);
   ASSERT_TRUE(problems.empty()) << joined(problems);
-  auto found = VornLayering::checkLinks(graphOf(c.edges), folders, table);
-  auto unused = table.unusedExceptions();
-  found.insert(found.end(), unused.begin(), unused.end());
-  ASSERT_EQ(found.size(), c.expected.size()) << joined(found);
-  for (size_t i = 0; i < c.expected.size(); ++i) {
-    EXPECT_NE(found[i].find(c.expected[i]), std::string::npos) << found[i] << "\nexpected: " << c.expected[i];
-  }
+  expectProblems(VornLayering::checkLinks(graphOf(c.edges), folders, table), table, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
