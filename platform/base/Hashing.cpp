@@ -1,5 +1,8 @@
 #include "platform/base/Hashing.h"
 
+#include <zlib.h>
+
+#include <climits>
 #include <cstring>
 
 namespace Hashing {
@@ -43,6 +46,19 @@ Natural computeSimpleKeyOver(const Byte* bytes, int length) {
   h *= m;
   h ^= h >> r;
   return static_cast<Natural>(h ^ (h >> 32));
+}
+
+Natural computeCRC32(const void* bytes, MemSize length) {
+  const Bytef* at = static_cast<const Bytef*>(bytes);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes its length as a uInt: longer runs go in pieces.
+  while (length > 0) {
+    const uInt piece = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
+    crc = crc32(crc, at, piece);
+    at += piece;
+    length -= piece;
+  }
+  return static_cast<Natural>(crc);
 }
 
 }  // namespace Hashing

@@ -12,4 +12,9 @@ inline Natural computeSimpleKeyOver(const char* bytes, int length) {
   return computeSimpleKeyOver(reinterpret_cast<const Byte*>(bytes), length);
 }
 
+// The standard IEEE 802.3 CRC-32 (zlib's crc32: reflected, initial and final value all ones) of
+// length bytes, 0 for none. Keys that two processes compare are made with it, so it must give
+// the same value in every build and process ("123456789" gives 0xCBF43926).
+Natural computeCRC32(const void* bytes, MemSize length);
+
 }  // namespace Hashing
