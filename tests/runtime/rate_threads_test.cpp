@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -130,7 +131,7 @@ TEST_F(MultiTaskingRun, TheSubRateThreadRunsOnceEveryFourBaseStepsInStep) {
   EXPECT_EQ(VornErrorStatus, 0);
   EXPECT_EQ(mModel.baseSteps(), 10000);
   // The release at the last hit may meet the stop before the thread takes it.
-  EXPECT_GE(mModel.subRateRuns(), 2499);
+  EXPECT_GE(mModel.subRateRuns(), 2499 - std::max(VornNbOverrun, 0)) << VornNbOverrun << " overruns";
   EXPECT_LE(mModel.subRateRuns(), 2500);
   EXPECT_EQ(mModel.outOfStep(), 0);
   EXPECT_TRUE(log.contains("Running subRate every 0.004000s at priority=0, thread_id = "));
@@ -159,9 +160,10 @@ TEST_F(MultiTaskingRun, TheSubRateOfTheCommunicationPeriodRunsOnTheCallingThread
   run(2000, 4);
   EXPECT_EQ(VornErrorStatus, 0);
   // The communication thread sees the stop time at its own steps, one in four base steps.
+  // A late communication step lets the base rate run one more period per overrun.
   const long steps = mModel.baseSteps();
   EXPECT_GE(steps, 2000);
-  EXPECT_LT(steps, 2004);
+  EXPECT_LT(steps, 2004 + 4L * std::max(VornNbOverrun, 0)) << VornNbOverrun << " overruns";
   EXPECT_EQ(mModel.subRateRuns(), (steps + 3) / 4) << "it computes the rate at every hit";
   EXPECT_EQ(mModel.outOfStep(), 0);
   EXPECT_FALSE(log.contains("Running subRate every")) << "no sub-rate thread";
@@ -180,7 +182,9 @@ TEST_F(MultiTaskingRun, CounterPairsGiveTheSameSchedule) {
   run(2000);
   EXPECT_EQ(VornErrorStatus, 0);
   EXPECT_EQ(mModel.baseSteps(), 2000);
-  EXPECT_GE(mModel.subRateRuns(), 499);
+  // Each release that found the sub-rate still busy counted an overrun and may be left untaken at
+  // the stop, like the last one.
+  EXPECT_GE(mModel.subRateRuns(), 499 - std::max(VornNbOverrun, 0)) << VornNbOverrun << " overruns";
   EXPECT_LE(mModel.subRateRuns(), 500);
   EXPECT_EQ(mModel.outOfStep(), 0);
   EXPECT_TRUE(mModel.note(1).counterPairs);
