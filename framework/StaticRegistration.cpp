@@ -1,9 +1,9 @@
 // The static initialisation of the framework: the class descriptors of the framework's own
 // classes, made by their registrators in this order before main runs. An executable links this
 // unit whole (vorn_framework_registration); without it the descriptors are made on first use.
-// (The framework's named globals, "runtime", "autoName" and "migrateScripts", are reached through
-// accessors made on first use, so that start-up code of any unit may use them whatever the order
-// of units.)
+// The JSON format versions follow the classes. (The framework's named globals, "runtime",
+// "autoName" and "migrateScripts", are reached through accessors made on first use, so that
+// start-up code of any unit may use them whatever the order of units.)
 #include "framework/System.h"
 #include "framework/objects/ObjectHistory.h"
 #include "framework/objects/Objects.h"
@@ -13,6 +13,7 @@
 #include "framework/reflection/Field.h"
 #include "framework/reflection/InstanceText.h"
 #include "framework/reflection/Method_placeholder.h"
+#include "framework/serialization/JsonEncoder.h"
 
 const bool Descriptor::registrator = Descriptor::getClassDescriptor() != nullptr;
 const bool Field::registrator = Field::getClassDescriptor() != nullptr;
@@ -28,4 +29,6 @@ const bool ObjectHistory::Entry::registrator = ObjectHistory::Entry::getClassDes
 const bool Commit::registrator = Commit::getClassDescriptor() != nullptr;
 const bool BaseEnumDescriptor::registrator = BaseEnumDescriptor::getClassDescriptor() != nullptr;
 const bool BaseEnumDescriptor::EnumItem::registrator = BaseEnumDescriptor::EnumItem::getClassDescriptor() != nullptr;
+const bool JsonFileFormat::decoderVersionRegistrator = JsonFileFormat::gDecoderFormatVersion() != nullptr;
+const bool JsonFileFormat::threadVersionRegistrator = (JsonFileFormat::gThreadEncoderFormatVersion(), true);
 const bool Settings::registrator = Settings::getClassDescriptor() != nullptr;

@@ -6,7 +6,8 @@
 // The first get() for a key must not race with another first get() for the same key (objects
 // are made during start-up); later calls may come from any thread.
 //
-// ThreadLocalStorage<T>: one T* per thread under one key; not owned.
+// ThreadLocalStorage<T>: one T* per thread under one key; not owned (unless a release function
+// is given, which frees the value of a thread that ends).
 #pragma once
 
 #include <atomic>
@@ -43,6 +44,9 @@ class Global {
 template <class T>
 class ThreadLocalStorage {
  public:
+  ThreadLocalStorage() = default;
+  // release(value) runs on a thread that ends holding a value.
+  explicit ThreadLocalStorage(void (*release)(void*)) : storedValue(release) {}
   T* getValue() const { return static_cast<T*>(storedValue.getValue()); }
   void setValue(T* value) { storedValue.setValue(value); }
 

@@ -1,6 +1,7 @@
 #include "platform/base/BinaryStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -8,7 +9,41 @@ constexpr MemSize kChunk = 4096;
 
 }  // namespace
 
+Writer::Writer(StreamProvider* stream, int bufferSize) : mStream(stream), mStatus(STATUS_SUCCESS) {
+  if (bufferSize > 0) {
+    mBuffer = new char[static_cast<MemSize>(bufferSize)];
+    mCapacity = static_cast<MemSize>(bufferSize);
+  }
+}
+
+Writer::~Writer() {
+  drain();
+  delete[] mBuffer;
+}
+
 Status Writer::writeBytes(const void* data, MemSize size) {
+  if (mCapacity == 0) return writeThrough(data, size);
+  if (mStream == nullptr) return fail();
+  if (size <= mCapacity - mFill) {
+    std::memcpy(mBuffer + mFill, data, size);
+    mFill += size;
+    return mStatus;
+  }
+  if (drain() != STATUS_SUCCESS) return STATUS_FAILURE;
+  if (size >= mCapacity) return writeThrough(data, size);
+  std::memcpy(mBuffer, data, size);
+  mFill = size;
+  return mStatus;
+}
+
+Status Writer::drain() {
+  if (mFill == 0) return mStatus;
+  const MemSize pending = mFill;
+  mFill = 0;
+  return writeThrough(mBuffer, pending);
+}
+
+Status Writer::writeThrough(const void* data, MemSize size) {
   if (mStream == nullptr) return fail();
   const Byte* p = static_cast<const Byte*>(data);
   while (size > 0) {
@@ -28,8 +63,17 @@ Status Writer::writeItem(const String& value) {
 }
 
 Status Writer::flushBuffer() {
+  if (drain() != STATUS_SUCCESS) return STATUS_FAILURE;
   if (mStream == nullptr || mStream->flush() != STATUS_SUCCESS) return fail();
-  return STATUS_SUCCESS;
+  return mStatus;
+}
+
+Status Writer::close() {
+  if (mStream == nullptr) return mStatus;
+  flushBuffer();
+  mStream = nullptr;
+  mCapacity = 0;  // later writes go to the missing stream and fail
+  return mStatus;
 }
 
 Status Reader::readBytes(void* buffer, MemSize size) {

@@ -6,9 +6,17 @@
 
 #include "platform/base/Stream.h"
 
+// A Writer made with a buffer size collects what it writes and hands it to the stream in pieces
+// of that size, when the buffer is full and when flushBuffer() or close() runs; one made without
+// writes through at once. A failed write of the stream is sticky too.
 class Writer {
  public:
   explicit Writer(StreamProvider* stream) : mStream(stream), mStatus(STATUS_SUCCESS) {}
+  Writer(StreamProvider* stream, int bufferSize);
+  // Hands what is buffered to the stream (its status is then lost: call close() to see it).
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   Status writeItem(char value) { return writeBytes(&value, sizeof value); }
   Status writeItem(signed char value) { return writeBytes(&value, sizeof value); }
@@ -27,7 +35,29 @@ class Writer {
     const unsigned char byte = value ? 1 : 0;
     return writeBytes(&byte, 1);
   }
+  // The count (a 32-bit int), then the characters.
   Status writeItem(const String& value);
+  // The characters alone, without a count.
+  Status writeText(const String& text) { return writeText(text.get(), text.getCount()); }
+  Status writeText(const char* text, int count) {
+    if (count < 0) return fail();
+    const MemSize size = static_cast<MemSize>(count);
+    if (size <= mCapacity - mFill) {
+      // Texts are mostly a few bytes: copied here rather than through a call.
+      char* to = mBuffer + mFill;
+      for (MemSize i = 0; i < size; ++i) to[i] = text[i];
+      mFill += size;
+      return mStatus;
+    }
+    return writeBytes(text, size);
+  }
+  Status writeText(char c) {
+    if (mFill < mCapacity) {
+      mBuffer[mFill++] = c;
+      return mStatus;
+    }
+    return writeBytes(&c, 1);
+  }
 
   // count items of a native type, one after the other.
   template <class T>
@@ -37,18 +67,28 @@ class Writer {
     return writeBytes(items, static_cast<MemSize>(count) * sizeof(T));
   }
 
+  // Hands the buffered bytes to the stream, then flushes the stream.
   Status flushBuffer();
+  // flushBuffer(), then the writer lets go of its stream (later writes fail); the status.
+  Status close();
+  // Marks the writer failed: for a writer that found what it was given unwritable.
+  void setFailed() { mStatus = STATUS_FAILURE; }
   Status getStatus() const { return mStatus; }
   StreamProvider* getStream() const { return mStream; }
+  Status writeBytes(const void* data, MemSize size);
 
  private:
-  Status writeBytes(const void* data, MemSize size);
+  Status writeThrough(const void* data, MemSize size);
+  Status drain();
   Status fail() {
     mStatus = STATUS_FAILURE;
     return STATUS_FAILURE;
   }
   StreamProvider* mStream;
   Status mStatus;
+  char* mBuffer = nullptr;
+  MemSize mCapacity = 0;
+  MemSize mFill = 0;
 };
 
 class Reader {

@@ -4,7 +4,9 @@
 
 #include "platform/base/Check.h"
 
-ThreadStorage::ThreadStorage() : mKey(), mValid(pthread_key_create(&mKey, nullptr) == 0) {
+ThreadStorage::ThreadStorage() : ThreadStorage(nullptr) {}
+
+ThreadStorage::ThreadStorage(void (*release)(void*)) : mKey(), mValid(pthread_key_create(&mKey, release) == 0) {
   // The process is out of thread keys (PTHREAD_KEYS_MAX): nothing can work without one.
   VORN_ASSERT(mValid, "Platform/ThreadStorage");
 }

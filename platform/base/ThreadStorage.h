@@ -1,5 +1,6 @@
 // ThreadStorage: one pointer per thread under one key; every thread starts with null. The
-// value is not owned: nothing is freed when a thread ends or the storage goes.
+// value is not owned: nothing is freed when a thread ends or the storage goes, unless a release
+// function is given for the values of ending threads.
 #pragma once
 
 #include <pthread.h>
@@ -7,6 +8,8 @@
 class ThreadStorage {
  public:
   ThreadStorage();
+  // release(value) runs when a thread that holds a value ends.
+  explicit ThreadStorage(void (*release)(void*));
   ~ThreadStorage();
   ThreadStorage(const ThreadStorage&) = delete;
   ThreadStorage& operator=(const ThreadStorage&) = delete;

@@ -179,3 +179,32 @@ int RTvalueToString(const char* value, unsigned size, char* buffer, const char* 
 int RTvalueToString(const char* value, unsigned size, char* buffer) {
   return formatInto(value != nullptr ? value : "", size, buffer, "%s");
 }
+
+int valueToHex(unsigned char value, String& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const char pair[2] = {kDigits[value >> 4], kDigits[value & 0x0F]};
+  text.append(pair, 2);
+  return 2;
+}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Status hexToValue(const char* digits, int count, unsigned char& value) {
+  if (digits == nullptr || count != 2) return STATUS_FAILURE;
+  const int high = hexDigit(digits[0]);
+  const int low = hexDigit(digits[1]);
+  if (high < 0 || low < 0) return STATUS_FAILURE;
+  value = static_cast<unsigned char>(high << 4 | low);
+  return STATUS_SUCCESS;
+}
+
+Status hexToValue(const String& text, unsigned char& value) { return hexToValue(text.get(), text.getCount(), value); }

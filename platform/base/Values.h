@@ -43,6 +43,13 @@ Status stringToValue(const String& text, String& value);
 int RTvalueToString(const String& value, unsigned size, char* buffer, const char* format);
 int RTvalueToString(const String& value, unsigned size, char* buffer);
 
+// One byte as two hexadecimal digits, upper case ("0A"), appended to text; the digits appended.
+int valueToHex(unsigned char value, String& text);
+// Exactly two hexadecimal digits of either case into a byte; STATUS_FAILURE, value unchanged,
+// for any other text.
+Status hexToValue(const String& text, unsigned char& value);
+Status hexToValue(const char* digits, int count, unsigned char& value);
+
 // A C string: "%s" unless another format is given.
 int RTvalueToString(const char* value, unsigned size, char* buffer, const char* format);
 int RTvalueToString(const char* value, unsigned size, char* buffer);

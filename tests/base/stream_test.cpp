@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/base/BinaryStream.h"
 #include "tests/support/test_support.h"
@@ -215,6 +216,61 @@ TEST(Stream, TextReaderGivesCharactersBackAndEndsWithZero) {
   EXPECT_EQ(c, '\0');
   reader.push('z');
   EXPECT_FALSE(reader.isEnd());
+}
+
+// A stream that takes at most `room` bytes, then refuses.
+class ShortStream : public StreamProvider {
+ public:
+  explicit ShortStream(int room) : mRoom(room) {}
+  int read(void*, int) override { return -1; }
+  int write(const void* data, int size) override {
+    if (size > mRoom) return -1;
+    mRoom -= size;
+    mBytes.append(static_cast<const char*>(data), size);
+    ++mWrites;
+    return size;
+  }
+  std::string bytes() const { return std::string(mBytes.get(), static_cast<size_t>(mBytes.getCount())); }
+  int writes() const { return mWrites; }
+
+ private:
+  int mRoom;
+  String mBytes;
+  int mWrites = 0;
+};
+
+TEST(Stream, ABufferedWriterHandsItsBytesOverInPiecesAndOnCloseAndKeepsAFailure) {
+  ShortStream stream(1 << 20);
+  {
+    Writer writer(&stream, 8);
+    writer.writeText("abc", 3);
+    writer.writeText('d');
+    EXPECT_EQ(stream.writes(), 0);
+    writer.writeText(String("efghij"));  // the buffer fills: the first piece goes
+    EXPECT_EQ(stream.bytes(), "abcd");
+    writer.writeText("0123456789", 10);  // more than the buffer: written through
+    EXPECT_EQ(stream.bytes(), "abcdefghij0123456789");
+    writer.writeItem(I16(0x4142));  // a native item, buffered like text
+    EXPECT_EQ(writer.close(), STATUS_SUCCESS);
+    EXPECT_EQ(stream.bytes(), "abcdefghij0123456789BA");
+    // After close the writer has no stream.
+    EXPECT_EQ(writer.writeText("x", 1), STATUS_FAILURE);
+  }
+  ShortStream tight(4);
+  Writer writer(&tight, 4);
+  writer.writeText("1234", 4);
+  writer.writeText("5", 1);  // the buffer goes first, then "5" waits
+  EXPECT_EQ(writer.getStatus(), STATUS_SUCCESS);
+  EXPECT_EQ(writer.close(), STATUS_FAILURE);  // the stream refuses the last byte
+  EXPECT_EQ(tight.bytes(), "1234");
+}
+
+TEST(Stream, AWriterMarkedFailedStaysFailed) {
+  MemoryStream stream;
+  Writer writer(&stream, 64);
+  writer.setFailed();
+  writer.writeText("ok", 2);
+  EXPECT_EQ(writer.close(), STATUS_FAILURE);
 }
 
 }  // namespace

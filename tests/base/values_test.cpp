@@ -182,4 +182,24 @@ TEST(Values, RealTimeFormsIntoASmallBufferWithoutAllocating) {
   }
 }
 
+TEST(Values, HexPairsAreWrittenUpperCaseAndReadInEitherCase) {
+  String text("x");
+  EXPECT_EQ(valueToHex(0x0A, text), 2);
+  valueToHex(0xFF, text);
+  valueToHex(0x00, text);
+  EXPECT_STREQ(text.get(), "x0AFF00");
+  const struct {
+    const char* digits;
+    Status status;
+    int value;
+  } rows[] = {{"7b", STATUS_SUCCESS, 0x7B}, {"7B", STATUS_SUCCESS, 0x7B}, {"00", STATUS_SUCCESS, 0},
+              {"fF", STATUS_SUCCESS, 255}, {"7", STATUS_FAILURE, 9},     {"7g", STATUS_FAILURE, 9},
+              {"123", STATUS_FAILURE, 9},  {"", STATUS_FAILURE, 9},      {" 7", STATUS_FAILURE, 9}};
+  for (const auto& row : rows) {
+    unsigned char value = 9;
+    EXPECT_EQ(hexToValue(String(row.digits), value), row.status) << row.digits;
+    EXPECT_EQ(value, row.value) << row.digits;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,197 @@
+#include "framework/serialization/JsonEncoder.h"
+
+#include <new>
+
+#include "framework/reflection/Descriptor.h"
+#include "platform/base/Memory.h"
+
+// ---- JsonEncoder ----
+
+JsonEncoder::JsonEncoder(StreamProvider* stream, Serializer::Indentation::Type indentationType,
+                         Serializer::NewLine::Type newLineType, bool writeHeader)
+    : Encoder(stream, indentationType, newLineType), mWriteHeader(writeHeader) {
+  if (indentationType == Serializer::Indentation::NONE) newLineStr.clear();
+  currentLevel = 1;
+}
+
+bool JsonEncoder::writeStartDocument(const Instance&, const String& tag) {
+  writer.writeText(tag);
+  if (mWriteHeader) {
+    writer.writeText('[');
+    writer.writeText(newLineStr);
+    writer.writeText(indentText);
+    writer.writeText("{\"version\":1},", 14);
+    writer.writeText(newLineStr);
+    writer.writeText(indentText);
+    writer.writeText('{');
+    currentLevel = 2;
+  } else {
+    writer.writeText('{');
+  }
+  mFirstChild.setEmpty();
+  mFirstChild.pushBackItem(1);
+  return true;
+}
+
+void JsonEncoder::writeEndDocument() {
+  if (mWriteHeader) {
+    writer.writeText(newLineStr);
+    writer.writeText(indentText);
+    writer.writeText('}');
+    writer.writeText(newLineStr);
+    writer.writeText(']');
+  } else {
+    writer.writeText(newLineStr);
+    writer.writeText('}');
+  }
+  mFirstChild.setEmpty();
+}
+
+void JsonEncoder::separate() {
+  // A structure opened without a document (a serializer that skipped the start) counts as one.
+  if (mFirstChild.isEmpty()) mFirstChild.pushBackItem(1);
+  U8& first = mFirstChild[mFirstChild.getCount() - 1];
+  if (first != 0) {
+    first = 0;
+  } else {
+    writer.writeText(',');
+  }
+}
+
+void JsonEncoder::writeEscaped(const String& text) {
+  const char* s = text.get();
+  const int n = text.getCount();
+  int run = 0;
+  for (int i = 0; i < n; ++i) {
+    if (s[i] != '"' && s[i] != '\\') continue;
+    writer.writeText(s + run, i - run);
+    writer.writeText('\\');
+    run = i;
+  }
+  writer.writeText(s + run, n - run);
+}
+
+void JsonEncoder::writeQuoted(const String& text) {
+  writer.writeText('"');
+  writeEscaped(text);
+  writer.writeText('"');
+}
+
+String JsonEncoder::encodeText(const String& text) {
+  String encoded;
+  encoded.reserve(text.getCount());
+  for (int i = 0; i < text.getCount(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\\') encoded.append('\\');
+    encoded.append(c);
+  }
+  return encoded;
+}
+
+void JsonEncoder::writeObjectHeader(const String& name, const Descriptor*, bool isList, bool isListItem) {
+  separate();
+  if (isListItem) {
+    writeLineStart(currentLevel);
+    writer.writeText('{');
+    ++currentLevel;
+  }
+  writeLineStart(currentLevel);
+  writeQuoted(name);
+  writer.writeText(':');
+  writeLineStart(currentLevel);
+  writer.writeText(isList ? '[' : '{');
+  ++currentLevel;
+  mFirstChild.pushBackItem(1);
+}
+
+void JsonEncoder::writeObjectFooter(const String&, const Descriptor*, bool isList, bool isListItem) {
+  --currentLevel;
+  writeLineStart(currentLevel);
+  writer.writeText(isList ? ']' : '}');
+  if (isListItem) {
+    --currentLevel;
+    writeLineStart(currentLevel);
+    writer.writeText('}');
+  }
+  if (!mFirstChild.isEmpty()) mFirstChild.setCount(mFirstChild.getCount() - 1);
+}
+
+void JsonEncoder::writeFieldValue(const String& name, const String& value, const Descriptor* type, bool isListItem) {
+  separate();
+  const bool numeric = type != nullptr && type->isNumeric();
+  writeLineStart(currentLevel);
+  if (!isListItem) {
+    writeQuoted(name);
+    writer.writeText(':');
+  }
+  if (numeric) {
+    writeEscaped(value);
+  } else {
+    writeQuoted(value);
+  }
+}
+
+void JsonEncoder::writeLinkedObjectHeader(const String& name, const Descriptor* type, bool isListItem) {
+  const Descriptor* wrapper = Descriptor::getClassDescriptor();
+  const String& typeName = SerializationInternal::typeName(type);
+  if (isListItem) {
+    writeObjectHeader(typeName, wrapper, false, true);
+    return;
+  }
+  writeObjectHeader(name, nullptr, false, false);
+  writeObjectHeader(typeName, wrapper, false, false);
+}
+
+void JsonEncoder::writeLinkedObjectFooter(const String& name, const Descriptor* type, bool isListItem) {
+  const Descriptor* wrapper = Descriptor::getClassDescriptor();
+  const String& typeName = SerializationInternal::typeName(type);
+  if (isListItem) {
+    writeObjectFooter(typeName, wrapper, false, true);
+    return;
+  }
+  writeObjectFooter(typeName, wrapper, false, false);
+  writeObjectFooter(name, nullptr, false, false);
+}
+
+// ---- JsonFileFormat ----
+
+namespace {
+
+void releaseThreadVersion(void* value) { Memory::release(value); }
+
+}  // namespace
+
+JsonFileFormat::FormatVersion* JsonFileFormat::gDecoderFormatVersion() {
+  static Global<FormatVersion> access("JsonDecoderFormatVersion");
+  return access.get();
+}
+
+ThreadLocalStorage<JsonFileFormat::FormatVersion>& JsonFileFormat::gThreadEncoderFormatVersion() {
+  // Never destroyed: threads may still write while the process ends.
+  static ThreadLocalStorage<FormatVersion>* storage = new ThreadLocalStorage<FormatVersion>(&releaseThreadVersion);
+  return *storage;
+}
+
+void JsonFileFormat::forceDecoderVersion(Version version) { gDecoderFormatVersion()->version = version; }
+
+JsonFileFormat::Version JsonFileFormat::getDecoderVersionToUse() { return gDecoderFormatVersion()->version; }
+
+void JsonFileFormat::forceThreadEncoderVersion(Version version) {
+  ThreadLocalStorage<FormatVersion>& storage = gThreadEncoderFormatVersion();
+  FormatVersion* value = storage.getValue();
+  if (value == nullptr) {
+    void* memory = createNew(sizeof(FormatVersion), 1, "JsonEncoderFormatVersion", "Common/Framework/JsonFileFormat",
+                             __LINE__);
+    if (memory == nullptr) return;
+    value = new (memory) FormatVersion();
+    storage.setValue(value);
+  }
+  value->version = version;
+}
+
+JsonFileFormat::Version JsonFileFormat::getThreadEncoderVersionToUse() {
+  const FormatVersion* value = gThreadEncoderFormatVersion().getValue();
+  return value != nullptr ? value->version : V1;
+}
+
+bool JsonFileFormat::hasThreadEncoderVersion() { return gThreadEncoderFormatVersion().getValue() != nullptr; }
