@@ -12,7 +12,7 @@
 #include "framework/reflection/BaseEnumDescriptor.h"
 #include "framework/reflection/Field.h"
 #include "framework/reflection/InstanceText.h"
-#include "framework/reflection/Method_placeholder.h"
+#include "framework/reflection/Method.h"
 #include "framework/serialization/JsonEncoder.h"
 
 const bool Descriptor::registrator = Descriptor::getClassDescriptor() != nullptr;

@@ -4,6 +4,8 @@
 #include "framework/objects/Context.h"
 #include "framework/objects/ObjectHistory.h"
 #include "framework/objects/Objects.h"
+#include "framework/pointers/ObjectPtr.h"
+#include "framework/reflection/FieldInstance.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "platform/base/Command.h"
@@ -252,6 +254,72 @@ Status Object::setProperty(const String& text, const String& value) {
   if (field->changedCallback != nullptr) field->changedCallback(instance, *field);
   return STATUS_SUCCESS;
 }
+
+namespace {
+
+// The value the cursor reached belongs to its field (not to a list item or map entry below it).
+bool isMemberOfField(const FieldInstance& cursor) {
+  const Field* const field = cursor.getField();
+  return field != nullptr && cursor.getParent().instance != nullptr &&
+         cursor.getInstance().instance == field->getInstance(cursor.getParent().instance);
+}
+
+}  // namespace
+
+Status Object::getFieldInstance(const String& path, const Instance& data) const {
+  FieldInstance cursor(this);
+  if (!cursor.moveToField(path) || cursor.getInstance().descriptor == nullptr) return STATUS_FAILURE;
+  const Field* const field = cursor.getField();
+  Status status = STATUS_FAILURE;
+  if (isMemberOfField(cursor) && field->getGetCallback() != nullptr) {
+    status = field->getGetCallback()->get(cursor.getParent(), data);
+  } else {
+    status = cursor.getInstance().descriptor->get(cursor.getInstance(), data);
+  }
+  if (status == STATUS_FAILURE) {
+    return Log::report(status, "field->getInstance(obj, data)",
+                       "Status Object::getFieldInstance(const String &, const Instance &) const", VORN_OBJECT_SOURCE,
+                       __LINE__);
+  }
+  return STATUS_SUCCESS;
+}
+
+Status Object::setFieldInstance(const String& path, const Instance& data) {
+  FieldInstance cursor(this);
+  if (!cursor.moveToField(path) || cursor.getInstance().descriptor == nullptr) return STATUS_FAILURE;
+  const Field* const field = cursor.getField();
+  const bool member = isMemberOfField(cursor);
+  Status status = STATUS_FAILURE;
+  if (member && field->getSetCallback() != nullptr) {
+    status = field->getSetCallback()->set(cursor.getParent(), data);
+  } else {
+    status = cursor.getInstance().descriptor->set(cursor.getInstance(), data);
+  }
+  if (status == STATUS_FAILURE) {
+    return Log::report(status, "field->setInstance(obj, data)",
+                       "Status Object::setFieldInstance(const String &, const Instance &)", VORN_OBJECT_SOURCE,
+                       __LINE__);
+  }
+  if (member && field->changedCallback != nullptr) field->changedCallback(cursor.getParent(), *field);
+  return STATUS_SUCCESS;
+}
+
+// ---- reflected methods ----
+
+Status Object::callMethod(const String& methodName, const List<const Argument*>& arguments) const {
+  const Descriptor* const own = getDescriptor();
+  const Method* const method = own != nullptr ? own->getMethod(methodName) : nullptr;
+  if (method == nullptr) return STATUS_FAILURE;
+  return method->call(this, arguments);
+}
+
+Status Object::callMethodInner(const String& methodName, List<const Argument*>& arguments) const {
+  const Status status = callMethod(methodName, arguments);
+  ArgumentsInternal::deleteAll(arguments);
+  return status;
+}
+
+ObjectRef Object::getAsReference() const { return ObjectRef(*this); }
 
 // ---- other ----
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/objects/Link.h"
+#include "framework/reflection/Argument.h"
 #include "framework/objects/LinkNode.h"
 #include "framework/objects/ObjectLink.h"
 #include "platform/base/Atomic.h"
@@ -20,7 +21,10 @@
 #include "platform/base/Status.h"
 
 class Descriptor;
+class Instance;
+class ObjectCallsAccess;
 class ObjectHistory;
+class ObjectRef;
 class Objects;
 
 class Object {
@@ -115,6 +119,32 @@ class Object {
   // its setter or its type; the changed callback runs once on success. -1 without log for an
   // unknown field; a failing set is reported and -1 returned.
   Status setProperty(const String& text, const String& value);
+  // The field reached by the '/'-separated path (field names, list indexes, map keys) copied into
+  // data, through the field's getter when it has one. -1 without log when the path leads
+  // nowhere; a failing conversion is reported and -1 returned.
+  Status getFieldInstance(const String& path, const Instance& data) const;
+  // data stored into that field, through its setter when it has one; then its changed callback.
+  // Any result but -1 counts as success.
+  Status setFieldInstance(const String& path, const Instance& data);
+
+  // ---- reflected methods ----
+
+  // The reflected method of that name (own class first, then up the superclass chain) called on
+  // this object; -1 when there is none, and with a developer log line for one without caller.
+  // The caller keeps the arguments.
+  Status callMethod(const String& methodName, const List<const Argument*>& arguments) const;
+  // The same with the values: one wrapping argument per parameter (a value argument on the
+  // caller's value, a pointer argument on the caller's pointer), deleted after the call.
+  template <class... P>
+  Status call(const String& methodName, const P&... values) const {
+    const Argument* storage[sizeof...(P) > 0 ? sizeof...(P) : 1];
+    List<const Argument*> arguments;
+    ArgumentsInternal::useStorage(arguments, storage, static_cast<int>(sizeof...(P)));
+    (arguments.pushBackItem(ArgumentsInternal::wrap(values)), ...);
+    return callMethodInner(methodName, arguments);
+  }
+  // A reference to this object through a local pointer.
+  ObjectRef getAsReference() const;
 
   // ---- other ----
 
@@ -176,6 +206,11 @@ class Object {
   void addChildObjectImpl(Object* instance, const Name& childName) const;
 
  private:
+  friend class ObjectCallsAccess;
+
+  // callMethod, then every argument deleted and the list emptied, whatever the result.
+  Status callMethodInner(const String& methodName, List<const Argument*>& arguments) const;
+
   // For the notification quenchers.
   void addNotificationQuencher() { notificationQuencherCount.increment(); }
   void removeNotificationQuencher() { notificationQuencherCount.decrement(); }

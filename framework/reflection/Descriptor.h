@@ -23,7 +23,7 @@
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Field.h"
 #include "framework/reflection/Instance.h"
-#include "framework/reflection/Method_placeholder.h"
+#include "framework/reflection/Method.h"
 #include "framework/system/Enumerable.h"
 #include "framework/system/InfoStatus.h"
 #include "framework/system/ListMap.h"

@@ -17,7 +17,7 @@
 // these types with a binary form: its count (a 32-bit int), then exactly that many bytes.
 #pragma once
 
-#include "framework/objects/ObjectPtr_placeholder.h"
+#include "framework/pointers/ObjectPtr.h"
 #include "framework/reflection/GenericDescriptor.h"
 #include "platform/base/DateTime.h"
 #include "platform/base/Guid.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/objects/Objects.h"
+#include "framework/pointers/ObjectPtrsManager.h"
 
 namespace {
 
@@ -63,6 +64,43 @@ TEST(ObjectsConcurrencyTest, FourThreadsAddFindAndDestroyObjectsOfOneRoot) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(root.getObject(Name(String::format("root/t%0", t))), parents[static_cast<size_t>(t)].get());
   }
+}
+
+// A transport registering its search while other threads resolve names (the HTTP server does so
+// on its own thread): every search sees a whole map. The search hands out copies of one pointer
+// (handles are shared across threads; the object's ring of links is the tree thread's).
+struct Found {
+  bool search(const Name&, ObjectPtr& pointer) {
+    pointer = shared;
+    return true;
+  }
+  ObjectPtr shared;
+};
+
+TEST(ObjectsConcurrencyTest, SearchesRunWhileCallbacksAreRegistered) {
+  const Object target(String("root/a"));
+  Found found{ObjectPtr(&target)};
+  ObjectPtrsManager::clearCallbacks();
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        if (ObjectPtrsManager::getPointer(Name("root/a"), ObjectPtrsManager::Protocol::ALL)) ++seen;
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    ObjectPtrsManager::registerSearchCallback({&found, &Found::search}, ObjectPtrsManager::Protocol::REMOTE);
+    ObjectPtrsManager::clearCallbacks();
+  }
+  ObjectPtrsManager::registerSearchCallback({&found, &Found::search}, ObjectPtrsManager::Protocol::MEMORY);
+  while (seen.load() == 0) std::this_thread::yield();
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_TRUE(ObjectPtrsManager::getPointer(Name("root/a"), ObjectPtrsManager::Protocol::MEMORY));
+  ObjectPtrsManager::clearCallbacks();
 }
 
 }  // namespace

@@ -158,14 +158,9 @@ TEST(ValueDescriptorTest, NamesStatusesAndDatesConvertThroughTheirTextForms) {
   EXPECT_EQ(store(date, I32(3)), STATUS_FAILURE);
 }
 
-class Reached : public ObjectPtr::Interface {
- public:
-  explicit operator bool() const override { return true; }
-  Name getName() const override { return Name("root/target"); }
-};
-
 TEST(ValueDescriptorTest, ObjectHandlesAreSharedBySetAndRefusedByGet) {
-  ObjectPtr source(new Reached);
+  const Object reached(String("root/target"));
+  ObjectPtr source(&reached);
   ObjectPtr target;
   EXPECT_EQ(store(target, source), STATUS_SUCCESS);
   EXPECT_EQ(target.ptrInterface.get(), source.ptrInterface.get());

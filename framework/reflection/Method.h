@@ -1,11 +1,21 @@
-// Placeholder until reflected methods are built: the method record as descriptors store it
-// (parent, name, argument signatures, shared caller), the caller and signature-builder bases
-// and the builder that Descriptor::addMethod takes. The typed signature builders and callers,
-// MethodBuilder::create, the class descriptor of Method and its text form come with them.
+// Method: a member function of a reflected class that can be called by name with its arguments
+// as a list of type-erased Arguments (Argument.h). A descriptor keeps its methods in its sorted
+// map `methods`; a class registers one while it builds its class descriptor:
+//
+//   MethodBuilder builder;
+//   builder.create(&Pump::setSpeed);        // TypedMethod.h
+//   descriptor.addMethod("setSpeed", builder);
+//
+// The builder pairs a signature builder (one ArgumentSignature per parameter) with a caller that
+// unpacks the arguments and calls the member function. A reflected method returns a Status;
+// results come back through pointer parameters.
+//
+// Methods, their signatures and callers are made during registration and only read afterwards,
+// from any thread; copies share the signatures and, by reference count, the caller.
 #pragma once
 
-#include "platform/base/List.h"
 #include "framework/system/SharedPtr.h"
+#include "platform/base/List.h"
 #include "platform/base/String.h"
 
 class Argument;
@@ -14,19 +24,25 @@ class Descriptor;
 class Method;
 class Object;
 
-// Describes a method's parameters: appends one signature per parameter, in order.
+// Describes a method's parameters: appends one signature per parameter, in order, to the list
+// (which it does not clear first).
 class MethodSignatureBuilder : public Vorn::RefCounted {
  public:
   virtual void fillArguments(List<const ArgumentSignature*>& arguments) const = 0;
 };
 
-// Unpacks the arguments and calls the member function; the base calls nothing.
+// Unpacks the arguments and calls the member function; the base calls nothing and answers -1.
 class MethodCaller : public Vorn::RefCounted {
  public:
   virtual Status call(const Method* method, const Object* object, const List<const Argument*>& arguments) const;
 };
 
 struct MethodBuilder {
+  // Fills the builder for Status (C::*)(P...): a signature of the parameters and a typed caller.
+  // Defined in TypedMethod.h.
+  template <class C, class... P>
+  void create(Status (C::*function)(P...));
+
   Vorn::SharedPtr<MethodSignatureBuilder> signature;
   Vorn::SharedPtr<MethodCaller> caller;
 };
@@ -37,6 +53,7 @@ class Method {
   // Shares caller and lets signature fill the argument list.
   Method(const String& name, Vorn::SharedPtr<MethodSignatureBuilder> signature, Vorn::SharedPtr<MethodCaller> caller,
          const Descriptor* parent);
+  // The same signatures; one more share of the caller (none when it is being destroyed).
   Method(const Method& other) = default;
   Method& operator=(const Method& other) = default;
   ~Method() = default;
