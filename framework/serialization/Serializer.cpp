@@ -10,6 +10,7 @@
 #include "framework/reflection/UniqueDescriptor.h"
 #include "framework/reflection/ValueDescriptors.h"
 #include "framework/serialization/Encoder.h"
+#include "framework/serialization/TinyBinary.h"
 #include "framework/serialization/JsonEncoder.h"
 #include "platform/base/Stream.h"
 
@@ -113,6 +114,8 @@ Encoder* Serializer::makeEncoder(Format::Type type, StreamProvider* stream, Inde
       return new JsonEncoder(stream, indentationType, newLineType, true);
     case Format::JSON_NOVERSION:
       return new JsonEncoder(stream, indentationType, newLineType, false);
+    case Format::TINY_BINARY:
+      return new TinyBinaryEncoder(stream, indentationType, newLineType);
     default:
       return nullptr;
   }

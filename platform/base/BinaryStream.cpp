@@ -141,9 +141,22 @@ Status TextReader::readItem(char& c) {
   }
   if (!fill()) {
     c = '\0';
+    mEndReached = true;
     return STATUS_FAILURE;
   }
   c = mBuffer[mStart++];
+  return STATUS_SUCCESS;
+}
+
+Status TextReader::readItem(String& text, int count) {
+  text.clear();
+  if (count <= 0) return STATUS_SUCCESS;
+  text.reserve(count);
+  char c = 0;
+  for (int i = 0; i < count; ++i) {
+    if (readItem(c) != STATUS_SUCCESS) return STATUS_FAILURE;
+    text.append(c);
+  }
   return STATUS_SUCCESS;
 }
 

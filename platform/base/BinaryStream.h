@@ -134,14 +134,21 @@ class Reader {
 };
 
 // Characters from a stream, with characters given back (push) read again first, last pushed
-// first. At the end of the stream readItem gives the character 0 and STATUS_FAILURE.
+// first. At the end of the stream readItem gives the character 0 and STATUS_FAILURE, and the
+// end-of-input flag is set from then on.
 class TextReader {
  public:
-  explicit TextReader(StreamProvider* stream) : mStream(stream), mStart(0), mEnd(0) {}
+  explicit TextReader(StreamProvider* stream) : mStream(stream), mStart(0), mEnd(0), mEndReached(false) {}
 
   Status readItem(char& c);
+  // count characters into text (replacing it); STATUS_FAILURE when the input ends first (text
+  // then holds those that were there).
+  Status readItem(String& text, int count);
   void push(char c) { mPushed.pushBackItem(c); }
+  // Whether no character is left (looks ahead; sets no flag).
   bool isEnd();
+  // Whether a read has found the input at its end.
+  bool isEndReached() const { return mEndReached; }
   // A line without its "\n" (and "\r\n"); STATUS_FAILURE when nothing was left to read.
   Status readLine(String& line);
 
@@ -152,4 +159,5 @@ class TextReader {
   char mBuffer[1024];
   int mStart;
   int mEnd;
+  bool mEndReached;
 };

@@ -190,6 +190,24 @@ TEST(Stream, FileStreamWritesAndReadsBack) {
   EXPECT_EQ(FileStream().open(Path("/nonexistent/dir/file"), FileStream::READ), STATUS_FAILURE);
 }
 
+TEST(Stream, TextReaderReadsCountedTextsAndFlagsTheEndOnlyOnceAReadFoundIt) {
+  const String text("abcde");
+  StringStream stream(&text, 1024);
+  TextReader reader(&stream);
+  String part;
+  EXPECT_EQ(reader.readItem(part, 3), STATUS_SUCCESS);
+  EXPECT_STREQ(part.get(), "abc");
+  EXPECT_EQ(reader.readItem(part, 2), STATUS_SUCCESS);
+  EXPECT_STREQ(part.get(), "de");
+  // Every character has been read, but no read has found the end yet.
+  EXPECT_TRUE(reader.isEnd());
+  EXPECT_FALSE(reader.isEndReached());
+  reader.push('z');
+  EXPECT_EQ(reader.readItem(part, 2), STATUS_FAILURE);
+  EXPECT_STREQ(part.get(), "z");
+  EXPECT_TRUE(reader.isEndReached());
+}
+
 TEST(Stream, TextReaderGivesCharactersBackAndEndsWithZero) {
   const String text("ab\r\nline two\nlast");
   StringStream stream(&text, 1024);

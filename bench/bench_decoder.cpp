@@ -1,0 +1,162 @@
+// Reading the JSON document of a tree of 10^4 objects (version 1, full indentation, exported as
+// a list) with a counting translator, beside RapidJSON's Reader and nlohmann-json's sax_parse
+// with counting handlers on the same bytes; the text reader on the same tree in the text format;
+// the tiny binary reader on the same tree in tiny binary, in trees per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <string>
+
+#include "bench/serialization_tree.h"
+#include "framework/serialization/Decoder.h"
+#include "framework/serialization/Serializer.h"
+#include "platform/base/Stream.h"
+
+namespace {
+
+using VornBench::BenchNode;
+using VornBench::Tree;
+
+const Tree& tree() {
+  static Tree large(10000);
+  return large;
+}
+
+String document(Serializer::Format::Type format) {
+  Serializer serializer;
+  serializer.setFormat(format);
+  serializer.setNewLine(Serializer::NewLine::LINUX);
+  String out;
+  StringStream stream(&out, 4 << 20);
+  const BenchNode* top = tree().nodes.front().get();
+  serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
+  return out;
+}
+
+const String& documentOf(Serializer::Format::Type format) {
+  static const String json = document(Serializer::Format::JSON);
+  static const String text = document(Serializer::Format::TEXT);
+  static const String tiny = document(Serializer::Format::TINY_BINARY);
+  return format == Serializer::Format::JSON ? json : format == Serializer::Format::TEXT ? text : tiny;
+}
+
+// Counts the events; recurses as the instance translators do.
+class CountingTranslator : public DecoderTranslator {
+ public:
+  void* getBeginContextUserData() override { return nullptr; }
+  Status onStructureBegin(DecoderContext& context, const String&) override {
+    ++events;
+    DecoderContext child(context, nullptr);
+    bool finished = false;
+    return context.getDecoder()->continueParse(child, finished);
+  }
+  Status onStructureEnd(DecoderContext&) override {
+    ++events;
+    return STATUS_SUCCESS;
+  }
+  Status onValue(DecoderContext&, const String&, const String& value) override {
+    events += 1 + (value.getCount() > 0);
+    return STATUS_SUCCESS;
+  }
+  Status onValue(DecoderContext&, const String&, double) override { return STATUS_SUCCESS; }
+  Status onValue(DecoderContext&, const String&) override {
+    ++events;
+    return STATUS_SUCCESS;
+  }
+  Status onValue(DecoderContext&, double) override { return STATUS_SUCCESS; }
+  void onCompleted() override {}
+  long events = 0;
+};
+
+void decodeOurs(benchmark::State& state, Serializer::Format::Type format, const char* name) {
+  const String& bytes = documentOf(format);
+  long events = 0;
+  for (auto _ : state) {
+    CountingTranslator translator;
+    StringStream stream(&bytes);
+    if (Decoder::parse<StreamProvider*>(&stream, &translator, String(name)) != STATUS_SUCCESS) {
+      state.SkipWithError("the document does not decode");
+      return;
+    }
+    events = translator.events;
+    benchmark::DoNotOptimize(events);
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["trees_per_second"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.getCount());
+}
+
+void BM_OursJsonDecoder(benchmark::State& state) { decodeOurs(state, Serializer::Format::JSON, "json"); }
+void BM_OursTextDecoder(benchmark::State& state) { decodeOurs(state, Serializer::Format::TEXT, "text"); }
+void BM_OursTinyBinaryDecoder(benchmark::State& state) {
+  decodeOurs(state, Serializer::Format::TINY_BINARY, "tiny_bin");
+}
+
+struct RapidCounter : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RapidCounter> {
+  bool Default() {
+    ++events;
+    return true;
+  }
+  bool String(const char*, rapidjson::SizeType, bool) { return Default(); }
+  bool Key(const char*, rapidjson::SizeType, bool) { return Default(); }
+  long events = 0;
+};
+
+void BM_RapidJsonReader(benchmark::State& state) {
+  const String& bytes = documentOf(Serializer::Format::JSON);
+  for (auto _ : state) {
+    RapidCounter counter;
+    rapidjson::MemoryStream stream(bytes.get(), static_cast<size_t>(bytes.getCount()));
+    rapidjson::Reader reader;
+    if (reader.Parse(stream, counter).IsError()) {
+      state.SkipWithError("RapidJSON refuses the document");
+      return;
+    }
+    benchmark::DoNotOptimize(counter.events);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.getCount());
+}
+
+struct NlohmannCounter : nlohmann::json_sax<nlohmann::json> {
+  bool null() override { return ++events > 0; }
+  bool boolean(bool) override { return ++events > 0; }
+  bool number_integer(number_integer_t) override { return ++events > 0; }
+  bool number_unsigned(number_unsigned_t) override { return ++events > 0; }
+  bool number_float(number_float_t, const string_t&) override { return ++events > 0; }
+  bool string(string_t&) override { return ++events > 0; }
+  bool binary(binary_t&) override { return ++events > 0; }
+  bool start_object(std::size_t) override { return ++events > 0; }
+  bool key(string_t&) override { return ++events > 0; }
+  bool end_object() override { return ++events > 0; }
+  bool start_array(std::size_t) override { return ++events > 0; }
+  bool end_array() override { return ++events > 0; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  long events = 0;
+};
+
+void BM_NlohmannSaxParse(benchmark::State& state) {
+  const String& bytes = documentOf(Serializer::Format::JSON);
+  for (auto _ : state) {
+    NlohmannCounter counter;
+    if (!nlohmann::json::sax_parse(bytes.get(), bytes.get() + bytes.getCount(), &counter)) {
+      state.SkipWithError("nlohmann-json refuses the document");
+      return;
+    }
+    benchmark::DoNotOptimize(counter.events);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.getCount());
+}
+
+}  // namespace
+
+BENCHMARK(BM_OursJsonDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RapidJsonReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannSaxParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursTextDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursTinyBinaryDecoder)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
