@@ -23,8 +23,11 @@ namespace {
 bool gModelTablesReady = false;
 CS_MainMem* gMainMem[CS_MAX_MODELS] = {};  // one client slot per model in this system
 
-// Ring entries owed because a ring was full, per kind and frame.
+// Ring entries owed because a ring was full, per kind and frame, and their sum, which the
+// consumer reads first on every pass: with nothing owed (the rule) the retry is one load. Each
+// producer raises its entry before the sum, so a sum seen non-zero shows the entry behind it.
 std::atomic<int32_t> gOwed[CS_NB_KINDS][CS_MAX_FRAMES];
+alignas(64) std::atomic<int32_t> gOwedTotal{0};
 
 template <typename T>
 std::atomic_ref<T> shared(T& word) {
@@ -122,11 +125,13 @@ int CS_PushRequest(CS_RequestRing* lowRing, int kind, int frame) {
   if (CS_RingPush(lowRing + TR_GetClientPriority(kind), kind, frame) == 0) return 0;
   reportFullRing();
   gOwed[kind][frame].fetch_add(1, std::memory_order_acq_rel);
+  gOwedTotal.fetch_add(1, std::memory_order_acq_rel);
   return -7;
 }
 
-int CS_RetryOwedRequests(CS_RequestRing* lowRing) {
-  if (lowRing == nullptr) return CS_OwedRequests();
+namespace {
+
+[[gnu::noinline]] int retryOwed(CS_RequestRing* lowRing) {
   int stillOwed = 0;
   for (int kind = 0; kind < CS_NB_KINDS; ++kind) {
     for (int frame = 0; frame < CS_MAX_FRAMES; ++frame) {
@@ -134,11 +139,21 @@ int CS_RetryOwedRequests(CS_RequestRing* lowRing) {
       while (owed.load(std::memory_order_acquire) > 0) {
         if (CS_RingPush(lowRing + TR_GetClientPriority(kind), kind, frame) != 0) break;
         owed.fetch_sub(1, std::memory_order_acq_rel);
+        gOwedTotal.fetch_sub(1, std::memory_order_acq_rel);
       }
       stillOwed += owed.load(std::memory_order_acquire);
     }
   }
   return stillOwed;
+}
+
+}  // namespace
+
+// The walk is out of line, so the pass with nothing owed costs the one load.
+int CS_RetryOwedRequests(CS_RequestRing* lowRing) {
+  if (lowRing == nullptr) return CS_OwedRequests();
+  if (gOwedTotal.load(std::memory_order_acquire) == 0) return 0;
+  return retryOwed(lowRing);
 }
 
 int CS_OwedRequests() {
@@ -200,6 +215,7 @@ void CS_ResetMainMemory() {
   CS_NbModels = 0;
   for (auto& kind : gOwed)
     for (auto& frame : kind) frame.store(0);
+  gOwedTotal.store(0);
 }
 
 // ---------------------------------------------------------------------------------------------

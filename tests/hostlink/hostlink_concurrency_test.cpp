@@ -165,6 +165,54 @@ TEST(HostLinkConcurrency, RingDeliversEveryPushOnceInProducerOrder) {
   EXPECT_EQ(CS_RingPending(ring.get()), 0);
 }
 
+// Producers of one priority push while the handler's ring is nearly full: every entry that
+// found the ring full is owed and pushed again by the handler's retry, none twice, none lost.
+TEST(HostLinkConcurrency, EveryEntryOwedToAFullRingIsPushedOnceByTheRetry) {
+  auto rings = std::make_unique<CS_RequestRing[]>(2);
+  CS_RingInit(&rings[0]);
+  CS_RingInit(&rings[1]);
+  constexpr int kKinds = 4;  // kinds 1 to 4: the high-priority ring
+  constexpr int kEach = 3000;
+  constexpr int kRoom = 64;  // entries left free when the producers start
+  for (int i = 0; i < CS_RING_SIZE - kRoom; ++i) ASSERT_EQ(CS_RingPush(&rings[1], 0, 0), 0);
+  VornTest::LogCapture log;  // the full-ring report of every refused push
+
+  std::atomic<int> producersLeft{kKinds};
+  std::vector<int> delivered(CS_NB_KINDS, 0);
+  std::thread handler([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int total = 0;
+    while (total < kKinds * kEach && std::chrono::steady_clock::now() < deadline) {
+      CS_RetryOwedRequests(rings.get());
+      int32_t row, argument;
+      if (CS_RingPop(&rings[1], &row, &argument) != 1) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (row == 0) continue;  // the filling
+      ASSERT_GT(row, 0);
+      ASSERT_LE(row, kKinds);
+      ++delivered[row];
+      ++total;
+      if (producersLeft.load() > 0 && total % 8 == 0) std::this_thread::sleep_for(10us);  // keep the ring full
+    }
+  });
+  std::vector<std::thread> producers;
+  for (int kind = 1; kind <= kKinds; ++kind) {
+    producers.emplace_back([&, kind] {
+      for (int i = 0; i < kEach; ++i) CS_PushRequest(rings.get(), kind, 0);
+      producersLeft.fetch_sub(1);
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  handler.join();
+  for (int kind = 1; kind <= kKinds; ++kind) EXPECT_EQ(delivered[kind], kEach) << "kind " << kind;
+  EXPECT_EQ(CS_OwedRequests(), 0);
+  EXPECT_EQ(CS_RetryOwedRequests(rings.get()), 0);
+  EXPECT_GT(log.count("*** Please report request buffer FULL"), 0u) << "the ring was never full";
+  CS_ResetMainMemory();
+}
+
 std::vector<std::vector<uint8_t>> gPayloads;
 
 int collect(void*, void* payload, uint32_t length) {
