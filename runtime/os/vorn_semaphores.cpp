@@ -77,6 +77,13 @@ int waitUntil(Sem* semaphore, uint64_t deadlineNs, bool bounded) {
   }
 }
 
+// A count that is there is taken before the clock is read: an uncontended wait costs no clock.
+template <class Sem>
+int timedWait(Sem* semaphore, uint64_t timeoutNs) {
+  if (tryWait(semaphore) == 0) return 0;
+  return waitUntil(semaphore, VornClock_SystemNowNs() + timeoutNs, true);
+}
+
 template <class Sem>
 int semInit(Sem* semaphore, const char* name, unsigned int value) {
   if (semaphore == nullptr || value > VORN_SEM_VALUE_MAX) {
@@ -151,7 +158,7 @@ int VornSemTimedWait(VornSem* semaphore, uint64_t timeoutNs) {
     errno = EINVAL;
     return -1;
   }
-  return waitUntil(semaphore, VornClock_SystemNowNs() + timeoutNs, true);
+  return timedWait(semaphore, timeoutNs);
 }
 
 int VornWait(VornSem* semaphore, int timeoutMs) {
@@ -255,5 +262,5 @@ int VornSemTimedWait(VornSemSlot* slot, uint64_t timeoutNs) {
     errno = EINVAL;
     return -1;
   }
-  return waitUntil(VornSemSlot_Words(slot), VornClock_SystemNowNs() + timeoutNs, true);
+  return timedWait(VornSemSlot_Words(slot), timeoutNs);
 }
