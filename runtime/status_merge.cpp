@@ -287,6 +287,12 @@ void mergeMaster(StatusWords& T, const StatusWords& A, StatusWords* received, co
   }
 }
 
+constexpr uint32_t bitsOf(VornStatusField field) { return field.mask << field.shift; }
+// The service phases of a control word: parameters, snapshot, probe and its pending bit, blobs.
+constexpr uint32_t kServiceBits = bitsOf(VORN_STATUS_PARAM) | bitsOf(VORN_STATUS_SNAPSHOT) |
+                                  bitsOf(VORN_STATUS_PROBE) | bitsOf(VORN_STATUS_PROBE_PENDING) |
+                                  bitsOf(VORN_STATUS_BLOBS);
+
 // Returns true when a pause request stays pending for the next merge.
 bool mergeSlave(StatusWords& T, StatusWords* received, const int32_t* list) {
   const bool haveMaster = list != nullptr && list[0] > 0 && list[1] >= 0 && list[1] < VORN_MAX_LOGICAL_NODES;
@@ -430,6 +436,8 @@ void setSnapshotPhase(StatusWords& T, uint32_t phase) {
 }
 
 void progressLocalServices(StatusWords& T) {
+  // Nothing moves while every phase and every local progress is idle.
+  if ((T.word[0] & kServiceBits) == 0 && (statusParam | statusBlobs | statusSnapshot) == 0) return;
   if (statusParam == 3) {
     VornStatus_Set(T, VORN_STATUS_PARAM, VORN_PHASE_APPLIED);
     VornStatus_Set(StatusLocal, VORN_STATUS_PARAM, VORN_PHASE_APPLIED);
@@ -494,10 +502,34 @@ void progressLocalServices(StatusWords& T) {
   }
 }
 
+// True when the merge of a lone master would only mask its acquisition words and copy its words
+// into the words to send: no node listed, no one-shot command, no error, no stop request, no
+// raised acquisition flag, every service phase and local progress idle, and the execution state
+// already the one its words give. This is the merge of every step of a subsystem running alone.
+bool loneMergeIsIdle(const int32_t* list) {
+  if (VornMaster == 0 || nbSubSys > 1 || (list != nullptr && list[0] > 0)) return false;
+  if ((ButtonCommand | parameterCommand | blobsCommand | snapshotCommand | probeCommand) != 0) return false;
+  if ((statusParam | statusBlobs | statusSnapshot) != 0 || (StatusLocal.word[0] & kServiceBits) != 0) return false;
+  if (VornErrorStatus != 0 || isStopLike(stateOf(StatusRequest))) return false;
+  if (VornExecState != lastVornExecState) return false;
+  if (VornExecState != VORN_EXEC_RESET && mapState(stateOf(StatusLocal), VornExecState) != VornExecState) return false;
+  uint32_t raised = 0;
+  for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) raised |= statusAcq.word[k];
+  return raised == 0;
+}
+
 }  // namespace
 
 void UpdateStatusGlobal(StatusWords* received, const int32_t* list) {
   VornMonitoring_Stamp(4);
+
+  if (loneMergeIsIdle(list)) {
+    for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) StatusLocal.word[k] &= ACTIVE_ACQGR_MASK.word[k];
+    StatusRequest = StatusLocal;
+    VornMonitoring_Stamp(5);
+    probeStatusUpdated = 1;
+    return;
+  }
 
   const bool several = nbSubSys > 1;
   const bool master = VornMaster != 0;

@@ -112,6 +112,48 @@ TEST_F(StatusMerge, ControlWordStateMapsToTheExecutionState) {
   }
 }
 
+// A lone master merges at every step, most often with nothing to do; each input of the merge
+// that arrives between two such merges is taken at the next one.
+TEST_F(StatusMerge, ALoneRunningMasterTakesEachInputAtItsNextMerge) {
+  const struct {
+    const char* input;
+    void (*raise)();
+    bool (*taken)();
+  } cases[] = {
+      {"pause button", [] { ButtonCommand = VORN_STATE_PAUSE; }, [] { return VornExecState == VORN_EXEC_PAUSED; }},
+      {"error", [] { VornErrorStatus = 5; }, [] { return VornExecState == VORN_EXEC_STOP; }},
+      {"model stop request", [] { VornStatus_Set(StatusRequest, VORN_STATUS_STATE, VORN_STATE_MODEL_STOP); },
+       [] { return VornExecState == VORN_EXEC_MODEL_STOP; }},
+      {"snapshot command", [] { snapshotCommand = VORN_SNAP_TAKE_REQUESTED; },
+       [] { return statusSnapshot == VORN_SNAP_TAKE_NOW; }},
+      {"snapshot taken", [] { statusSnapshot = VORN_SNAP_TAKEN; },
+       [] { return VornStatus_Get(StatusLocal, VORN_STATUS_SNAPSHOT) == VORN_SNAP_TAKEN; }},
+      {"blobs command", [] { blobsCommand = VORN_PHASE_RECEIVED; }, [] { return statusBlobs == 2; }},
+      {"blobs applied", [] { statusBlobs = 3; },
+       [] { return VornStatus_Get(StatusLocal, VORN_STATUS_BLOBS) == VORN_PHASE_APPLIED; }},
+      {"parameters applied", [] { statusParam = 3; },
+       [] { return VornStatus_Get(StatusLocal, VORN_STATUS_PARAM) == VORN_PHASE_APPLIED; }},
+      {"probe command", [] { probeCommand = VORN_PROBE_REQUESTED; }, [] { return statusProbe == 1; }},
+      {"acquisition flag", [] { statusAcq.word[2] = 0x3u; },
+       [] { return StatusLocal.word[2] == 0x3u && statusAcq.word[2] == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    SetUp();
+    ACTIVE_ACQGR_MASK.word[2] = 0xFu;
+    StatusLocal.word[3] = 0x1u;  // a group that is not active: its flags are dropped
+    ButtonCommand = VORN_STATE_EXECUTE;
+    for (int i = 0; i < 3; ++i) mergeAlone();
+    ASSERT_EQ(VornExecState, VORN_EXEC_RUNNING);
+    ASSERT_EQ(StatusLocal.word[3], 0u);
+    ASSERT_EQ(std::memcmp(&StatusRequest, &StatusLocal, sizeof StatusLocal), 0);
+    c.raise();
+    mergeAlone();
+    EXPECT_TRUE(c.taken());
+    VornErrorState_Reset();
+  }
+}
+
 // A state change publishes the host-visible model state in the registry entry and warns when
 // the entry is no longer marked in use (its in-use byte is not 1).
 TEST_F(StatusMerge, StateChangeUpdatesTheRegistryEntry) {
