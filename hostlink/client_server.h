@@ -55,6 +55,11 @@ int CS_RingPush(CS_RequestRing* ring, int32_t row, int32_t argument);
 // being written; -1 when the counts read back from the ring are out of range (reported once).
 int CS_RingPop(CS_RequestRing* ring, int32_t* row, int32_t* argument);
 int CS_RingPending(const CS_RequestRing* ring);  // entries claimed and not yet taken (0 on bad counts)
+// True when nothing was claimed since the last take: the consumer's test before a pop.
+inline bool CS_RingIdle(CS_RequestRing* ring) {
+  return std::atomic_ref<int32_t>(ring->writeCount).load(std::memory_order_acquire) ==
+         std::atomic_ref<int32_t>(ring->readCount).load(std::memory_order_relaxed);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Frame record of a kind's header. The acquisition names the producer words as in its frames.

@@ -104,17 +104,11 @@ int VornHostRequest_FinishInit() {
   return connected != 0 || gRequest->autoRun != 0 ? 1 : 0;
 }
 
-int VornHostRequest_Handle(int, void*) {
-  if (gRequest == nullptr) return 14;
-  int result = 0;
-  if (gRequest->threadLocation == 0) result = VornFromHost_Request();
+namespace {
 
-  VnHostReqIf* queue = gRequest->queue;
-  if (queue->slots == nullptr) return 11;
-  const int32_t read = queue->readSlot.load(std::memory_order_relaxed);
-  uint8_t* request = queue->slots[read].load(std::memory_order_acquire);
-  if (request == nullptr) return 11;
-
+// Dispatches the request of the read slot and gives the slot back; out of line, so a pass with
+// nothing received costs only the test of the slot.
+[[gnu::noinline]] int dispatchRequest(VnHostReqIf* queue, int32_t read, uint8_t* request, int result) {
   const int32_t clientId = VornHostReq_ReadI32(request);
   const uint32_t length = VornHostReq_ReadU32(request + 4);
   if (clientId < 0 || clientId >= VORN_HOST_CLIENTS) {
@@ -134,6 +128,21 @@ int VornHostRequest_Handle(int, void*) {
   queue->readSlot.store((read + 1) % queue->entryCount, std::memory_order_release);
   queue->slots[read].store(nullptr, std::memory_order_release);
   return result;
+}
+
+}  // namespace
+
+int VornHostRequest_Handle(int, void*) {
+  if (gRequest == nullptr) return 14;
+  int result = 0;
+  if (gRequest->threadLocation == 0) result = VornFromHost_Request();
+
+  VnHostReqIf* queue = gRequest->queue;
+  if (queue->slots == nullptr) return 11;
+  const int32_t read = queue->readSlot.load(std::memory_order_relaxed);
+  uint8_t* request = queue->slots[read].load(std::memory_order_acquire);
+  if (request == nullptr) return 11;
+  return dispatchRequest(queue, read, request, result);
 }
 
 int VornHostRequest_IsPending() {

@@ -570,6 +570,7 @@ int TR_ProcessRequest(int row) {
 // 1 and the entry, or 0 when none is left (a negative row of the low ring ends the call).
 int nextEntry(int32_t* row, int32_t* argument) {
   CS_RequestRing* low = gContext->mainMem->lowRing;
+  if (CS_RingIdle(low + 1) && CS_RingIdle(low)) return 0;
   if (CS_RingPop(low + 1, row, argument) == 1 && *row >= 0) return 1;
   if (CS_RingPop(low, row, argument) == 1 && *row >= 0) return 1;
   return 0;
