@@ -64,12 +64,12 @@ extern int VornHostRecvType;  // protocol of the request side, initially 1 (TCP)
 // The queue of received requests: a non-null slot is a queued request (a pointer at its header,
 // which stays in the receive buffer until handled). The receive side writes at the write slot
 // and refuses an occupied one; the main loop handles the read slot, advances it, then clears
-// the handled slot.
+// the handled slot. The main loop's word and the receive side's word sit on lines of their own.
 struct VnHostReqIf {
   std::atomic<uint8_t*>* slots;
-  std::atomic<int32_t> readSlot;
-  int32_t writeSlot;
   int32_t entryCount;
+  alignas(64) std::atomic<int32_t> readSlot;
+  alignas(64) int32_t writeSlot;
 };
 
 int VornHostRequest_Init(HostRequestSettings* settings);

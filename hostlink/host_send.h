@@ -62,13 +62,14 @@ struct SendDescriptor {
 };
 static_assert(sizeof(SendDescriptor) == 64);
 
+// The producer's words (the loop's) and the send thread's words sit on lines of their own.
 struct SendQueue {
   int32_t capacity;                 // 10000 on the thread record, 1 on the main-loop record
-  std::atomic<int32_t> readIndex;
-  std::atomic<int32_t> writeIndex;
-  std::atomic<int32_t> writtenCount;
-  std::atomic<int32_t> takenCount;
   SendDescriptor* descriptors;
+  alignas(64) std::atomic<int32_t> writeIndex;
+  std::atomic<int32_t> writtenCount;
+  alignas(64) std::atomic<int32_t> readIndex;
+  std::atomic<int32_t> takenCount;
 };
 
 struct OpenedFile {
