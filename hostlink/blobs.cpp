@@ -88,11 +88,16 @@ int noCallback(const VornBlobRequest& request) {
   return 2;
 }
 
-int tooBig(int command, int requestId, uint32_t size) {
+// The "too big" answer; a refusal on reception leaves the blobs phase of a waiting request alone.
+int tooBig(int command, int requestId, uint32_t size, bool onReception) {
   char text[kMaxText];
   std::snprintf(text, sizeof text, "Requested blob is too big (%u bytes). Maximum size is %d", size,
                 static_cast<int>(VORN_BLOB_MAX_SIZE));
-  VornBlobs_Feedback(command, requestId, 7, text);
+  if (onReception) {
+    sendFeedback(command, requestId, 7, text);
+  } else {
+    VornBlobs_Feedback(command, requestId, 7, text);
+  }
   return 7;
 }
 
@@ -116,7 +121,7 @@ int readBlob(const VornBlobRequest& request) {
   void* data = nullptr;
   uint32_t size = 0;
   callback(1, &data, &size, userData);
-  if (size > VORN_BLOB_MAX_SIZE) return tooBig(VORN_BLOB_READ, request.requestId, size);
+  if (size > VORN_BLOB_MAX_SIZE) return tooBig(VORN_BLOB_READ, request.requestId, size, false);
   if (data == nullptr || size == 0) {
     VornBlobs_Feedback(VORN_BLOB_READ, request.requestId, 2, "The registered callback function did not return any blob.");
     return 2;
@@ -202,7 +207,7 @@ int VornBlobs_Recv(void*, void* payload, uint32_t length) {
     if (head.dataLength > VORN_BLOB_MAX_SIZE || head.dataLength > room) {
       VORN_ERROR(VORN_LEVEL_ALWAYS, "Blob request reception: data length %u (%u bytes received) refused", head.dataLength,
                  room);
-      tooBig(head.command, head.requestId, head.dataLength);
+      tooBig(head.command, head.requestId, head.dataLength, true);
       return -1;
     }
     if (gBlobs.pending) {

@@ -293,6 +293,39 @@ TEST_F(BlobService, HostileRequestsAreRefusedAndTheNextOneIsServed) {
   EXPECT_EQ(longStore.written, pattern(8)) << "the unterminated id names the 255-character one";
 }
 
+// A slave waits for the master's apply with its write received; a request refused on
+// reception in that wait must not end the phase, or the slave never carries the write out.
+TEST_F(BlobService, ARefusalOnASlaveLeavesItsWaitingWriteInThePhase) {
+  registerStore();
+  nbSubSys = 2;
+  VornMaster = 0;
+  StatusWords received[VORN_MAX_LOGICAL_NODES] = {};
+  const int32_t list[VORN_MAX_LOGICAL_NODES] = {1, 1};
+  auto fromMaster = [&](uint32_t masterBlobs) {
+    received[1] = StatusWords{};
+    VornStatus_Set(received[1], VORN_STATUS_STATE, VORN_STATE_PAUSE);
+    VornStatus_Set(received[1], VORN_STATUS_BLOBS, masterBlobs);
+    UpdateStatusGlobal(received, list);
+    if (statusBlobs == 2) VornBlobs_Hanlde();
+  };
+
+  const std::vector<uint8_t> blob = pattern(16);
+  ASSERT_EQ(send(blobRequest(VORN_BLOB_WRITE, 21, "store", blob)), 0);
+  fromMaster(VORN_PHASE_IDLE);
+  ASSERT_EQ(VornStatus_Get(StatusLocal, VORN_STATUS_BLOBS), VORN_PHASE_RECEIVED);
+
+  std::vector<uint8_t> tooLong = blobRequest(VORN_BLOB_WRITE, 22, "store", pattern(4));
+  const uint32_t huge = 70000;
+  std::memcpy(tooLong.data() + 263, &huge, sizeof huge);
+  EXPECT_EQ(send(tooLong), -1);
+  fromMaster(VORN_PHASE_IDLE);
+  EXPECT_EQ(VornStatus_Get(StatusLocal, VORN_STATUS_BLOBS), VORN_PHASE_RECEIVED) << "still waiting for the master";
+
+  fromMaster(VORN_PHASE_APPLY);
+  EXPECT_EQ(mStore.modes, std::vector<int>{0}) << "the waiting write is carried out";
+  EXPECT_EQ(mStore.written, blob);
+}
+
 TEST_F(BlobService, AnswersWithoutTheirClientRegisterIt) {
   ASSERT_EQ(VornBlobs_RegisterCallback("store", storeCallback, &mStore), 0);
   EXPECT_EQ(VornBlobs_ReplyToReqIdNum(), 0) << "registers the client on the way";
