@@ -17,15 +17,6 @@ namespace {
 
 constexpr uint8_t kSends = 1, kReceives = 2, kSendAssigned = 4, kReceiveAssigned = 8;
 
-// Dotted addresses for messages, each in a buffer of its own.
-struct Dotted {
-  char text[INET_ADDRSTRLEN];
-  explicit Dotted(uint32_t address) {
-    in_addr value{address};
-    inet_ntop(AF_INET, &value, text, sizeof text);
-  }
-};
-
 bool sendOpen(const OhciConnEntry& c) { return (c.flags & kSends) != 0 && (c.flags & kSendAssigned) == 0; }
 bool receiveOpen(const OhciConnEntry& c) { return (c.flags & kReceives) != 0 && (c.flags & kReceiveAssigned) == 0; }
 // Complete when every direction it has is assigned.
@@ -106,7 +97,7 @@ int assignDirections(const char* who, int a, int b, int sendA, int sendB, int re
   Match m;
   if (!firstIncomplete(a, b, &m)) {
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "%s: no unassigned connection between IPs %s and %s", who,
-              Dotted(bossMap[a].ipAddress).text, Dotted(bossMap[b].ipAddress).text);
+              OhciDotted(bossMap[a].ipAddress).text, OhciDotted(bossMap[b].ipAddress).text);
     return 22;
   }
   const OhciConnEntry& yc = record(b, m.y)->conns[m.l];
@@ -190,19 +181,19 @@ int countAvailable(int boss, int remote, int limit, Candidates* candidates, int*
     ++free;
     VORN_INFO(VORN_LEVEL_DEBUG_ALL,
               "AssignOhciCards: available: card # %d on IP %s connected to card # %d on IP %s (%d cards on FW bus)", c,
-              Dotted(bossMap[boss].ipAddress).text, remoteCard, Dotted(bossMap[remote].ipAddress).text,
+              OhciDotted(bossMap[boss].ipAddress).text, remoteCard, OhciDotted(bossMap[remote].ipAddress).text,
               cardOf(boss, c).remoteCount);
     if (candidates == nullptr) continue;
     if (free == 1) {
       candidates->firstLocal = c;
       candidates->firstRemote = remoteCard;
       VORN_INFO(VORN_LEVEL_DEBUG_ALL, "AssignOhciCards: candidates, card %d on IP %s connected to card %d on IP %s", c,
-                Dotted(bossMap[boss].ipAddress).text, remoteCard, Dotted(bossMap[remote].ipAddress).text);
+                OhciDotted(bossMap[boss].ipAddress).text, remoteCard, OhciDotted(bossMap[remote].ipAddress).text);
     } else if (free == 2) {
       candidates->secondLocal = c;
       candidates->secondRemote = remoteCard;
       VORN_INFO(VORN_LEVEL_DEBUG_ALL, "AssignOhciCards: second candidates, card %d on IP %s connected to card %d on IP %s",
-                c, Dotted(bossMap[boss].ipAddress).text, remoteCard, Dotted(bossMap[remote].ipAddress).text);
+                c, OhciDotted(bossMap[boss].ipAddress).text, remoteCard, OhciDotted(bossMap[remote].ipAddress).text);
     }
   }
   return free;
@@ -210,13 +201,13 @@ int countAvailable(int boss, int remote, int limit, Candidates* candidates, int*
 
 void printChoice(int f, int g, const HostCounts& cf, const HostCounts& cg, int freeF, int freeG, int limit) {
   VORN_INFO(VORN_LEVEL_DEBUG_ALL, "AssignOhciCards: %d  unassigned connections (%d unidirectional)  on IP %s",
-            cf.connections, cf.directions, Dotted(bossMap[f].ipAddress).text);
+            cf.connections, cf.directions, OhciDotted(bossMap[f].ipAddress).text);
   VORN_INFO(VORN_LEVEL_DEBUG_ALL, "AssignOhciCards: %d  unassigned connections (%d unidirectional)  on IP %s",
-            cg.connections, cg.directions, Dotted(bossMap[g].ipAddress).text);
+            cg.connections, cg.directions, OhciDotted(bossMap[g].ipAddress).text);
   VORN_INFO(VORN_LEVEL_DEBUG_ALL,
             "AssignOhciCards: %d free cards at IP addr %s, and %d free cards at IP addr %s (with limit of %d cards on FW "
             "bus)",
-            freeF, Dotted(bossMap[f].ipAddress).text, freeG, Dotted(bossMap[g].ipAddress).text, limit);
+            freeF, OhciDotted(bossMap[f].ipAddress).text, freeG, OhciDotted(bossMap[g].ipAddress).text, limit);
 }
 
 }  // namespace
@@ -294,7 +285,7 @@ int FindReuseableCards(int boss1, int boss2, int subsys1, int subsys2, int* card
   } else {
     VORN_ERROR(VORN_LEVEL_ALWAYS,
                "FindReuseableCards: could not find card to connect logical node %d on IP %s to logical node %d on IP %s",
-               x, Dotted(bossMap[boss1].ipAddress).text, y, Dotted(bossMap[boss2].ipAddress).text);
+               x, OhciDotted(bossMap[boss1].ipAddress).text, y, OhciDotted(bossMap[boss2].ipAddress).text);
     return 5;
   }
   *card1Out = local;
@@ -311,7 +302,7 @@ int AssignMultipointConn(int boss1, int boss2, int card1, int card2, int numCard
   Match m;
   if (!firstIncomplete(boss1, boss2, &m)) {
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "AssignMultipointConn: no unassigned connection between IPs %s and %s",
-              Dotted(bossMap[boss1].ipAddress).text, Dotted(bossMap[boss2].ipAddress).text);
+              OhciDotted(bossMap[boss1].ipAddress).text, OhciDotted(bossMap[boss2].ipAddress).text);
     return 22;
   }
   const uint8_t x = record(boss1, m.x)->node, y = record(boss2, m.y)->node;
@@ -322,7 +313,7 @@ int AssignMultipointConn(int boss1, int boss2, int card1, int card2, int numCard
     if (card1 < 0) card1 = findCard(boss1, 0, boss2, card2, 0, nullptr);
     if (card1 < 0) {
       VORN_INFO(VORN_LEVEL_DEBUG_RUN, "FindReuseableCard: could not find card to connect logical node %d on IP %s to IP %s",
-                x, Dotted(bossMap[boss1].ipAddress).text, Dotted(bossMap[boss2].ipAddress).text);
+                x, OhciDotted(bossMap[boss1].ipAddress).text, OhciDotted(bossMap[boss2].ipAddress).text);
       card2 = -1;
     }
   } else if (card2 == -1 && card1 != -1) {
@@ -332,7 +323,7 @@ int AssignMultipointConn(int boss1, int boss2, int card1, int card2, int numCard
     if (card2 < 0) card2 = findCard(boss2, 0, boss1, card1, 0, nullptr);
     if (card2 < 0) {
       VORN_INFO(VORN_LEVEL_DEBUG_RUN, "FindReuseableCard: could not find card to connect logical node %d on IP %s to IP %s",
-                y, Dotted(bossMap[boss2].ipAddress).text, Dotted(bossMap[boss1].ipAddress).text);
+                y, OhciDotted(bossMap[boss2].ipAddress).text, OhciDotted(bossMap[boss1].ipAddress).text);
       card1 = -1;
     }
   }

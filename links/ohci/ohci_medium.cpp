@@ -12,6 +12,7 @@
 
 #include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_medium_maps.h"
+#include "links/pci/pci_port.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/error_state.h"
 #include "runtime/core/irq_boards.h"
@@ -40,13 +41,6 @@ int desiredSpeed() {
     }
   }
   return 400;
-}
-
-std::string dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN];
-  in_addr value{address};
-  inet_ntop(AF_INET, &value, text, sizeof text);
-  return text;
 }
 
 int failOpen(const char* format, int card) {
@@ -211,7 +205,7 @@ int ProbeOhciCards(const uint8_t* list, uint32_t listSize) {
                   entry.guidLo);
       } else if (entry.ipAddress != ownAddress) {
         VORN_INFO(VORN_LEVEL_DEBUG_RUN, "ProbeOhciCards: local card # %d  connected to IP %s,  card # %d, GUID 0x%08x%08x",
-                  c, dotted(entry.ipAddress).c_str(), entry.cardNumber, entry.guidHi, entry.guidLo);
+                  c, OhciDotted(entry.ipAddress).text, entry.cardNumber, entry.guidHi, entry.guidLo);
       }
     }
   }
@@ -220,7 +214,7 @@ int ProbeOhciCards(const uint8_t* list, uint32_t listSize) {
 
 int GetRemoteGuid(int node, int card, uint32_t guidOut[2]) {
   const uint32_t address = GetBinIpAddrFromLogNode(node);
-  VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: logicalNode %d (on IP %s),  card # %d", node, dotted(address).c_str(),
+  VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: logicalNode %d (on IP %s),  card # %d", node, OhciDotted(address).text,
             card);
   guidOut[0] = guidOut[1] = 0;
   int result = 22;
@@ -228,7 +222,7 @@ int GetRemoteGuid(int node, int card, uint32_t guidOut[2]) {
   forEachRecord(pGuidList, pGuidListSize, [&](const GuidRecord& record) {
     const uint32_t recordAddress = GetBinIpAddrFromLogNode(record.node);
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: looking at cards from logical node %d (on IP %s)", record.node,
-              dotted(recordAddress).c_str());
+              OhciDotted(recordAddress).text);
     if (recordAddress != address || record.length == 0) return false;
     decided = true;
     const int cards = record.length / 8;
@@ -236,7 +230,7 @@ int GetRemoteGuid(int node, int card, uint32_t guidOut[2]) {
       guidOut[0] = guidWord(record.guids + 8 * card);
       guidOut[1] = guidWord(record.guids + 8 * card + 4);
       VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: found IP %s, has %d cards, card # %d has GUID 0x%08x%08x",
-                dotted(address).c_str(), cards, card, guidOut[0], guidOut[1]);
+                OhciDotted(address).text, cards, card, guidOut[0], guidOut[1]);
       result = 0;
     } else {
       VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: requested card # is %d, but there are only %d cards on that host",
@@ -246,6 +240,28 @@ int GetRemoteGuid(int node, int card, uint32_t guidOut[2]) {
   });
   if (!decided) VORN_INFO(VORN_LEVEL_DEBUG_RUN, "GetRemoteGuid: not found");
   return result;
+}
+
+bool OhciGuidOwner(const uint32_t guid[2], int* nodeOut, int* cardOut) {
+  if ((guid[0] | guid[1]) == 0) return false;
+  bool found = false;
+  forEachRecord(pGuidList, pGuidListSize, [&](const GuidRecord& record) {
+    for (uint16_t t = 0; t < record.length / 8; ++t) {
+      if (guidWord(record.guids + 8 * t) == guid[0] && guidWord(record.guids + 8 * t + 4) == guid[1]) {
+        *nodeOut = record.node;
+        *cardOut = t;
+        found = true;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+OhciHandle OhciSlotHandle(int card) {
+  if (card < 0 || card >= OHCI_MAP_CARDS || ohciCards.slots[card].open == 0) return nullptr;
+  return ohciCards.slots[card].handle;
 }
 
 // ---- The host's subsystem map ----
@@ -340,6 +356,11 @@ int writeConnections(OhciSubsysRec* record) {
 int PublishOhciLinks() {
   std::snprintf(ohciLocalMapShmName, sizeof ohciLocalMapShmName, "%s_%d", "OHCI_LOCAL_MAP",
                 static_cast<int>(VornInstanceId & 0xFFFF));
+  const std::string simulatedHost = VnPci_SimulatedHostName();
+  if (!simulatedHost.empty()) {
+    const size_t used = std::strlen(ohciLocalMapShmName);
+    std::snprintf(ohciLocalMapShmName + used, sizeof ohciLocalMapShmName - used, "_%s", simulatedHost.c_str());
+  }
   ohciLocalMapSize = 387u * static_cast<uint32_t>(VnGetNumSubSys()) + 1;
   const int opened = IsBossOfOhci(VornLogicalNode) != 0 ? createMapAsBoss() : openMapAsOther();
   if (opened != 0) return opened;

@@ -217,7 +217,9 @@ const OhciHostOps* OhciHost() {
   const OhciHostOps* host = gHost.load(std::memory_order_acquire);
   if (host == nullptr) {
     const char* world = std::getenv("VORN_SIM_WORLD");
-    host = world != nullptr && world[0] != '\0' ? &kSimulatedHost : &kSystemHost;
+    const bool simulated = world != nullptr && world[0] != '\0';
+    if (simulated) VnPci_PlaceSimulatedProcess();
+    host = simulated ? &kSimulatedHost : &kSystemHost;
     gHost.store(host, std::memory_order_release);
   }
   return host;

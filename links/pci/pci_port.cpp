@@ -13,6 +13,9 @@
 #include <cstring>
 
 #include "platform/pcisim/pci_sim_port.h"
+#include "platform/pcisim/pci_world.h"
+#include "runtime/core/command_line.h"
+#include "runtime/core/node_map.h"
 
 namespace {
 
@@ -112,9 +115,21 @@ bool simulated() {
 
 }  // namespace
 
+std::string VnPci_SimulatedHostName() {
+  if (!simulated()) return {};
+  VnPci_PlaceSimulatedProcess();
+  return VornSim::processHostName();
+}
+
+void VnPci_PlaceSimulatedProcess() {
+  if (std::getenv("VORN_SIM_HOST") != nullptr || VornLogicalNode <= 0) return;
+  if (const char* host = GetHostNameFromLogNode(VornLogicalNode)) VornSim::placeProcess(host);
+}
+
 const PciHelperPort* VnPci_Port() {
   const PciHelperPort* port = gPort.load(std::memory_order_acquire);
   if (port == nullptr) {
+    if (simulated()) VnPci_PlaceSimulatedProcess();
     port = simulated() ? &kSimPort : &kSystemPort;
     gPort.store(port, std::memory_order_release);
   }
@@ -124,6 +139,7 @@ const PciHelperPort* VnPci_Port() {
 const PciCommandRunner* VnPci_Runner() {
   const PciCommandRunner* runner = gRunner.load(std::memory_order_acquire);
   if (runner == nullptr) {
+    if (simulated()) VnPci_PlaceSimulatedProcess();
     runner = simulated() ? &kSimRunner : &kSystemRunner;
     gRunner.store(runner, std::memory_order_release);
   }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 struct PciHelperPort {
   int (*open)(const char* path, int flags);
@@ -25,6 +26,13 @@ struct PciCommandRunner {
   // errno when it cannot be started.
   int (*run)(const char* directory, const char* const argv[]);
 };
+
+// A process of the simulated machine without VORN_SIM_HOST runs on the host its node map gives
+// its logical node.
+void VnPci_PlaceSimulatedProcess();
+// The host of a process of the simulated machine, empty on a real target. The fake hosts share
+// this machine's shared memory, so what is local to a host carries the host's name there.
+std::string VnPci_SimulatedHostName();
 
 // The port and runner in use (chosen at first use, from VORN_SIM_WORLD).
 const PciHelperPort* VnPci_Port();

@@ -333,6 +333,10 @@ uint32_t transmitBlockWrite(World& world, OhciCardState* card, uint32_t token, c
     OhciCardState* receiver = cardOnBus(world, token, destination);
     return receiver == nullptr || receiver == card ? 0x03u : deliverBlockWrite(world, card, receiver, header, data, length);
   }
+  {
+    CardLock lock(card);
+    ++card->broadcastsSent;
+  }
   for (int h = 0; h < world.layout()->hostCount; ++h) {
     for (int d = 0; d < world.host(h)->deviceCount; ++d) {
       OhciCardState* receiver = ohciCard(world, h, d);

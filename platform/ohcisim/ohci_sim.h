@@ -137,6 +137,7 @@ struct OhciCardState {
   uint32_t isrPhysical;          // and its record shared with the handler
   uint64_t interrupts;           // interrupts the handler took
   uint64_t packetsLost;          // received packets that found no buffer
+  uint64_t broadcastsSent;       // block writes this card sent to every node of its bus
   uint64_t busResets;       // bus resets this card took part in
   uint32_t softResetReads;                  // reads that showed the reset in progress
   uint8_t phy[8];                           // base registers 0-7

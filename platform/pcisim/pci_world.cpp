@@ -53,6 +53,7 @@ std::string shmName(const std::string& name) { return name.empty() || name[0] !=
 std::unique_ptr<World> gProcessWorld;
 int gProcessHost = 0;
 bool gProcessWorldTried = false;
+std::string gPlacedHost;  // where the process was placed, when VORN_SIM_HOST does not say
 std::mutex gProcessMutex;
 
 }  // namespace
@@ -478,6 +479,7 @@ World* processWorld() {
     if (name != nullptr && name[0] != '\0') {
       gProcessWorld = World::open(name);
       const char* hostName = std::getenv("VORN_SIM_HOST");
+      if (hostName == nullptr && !gPlacedHost.empty()) hostName = gPlacedHost.c_str();
       gProcessHost = 0;
       if (gProcessWorld && hostName != nullptr) gProcessHost = gProcessWorld->hostIndex(hostName);
     }
@@ -490,8 +492,22 @@ int processHost() {
   return gProcessHost;
 }
 
+void placeProcess(const std::string& hostName) {
+  std::lock_guard<std::mutex> lock(gProcessMutex);
+  gPlacedHost = hostName;
+  const char* named = std::getenv("VORN_SIM_HOST");
+  if (gProcessWorld && named == nullptr) gProcessHost = gProcessWorld->hostIndex(hostName);
+}
+
+std::string processHostName() {
+  World* world = processWorld();
+  const SimHost* host = world != nullptr ? world->host(processHost()) : nullptr;
+  return host != nullptr ? std::string(host->name, strnlen(host->name, sizeof host->name)) : std::string();
+}
+
 void resetProcessWorld() {
   std::lock_guard<std::mutex> lock(gProcessMutex);
+  gPlacedHost.clear();
   gProcessWorld.reset();
   gProcessWorldTried = false;
   gProcessHost = 0;

@@ -170,10 +170,16 @@ class World {
   size_t mSize = 0;
 };
 
-// The world of this process (VORN_SIM_WORLD) and its host (VORN_SIM_HOST, the first host when
-// unset); null when the variable is unset or the world cannot be opened.
+// The world of this process (VORN_SIM_WORLD) and its host (VORN_SIM_HOST; when unset, the host
+// the process was placed on, else the first host); null when the variable is unset or the world
+// cannot be opened.
 World* processWorld();
 int processHost();
+// Places the process on the host of that name unless VORN_SIM_HOST names one: a subsystem runs
+// on the host its node map gives it.
+void placeProcess(const std::string& hostName);
+// The name of this process's host; empty outside a simulated world.
+std::string processHostName();
 // Forgets the process's world, so the next use reads the variables again (tests).
 void resetProcessWorld();
 

@@ -12,32 +12,8 @@
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/signals.h"
 #include "tests/runtime/scoped_env.h"
-#include "tests/links/ohci/ohci_open_fixture.h"
+#include "tests/links/ohci/medium_fixture.h"
 
-namespace {
-
-// A collected start-up list: records of (node, GUIDs of its cards).
-std::vector<uint8_t> guidList(const std::vector<std::pair<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>>>& records) {
-  std::vector<uint8_t> list(2);
-  const auto count = static_cast<uint16_t>(records.size());
-  std::memcpy(list.data(), &count, 2);
-  for (const auto& [node, guids] : records) {
-    const auto length = static_cast<uint16_t>(8 * guids.size());
-    const uint16_t kind = 0;
-    for (uint16_t word : {length, node, kind}) {
-      list.push_back(static_cast<uint8_t>(word));
-      list.push_back(static_cast<uint8_t>(word >> 8));
-    }
-    for (auto [hi, lo] : guids) {
-      for (uint32_t word : {hi, lo}) {
-        for (int i = 0; i < 4; ++i) list.push_back(static_cast<uint8_t>(word >> (8 * i)));
-      }
-    }
-  }
-  return list;
-}
-
-}  // namespace
 
 // This process is node 1 on host A (127.0.0.1); node 2 runs on host B (127.0.0.2).
 class OhciMediumTest : public OhciOpenTest {
