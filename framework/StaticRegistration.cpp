@@ -9,6 +9,7 @@
 #include "framework/objects/Objects.h"
 #include "framework/objects/PlaceHolder.h"
 #include "framework/objects/Procurator.h"
+#include "framework/pointers/PushConnectionsManager.h"
 #include "framework/reflection/BaseEnumDescriptor.h"
 #include "framework/reflection/Field.h"
 #include "framework/reflection/InstanceText.h"
@@ -32,3 +33,10 @@ const bool BaseEnumDescriptor::EnumItem::registrator = BaseEnumDescriptor::EnumI
 const bool JsonFileFormat::decoderVersionRegistrator = JsonFileFormat::gDecoderFormatVersion() != nullptr;
 const bool JsonFileFormat::threadVersionRegistrator = (JsonFileFormat::gThreadEncoderFormatVersion(), true);
 const bool Settings::registrator = Settings::getClassDescriptor() != nullptr;
+const bool PushConnectionsManager::registrator = PushConnectionsManager::getClassDescriptor() != nullptr;
+const bool PushConnectionsManager::Connection::registrator =
+    PushConnectionsManager::Connection::getClassDescriptor() != nullptr;
+const bool PushConnectionsManager::ConnectionDirect::registrator =
+    PushConnectionsManager::ConnectionDirect::getClassDescriptor() != nullptr;
+const bool PushConnectionsManager::ConnectionSet::registrator =
+    PushConnectionsManager::ConnectionSet::getClassDescriptor() != nullptr;

@@ -1,0 +1,39 @@
+// PushStreamReader: the reader of one push stream, whatever carries it (the HTTP push route, a
+// memory stream in tests). A stream is frames back to back, without header, separator or end
+// mark; one frame is
+//
+//   offset 0  4 bytes  connection id, unsigned little endian: an id given by openConnection, or
+//                      0xFFFFFFFF for the connection of the previous frame of this stream
+//   offset 4  4 bytes  count, unsigned little endian: the values that follow
+//   offset 8  ...      count values, each in the binary form of the connection's type (the
+//                      type's binarize / unbinarize)
+//
+// The values carry no lengths, so a value that cannot be decoded, a frame for a connection that
+// is unknown, closed or swept, and one whose target object is gone close the stream: the reader
+// could not find the next frame. A setter that refuses a decoded value does not.
+#pragma once
+
+#include "framework/pointers/PushConnectionsManager.h"
+
+class Reader;
+
+class PushStreamReader {
+ public:
+  enum class Result {
+    FRAME,  // a frame was read and delivered
+    END,    // no more frame: the stream ended between frames
+    CLOSE,  // the frame was refused or broken: the transport closes the stream
+  };
+
+  explicit PushStreamReader(PushConnectionsManager* manager) : mManager(manager), mCurrent(0), mHasCurrent(false) {}
+
+  // One frame from the reader.
+  Result readFrame(Reader& reader);
+  // Frames until the stream ends (END) or one is refused (CLOSE).
+  Result readFrames(Reader& reader);
+
+ private:
+  PushConnectionsManager* mManager;
+  Natural mCurrent;  // the id of the previous frame's connection
+  bool mHasCurrent;
+};
