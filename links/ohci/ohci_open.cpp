@@ -189,6 +189,18 @@ void stopContext(OhciDevice* card, uint32_t clearRegister) {
   VornClock_SleepMs(1);
 }
 
+// Takes the controller off the DMA memory before that memory is given back: the four contexts
+// stopped, then a soft reset, which also ends the link and the self-ID reception. 1 when the
+// reset completed.
+int quiesceController(OhciDevice* card) {
+  stopContext(card, OHCI_AT_REQ_CONTEXT_CLEAR);
+  card->lastQueuedDescr = nullptr;
+  stopContext(card, OHCI_AT_RESP_CONTEXT_CLEAR);
+  stopContext(card, OHCI_AR_REQ_CONTEXT_CLEAR);
+  stopContext(card, OHCI_AR_RESP_CONTEXT_CLEAR);
+  return OhciWaitSoftReset(card);
+}
+
 // The configuration ROM template as big-endian quadlet values.
 void romTemplate(uint32_t rom[38]) {
   static const uint32_t kFixed[38] = {
@@ -315,7 +327,12 @@ int OhciOpen(int cardNumber, OhciHandle* handleOut) {
   ++card->openCount;
   card->guidHi = REG_READ(card, OHCI_GUID_HI);
   card->guidLo = REG_READ(card, OHCI_GUID_LO);
-  if (OhciInitConfigRom(card) != 0) return failOpenWith(cardNumber, OHCI_ERR_MEMORY);
+  if (OhciInitConfigRom(card) != 0) {
+    // The link and the self-ID reception are on by now: the controller would go on writing
+    // into the buffers the clean-up gives back.
+    quiesceController(card);
+    return failOpenWith(cardNumber, OHCI_ERR_MEMORY);
+  }
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciOpen: (card # %d)  GUID 0x%08x%08x", cardNumber, card->guidHi, card->guidLo);
   g_OhciCurrentErr = Ohci_OK;
   *handleOut = card;
@@ -487,12 +504,7 @@ int OhciClose(OhciHandle handle) {
     return 1;
   }
   if (windowMapped(card) && card->regAccess != nullptr) {
-    stopContext(card, OHCI_AT_REQ_CONTEXT_CLEAR);
-    card->lastQueuedDescr = nullptr;
-    stopContext(card, OHCI_AT_RESP_CONTEXT_CLEAR);
-    stopContext(card, OHCI_AR_REQ_CONTEXT_CLEAR);
-    stopContext(card, OHCI_AR_RESP_CONTEXT_CLEAR);
-    if (OhciWaitSoftReset(card) == 0) {
+    if (quiesceController(card) == 0) {
       g_OhciCurrentErr = OHCI_ERR_SOFT_RESET;
       OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciSoftReset return not Ohci_OK");
     } else {

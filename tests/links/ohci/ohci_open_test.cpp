@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "links/ohci/ohci_dma.h"
@@ -181,6 +183,33 @@ TEST_F(OhciOpenTest, FailedOpenLeavesNoTraceAndClosesTheHelperAccess) {
     reopened = reopened || (call.kind == VornSim::PortCall::kOpen && call.path == "/dev/vornpci3");
   }
   EXPECT_TRUE(reopened);
+}
+
+// The configuration ROM is the last thing the open takes, after the link and the self-ID
+// reception are on: an open that fails there must leave the controller writing nowhere.
+TEST_F(OhciOpenTest, AnOpenThatFailsAfterTheInitialisationLeavesTheControllerQuiet) {
+  VornSim::OhciCardState* sim = addCard(1);
+  // Every helper block but the four that the open takes before the ROM image.
+  for (int i = 0; i < VornSim::kMaxBlocks - 4; ++i) {
+    uint32_t record[3] = {16, 0, 0};
+    ASSERT_EQ(mWorld->request(mHost, VNPCI_ALLOC_DMA, record), 0);
+  }
+  OhciHandle handle = nullptr;
+  EXPECT_EQ(OhciOpen(0, &handle), 0);
+  EXPECT_EQ(g_OhciCurrentErr, OHCI_ERR_MEMORY);
+  EXPECT_EQ(OhciCardDevice[0], nullptr);
+
+  uint32_t selfIdBuffer = 0;
+  for (const RegisterEvent& event : VornSim::registerWrites(sim)) {
+    if (event.offset == OHCI_SELF_ID_BUFFER) selfIdBuffer = event.value;
+  }
+  auto* bytes = static_cast<uint8_t*>(mWorld->arenaAt(selfIdBuffer, OHCI_SELF_ID_POOL_SIZE));
+  ASSERT_NE(bytes, nullptr);
+  std::memset(bytes, 0, OHCI_SELF_ID_POOL_SIZE);  // given back to the helper: anyone's now
+  VornSim::busReset(*mWorld, mHost, 0);
+  EXPECT_EQ(std::count(bytes, bytes + OHCI_SELF_ID_POOL_SIZE, 0), OHCI_SELF_ID_POOL_SIZE);
+  EXPECT_EQ(sim->regs[OHCI_HC_CONTROL_SET / 4] & OHCI_HC_LINK_ENABLE, 0u);
+  EXPECT_EQ(sim->regs[OHCI_AR_REQ_CONTEXT_SET / 4] & OHCI_CONTEXT_RUN, 0u);
 }
 
 TEST_F(OhciOpenTest, RefusedOpens) {
