@@ -86,8 +86,10 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
     g_OhciCurrentErr = OHCI_ERR_QUADLET_CARD;
     return 0;
   }
-  // The read takes the request transmit context over: no block write may be queued on it.
-  assert(card->lastQueuedDescr == nullptr);
+  // The read takes the request transmit context over: no block write may be in flight on it.
+  // The last one queued stays at the end of the chain once it completed (its status active).
+  assert(card->lastQueuedDescr == nullptr ||
+         (__atomic_load_n(&static_cast<const uint32_t*>(card->lastQueuedDescr)[3], __ATOMIC_ACQUIRE) & 0x04000000u) != 0);
   const int n = card->cardNumber;
   DmaNode* response = nullptr;
   DmaNode* request = nullptr;

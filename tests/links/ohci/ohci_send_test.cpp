@@ -107,6 +107,37 @@ TEST_F(OhciSendTest, SendsAlternateSetsAndArriveIntact) {
   EXPECT_EQ(OhciFreeAsyncSendDescr(mCards[0], send), 0);
 }
 
+// A completed send leaves its descriptor at the end of the context's chain; a bus reset met
+// later (a cable plugged while the model runs) reads the ROMs on the same context.
+TEST_F(OhciSendTest, ABusResetAfterCompletedSendsRebuildsTheTableAndSendsGoOn) {
+  OhciSendDescr* send = nullptr;
+  ASSERT_EQ(OhciAllocAsyncSendDescr(mCards[0], 24, &send), 0);
+  const auto first = pattern(24, 1);
+  std::memcpy(send->data, first.data(), 24);
+  ASSERT_EQ(OhciStartAsyncSend(mCards[0], send, mRemote), 0);
+  ASSERT_EQ(OhciWaitLastSendDone(mCards[0], send), 0);
+  receive();
+  ASSERT_EQ(mFromSender.counters->count, 1);
+  take();
+
+  VornSim::busReset(*mWorld, mHost, 0);
+  for (int i = 0; i < 3; ++i) OhciHandleIdle(mCards[0]);
+  EXPECT_EQ(mCards[0]->selfIdCount, 2);
+  EXPECT_EQ(mCards[0]->remoteCards[1].guidLo, 0xB1u);
+  EXPECT_EQ(mCards[0]->nodeTable[mRemote->nodeNumber], mRemote);
+  for (int i = 0; i < 3; ++i) OhciHandleIdle(mCards[1]);
+
+  const auto second = pattern(24, 2);
+  std::memcpy(send->data, second.data(), 24);
+  ASSERT_EQ(OhciStartAsyncSend(mCards[0], send, mRemote), 0);
+  EXPECT_EQ(OhciWaitLastSendDone(mCards[0], send), 0);
+  receive();
+  ASSERT_EQ(mFromSender.counters->count, 1);
+  EXPECT_EQ(slotBytes(mFromSender, mFromSender.readSlot), second);
+  take();
+  EXPECT_EQ(OhciFreeAsyncSendDescr(mCards[0], send), 0);
+}
+
 TEST_F(OhciSendTest, DeferredSendsAreChainedAndAFreedChainEndRestartsTheContext) {
   mSims[0]->knobs.transmitDelayUs = 20000;
   OhciSendDescr* first = nullptr;
