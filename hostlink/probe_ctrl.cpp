@@ -331,6 +331,9 @@ int VornProbeCtrl_Recv(void* data, void* payload, uint32_t length) {
         return -1;
       }
       if (applySubcommand(g, request, code, at)) changed = true;
+      // An arming code keeps the position: every iteration left would read it again with the same
+      // effect, so a count of billions must not hold the loop for seconds.
+      if (layout.next == 0) break;
       position += static_cast<uint32_t>(layout.next);
     }
   }

@@ -3,7 +3,10 @@
 // description).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +20,15 @@
 namespace {
 
 using VornTest::QueuedMessage;
+
+// The process may use `seconds` more of processor time; past that it gets SIGXCPU.
+void limitProcessorSeconds(rlim_t seconds) {
+  rusage usage = {};
+  getrusage(RUSAGE_SELF, &usage);
+  const rlim_t spent = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+  const rlimit limit = {spent + seconds, spent + 2 * seconds};
+  setrlimit(RLIMIT_CPU, &limit);
+}
 using VornTest::SendBlock;
 
 // A probe-control request: the 20-byte header, then the subcommands as raw bytes.
@@ -167,6 +179,20 @@ TEST_F(ProbeControl, ArmingCodesKeepTheirPositionHarmlessly) {
     ASSERT_EQ(send(arm), 0);
     EXPECT_EQ(LD.requests[0].triggerMode, c.mode);
   }
+}
+
+// A huge count over an arming code is the same request as a count of 1; it must not hold the
+// main loop. Run in a child whose processor time is limited: past the limit it dies of SIGXCPU.
+TEST_F(ProbeControl, AHugeCountOverAnArmingCodeEndsAtOnce) {
+  ProbeRequest request(0);
+  request.add(43, 0);
+  request.setCount(UINT32_MAX);
+  EXPECT_EXIT(
+      {
+        limitProcessorSeconds(2);
+        std::exit(send(request) == 0 && LD.requests[0].triggerMode == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProbeControl, RefusedRequestsKeepWhatWasAppliedBefore) {
