@@ -460,6 +460,7 @@ int update_param(int g) {
     }
   }
   // 8. Samples and low-water mark.
+  const int previousSamples = group.samplesPerFrame;
   if (applySampleCount(g, group, request, slot0) != 0) return -1;
   // 9. The trigger.
   group.triggerSignalRef = request.triggerSignal;
@@ -468,9 +469,17 @@ int update_param(int g) {
   group.triggerType = request.triggerType;
   group.triggerOffset = group.requestedTriggerOffset = request.triggerOffset;
   if (group.triggerOffset < 0 && -group.triggerOffset > group.samplesPerFrame) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "Acqusition Group %d: Setting negative trigger offset to %d.", g + 1, -group.samplesPerFrame);
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "CAUSE: Specified negative trigger offset (%d) for group %d is", group.triggerOffset, g + 1);
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "    greater than the number of samples per signal (%d)\n", group.samplesPerFrame);
+    if (group.samplesPerFrame < previousSamples && -group.triggerOffset <= previousSamples) {
+      // The offset fitted the frame until the frame became shorter.
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "Group %d: Number of samples per signal has changed.", g + 1);
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "    Adjusting negative trigger offset to %d.\n", -group.samplesPerFrame);
+    } else {
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "Acqusition Group %d: Setting negative trigger offset to %d.", g + 1,
+                   -group.samplesPerFrame);
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "CAUSE: Specified negative trigger offset (%d) for group %d is", group.triggerOffset,
+                   g + 1);
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "    greater than the number of samples per signal (%d)\n", group.samplesPerFrame);
+    }
     group.triggerOffset = -group.samplesPerFrame;
   }
   // 10. Hold-off and arming.

@@ -230,6 +230,38 @@ TEST_F(AcqStep, RefusedParametersDisableTheGroup) {
   EXPECT_LE(LD.groups[0].samplesPerFrame * 8 * 2, mMemory.memory()->headers[6].frames[0].frameSize) << "capped to fit";
 }
 
+// A negative offset longer than the frame is cut to the frame, with the message that says why:
+// the offset asked for, or a frame made shorter under an offset that fitted it.
+TEST_F(AcqStep, ANegativeOffsetLongerThanTheFrameIsCutToIt) {
+  addGroup(1, 0, 2);
+  start("0,200");
+  trigger(0, 0, 1.0, 1, -80);
+  configure(0, 50, 10);
+  {
+    VornTest::LogCapture log;
+    run(1, [](long) {});
+    EXPECT_TRUE(log.contains("Acqusition Group 1: Setting negative trigger offset to -50."));
+    EXPECT_TRUE(log.contains("CAUSE: Specified negative trigger offset (-80) for group 1 is"));
+    EXPECT_TRUE(log.contains("    greater than the number of samples per signal (50)"));
+    EXPECT_FALSE(log.contains("Number of samples per signal has changed."));
+    EXPECT_EQ(LD.groups[0].triggerOffset, -50);
+  }
+  configure(0, 100, 10);
+  {
+    VornTest::LogCapture log;
+    run(1, [](long) {});
+    EXPECT_FALSE(log.contains("negative trigger offset"));
+    EXPECT_EQ(LD.groups[0].triggerOffset, -80) << "the offset asked for fits the longer frame";
+  }
+  configure(0, 60, 10);
+  VornTest::LogCapture log;
+  run(1, [](long) {});
+  EXPECT_TRUE(log.contains("Group 1: Number of samples per signal has changed."));
+  EXPECT_TRUE(log.contains("    Adjusting negative trigger offset to -60."));
+  EXPECT_FALSE(log.contains("Setting negative trigger offset"));
+  EXPECT_EQ(LD.groups[0].triggerOffset, -60);
+}
+
 TEST_F(AcqStep, TheFirstPassDisablesATriggerWithoutSignals) {
   ASSERT_EQ(init(), 0);
   double signal = 0.0;
