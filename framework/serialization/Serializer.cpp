@@ -10,8 +10,10 @@
 #include "framework/reflection/UniqueDescriptor.h"
 #include "framework/reflection/ValueDescriptors.h"
 #include "framework/serialization/Encoder.h"
+#include "framework/serialization/HtmlEncoder.h"
 #include "framework/serialization/TinyBinary.h"
 #include "framework/serialization/JsonEncoder.h"
+#include "framework/serialization/XmlEncoder.h"
 #include "platform/base/Stream.h"
 
 namespace SerializationInternal {
@@ -116,6 +118,10 @@ Encoder* Serializer::makeEncoder(Format::Type type, StreamProvider* stream, Inde
       return new JsonEncoder(stream, indentationType, newLineType, false);
     case Format::TINY_BINARY:
       return new TinyBinaryEncoder(stream, indentationType, newLineType);
+    case Format::XML:
+      return new XmlEncoder(stream, indentationType, newLineType);
+    case Format::HTML:
+      return new HtmlEncoder(stream, indentationType, newLineType);
     default:
       return nullptr;
   }
