@@ -189,14 +189,3 @@ extern int ohciLocalMapHandle;
 extern char ohciLocalMapShmName[64];
 extern uint32_t ohciLocalMapSize;
 int PublishOhciLinks();
-
-// ---- The medium's face towards the link layer (with links/commrt_media.h) ----
-
-// After the first information exchange, with the answer of every subsystem: probe, map
-// exchange and assignment, each subsystem's own cards, the barrier exchange (then *done is 1).
-int OhciExtraInitFunc(const uint8_t* list, uint32_t listLength, int* done);
-int CommRtRecvOhci(void* record, void* unused, void* unused2);
-int CommRtSendOhci(void* record, void* descriptor, void* unused);
-// A received packet into the link's blocks, in list order: one piece, or two when it wrapped at
-// the end of the card's receive buffer (len1 bytes at piece1, the rest at piece2).
-void OhciCopyPacketToBlocks(const CommRtBlkList* blocks, const uint8_t* piece1, int32_t len1, const uint8_t* piece2);

@@ -431,7 +431,10 @@ int World::request(int hostIndex, unsigned long code, void* argument) {
       SimDevice* device = deviceByHandle(hostIndex, words[0]);
       auto* name = reinterpret_cast<char*>(words + 3);
       if (device == nullptr || words[1] == 0 || memchr(name, 0, 256) == nullptr) return -EINVAL;
-      if (attachOf(hostIndex, words[0]) != nullptr) return -EBUSY;
+      if (attachOf(hostIndex, words[0]) != nullptr) {
+        ++owner->attachesBusy;  // a second opener of the board
+        return -EBUSY;
+      }
       for (SimAttach& attach : mLayout->attach) {
         if (attach.inUse != 0) continue;
         std::memset(&attach, 0, sizeof attach);

@@ -55,6 +55,7 @@ struct SimHost {
   int32_t moduleLoaded;   // the helper module as "lsmod" sees it
   int32_t helperMissing;  // knob: opening the helper device fails (ENOENT)
   int32_t refuseAttach;   // knob: request 6 fails (EBUSY)
+  int32_t attachesBusy;   // attaches refused because the board's interrupt was attached already
   char modules[kMaxModules][64];  // inserted interrupt-handler modules
   int32_t userId;                 // the effective user id the host's processes see (0: root)
   char procModules[1024];         // what "/proc/modules" lists

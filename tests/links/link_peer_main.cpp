@@ -21,6 +21,7 @@
 #include "runtime/core/command_line.h"
 #include "runtime/core/control_process.h"
 #include "runtime/core/error_state.h"
+#include "runtime/core/print.h"
 #include "runtime/core/status_words.h"
 #include "runtime/os/vorn_comm.h"
 #include "tests/links/link_pattern.h"
@@ -36,6 +37,7 @@ int envInt(const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  VornRegisterPrints();  // PRINT_LOG_LEVEL
   if (argc != 4) return 2;
   VornLogicalNode = std::atoi(argv[1]);
   const int peer = std::atoi(argv[2]);
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
   blocks->block[0] = {in.data(), bytes};
   CommRtRecvInit(&recvLink, peer, blocks);
   std::free(blocks);
+  // As in a run, the step count is 0 during the start-up (the IEEE 1394 medium counts its
+  // start-up notices only then).
+  double startUpStep = 0;
+  if (envInt("LINK_MEDIUM", COMMRT_MEDIUM_UDP) == COMMRT_MEDIUM_OHCI) VornActualStep_Point(&startUpStep);
   uint16_t udpPort = 0;
   if (CommRtInit(static_cast<uint16_t>(envInt("LINK_MEDIUM", COMMRT_MEDIUM_UDP)), &udpPort) != 0) {
     std::printf("peer set-up failed: error %d\n", VornErrorStatus);
