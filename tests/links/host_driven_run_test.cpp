@@ -19,6 +19,8 @@
 
 #include "platform/target/hosttool/host_link.h"
 #include "platform/target/hosttool/host_messages.h"
+#include "platform/ohcisim/ohci_sim.h"
+#include "platform/pcisim/pci_world.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -136,6 +138,40 @@ TEST_F(HostDrivenRun, AMasterAndASlaveOnTwoHostsRunOverALossyUdpProxy) {
   ASSERT_TRUE(std::regex_search(out, lost, std::regex("UDP proxy forwarded ([0-9]+) packets, lost ([0-9]+)"))) << out;
   EXPECT_GT(std::stoul(lost[2].str()), 0u);
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+}
+
+// The default medium between hosts: IEEE 1394 over simulated cards joined by one cable. The
+// bosses exchange their maps over the bus, every subsystem opens its own card, and at the end no
+// card stays open.
+TEST_F(HostDrivenRun, AMasterAndASlaveOnTwoHostsRunOverIeee1394) {
+  const std::string name = VornTest::uniqueName("vorn_sim_world_");
+  std::unique_ptr<VornSim::World> world = VornSim::World::create(name);
+  ASSERT_TRUE(world);
+  for (const char* host : {"hostA", "hostB"}) {
+    const int index = world->addHost(host);
+    world->host(index)->moduleLoaded = 1;
+    VornSim::OhciCardSpec card;
+    card.guidLo = 0xA0u + static_cast<uint32_t>(index);
+    VornSim::DeviceSpec pci;
+    pci.vendor = 0x104C;
+    pci.device = 0x8023;
+    pci.bars[0] = 0xFEB00000u;
+    ASSERT_GE(VornSim::addOhciCard(*world, index, card, pci), 0);
+  }
+  ASSERT_GE(VornSim::plugCable(*world, 0, 0, 0, 1, 0, 0), 0);
+  auto launcher = launch({"--host", "hostA=127.0.0.1", "--host", "hostB=127.0.0.2", "--env", "VORN_SIM_WORLD=" + name,
+                          "--env", "PRINT_LOG_LEVEL=DEBUG_RUN", "--node",
+                          std::string("1,hostA,sm_model,0.00005,") + VORN_TEST_MASTER_SUBSYSTEM, "--node",
+                          std::string("2,hostB,ss_model,0.00005,") + VORN_TEST_SLAVE_SUBSYSTEM});
+  driveMasterAndSlave(*launcher);
+  const std::string out = launcher->output();
+  EXPECT_NE(out.find("SendAllLocalMaps done"), std::string::npos) << out;
+  EXPECT_NE(out.find("ExchangeLocalMap: received notification that all Local Maps are done"), std::string::npos) << out;
+  EXPECT_EQ(VornTest::shmNamesMatching("OHCI_LOCAL_MAP_" + mInstance).size(), 0u);
+  for (const VornSim::SimAttach& attach : world->layout()->attach) EXPECT_EQ(attach.inUse, 0) << "a card stayed open";
+  for (int host = 0; host < 2; ++host) EXPECT_EQ(world->host(host)->attachesBusy, 0);
+  world.reset();
+  VornSim::World::remove(name);
 }
 
 }  // namespace
