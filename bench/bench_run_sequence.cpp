@@ -3,9 +3,17 @@
 // the first pass (target none), measured twice: inside this process through the executable's own
 // run sequence, and with the real executable as a child (the difference of a long and a short run
 // removes the start-up). And the start-up time of the executable to its first step in auto-run.
+//
+// The run time's own cost per step is read against the model step: the in-process time per step
+// beside Vorn_OneStep alone (the model's step with its hooks, nothing set up around it, as
+// bench_model_step runs it) and their ratio (target at most 2.0), all in this one run. A second
+// in-process run stamps the first and the last hook of each Vorn_OneStep, so the step as it runs
+// inside the run (its blocks' I/O, the acquisition and the exchange core set up) is shown beside
+// it as well.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +25,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <x86intrin.h>
 
+#include "model/tarn_1_sm/tarn_1_sm_model.h"
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
 #include "platform/base/PlatformLog.h"
 #include "runtime/callbacks.h"
+#include "runtime/core/model_glue.h"
+#include "runtime/model_step.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -60,43 +72,183 @@ struct StepMeter {
   uint64_t allocationsAtLast = 0;
 };
 StepMeter gMeter;
+uint64_t gFirstTicks = 0;  // time-stamp counter at the same two points
+uint64_t gLastTicks = 0;
+void startStepStamps();
 
 void onPostExecute(void*) {
   if (gMeter.steps++ == 0) {
     gMeter.first = Clock::now();
+    gFirstTicks = __rdtsc();
+    startStepStamps();
     gMeter.allocationsAtFirst = VornTest::allocationCount();
   }
 }
 void onClose(void*) {
+  gLastTicks = __rdtsc();
   gMeter.last = Clock::now();
   gMeter.allocationsAtLast = VornTest::allocationCount();
 }
 void noLog(void*, VornPlatform::LogKind, const char*) {}
 
+// What the in-process runs found, for the comparison with the step alone that runs after them.
+struct Figures {
+  double runStepNs = 0.0;           // per step of the plain in-process run
+  double stampedRunStepNs = 0.0;    // per step of the stamped run
+  double modelShareOfStep = 0.0;    // part of the stamped run's steps spent in Vorn_OneStep
+};
+Figures gFigures;
+
+// Time stamps at the first and the last hook that Vorn_OneStep calls (the start of its major and
+// the end of its minor computation), in time-stamp-counter ticks.
+struct StepStamps {
+  bool inStep = false;
+  int stops = 0;
+  uint64_t start = 0;
+  uint64_t ticks = 0;
+};
+StepStamps gStamps;
+VornStepHooks gStampedHooks;
+// The timed steps are those after the first post-execute pass: the stamps count from there.
+void startStepStamps() { gStamps.ticks = 0; }
+
+uint64_t stampedLogStart(int probe) {
+  if (!gStamps.inStep) {
+    gStamps.inStep = true;
+    gStamps.start = __rdtsc();
+  }
+  return VornStep_DefaultHooks()->monitoringLogStart(probe);
+}
+uint64_t stampedLogStop(int probe) {
+  const uint64_t result = VornStep_DefaultHooks()->monitoringLogStop(probe);
+  if (gStamps.inStep && ++gStamps.stops == 2) {
+    gStamps.ticks += __rdtsc() - gStamps.start;
+    gStamps.stops = 0;
+    gStamps.inStep = false;
+  }
+  return result;
+}
+
+struct RunResult {
+  double seconds = 0.0;
+  double steps = 0.0;  // steps timed: those after the first
+  double allocationsPerStep = 0.0;
+  uint64_t ticks = 0;  // time-stamp-counter ticks over the same steps
+};
+
 // The executable's run sequence in this process: 200 000 steps (10 s of model time).
+RunResult runInProcess() {
+  setRunEnvironment("10");
+  gMeter = {};
+  Register_CB_PostExecute(nullptr, onPostExecute, 1, 0.0);
+  Register_CB_Close(nullptr, onClose, 1, 0.0);
+  VornPlatform::setLogSink(noLog, nullptr);
+  std::vector<std::string> arguments(std::begin(kArguments), std::end(kArguments));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  tarn_1_sm_main(static_cast<int>(arguments.size()), argv.data());
+  VornPlatform::setLogSink(nullptr, nullptr);
+  RunResult result;
+  result.seconds = std::chrono::duration<double>(gMeter.last - gMeter.first).count();
+  result.steps = static_cast<double>(gMeter.steps > 1 ? gMeter.steps - 1 : 1);
+  result.allocationsPerStep = static_cast<double>(gMeter.allocationsAtLast - gMeter.allocationsAtFirst) / result.steps;
+  result.ticks = gLastTicks - gFirstTicks;
+  return result;
+}
+
+// The same run with the two time stamps in every Vorn_OneStep: the model step's part of a step.
+// It runs in a child of this process, first: a run leaves its blocks registered, so a second run
+// in one process is refused.
+struct StampedRun {
+  double seconds;
+  double steps;
+  uint64_t ticks;
+  uint64_t stepTicks;
+};
+
+void BM_RunSequenceModelShare(benchmark::State& state) {
+  gStampedHooks = *VornStep_DefaultHooks();
+  gStampedHooks.monitoringLogStart = stampedLogStart;
+  gStampedHooks.monitoringLogStop = stampedLogStop;
+  for (auto _ : state) {
+    int pipes[2];
+    if (pipe(pipes) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(pipes[0]);
+      VornStep_SetHooks(&gStampedHooks);
+      const RunResult run = runInProcess();
+      const StampedRun result = {run.seconds, run.steps, run.ticks, gStamps.ticks};
+      const ssize_t written = write(pipes[1], &result, sizeof result);
+      _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
+    }
+    close(pipes[1]);
+    StampedRun result = {};
+    pollfd wait = {pipes[0], POLLIN, 0};
+    const bool ready = pid > 0 && poll(&wait, 1, 120000) == 1 &&
+                       read(pipes[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(pipes[0]);
+    if (pid > 0) {
+      if (!ready) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!ready || result.ticks == 0 || result.steps <= 0.0) {
+      state.SkipWithError("the stamped run gave no figures");
+      return;
+    }
+    state.SetIterationTime(result.seconds);
+    const double share = static_cast<double>(result.stepTicks) / static_cast<double>(result.ticks);
+    gFigures.stampedRunStepNs = result.seconds * 1e9 / result.steps;
+    gFigures.modelShareOfStep = share;
+    state.counters["ns_per_step"] = gFigures.stampedRunStepNs;
+    state.counters["model_step_ns_in_run"] = share * gFigures.stampedRunStepNs;
+    state.counters["ratio_step_to_model_step_in_run"] = share > 0.0 ? 1.0 / share : 0.0;
+  }
+}
+BENCHMARK(BM_RunSequenceModelShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The plain run, in this process.
 void BM_RunSequenceInProcess(benchmark::State& state) {
   for (auto _ : state) {
-    setRunEnvironment("10");
-    gMeter = {};
-    Register_CB_PostExecute(nullptr, onPostExecute, 1, 0.0);
-    Register_CB_Close(nullptr, onClose, 1, 0.0);
-    VornPlatform::setLogSink(noLog, nullptr);
-    std::vector<std::string> arguments(std::begin(kArguments), std::end(kArguments));
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    tarn_1_sm_main(static_cast<int>(arguments.size()), argv.data());
-    VornPlatform::setLogSink(nullptr, nullptr);
-    const double seconds = std::chrono::duration<double>(gMeter.last - gMeter.first).count();
-    state.SetIterationTime(seconds);
-    const double steps = static_cast<double>(gMeter.steps > 1 ? gMeter.steps - 1 : 1);
+    const RunResult run = runInProcess();
+    state.SetIterationTime(run.seconds);
+    gFigures.runStepNs = run.seconds * 1e9 / run.steps;
     state.counters["steps"] = static_cast<double>(gMeter.steps);
-    state.counters["steps_per_second"] = steps / seconds;
-    state.counters["heap_allocations_per_step"] =
-        static_cast<double>(gMeter.allocationsAtLast - gMeter.allocationsAtFirst) / steps;
+    state.counters["steps_per_second"] = run.steps / run.seconds;
+    state.counters["ns_per_step"] = gFigures.runStepNs;
+    state.counters["heap_allocations_per_step"] = run.allocationsPerStep;
   }
 }
 BENCHMARK(BM_RunSequenceInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Vorn_OneStep alone, as bench_model_step runs it, after the runs (its own model start would
+// register the blocks' callbacks before a run does); beside it the in-process step and the ratio.
+void BM_VornOneStepAlone(benchmark::State& state) {
+  VornPlatform::setLogSink(noLog, nullptr);  // the blocks refuse a second start after the run
+  SimStruct* model = tarn_1_sm_model();
+  VornModel_SetHooks(&tarn_1_sm_model_hooks);
+  MdlStart();
+  uint64_t steps = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    Vorn_OneStep(model);
+    ++steps;
+  }
+  const double stepNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                        static_cast<double>(steps > 0 ? steps : 1);
+  benchmark::DoNotOptimize(tarn_1_sm_model_B.PulseGenerator1);
+  MdlTerminate();
+  VornModel_SetHooks(nullptr);
+  VornPlatform::setLogSink(nullptr, nullptr);
+  state.counters["model_step_ns"] = stepNs;
+  state.counters["in_process_ns_per_step"] = gFigures.runStepNs;
+  state.counters["ratio_step_to_model_step"] = stepNs > 0.0 ? gFigures.runStepNs / stepNs : 0.0;
+}
+BENCHMARK(BM_VornOneStepAlone);
 
 // A child running the executable; its output is read until a line appears or it ends.
 struct Child {
