@@ -100,6 +100,7 @@ void VornSetSignalHandlers() {
   VornSignals_BlockTimerSignal();
   VornChildren_SetEndedHandler(childEnded);
   install(SIGCHLD, childGone);
+  VornChildren_SetReapedOnSignal(true);
   install(SIGTERM, intSignal);
   install(SIGHUP, intSignal);
   install(SIGINT, intSignal);
@@ -125,6 +126,7 @@ void VornSignals_PrintPending() {
 int VornSignals_WatchdogStopped() { return gWatchdogStopped.load(); }
 
 void VornSignals_Reset() {
+  VornChildren_SetReapedOnSignal(false);
   for (int signal : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGUSR2}) std::signal(signal, SIG_DFL);
   VornChildren_SetEndedHandler(nullptr);
   for (auto& word : GBLbuf) word.store(0);

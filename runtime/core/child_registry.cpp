@@ -25,6 +25,9 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 ChildSlot gSlots[VORN_CHILDREN_MAX];
 std::atomic<VornChildEndedHandler> gEndedHandler{nullptr};
+// Set while the SIGCHLD handler reaps: a poll then reads the state the handler leaves and makes
+// no system call (blocks poll their process every step).
+std::atomic<bool> gReapedOnSignal{false};
 
 // Async-signal-safe: waitpid and atomics only; errno is kept for the interrupted code.
 bool reapSlot(ChildSlot& slot) {
@@ -63,6 +66,8 @@ void VornChildren_SetEndedHandler(VornChildEndedHandler handler) {
   gEndedHandler.store(handler, std::memory_order_release);
 }
 
+void VornChildren_SetReapedOnSignal(bool reaped) { gReapedOnSignal.store(reaped, std::memory_order_release); }
+
 int VornChildren_Register(pid_t pid, int role) {
   if (pid < 1 || (role != VORN_CHILD_PROCESS && role != VORN_CHILD_WATCHDOG)) return 22;
   for (ChildSlot& slot : gSlots) {
@@ -92,7 +97,8 @@ int VornChildren_Register(pid_t pid, int role) {
 int VornChildren_Poll(pid_t pid, int* statusOut) {
   ChildSlot* slot = findSlot(pid);
   if (slot == nullptr) return -1;
-  reapSlot(*slot);  // also works when no SIGCHLD handler is installed
+  // Without the SIGCHLD handler the poll reaps for itself.
+  if (!gReapedOnSignal.load(std::memory_order_acquire)) reapSlot(*slot);
   if (slot->state.load(std::memory_order_acquire) != kEnded) return 0;
   if (statusOut != nullptr) *statusOut = slot->status.load(std::memory_order_relaxed);
   return 1;
@@ -144,6 +150,7 @@ pid_t VornChildren_Watchdog() {
 
 void VornChildren_Reset() {
   gEndedHandler.store(nullptr);
+  gReapedOnSignal.store(false);
   for (ChildSlot& slot : gSlots) {
     slot.pid.store(0);
     slot.status.store(0);

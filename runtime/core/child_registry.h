@@ -22,6 +22,10 @@ inline constexpr int VORN_CHILDREN_MAX = 32;
 using VornChildEndedHandler = void (*)(pid_t pid, int role, int status);
 void VornChildren_SetEndedHandler(VornChildEndedHandler handler);
 
+// Tells the registry whether a SIGCHLD handler that calls VornChildren_Reap is installed; while
+// it is, VornChildren_Poll reads the state that the handler leaves instead of asking the kernel.
+void VornChildren_SetReapedOnSignal(bool reaped);
+
 // 0 listed; 22 a pid below 1 or an unknown role; 17 the pid is listed and still running; 16 the
 // table is full. A child that ended before it was listed is reaped here at once.
 int VornChildren_Register(pid_t pid, int role);
@@ -31,6 +35,7 @@ int VornChildren_Register(pid_t pid, int role);
 int VornChildren_Wait(pid_t pid, int timeoutMs, int* statusOut);
 
 // 1 when the listed child has ended (status in *statusOut when given), 0 running, -1 not listed.
+// With the SIGCHLD handler installed a child's end shows once its signal has been handled.
 int VornChildren_Poll(pid_t pid, int* statusOut);
 
 // Frees the slot of a listed child. A child forgotten while it runs is no longer reaped by the

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -222,6 +225,37 @@ TEST_F(SignalsTest, ChildrenThatEndedBeforeTheHandlerWasInstalledAreReapedByTheI
   ASSERT_TRUE(waitFor([&] { return isZombie(watchdog); }));
   VornSetSignalHandlers();
   EXPECT_EQ(GBLbuf[0].load(), 1);
+}
+
+// Blocks poll their process on every step: with the handler installed a poll is a read of the
+// registry, checked in a child that the kernel kills at its first system call but exit.
+TEST_F(SignalsTest, WithTheHandlerAPollCallsTheKernelForNothingAndSeesTheEndOnceSignalled) {
+  VornSetSignalHandlers();
+  const pid_t running = spawnChild(0, -1);
+  ASSERT_EQ(VornChildren_Register(running, VORN_CHILD_PROCESS), 0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own run time calls the kernel.
+#else
+  const pid_t strict = fork();
+  ASSERT_GE(strict, 0);
+  if (strict == 0) {
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 2);
+    int polls = 0;
+    for (int i = 0; i < 1000; ++i) polls += VornChildren_Poll(running, nullptr) == 0 ? 1 : 0;
+    syscall(SYS_exit, polls == 1000 ? 0 : 3);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(strict, &status, 0), strict);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+#endif
+  kill(running, SIGKILL);
+  int end = -1;
+  ASSERT_TRUE(waitFor([&] { return VornChildren_Poll(running, &end) == 1; }));
+  EXPECT_TRUE(WIFSIGNALED(end));
+  EXPECT_EQ(VornChildren_Forget(running), 0);
 }
 
 // The registry on its own, without the SIGCHLD handler.
