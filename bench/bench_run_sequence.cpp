@@ -6,7 +6,8 @@
 //
 // The run time's own cost per step is read against the model step: the in-process time per step
 // beside Vorn_OneStep alone (the model's step with its hooks, nothing set up around it, as
-// bench_model_step runs it) and their ratio (target at most 2.0), all in this one run. A second
+// bench_model_step runs it) and their ratio (target at most 2.0), all in this one run, in wall
+// time and in the loop thread's processor time (the machine is shared). A second
 // in-process run stamps the first and the last hook of each Vorn_OneStep, so the step as it runs
 // inside the run (its blocks' I/O, the acquisition and the exchange core set up) is shown beside
 // it as well.
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,18 +76,30 @@ struct StepMeter {
 StepMeter gMeter;
 uint64_t gFirstTicks = 0;  // time-stamp counter at the same two points
 uint64_t gLastTicks = 0;
+double gFirstCpu = 0.0;    // the loop thread's processor time at the same two points, seconds
+double gLastCpu = 0.0;
+
+// The calling thread's processor time: on a shared machine the wall clock also counts the time
+// the thread waited for a processor.
+double threadCpuSeconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 void startStepStamps();
 
 void onPostExecute(void*) {
   if (gMeter.steps++ == 0) {
     gMeter.first = Clock::now();
     gFirstTicks = __rdtsc();
+    gFirstCpu = threadCpuSeconds();
     startStepStamps();
     gMeter.allocationsAtFirst = VornTest::allocationCount();
   }
 }
 void onClose(void*) {
   gLastTicks = __rdtsc();
+  gLastCpu = threadCpuSeconds();
   gMeter.last = Clock::now();
   gMeter.allocationsAtLast = VornTest::allocationCount();
 }
@@ -94,6 +108,7 @@ void noLog(void*, VornPlatform::LogKind, const char*) {}
 // What the in-process runs found, for the comparison with the step alone that runs after them.
 struct Figures {
   double runStepNs = 0.0;           // per step of the plain in-process run
+  double runStepCpuNs = 0.0;        // the same in processor time of the loop thread
   double stampedRunStepNs = 0.0;    // per step of the stamped run
   double modelShareOfStep = 0.0;    // part of the stamped run's steps spent in Vorn_OneStep
 };
@@ -131,6 +146,7 @@ uint64_t stampedLogStop(int probe) {
 
 struct RunResult {
   double seconds = 0.0;
+  double cpuSeconds = 0.0;
   double steps = 0.0;  // steps timed: those after the first
   double allocationsPerStep = 0.0;
   uint64_t ticks = 0;  // time-stamp-counter ticks over the same steps
@@ -154,6 +170,7 @@ RunResult runInProcess() {
   result.steps = static_cast<double>(gMeter.steps > 1 ? gMeter.steps - 1 : 1);
   result.allocationsPerStep = static_cast<double>(gMeter.allocationsAtLast - gMeter.allocationsAtFirst) / result.steps;
   result.ticks = gLastTicks - gFirstTicks;
+  result.cpuSeconds = gLastCpu - gFirstCpu;
   return result;
 }
 
@@ -217,9 +234,11 @@ void BM_RunSequenceInProcess(benchmark::State& state) {
     const RunResult run = runInProcess();
     state.SetIterationTime(run.seconds);
     gFigures.runStepNs = run.seconds * 1e9 / run.steps;
+    gFigures.runStepCpuNs = run.cpuSeconds * 1e9 / run.steps;
     state.counters["steps"] = static_cast<double>(gMeter.steps);
     state.counters["steps_per_second"] = run.steps / run.seconds;
     state.counters["ns_per_step"] = gFigures.runStepNs;
+    state.counters["cpu_ns_per_step"] = gFigures.runStepCpuNs;
     state.counters["heap_allocations_per_step"] = run.allocationsPerStep;
   }
 }
@@ -234,19 +253,24 @@ void BM_VornOneStepAlone(benchmark::State& state) {
   MdlStart();
   uint64_t steps = 0;
   const auto start = Clock::now();
+  const double startCpu = threadCpuSeconds();
   for (auto _ : state) {
     Vorn_OneStep(model);
     ++steps;
   }
-  const double stepNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                        static_cast<double>(steps > 0 ? steps : 1);
+  const double count = static_cast<double>(steps > 0 ? steps : 1);
+  const double stepCpuNs = (threadCpuSeconds() - startCpu) * 1e9 / count;
+  const double stepNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
   benchmark::DoNotOptimize(tarn_1_sm_model_B.PulseGenerator1);
   MdlTerminate();
   VornModel_SetHooks(nullptr);
   VornPlatform::setLogSink(nullptr, nullptr);
   state.counters["model_step_ns"] = stepNs;
+  state.counters["model_step_cpu_ns"] = stepCpuNs;
   state.counters["in_process_ns_per_step"] = gFigures.runStepNs;
+  state.counters["in_process_cpu_ns_per_step"] = gFigures.runStepCpuNs;
   state.counters["ratio_step_to_model_step"] = stepNs > 0.0 ? gFigures.runStepNs / stepNs : 0.0;
+  state.counters["cpu_ratio_step_to_model_step"] = stepCpuNs > 0.0 ? gFigures.runStepCpuNs / stepCpuNs : 0.0;
 }
 BENCHMARK(BM_VornOneStepAlone);
 
