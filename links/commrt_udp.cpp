@@ -351,7 +351,7 @@ int takeFreeSlot(CommRtUdpLink* record) {
   return -1;
 }
 
-void storeData(const CommRtUdpHeader& header, const sockaddr_in& from, size_t received) {
+void storeData(const CommRtUdpHeader& header, const uint8_t* datagram, size_t received, const sockaddr_in& from) {
   CommRtUdpLink* record = findRecord(&gUdp.recv, header.node);
   if (record == nullptr) {
     udpWarning(kUnknownDataNode, from, "CommRtRecvUdpThread: received packet from unknown logical node %d",
@@ -403,7 +403,7 @@ void storeData(const CommRtUdpHeader& header, const sockaddr_in& from, size_t re
   while (VornSemTryWait(&target.free) == 0) {
   }
   const size_t slotSize = record->dataLength + COMMRT_UDP_OVERHEAD;
-  std::memcpy(target.buffer, gUdp.recvBuffer, received < slotSize ? received : slotSize);
+  std::memcpy(target.buffer, datagram, received < slotSize ? received : slotSize);
   VornSemPost(&target.full);
   VornSemPost(&record->arrival);
   record->storeSlot = static_cast<uint16_t>((slot + 1) % COMMRT_UDP_SLOTS);
@@ -418,6 +418,41 @@ bool fromSelf(const sockaddr_in& from) {
   const uint32_t own = gUdp.boundAddress != 0 ? gUdp.boundAddress : htonl(INADDR_LOOPBACK);
   return from.sin_addr.s_addr == own && from.sin_port == gUdp.port;
 }
+
+}  // namespace
+
+bool CommRtUdp_HandleDatagram(const uint8_t* datagram, size_t received, const sockaddr_in& from) {
+  // The socket cuts a longer datagram to the receive buffer.
+  if (received > gUdp.recvBufferSize) received = gUdp.recvBufferSize;
+  CommRtUdpHeader header;
+  if (received < sizeof header) {
+    udpWarning(kTooShort, from, "CommRtRecvUdpThread: datagram of %ld bytes is too short, dropped",
+               static_cast<long>(received));
+    return false;
+  }
+  std::memcpy(&header, datagram, sizeof header);
+  switch (header.code) {
+    case COMMRT_UDP_STOP:
+      if (gUdp.udpSig.load() != 0 && header.node == VornLogicalNode && fromSelf(from)) {
+        VORN_INFO(VORN_LEVEL_DEBUG_INIT, "CommRtRecvUdpThread: done");
+        return true;
+      }
+      if (!fromSelf(from)) udpWarning(kStopIgnored, from, "CommRtRecvUdpThread: stop packet ignored");
+      return false;
+    case COMMRT_UDP_RETRY:
+      answerRetry(header, from);
+      return false;
+    case COMMRT_UDP_DATA:
+      storeData(header, datagram, received, from);
+      return false;
+    default:
+      udpWarning(kUnknownCode, from, "CommRtRecvUdpThread: unknown packet code received from logical node %d",
+                 static_cast<int>(header.node));
+      return false;
+  }
+}
+
+namespace {
 
 void* receiveThread(void*) {
   blockAsynchronousSignals();
@@ -438,34 +473,9 @@ void* receiveThread(void*) {
       break;
     }
     if (gUdp.udpSig.load() != 0 && received == 0) break;  // the socket was shut down at close
-    CommRtUdpHeader header;
-    if (static_cast<size_t>(received) < sizeof header) {
-      udpWarning(kTooShort, from, "CommRtRecvUdpThread: datagram of %ld bytes is too short, dropped",
-                 static_cast<long>(received));
-      continue;
-    }
-    std::memcpy(&header, gUdp.recvBuffer, sizeof header);
-    switch (header.code) {
-      case COMMRT_UDP_STOP:
-        if (gUdp.udpSig.load() != 0 && header.node == VornLogicalNode && fromSelf(from)) {
-          VORN_INFO(VORN_LEVEL_DEBUG_INIT, "CommRtRecvUdpThread: done");
-          gUdp.threadRunning.store(false);
-          return nullptr;
-        }
-        if (!fromSelf(from)) {
-          udpWarning(kStopIgnored, from, "CommRtRecvUdpThread: stop packet ignored");
-        }
-        break;
-      case COMMRT_UDP_RETRY:
-        answerRetry(header, from);
-        break;
-      case COMMRT_UDP_DATA:
-        storeData(header, from, static_cast<size_t>(received));
-        break;
-      default:
-        udpWarning(kUnknownCode, from, "CommRtRecvUdpThread: unknown packet code received from logical node %d",
-                   static_cast<int>(header.node));
-        break;
+    if (CommRtUdp_HandleDatagram(gUdp.recvBuffer, static_cast<size_t>(received), from)) {
+      gUdp.threadRunning.store(false);
+      return nullptr;
     }
   }
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "CommRtRecvUdpThread : exit (normal)");

@@ -83,6 +83,12 @@ int CommRtRecvUdp(void* record, void* blocks, void* unused);
 using CommRtUdpSendFn = ssize_t (*)(int socket, const void* data, size_t length, const sockaddr_in* to);
 void CommRtUdp_SetSendFunction(CommRtUdpSendFn send);
 
+// What the receive thread does with one datagram of `length` bytes from `from`: a retry request
+// is answered, a data packet stored in a slot of its link, anything else dropped with a warning.
+// True when it is this subsystem's own stop packet at close, which ends the thread. Fed from the
+// socket by the thread, and from memory by the packet fuzz target.
+bool CommRtUdp_HandleDatagram(const uint8_t* datagram, size_t length, const sockaddr_in& from);
+
 // Set-up state for tests.
 const CommRtUdpTable* CommRtUdp_SendTable();
 const CommRtUdpTable* CommRtUdp_RecvTable();
