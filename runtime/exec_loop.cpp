@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/acq/acq_groups.h"
@@ -150,6 +151,14 @@ long periodInSteps(double sampleTime) {
   return static_cast<long>(sampleTime / BaseSampleTime + 0.5);
 }
 
+// The last conversion of a step to whole microseconds: the step rarely changes, and each base
+// step would otherwise convert it again.
+struct StepInMicroseconds {
+  double step = std::numeric_limits<double>::quiet_NaN();
+  int us = 0;
+};
+StepInMicroseconds gConverted;
+
 // C: the calculation step applied at the start of a run, at each base step and at loop entry.
 void applyCalculationStep() {
   const double step = std::atomic_ref<double>(calcStep).load(std::memory_order_relaxed);
@@ -157,9 +166,11 @@ void applyCalculationStep() {
     memRT->calculationStep = step;
     VornCalculationStep = step;
   }
+  if (step == gConverted.step && VornCalculationStep_us == gConverted.us) return;
   const double us = step * 1000000.0;
   const double whole = std::floor(us);
   VornCalculationStep_us = static_cast<int>(whole) + (us - whole >= 0.5 ? 1 : 0);
+  gConverted = {step, VornCalculationStep_us};
 }
 
 // D: the overrun policy, on every running pass after the clock wait.
