@@ -5,6 +5,11 @@
 //   allocation); MemcpyOfThePacket: a memcpy of the same 24 bytes, for the ratio.
 // SimulatedRegisterWrite gives the simulator's cost of one register access, which the driver
 // paths above include (a send makes three or four, a receive none).
+//   LinkPairPerStep: the medium's send of a 24-byte status link (CommRtSendOhci) and the receive
+//   of the peer's (CommRtRecvOhci), as one step makes them (target: under 10 us per link pair, no
+//   allocation). Both cards are opened by this process: the driver's CPU time is the same as
+//   with the peer in a process of its own, and the simulated hardware's part runs outside the
+//   timed region either way.
 // Counters: allocations per iteration, packets the simulated receiver lost (0).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -16,7 +21,10 @@
 #include <memory>
 #include <string>
 
+#include "links/commrt.h"
+#include "links/commrt_ohci.h"
 #include "links/ohci/ohci_bringup.h"
+#include "links/ohci/ohci_medium_maps.h"
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
@@ -168,6 +176,63 @@ void SendBlockWrite(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(SendBlockWrite);
+
+void LinkPairPerStep(benchmark::State& state) {
+  SimulatedBus bus;
+  if (!bus.ok()) {
+    state.SkipWithError("the simulated bus did not come up");
+    return;
+  }
+  bus.deferTransmits();
+  // Card 1 carries the send link, card 0 receives it: the medium's two link records.
+  ohciCards.slots[0] = {bus.receiver(), 1, 0, 0};
+  ohciCards.slots[1] = {bus.sender(), 1, 0, 0};
+  uint8_t out[24], in[24];
+  std::memset(out, 0x5A, sizeof out);
+  CommRtBlkList* outBlocks = CommRtBlkList_New(1);
+  outBlocks->block[0] = {out, sizeof out};
+  outBlocks->total = sizeof out;
+  CommRtBlkList* inBlocks = CommRtBlkList_New(1);
+  inBlocks->block[0] = {in, sizeof in};
+  inBlocks->total = sizeof in;
+  OhciLinkRec send{};
+  send.localCard = 1;
+  send.target = bus.senderPeer();
+  send.blocks = outBlocks;
+  OhciAllocAsyncSendDescr(bus.sender(), sizeof out, &send.descriptor);
+  OhciLinkRec recv{};
+  recv.localCard = 0;
+  recv.blocks = inBlocks;
+  // The bus's own request stays posted for the sender's GUID: the link's takes every card.
+  OhciRemoveAllRecvRequests(bus.receiver());
+  OhciAddRecvRequest(bus.receiver(), &recv.request);
+  uint64_t allocations = 0;
+  int failed = 0;
+  for (auto _ : state) {
+    const uint64_t before = VornTest::allocationCount();
+    failed += CommRtSendOhci(&send, send.descriptor, nullptr) != 0;
+    state.PauseTiming();
+    allocations += VornTest::allocationCount() - before;
+    bus.transmit();  // the write reaches card 0
+    ++out[0];
+    state.ResumeTiming();
+    const uint64_t receiveBefore = VornTest::allocationCount();
+    failed += CommRtRecvOhci(&recv, nullptr, nullptr) != 0;
+    allocations += VornTest::allocationCount() - receiveBefore;
+  }
+  OhciRemoveAllRecvRequests(bus.receiver());
+  OhciFreeRecvRequest(&recv.request);
+  OhciFreeAsyncSendDescr(bus.sender(), send.descriptor);
+  ohciCards = {};
+  std::free(outBlocks);
+  std::free(inBlocks);
+  VornSim::stopTransmitPump();
+  state.counters["failed"] = benchmark::Counter(failed);
+  state.counters["lost"] = benchmark::Counter(static_cast<double>(bus.lost()));
+  state.counters["allocations_per_step"] =
+      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(LinkPairPerStep);
 
 // One register write of the simulated controller (lock, log, decode): what each register access
 // of the paths above costs on the simulator.
