@@ -119,4 +119,12 @@ class FileBasedDecoder : public Decoder {
 namespace SerializationInternal {
 // The logical source path of the decoders' failure reports.
 extern const char* const kDecoderSource;
+
+// The characters that end a run of plain text for TextReader::readRun.
+struct StopCharacters {
+  explicit StopCharacters(const char* characters, int count) : values() {
+    for (int i = 0; i < count; ++i) values[static_cast<unsigned char>(characters[i])] = true;
+  }
+  bool values[256];
+};
 }  // namespace SerializationInternal

@@ -9,6 +9,9 @@ using SerializationInternal::kDecoderSource;
 namespace {
 
 constexpr char kEmptyTextMarker = 0x01;
+// What ends a run of plain text, inside quotes and outside.
+const SerializationInternal::StopCharacters kQuotedStops("\"\\", 2);
+const SerializationInternal::StopCharacters kUnquotedStops(" \t\r\n\",:[]{}\\", 12);
 
 }  // namespace
 
@@ -155,6 +158,8 @@ bool JsonDecoderParser::readNextToken(Token& token) {
       }
       default:
         addTextChar(c, token);
+        // The plain characters that follow, in one piece.
+        textReader->readRun(token.value, quotedMode ? kQuotedStops.values : kUnquotedStops.values);
         break;
     }
   }
@@ -163,7 +168,8 @@ bool JsonDecoderParser::readNextToken(Token& token) {
 
 Status JsonDecoderParser::continueParse(DecoderContext& context, bool& finished) {
   finished = false;
-  Token token;
+  // A nested parse that a handler starts reuses the token.
+  Token& token = mToken;
   for (;;) {
     if (textReader->isEndReached()) {
       finished = true;
@@ -229,35 +235,38 @@ Status JsonDecoderParser::continueParse(DecoderContext& context, bool& finished)
 JsonDecoder::JsonDecoder(DecoderTranslator* decoderTranslator)
     : JsonDecoderParser(decoderTranslator),
       usedVersion(JsonFileFormat::getDecoderVersionToUse()),
+      currentQuotedText(false),
       state(State::NONE) {}
 
 void JsonDecoder::reset() {
   JsonDecoderParser::reset();
   currentText.clear();
-  currentQuotedText.clear();
+  currentQuotedText = false;
   state = State::NONE;
   levels.clear();
 }
 
-String JsonDecoder::removeZeroString(const String& text) {
-  if (text.getCount() == 1 && text[0] == kEmptyTextMarker) return String();
+const String& JsonDecoder::removeZeroString(const String& text) {
+  static const String empty;
+  if (text.getCount() == 1 && text[0] == kEmptyTextMarker) return empty;
   return text;
 }
 
+// Values are delivered from the pending text itself: no translator parses on inside a value.
 Status JsonDecoder::onUnamedValue(DecoderContext& context) {
-  const String value = removeZeroString(currentText);
+  const Status delivered = translator->onValue(context, removeZeroString(currentText));
   currentText.clear();
-  if (translator->onValue(context, value) == STATUS_FAILURE) {
+  if (delivered == STATUS_FAILURE) {
     return Log::report(STATUS_FAILURE, "translator->onValue(context, value)", __PRETTY_FUNCTION__, kDecoderSource,
                        __LINE__);
   }
   return STATUS_SUCCESS;
 }
 
-Status JsonDecoder::onNamedValue(DecoderContext& context, String text) {
-  const String name = removeZeroString(currentText);
+Status JsonDecoder::onNamedValue(DecoderContext& context, const String& text) {
+  const Status delivered = translator->onValue(context, removeZeroString(currentText), removeZeroString(text));
   currentText.clear();
-  if (translator->onValue(context, name, removeZeroString(text)) == STATUS_FAILURE) {
+  if (delivered == STATUS_FAILURE) {
     return Log::report(STATUS_FAILURE, "translator->onValue(context, name, removeZeroString(text))",
                        __PRETTY_FUNCTION__, kDecoderSource, __LINE__);
   }
@@ -267,13 +276,13 @@ Status JsonDecoder::onNamedValue(DecoderContext& context, String text) {
 Status JsonDecoder::onBeginQuote(DecoderContext&, bool&) {
   if (state == State::BODY_BEGIN) state = State::BODY;
   quotedMode = true;
-  currentQuotedText.clear();
+  currentQuotedText = false;
   return STATUS_SUCCESS;
 }
 
 Status JsonDecoder::onEndQuote(DecoderContext& context, bool& continueParse) {
   quotedMode = false;
-  if (currentQuotedText.isEmpty()) {
+  if (!currentQuotedText) {
     // "": a text that is there but empty.
     const String marker(&kEmptyTextMarker, 1);
     onText(context, marker, continueParse);
@@ -288,7 +297,7 @@ Status JsonDecoder::onText(DecoderContext& context, const String& text, bool&) {
     case State::NONE:
       return STATUS_FAILURE;
     case State::HEADER:
-      currentQuotedText = text;
+      currentQuotedText = true;
       if (currentText.isEmpty()) {
         currentText = text;
         return STATUS_SUCCESS;
@@ -298,7 +307,7 @@ Status JsonDecoder::onText(DecoderContext& context, const String& text, bool&) {
       return STATUS_SUCCESS;
     default:
       state = State::BODY;
-      currentQuotedText = text;
+      currentQuotedText = true;
       if (currentText.isEmpty()) {
         currentText = text;
         return STATUS_SUCCESS;
@@ -334,7 +343,8 @@ Status JsonDecoder::onBracketOpen(DecoderContext& context, bool&) {
   // The wrapper of a structured list item.
   if (innermostIsList() && currentText.isEmpty()) return STATUS_SUCCESS;
   if (currentText.isEmpty()) return STATUS_FAILURE;
-  const String name = currentText;
+  // The translator parses the structure's content while it holds the name.
+  const String name(static_cast<String&&>(currentText));
   currentText.clear();
   levels.pushBackItem(0);
   if (translator->onStructureBegin(context, name) == STATUS_FAILURE) {
@@ -373,7 +383,7 @@ Status JsonDecoder::onFixedBracketOpen(DecoderContext& context, bool&) {
     return STATUS_SUCCESS;
   }
   if (state != State::BODY || currentText.isEmpty()) return STATUS_FAILURE;
-  const String name = currentText;
+  const String name(static_cast<String&&>(currentText));
   currentText.clear();
   levels.pushBackItem(1);
   if (translator->onStructureBegin(context, name) == STATUS_FAILURE) {

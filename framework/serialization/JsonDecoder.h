@@ -75,6 +75,7 @@ class JsonDecoderParser : public StreamBasedDecoder {
   bool quotedMode;
   TextReader* textReader;
   bool afterHighSurrogate;
+  Token mToken;  // the token being handled, its text's room kept from token to token
 };
 
 class JsonDecoder : public JsonDecoderParser {
@@ -97,17 +98,18 @@ class JsonDecoder : public JsonDecoderParser {
   Status onComma(DecoderContext& context, bool& continueParse) override;
 
   // The empty string for the marker text 0x01, else the text.
-  static String removeZeroString(const String& text);
+  static const String& removeZeroString(const String& text);
 
  protected:
-  Status onNamedValue(DecoderContext& context, String text);
+  Status onNamedValue(DecoderContext& context, const String& text);
   Status onUnamedValue(DecoderContext& context);
   void reset() override;
   bool innermostIsList() const { return !levels.isEmpty() && levels.getBackItem() != 0; }
 
   JsonFileFormat::Version usedVersion;
   String currentText;
-  String currentQuotedText;
+  // Whether a text stood between the current quotes (an empty pair gives the marker).
+  bool currentQuotedText;
   State::Type state;
   // The open structures of the body, innermost last: 1 for a list.
   List<U8> levels;

@@ -8,6 +8,8 @@ using SerializationInternal::kDecoderSource;
 
 namespace {
 constexpr char kCommentMarker = 0x05;
+// Every character the tokenizer treats otherwise than as text.
+const SerializationInternal::StopCharacters kTextStops(" \t\r\n{}=/\\\x05", 10);
 }
 
 // ---- TextDecoderParser ----
@@ -134,6 +136,8 @@ bool TextDecoderParser::readNextToken(Token& token) {
       }
       default:
         addText(c, token, pendingSpaces);
+        // The plain characters that follow, in one piece.
+        textReader->readRun(token.value, kTextStops.values);
         break;
     }
   }
@@ -163,7 +167,7 @@ Status TextDecoderParser::continueParse(DecoderContext& context, bool& finished)
     finished = true;
     return STATUS_SUCCESS;
   }
-  Token token;
+  Token& token = mToken;
   for (;;) {
     if (bufferStart < tokensBuffer.getCount()) {
       token = tokensBuffer[bufferStart++];
@@ -177,7 +181,9 @@ Status TextDecoderParser::continueParse(DecoderContext& context, bool& finished)
     bool continueParse = true;
     Status status = STATUS_SUCCESS;
     const char* expression = "";
-    switch (token.type) {
+    // A nested parse that a handler starts reuses the token.
+    const Tokens::Type type = token.type;
+    switch (type) {
       case Tokens::Text:
         status = onText(context, token.value, continueParse);
         expression = "onText(context, token.value, continueParse)";
@@ -212,7 +218,8 @@ Status TextDecoderParser::continueParse(DecoderContext& context, bool& finished)
     if (status == STATUS_FAILURE) {
       return Log::report(STATUS_FAILURE, expression, __PRETTY_FUNCTION__, kDecoderSource, __LINE__);
     }
-    previousToken = token;
+    // Only the kind of the previous token matters to the handlers.
+    previousToken.type = type;
     if (!continueParse) break;
     if (textReader->isEndReached() && bufferStart >= tokensBuffer.getCount()) {
       finished = true;
@@ -237,16 +244,17 @@ void TextDecoder::reset() {
 }
 
 Status TextDecoder::onUnamedValue(DecoderContext& context) {
-  const String value = currentText;
+  // Values are delivered from the pending text itself: no translator parses on inside a value.
+  const Status delivered = translator->onValue(context, currentText);
   currentText.clear();
-  if (translator->onValue(context, value) == STATUS_FAILURE) {
+  if (delivered == STATUS_FAILURE) {
     return Log::report(STATUS_FAILURE, "translator->onValue(context, value)", __PRETTY_FUNCTION__, kDecoderSource,
                        __LINE__);
   }
   return STATUS_SUCCESS;
 }
 
-Status TextDecoder::onNamedValue(DecoderContext&, String value) {
+Status TextDecoder::onNamedValue(DecoderContext&, const String& value) {
   if (state != STATE::VALUE) return STATUS_FAILURE;
   currentValue = value;
   return STATUS_SUCCESS;
@@ -274,12 +282,11 @@ Status TextDecoder::onEqual(DecoderContext&, bool&) {
 Status TextDecoder::onEndOfLine(DecoderContext& context, bool& continueParse) {
   switch (state) {
     case STATE::VALUE: {
-      const String name = currentText;
-      const String value = currentValue;
+      state = STATE::NONE;
+      const Status delivered = translator->onValue(context, currentText, currentValue);
       currentText.clear();
       currentValue.clear();
-      state = STATE::NONE;
-      if (translator->onValue(context, name, value) == STATUS_FAILURE) {
+      if (delivered == STATUS_FAILURE) {
         return Log::report(STATUS_FAILURE, "translator->onValue(context, name, value)", __PRETTY_FUNCTION__,
                            kDecoderSource, __LINE__);
       }
@@ -311,7 +318,8 @@ Status TextDecoder::onBracketOpen(DecoderContext& context, bool&, bool extra) {
     currentValue.clear();
     state = STATE::NONE;
   }
-  const String name = currentText;
+  // The translator parses the structure's content while it holds the name.
+  const String name(static_cast<String&&>(currentText));
   currentText.clear();
   openStructures.pushBackItem(extra ? 1 : 0);
   if (translator->onStructureBegin(context, name) == STATUS_FAILURE) {

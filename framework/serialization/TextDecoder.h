@@ -71,10 +71,11 @@ class TextDecoderParser : public StreamBasedDecoder {
   // The state of a new parse.
   virtual void reset();
 
-  Token previousToken;
+  Token previousToken;  // its kind only
   TextReader* textReader;
   List<Token> tokensBuffer;
   int bufferStart;  // the first token of tokensBuffer not handled yet
+  Token mToken;     // the token being handled, its text's room kept from token to token
 };
 
 class TextDecoder : public TextDecoderParser {
@@ -93,7 +94,7 @@ class TextDecoder : public TextDecoderParser {
   Status onCommentStart(DecoderContext& context, bool& continueParse) override;
 
  protected:
-  Status onNamedValue(DecoderContext& context, String value);
+  Status onNamedValue(DecoderContext& context, const String& value);
   Status onUnamedValue(DecoderContext& context);
   void reset() override;
 

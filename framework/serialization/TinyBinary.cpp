@@ -13,6 +13,7 @@ constexpr char kEnd = '}';
 constexpr char kNamed = 'N';
 constexpr char kUnnamed = 'U';
 constexpr int kLongestText = 0xFFFF;
+constexpr int kReadAhead = 16384;
 }  // namespace
 
 // ---- TinyBinaryEncoder ----
@@ -63,7 +64,8 @@ TinyBinaryDecoder::~TinyBinaryDecoder() { delete reader; }
 
 Status TinyBinaryDecoder::parseStream(StreamProvider* stream) {
   delete reader;
-  reader = new Reader(stream);
+  // The decoder reads the stream to its end: read ahead in pieces.
+  reader = new Reader(stream, kReadAhead);
   mEnded = false;
   const Status status = parseAll();
   delete reader;

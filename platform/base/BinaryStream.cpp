@@ -76,9 +76,33 @@ Status Writer::close() {
   return mStatus;
 }
 
-Status Reader::readBytes(void* buffer, MemSize size) {
+Reader::Reader(StreamProvider* stream, int bufferSize) : mStream(stream), mStatus(STATUS_SUCCESS) {
+  if (bufferSize > 0) {
+    mBuffer = new char[static_cast<MemSize>(bufferSize)];
+    mCapacity = static_cast<MemSize>(bufferSize);
+  }
+}
+
+Reader::~Reader() { delete[] mBuffer; }
+
+Status Reader::readBytesSlow(void* buffer, MemSize size) {
   if (mStream == nullptr) return fail();
   Byte* p = static_cast<Byte*>(buffer);
+  if (mCapacity > 0) {
+    for (;;) {
+      const MemSize buffered = mFill - mStart;
+      const MemSize piece = std::min(size, buffered);
+      std::memcpy(p, mBuffer + mStart, piece);
+      mStart += piece;
+      p += piece;
+      size -= piece;
+      if (size == 0) return STATUS_SUCCESS;
+      const int n = mStream->read(mBuffer, static_cast<int>(mCapacity));
+      if (n <= 0) return fail();
+      mStart = 0;
+      mFill = static_cast<MemSize>(n);
+    }
+  }
   while (size > 0) {
     const int piece = static_cast<int>(std::min<MemSize>(size, 1 << 30));
     const int n = mStream->read(p, piece);
@@ -100,7 +124,8 @@ Status Reader::readCount(Integer& count, Natural itemSize) {
   Integer read = 0;
   if (readItem(read) != STATUS_SUCCESS) return STATUS_FAILURE;
   if (read < 0 || static_cast<Natural>(read) > ListBase<Byte>::MAX_COUNT) return fail();
-  const S64 remaining = mStream->getRemaining();
+  S64 remaining = mStream->getRemaining();
+  if (remaining >= 0) remaining += static_cast<S64>(mFill - mStart);
   if (remaining >= 0 && static_cast<S64>(read) * itemSize > remaining) return fail();
   count = read;
   return STATUS_SUCCESS;
@@ -133,7 +158,7 @@ bool TextReader::fill() {
   return true;
 }
 
-Status TextReader::readItem(char& c) {
+Status TextReader::readItemSlow(char& c) {
   if (!mPushed.isEmpty()) {
     c = mPushed.getBackItem();
     mPushed.setCount(mPushed.getCount() - 1);
@@ -146,6 +171,18 @@ Status TextReader::readItem(char& c) {
   }
   c = mBuffer[mStart++];
   return STATUS_SUCCESS;
+}
+
+void TextReader::readRun(String& text, const bool (&stop)[256]) {
+  if (!mPushed.isEmpty()) return;
+  while (fill()) {
+    int end = mStart;
+    while (end < mEnd && !stop[static_cast<unsigned char>(mBuffer[end])]) ++end;
+    text.append(mBuffer + mStart, end - mStart);
+    const bool stopped = end < mEnd;
+    mStart = end;
+    if (stopped) return;
+  }
 }
 
 Status TextReader::readItem(String& text, int count) {

@@ -91,9 +91,16 @@ class Writer {
   MemSize mFill = 0;
 };
 
+// A Reader made with a buffer size reads the stream in pieces of that size ahead of what it
+// hands out (for a stream read to its end by this reader alone); one made without reads
+// exactly what each item needs.
 class Reader {
  public:
   explicit Reader(StreamProvider* stream) : mStream(stream), mStatus(STATUS_SUCCESS) {}
+  Reader(StreamProvider* stream, int bufferSize);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // STATUS_FAILURE when the stream ends first (a short read); the value is then unchanged.
   template <class T>
@@ -124,13 +131,28 @@ class Reader {
   StreamProvider* getStream() const { return mStream; }
 
  private:
-  Status readBytes(void* buffer, MemSize size);
+  Status readBytes(void* buffer, MemSize size) {
+    if (size <= mFill - mStart) {
+      // Items are mostly a few bytes: copied here rather than through a call.
+      const char* from = mBuffer + mStart;
+      char* to = static_cast<char*>(buffer);
+      for (MemSize i = 0; i < size; ++i) to[i] = from[i];
+      mStart += size;
+      return STATUS_SUCCESS;
+    }
+    return readBytesSlow(buffer, size);
+  }
+  Status readBytesSlow(void* buffer, MemSize size);
   Status fail() {
     mStatus = STATUS_FAILURE;
     return STATUS_FAILURE;
   }
   StreamProvider* mStream;
   Status mStatus;
+  char* mBuffer = nullptr;
+  MemSize mCapacity = 0;
+  MemSize mStart = 0;  // the first buffered byte not handed out
+  MemSize mFill = 0;   // the end of the buffered bytes
 };
 
 // Characters from a stream, with characters given back (push) read again first, last pushed
@@ -140,10 +162,19 @@ class TextReader {
  public:
   explicit TextReader(StreamProvider* stream) : mStream(stream), mStart(0), mEnd(0), mEndReached(false) {}
 
-  Status readItem(char& c);
+  Status readItem(char& c) {
+    if (mStart < mEnd && mPushed.isEmpty()) {
+      c = mBuffer[mStart++];
+      return STATUS_SUCCESS;
+    }
+    return readItemSlow(c);
+  }
   // count characters into text (replacing it); STATUS_FAILURE when the input ends first (text
   // then holds those that were there).
   Status readItem(String& text, int count);
+  // Appends to text the characters before the first one whose stop entry is true (that one stays
+  // unread) or before the end of the input; none while characters given back wait. Sets no flag.
+  void readRun(String& text, const bool (&stop)[256]);
   void push(char c) { mPushed.pushBackItem(c); }
   // Whether no character is left (looks ahead; sets no flag).
   bool isEnd();
@@ -154,6 +185,7 @@ class TextReader {
 
  private:
   bool fill();
+  Status readItemSlow(char& c);
   StreamProvider* mStream;
   List<char> mPushed;
   char mBuffer[1024];

@@ -40,7 +40,15 @@ class String {
   String& set(const String& other) { return *this = other; }
   // Sizes the string to count characters (new ones are zero), keeping the first ones.
   String& set(int count);
-  void clear() { set(0); }
+  void clear() {
+    // Keeps the room: parsers clear and refill one string per token.
+    if (mData.data != nullptr && !mData.isLent()) {
+      mData.replaceCount(0);
+      mData.data[0] = '\0';
+      return;
+    }
+    set(0);
+  }
   // Room for count characters without further allocation.
   void reserve(int count) { ensureRoom(count > 0 ? static_cast<Natural>(count) : 0); }
 
@@ -49,7 +57,17 @@ class String {
   String& append(const char* text);
   String& append(const char* text, int count);
   String& append(const String& other) { return append(other.get(), other.getCount()); }
-  String& append(char c) { return append(&c, 1); }
+  String& append(char c) {
+    const Natural count = mData.countBits();
+    // Room for the character and the terminator: written in place.
+    if (mData.data != nullptr && !mData.isLent() && count + 1 < mData.totalBits()) {
+      mData.data[count] = c;
+      mData.data[count + 1] = '\0';
+      mData.replaceCount(count + 1);
+      return *this;
+    }
+    return append(&c, 1);
+  }
   String& operator+=(const String& other) { return append(other); }
   String& operator+=(const char* text) { return append(text); }
   String& operator+=(char c) { return append(c); }

@@ -126,6 +126,39 @@ TEST(Stream, CountsAreCheckedAgainstWhatTheStreamHolds) {
   EXPECT_EQ(count, 0);
 }
 
+TEST(Stream, ABufferedReaderHandsOutItemsAcrossItsPiecesAndCountsWhatItHolds) {
+  MemoryStream stream;
+  Writer writer(&stream);
+  for (U16 i = 0; i < 100; ++i) writer.writeItem(i);
+  writer.writeItem(String("counted text"));
+  writer.writeItem(char('z'));
+  // Pieces of 7 bytes: items straddle them.
+  Reader reader(&stream, 7);
+  for (U16 i = 0; i < 100; ++i) {
+    U16 value = 0;
+    ASSERT_EQ(reader.readItem(value), STATUS_SUCCESS);
+    EXPECT_EQ(value, i);
+  }
+  String text;
+  EXPECT_EQ(reader.readItem(text), STATUS_SUCCESS);
+  EXPECT_STREQ(text.get(), "counted text");
+  char last = 0;
+  EXPECT_EQ(reader.readItem(last), STATUS_SUCCESS);
+  EXPECT_EQ(last, 'z');
+  U16 beyond = 7;
+  EXPECT_EQ(reader.readItem(beyond), STATUS_FAILURE);
+  EXPECT_EQ(beyond, 7);
+
+  // A count is checked against the stream and what the reader has read ahead of it.
+  MemoryStream counted;
+  Writer(&counted).writeItem(I32(3));
+  counted.write("abc", 3);
+  Reader ahead(&counted, 64);
+  Integer count = 0;
+  EXPECT_EQ(ahead.readCount(count, 1), STATUS_SUCCESS);
+  EXPECT_EQ(count, 3);
+}
+
 TEST(Stream, StringStreamAppendsAndReads) {
   String text("start:");
   {
