@@ -42,23 +42,15 @@ namespace {
 
 Settings* loadSettings(const Path& file) {
   if (!FileSystem::fileExists(file)) return nullptr;
-  if (SerializerSeam::get() == nullptr) {
+  const SerializerSeam::Services* serializer = SerializerSeam::get();
+  if (serializer == nullptr || serializer->loadSettings == nullptr) {
     static std::atomic<bool> told{false};
     if (!told.exchange(true)) {
       Log::warning(String::format("%0 is not read: the serializer is not installed", file).get());
     }
     return nullptr;
   }
-  FileStream stream;
-  if (stream.open(file, FileStream::READ) != STATUS_SUCCESS) return nullptr;
-  Settings* settings = new (std::nothrow) Settings();
-  if (settings == nullptr) return nullptr;
-  if (InstanceTextInternal::loadJsonValue(&stream, Instance(settings, Settings::getClassDescriptor())) ==
-      STATUS_FAILURE) {
-    delete settings;
-    return nullptr;
-  }
-  return settings;
+  return serializer->loadSettings(file);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 class Instance;
 class Object;
+class Path;
+class Settings;
 class StreamProvider;
 
 class SerializerSeam {
@@ -25,6 +27,9 @@ class SerializerSeam {
     // Decodes one object from the JSON text of stream; the caller owns it; null when nothing
     // could be decoded.
     Object* (*loadJsonObject)(StreamProvider* stream);
+    // The framework settings read from a JSON file (a new record the caller owns); null when the
+    // file cannot be read or holds no settings.
+    Settings* (*loadSettings)(const Path& file);
   };
 
   // Installs services (null removes them); the table must outlive its use.

@@ -1,6 +1,8 @@
 // The serializer's services of the descriptors (SerializerSeam.h), installed when this library
-// is linked: the JSON text of an instance, as instanceToString writes it.
+// is linked: the JSON text of an instance, as instanceToString writes it; one value or one object
+// read from JSON text; the framework settings read from their file.
 #include "framework/reflection/SerializerSeam.h"
+#include "framework/serialization/Loaders.h"
 #include "framework/serialization/Serializer.h"
 
 namespace {
@@ -14,7 +16,19 @@ void saveJson(const Instance& instance, StreamProvider* stream) {
   serializer.save(instance, stream, nullptr);
 }
 
-const SerializerSeam::Services kServices = {&saveJson, nullptr, nullptr};
+Status loadJsonValue(StreamProvider* stream, const Instance& target) {
+  return SingleValueLoader::loadInto<JsonDecoder>(stream, target);
+}
+
+Object* loadJsonObject(StreamProvider* stream) {
+  return const_cast<Object*>(InstanceLoader<Object>::loadFromStream<JsonDecoder>(stream));
+}
+
+Settings* loadSettings(const Path& file) {
+  return const_cast<Settings*>(InstanceLoader<Settings>::loadFromFile<JsonDecoder>(file));
+}
+
+const SerializerSeam::Services kServices = {&saveJson, &loadJsonValue, &loadJsonObject, &loadSettings};
 
 const bool gInstalled = [] {
   SerializerSeam::install(&kServices);

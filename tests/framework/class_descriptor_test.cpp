@@ -47,7 +47,7 @@ void saveJson(const Instance& instance, StreamProvider* stream) {
 }
 Status loadJsonValue(StreamProvider*, const Instance&) { return STATUS_SUCCESS; }
 Object* loadJsonObject(StreamProvider*) { return new Loaded(); }
-const SerializerSeam::Services kServices = {&saveJson, &loadJsonValue, &loadJsonObject};
+const SerializerSeam::Services kServices = {&saveJson, &loadJsonValue, &loadJsonObject, nullptr};
 
 class WithSerializer : public ::testing::Test {
  protected:

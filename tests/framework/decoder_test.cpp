@@ -337,13 +337,14 @@ TEST(DecoderDispatch, OnlyTextJsonAndTinyBinaryNamesParseAStream) {
 
 // ---- tiny binary ----
 
-struct Point {
+// Named apart from the other suites' points: one process registers each name once.
+struct TinyPoint {
   I32 x = 0;
   I32 y = 0;
   static const Descriptor* getClassDescriptor() {
-    return ClassDescriptor<Point>::get("Point", nullptr, [](Descriptor& d) {
-      d.addField("x", VORN_FIELD_PLACE(Point, x));
-      d.addField("y", VORN_FIELD_PLACE(Point, y));
+    return ClassDescriptor<TinyPoint>::get("TinyPoint", nullptr, [](Descriptor& d) {
+      d.addField("x", VORN_FIELD_PLACE(TinyPoint, x));
+      d.addField("y", VORN_FIELD_PLACE(TinyPoint, y));
     });
   }
 };
@@ -372,11 +373,11 @@ std::string text16(const std::string& text) {
 }
 
 TEST(TinyBinary, TokensAreTagsWithLittleEndianLengthPrefixedTexts) {
-  Point point;
+  TinyPoint point;
   point.x = 1;
   point.y = 2;
-  EXPECT_EQ(tinyBytes(Instance(&point, Point::getClassDescriptor())),
-            "{" + text16("Point") + "N" + text16("x") + text16("1") + "N" + text16("y") + text16("2") + "}");
+  EXPECT_EQ(tinyBytes(Instance(&point, TinyPoint::getClassDescriptor())),
+            "{" + text16("TinyPoint") + "N" + text16("x") + text16("1") + "N" + text16("y") + text16("2") + "}");
 
   Names names;
   names.names.pushBackItem(String("a"));

@@ -133,7 +133,7 @@ std::vector<std::string> FakeSerializer::loadedTexts;
 Object* FakeSerializer::object = nullptr;
 
 const SerializerSeam::Services kFakeServices = {&FakeSerializer::saveJson, &FakeSerializer::loadJsonValue,
-                                                &FakeSerializer::loadJsonObject};
+                                                &FakeSerializer::loadJsonObject, nullptr};
 
 class GenericDescriptorTest : public ::testing::Test {
  protected:
@@ -277,18 +277,6 @@ TEST_F(GenericDescriptorTest, StringToInstanceGivesTheDecodedObjectOrNull) {
   EXPECT_EQ(target.object, &widget);
   EXPECT_EQ(FakeSerializer::loadedTexts, std::vector<std::string>{"{Widget}"});
   FakeSerializer::object = nullptr;
-}
-
-TEST_F(GenericDescriptorTest, SingleValueLoaderDecodesIntoTheValue) {
-  Point p;
-  const String source("{12}");
-  StringStream stream(&source);
-  EXPECT_EQ((SingleValueLoader::load<JsonDecoder, Point, StreamProvider*>(&stream, p)), STATUS_SUCCESS);
-  EXPECT_EQ(p.x, 12);
-  String value;
-  StringStream bad(&source);
-  EXPECT_EQ((SingleValueLoader::load<JsonDecoder, String, StreamProvider*>(&bad, value)), STATUS_SUCCESS);
-  EXPECT_EQ(FakeSerializer::targets.back().descriptor, DescriptorHelper<String>::getDescriptor());
 }
 
 TEST_F(GenericDescriptorTest, AFieldAppendsItsTextAndCountsOnlyTheAppendedPart) {

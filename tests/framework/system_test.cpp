@@ -63,7 +63,17 @@ struct FakeJson {
   }
 };
 int FakeJson::sLoads = 0;
-const SerializerSeam::Services kServices = {nullptr, &FakeJson::loadJsonValue, nullptr};
+Settings* loadFakeSettings(const Path& file) {
+  FileStream stream;
+  if (stream.open(file, FileStream::READ) != STATUS_SUCCESS) return nullptr;
+  Settings* settings = new Settings();
+  if (FakeJson::loadJsonValue(&stream, Instance(settings, Settings::getClassDescriptor())) != STATUS_SUCCESS) {
+    delete settings;
+    return nullptr;
+  }
+  return settings;
+}
+const SerializerSeam::Services kServices = {nullptr, &FakeJson::loadJsonValue, nullptr, &loadFakeSettings};
 
 class SettingsFileTest : public ::testing::Test {
  protected:

@@ -1,0 +1,567 @@
+#include "framework/serialization/InstanceTranslator.h"
+
+#include "framework/collections/CollectionDescriptors.h"
+#include "framework/collections/ListBasedDescriptor.h"
+#include "framework/collections/ReferencedItemBaseDescriptor.h"
+#include "framework/objects/Objects.h"
+#include "framework/objects/PlaceHolder.h"
+#include "framework/reflection/DescriptorHelper.h"
+#include "framework/reflection/Descriptors.h"
+#include "framework/reflection/Field.h"
+#include "framework/reflection/ValueDescriptors.h"
+#include "framework/serialization/TinyBinary.h"
+#include "platform/base/Log.h"
+#include "platform/base/Stream.h"
+
+namespace {
+
+const char* const kSource = "Common/Framework/InstanceDecoderTranslator";
+
+bool isReferenced(const Descriptor* type) { return type != nullptr && (type->isLink() || type->isPolymorphicItem()); }
+
+bool isObjectType(const Descriptor* type) {
+  return type != nullptr && type->isADescriptor(Object::getClassDescriptor());
+}
+
+const Descriptor* textDescriptor() { return DescriptorHelper<String>::getDescriptor(); }
+
+}  // namespace
+
+// ---- ContextState ----
+
+InstanceDecoderTranslator::ContextState::~ContextState() {
+  if (field != nullptr && field->getName().isEmpty()) delete field;
+}
+
+InstanceDecoderTranslator::~InstanceDecoderTranslator() {
+  for (Integer i = 0; i < mPlaceholders.getCount(); ++i) {
+    Object* placeholder = mPlaceholders[i];
+    const Objects* root = placeholder->getRoot();
+    if (root == nullptr || root->getAs<Objects>() == nullptr || root->getObject(placeholder->getName()) != placeholder) {
+      delete placeholder;
+    }
+  }
+}
+
+void InstanceDecoderTranslator::deletePlaceholders() {
+  for (Integer i = 0; i < mPlaceholders.getCount(); ++i) {
+    Object* placeholder = mPlaceholders[i];
+    if (Objects* root = placeholder->getRoot(); root != nullptr && root->getAs<Objects>() != nullptr) {
+      root->editAs<Objects>()->deleteObject(placeholder);
+    } else {
+      delete placeholder;
+    }
+  }
+  mPlaceholders.clear();
+}
+
+// ---- hooks ----
+
+void* InstanceDecoderTranslator::getBeginContextUserData() {
+  return firstState.instance != nullptr ? &firstState : nullptr;
+}
+
+bool InstanceDecoderTranslator::checkTopInstanceType(const Descriptor*) { return true; }
+
+const Descriptor* InstanceDecoderTranslator::getDescriptor(const String& typeName) { return Descriptors::get(typeName); }
+
+void InstanceDecoderTranslator::prepareToDecodeInstance(const Descriptor*, void*&, const ListBasedDescriptor*&) {}
+
+void InstanceDecoderTranslator::afterTopInstanceDecoded(bool, void*, const Descriptor*) {}
+
+void InstanceDecoderTranslator::onObjectLoaded(Object* object) { object->onLoad(); }
+
+bool InstanceDecoderTranslator::onValueProcessing(const Descriptor*) { return true; }
+
+Status InstanceDecoderTranslator::postOnValue(DecoderContext&, const String&, const String&) { return STATUS_SUCCESS; }
+
+Object* InstanceDecoderTranslator::getObjectLink(const String& name) { return linkObject(name); }
+
+bool InstanceDecoderTranslator::isTopInstanceWanted(const Descriptor*) { return true; }
+
+void* InstanceDecoderTranslator::getNewNestedInstance(const Descriptor* type, const Descriptor*) {
+  return getNewTopInstance(type);
+}
+
+// ---- helpers ----
+
+const Field* InstanceDecoderTranslator::findField(const Descriptor* type, const String& name) {
+  if (type == nullptr) return nullptr;
+  const Descriptor::FieldMap& own = type->getFields();
+  const auto entry = own.findItem(name);
+  if (entry != own.getEnd()) return &entry->value;
+  return type->getField(name);
+}
+
+Status InstanceDecoderTranslator::setField(const ContextState& state, const Field& field, const Instance& source) {
+  const Instance owner(state.instance, state.instanceDescriptor);
+  Status status;
+  if (Setter* setter = field.getSetCallback()) {
+    status = setter->set(owner, source);
+  } else {
+    const Descriptor* type = field.getType();
+    status = type != nullptr ? type->set(Instance(field.getInstance(state.instance), type), source) : STATUS_FAILURE;
+  }
+  if (status != STATUS_FAILURE && field.changedCallback != nullptr) field.changedCallback(owner, field);
+  return status;
+}
+
+void InstanceDecoderTranslator::setParentLink(void* instance, const Descriptor* type) {
+  if (!isObjectType(type) || objectContext == nullptr || objectContext->getParent() == nullptr) return;
+  static_cast<Object*>(instance)->parent = const_cast<Object*>(objectContext->getParent());
+}
+
+bool InstanceDecoderTranslator::isListItem(const Descriptor* fieldDescriptor, const ListBasedDescriptor*& list,
+                                           const Descriptor*& item) const {
+  if (fieldDescriptor == nullptr || !fieldDescriptor->isArray()) return false;
+  list = static_cast<const ListBasedDescriptor*>(fieldDescriptor);
+  item = list->child;
+  return true;
+}
+
+Status InstanceDecoderTranslator::addReferencedItemListItem(void* object, void* instance, const Field* field,
+                                                            const ListBasedDescriptor* list,
+                                                            const Descriptor* itemDescriptor) {
+  if (!isReferenced(itemDescriptor)) return STATUS_FAILURE;
+  void* element = list->newInstance(field, instance);
+  if (element != nullptr) static_cast<const ReferencedItemBaseDescriptor*>(itemDescriptor)->setInstance(element, object);
+  list->addInstance(field, instance, element);
+  return STATUS_SUCCESS;
+}
+
+void InstanceDecoderTranslator::releaseCreated(void* instance, const Descriptor* type, const ContextState* owner,
+                                               bool listItem) {
+  if (instance == nullptr || type == nullptr) return;
+  if (!listItem) {
+    type->deleteInstance(instance);
+    return;
+  }
+  // An item appended in place is the list's last; a set or map made a detached one.
+  const ListBasedDescriptor* list = static_cast<const ListBasedDescriptor*>(owner->fieldDescriptor);
+  Instance item;
+  for (Integer index = 0; list->getInstanceIndex(owner->field, owner->instance, index, item); ++index) {
+    if (item.instance == instance) {
+      list->removeIndex(owner->field, owner->instance, index);
+      return;
+    }
+  }
+  type->deleteInstance(instance);
+}
+
+// ---- structures ----
+
+Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, const String& name) {
+  ContextState* state = static_cast<ContextState*>(context.getDataContext());
+  if (mDepth >= kDeepestNesting) {
+    Log::error("Unserialization failed: structures nested deeper than %0 levels", kDeepestNesting);
+    return STATUS_FAILURE;
+  }
+  ContextState sub;
+  const Field* field = nullptr;
+  const Descriptor* fieldType = nullptr;
+  // What this structure made, for its release when its content fails.
+  enum class Made { NOTHING, TOP, NESTED, LIST_ITEM } made = Made::NOTHING;
+
+  if (state != nullptr && state->skipped) {
+    sub.skipped = true;
+  } else if (state == nullptr) {
+    const Descriptor* type = getDescriptor(name);
+    if (type == nullptr) {
+      const StringizerOf<String> argument{name};
+      const Stringizer* const arguments[] = {&argument};
+      Log::logFormat(Log::PLAIN, "Unserialization failed: impossible to find the descriptor for %0 type", 1,
+                     arguments);
+      return STATUS_FAILURE;
+    }
+    if (!checkTopInstanceType(type)) return STATUS_FAILURE;
+    if (!isTopInstanceWanted(type)) {
+      sub.skipped = true;
+    } else {
+      void* instance = getNewTopInstance(type);
+      if (instance == nullptr) return STATUS_FAILURE;
+      made = Made::TOP;
+      sub.instance = instance;
+      sub.instanceDescriptor = type;
+      if (type->isArray()) {
+        // The items go through a nameless field at offset 0 of the list itself.
+        Field* temporary = new Field(String(), nullptr);
+        temporary->setFieldValues(type, 0);
+        sub.field = temporary;
+        sub.fieldDescriptor = type;
+        sub.arrayInstance = true;
+      } else {
+        setParentLink(instance, type);
+      }
+    }
+  } else if (state->field != nullptr) {
+    const Descriptor* holder = state->fieldDescriptor;
+    const ListBasedDescriptor* list = nullptr;
+    const Descriptor* itemType = nullptr;
+    const bool inList = isListItem(holder, list, itemType);
+    void* instance = nullptr;
+    const Descriptor* type = nullptr;
+    if (isReferenced(holder) || (inList && isReferenced(itemType))) {
+      type = Descriptors::get(name);
+      if (type == nullptr) return STATUS_FAILURE;
+      instance = getNewNestedInstance(type, inList ? itemType : holder);
+      made = Made::NESTED;
+    } else if (inList) {
+      // The structure's name is not looked at: writers use "item".
+      instance = list->newInstance(state->field, state->instance);
+      type = itemType;
+      made = Made::LIST_ITEM;
+    }
+    if (instance == nullptr) return STATUS_FAILURE;
+    sub.instance = instance;
+    sub.instanceDescriptor = type;
+    setParentLink(instance, type);
+    state->createdInstance = instance;
+    state->createdInstanceDescriptor = type;
+  } else {
+    field = findField(state->instanceDescriptor, name);
+    if (field == nullptr) return STATUS_FAILURE;
+    fieldType = field->getType();
+    if (fieldType == nullptr) return STATUS_FAILURE;
+    if (isReferenced(fieldType) || fieldType->isArray()) {
+      sub.instance = state->instance;
+      sub.instanceDescriptor = state->instanceDescriptor;
+      sub.field = field;
+      sub.fieldDescriptor = fieldType;
+    } else {
+      sub.instance = field->getInstance(state->instance);
+      sub.instanceDescriptor = fieldType;
+    }
+  }
+
+  if (!sub.skipped) prepareToDecodeInstance(sub.instanceDescriptor, sub.targetArray, sub.arrayDescriptor);
+  DecoderContext child(context, &sub);
+  bool finished = false;
+  ++mDepth;
+  const Status status = context.getDecoder()->continueParse(child, finished);
+  --mDepth;
+  if (status != STATUS_SUCCESS) {
+    if (made == Made::NESTED || made == Made::LIST_ITEM) state->createdInstance = nullptr;
+    // A top-level instance may be the caller's own (a single value).
+    if (made == Made::NESTED || made == Made::LIST_ITEM || (made == Made::TOP && ownsNewInstances())) {
+      releaseCreated(sub.instance, sub.instanceDescriptor, state, made == Made::LIST_ITEM);
+    }
+    return status;
+  }
+  if (sub.skipped) return STATUS_SUCCESS;
+
+  if (!sub.arrayInstance && sub.field != nullptr) {
+    // A link or polymorphic field: its target is the last type structure inside it.
+    if (isReferenced(fieldType) && sub.createdInstance != nullptr) {
+      static_cast<const ReferencedItemBaseDescriptor*>(fieldType)->setInstance(field->getInstance(state->instance),
+                                                                              sub.createdInstance);
+    }
+    return STATUS_SUCCESS;
+  }
+  afterTopInstanceDecoded(state == nullptr, sub.instance, sub.instanceDescriptor);
+  const ListBasedDescriptor* listDescriptor = nullptr;
+  const Descriptor* itemDescriptor = nullptr;
+  if (state != nullptr && isListItem(state->fieldDescriptor, listDescriptor, itemDescriptor)) {
+    if (isReferenced(itemDescriptor)) {
+      if (addReferencedItemListItem(sub.instance, state->instance, state->field, listDescriptor, itemDescriptor) ==
+          STATUS_FAILURE) {
+        return Log::report(STATUS_FAILURE,
+                           "addReferencedItemListItem(subState.instance, state->instance, state->field, "
+                           "listDescriptor, itemDescriptor)",
+                           __PRETTY_FUNCTION__, kSource, __LINE__);
+      }
+    } else {
+      listDescriptor->addInstance(state->field, state->instance, sub.instance);
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
+Status InstanceDecoderTranslator::onStructureEnd(DecoderContext&) { return STATUS_SUCCESS; }
+
+// ---- values ----
+
+Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String& name, const String& value) {
+  ContextState* state = static_cast<ContextState*>(context.getDataContext());
+  if (state != nullptr && state->skipped) return STATUS_SUCCESS;
+  if (!onValueProcessing(state != nullptr ? state->instanceDescriptor : nullptr)) {
+    return postOnValue(context, name, value);
+  }
+  if (state == nullptr) return STATUS_FAILURE;
+  const Field* field = findField(state->instanceDescriptor, name);
+  if (field == nullptr) return STATUS_FAILURE;
+  const Descriptor* type = field->getType();
+  if (type == nullptr) return STATUS_FAILURE;
+
+  if (type->isLink()) {
+    const ReferencedItemBaseDescriptor* link = static_cast<const ReferencedItemBaseDescriptor*>(type);
+    void* target = nullptr;
+    if (link->child != nullptr && link->child->isADescriptor(Descriptor::getClassDescriptor())) {
+      target = Descriptors::get(value);
+    } else {
+      target = getObjectLink(value);
+    }
+    if (target != nullptr) link->setInstance(field->getInstance(state->instance), target);
+    return STATUS_SUCCESS;
+  }
+
+  Status status;
+  if (type->isADescriptor(DescriptorHelper<Name>::getDescriptor())) {
+    if (value.isEmpty()) return STATUS_SUCCESS;
+    Name resolved = objectContext != nullptr ? objectContext->getObjectName(Name(value)) : Name(value);
+    onFieldName(resolved);
+    status = setField(*state, *field, Instance(&resolved, DescriptorHelper<Name>::getDescriptor()));
+  } else {
+    status = setField(*state, *field, Instance(&value, textDescriptor()));
+  }
+  if (status == STATUS_FAILURE) {
+    // The load goes on: the field keeps what the failed conversion left.
+    Log::warning(String::format("The field %0 of %1 does not take the value \"%2\"", name,
+                                state->instanceDescriptor != nullptr ? state->instanceDescriptor->getClassName()
+                                                                     : String(),
+                                value)
+                     .get());
+  }
+  return STATUS_SUCCESS;
+}
+
+Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String& name, double value) {
+  ContextState* state = static_cast<ContextState*>(context.getDataContext());
+  if (state == nullptr) return STATUS_FAILURE;
+  if (state->skipped) return STATUS_SUCCESS;
+  const Field* field = findField(state->instanceDescriptor, name);
+  if (field == nullptr || field->getType() == nullptr || field->getType()->isLink()) return STATUS_FAILURE;
+  setField(*state, *field, Instance(&value, DescriptorHelper<double>::getDescriptor()));
+  return STATUS_SUCCESS;
+}
+
+Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String& value) {
+  ContextState* state = static_cast<ContextState*>(context.getDataContext());
+  if (state != nullptr && state->skipped) return STATUS_SUCCESS;
+  // A blank line of a text file is an empty value: ignored outside a list.
+  if ((state == nullptr || state->field == nullptr || !state->fieldDescriptor->isArray()) && value.isEmpty()) {
+    return STATUS_SUCCESS;
+  }
+  if (state == nullptr || state->field == nullptr) return STATUS_FAILURE;
+  const ListBasedDescriptor* list = nullptr;
+  const Descriptor* item = nullptr;
+  if (!isListItem(state->fieldDescriptor, list, item)) return STATUS_SUCCESS;
+  if (item != nullptr && item->isLink()) {
+    if (addReferencedItemListItem(getObjectLink(value), state->instance, state->field, list, item) == STATUS_FAILURE) {
+      return Log::report(STATUS_FAILURE,
+                         "addReferencedItemListItem(getObjectLink(value), state->instance, state->field, "
+                         "listDescriptor, itemDescriptor)",
+                         __PRETTY_FUNCTION__, kSource, __LINE__);
+    }
+    return STATUS_SUCCESS;
+  }
+  if (item == nullptr || !item->isNative()) return STATUS_FAILURE;
+  void* element = list->newInstance(state->field, state->instance);
+  if (element == nullptr) return STATUS_FAILURE;
+  item->set(Instance(element, item), Instance(&value, textDescriptor()));
+  list->addInstance(state->field, state->instance, element);
+  return STATUS_SUCCESS;
+}
+
+Status InstanceDecoderTranslator::onValue(DecoderContext&, double) { return STATUS_FAILURE; }
+
+// ---- names and links ----
+
+Object* InstanceDecoderTranslator::linkObject(const String& name) {
+  Object* parent = objectContext != nullptr ? const_cast<Object*>(objectContext->getParent()) : nullptr;
+  if (parent != nullptr && parent->versioned && parent->locked) parent = parent->edit();
+  if (name.isEmpty()) return nullptr;
+  const Name full = objectContext != nullptr ? objectContext->getObjectName(Name(name)) : Name(name);
+  if (parent != nullptr) {
+    Objects* root = parent->getRoot();
+    if (root != nullptr && root->getAs<Objects>() != nullptr) {
+      if (const Object* found = root->getObject(full)) return const_cast<Object*>(found);
+    }
+    if (full.toString() == parent->getName().toString()) return parent;
+  }
+  PlaceHolder* placeholder = new PlaceHolder();
+  placeholder->parent = parent;
+  placeholder->setName(Name(name));
+  mPlaceholders.pushBackItem(placeholder);
+  return placeholder;
+}
+
+void InstanceDecoderTranslator::onFieldName(Name& name) {
+  if (objectContext == nullptr) return;
+  Object* existing = const_cast<Object*>(objectContext->getObject(name));
+  if (existing == nullptr) return;
+  const Object* parent = objectContext->getParent();
+  Objects* root = parent != nullptr ? parent->getRoot() : nullptr;
+  if (root == nullptr || root->getAs<Objects>() == nullptr) return;
+  Objects* editable = root->editAs<Objects>();
+  if (editable == nullptr) return;
+  if (editable->getIsOwner(existing->getName())) editable->removeObject(existing);
+  Object* target = linkObject(name.getFullName());
+  existing->replaceWith(target);
+}
+
+// ---- InstanceTranslatorBase ----
+
+InstanceTranslatorBase::InstanceTranslatorBase(Context* context) { objectContext = context; }
+
+InstanceTranslatorBase::InstanceTranslatorBase(Instance& instance, Context* context) {
+  objectContext = context;
+  firstState.instance = instance.instance;
+  firstState.instanceDescriptor = instance.descriptor;
+}
+
+InstanceTranslatorBase::InstanceTranslatorBase(Instance& instance, const Field* field, Context* context) {
+  objectContext = context;
+  firstState.instance = instance.instance;
+  firstState.instanceDescriptor = instance.descriptor;
+  if (field != nullptr) {
+    firstState.field = field;
+    firstState.fieldDescriptor = field->getType();
+  }
+}
+
+void* InstanceTranslatorBase::getNewTopInstance(const Descriptor* type) {
+  return type != nullptr ? type->createInstance() : nullptr;
+}
+
+void InstanceTranslatorBase::afterTopInstanceDecoded(bool isTop, void* instance, const Descriptor* type) {
+  if (isObjectType(type) && instance != nullptr) {
+    Object* object = static_cast<Object*>(instance);
+    onObjectLoaded(object);
+    objects.pushBackItem(object);
+  }
+  if (isTop && instance != nullptr) {
+    mTopInstances.pushBackItem(TopInstance{instance, type});
+    onTopInstanceCreated(instance, type);
+  }
+}
+
+void InstanceTranslatorBase::onAllObjectsDeserialized() {
+  for (Integer i = 0; i < objects.getCount(); ++i) objects[i]->onDeserialized();
+  objects.clear();
+}
+
+void InstanceTranslatorBase::onCompleted() {
+  onAllObjectsDeserialized();
+  if (objectContext != nullptr) objectContext->onAllObjectsDeserialized();
+}
+
+template <>
+const Descriptor* SerializationInternal::keptDescriptor<List<String>>() {
+  return DescriptorHelper<List<String>>::getDescriptor();
+}
+
+// ---- the link and list-item translators ----
+
+Status LinkObjectTranslator::onStructureBegin(DecoderContext& context, const String& name) {
+  if (InstanceDecoderTranslator::onStructureBegin(context, name) == STATUS_FAILURE) {
+    return Log::report(STATUS_FAILURE, "ObjectTranslator::onStructureBegin(context, name)", __PRETTY_FUNCTION__,
+                       kSource, __LINE__);
+  }
+  if (firstState.fieldDescriptor == nullptr || !firstState.fieldDescriptor->isLink()) return STATUS_FAILURE;
+  if (firstState.createdInstance != nullptr && firstState.field != nullptr) {
+    Object* object = static_cast<Object*>(firstState.createdInstance);
+    setField(firstState, *firstState.field, Instance(object, object->getDescriptor()));
+  }
+  onTopInstanceCreated(firstState.createdInstance, firstState.createdInstanceDescriptor);
+  return STATUS_SUCCESS;
+}
+
+Status ListItemObjectTranslator::onStructureBegin(DecoderContext& context, const String& name) {
+  if (InstanceDecoderTranslator::onStructureBegin(context, name) == STATUS_FAILURE) {
+    return Log::report(STATUS_FAILURE, "ObjectTranslator::onStructureBegin(context, name)", __PRETTY_FUNCTION__,
+                       kSource, __LINE__);
+  }
+  onTopInstanceCreated(firstState.createdInstance, firstState.createdInstanceDescriptor);
+  return STATUS_SUCCESS;
+}
+
+// ---- clones ----
+
+void CloneTranslator::onFieldName(Name& name) {
+  if (name.toString() == oldName.toString()) {
+    name = newName;
+    return;
+  }
+  InstanceTranslator<Object>::onFieldName(name);
+}
+
+CloneSerializer::CloneSerializer() {
+  setFormat(Format::TINY_BINARY);
+  setLinkedObjects(LinkedObjects::DONT_EXPORT);
+  setIndentation(Indentation::FULL);
+  setNewLine(NewLine::WINDOWS);
+}
+
+bool CloneSerializer::isCanSave(const Field* field) const { return field != nullptr && field->clonable != 0; }
+
+Object* CloneSerializer::clone(const Object* source, const Name& newName) {
+  if (source == nullptr) return nullptr;
+  MemoryStream stream;
+  CloneSerializer serializer;
+  if (serializer.saveIntoStream(const_cast<Object*>(source), &stream, nullptr) != STATUS_SUCCESS) return nullptr;
+  Context context(source->getRoot());
+  CloneTranslator translator(&context, newName, source->getName());
+  TinyBinaryDecoder decoder(&translator);
+  if (decoder.parse(&stream) != STATUS_SUCCESS) {
+    // What the failed read made is not handed out.
+    const List<InstanceTranslatorBase::TopInstance>& tops = translator.getTopInstances();
+    for (Integer i = 0; i < tops.getCount(); ++i) tops[i].type->deleteInstance(tops[i].instance);
+    return nullptr;
+  }
+  return translator.created;
+}
+
+// ---- single values ----
+
+void* SingleValueTranslatorBase::getNewTopInstance(const Descriptor*) { return valueInstance.instance; }
+
+void* SingleValueTranslatorBase::getNewNestedInstance(const Descriptor* type, const Descriptor* holder) {
+  // A link does not own its target: nothing would release one made here.
+  if (type == nullptr || holder == nullptr || holder->isLink()) return nullptr;
+  return type->createInstance();
+}
+
+bool SingleValueTranslatorBase::checkTopInstanceType(const Descriptor* type) {
+  if (type == nullptr) return false;
+  const Descriptor* own = valueInstance.descriptor;
+  if (own == nullptr) return false;
+  return type->getClassName() == own->getClassName() || own->isADescriptor(type);
+}
+
+void SingleValueTranslatorBase::prepareToDecodeInstance(const Descriptor* type, void*& targetArray,
+                                                        const ListBasedDescriptor*& arrayDescriptor) {
+  targetArray = valueInstance.instance;
+  arrayDescriptor = type != nullptr && type->isArray() ? static_cast<const ListBasedDescriptor*>(type) : nullptr;
+}
+
+bool SingleValueTranslatorBase::onValueProcessing(const Descriptor* instanceDescriptor) {
+  return instanceDescriptor != nullptr;
+}
+
+Status SingleValueTranslatorBase::postOnValue(DecoderContext& context, const String& name, const String& value) {
+  const Descriptor* type = Descriptors::get(name);
+  if (type == nullptr) return STATUS_FAILURE;
+  return onValueImpl(context, type, value, valueInstance);
+}
+
+Status SingleValueTranslatorBase::onValueImpl(DecoderContext&, const Descriptor* descriptor, const String& value,
+                                              Instance& target) {
+  const Descriptor* own = target.descriptor;
+  if (own != nullptr && (descriptor->getClassName() == own->getClassName() || own->isADescriptor(descriptor))) {
+    return descriptor->set(target, Instance(&value, textDescriptor()));
+  }
+  // Through a temporary of the named type.
+  alignas(8) unsigned char local[8] = {};
+  void* made = descriptor->createInstance();
+  void* storage = made != nullptr ? made : local;
+  const Instance i(storage, descriptor);
+  Status status = descriptor->set(i, Instance(&value, textDescriptor()));
+  if (status == STATUS_FAILURE) {
+    status = Log::report(STATUS_FAILURE, "descriptor->set(i, Instance(&value))", __PRETTY_FUNCTION__, kSource,
+                         __LINE__);
+  } else if (own == nullptr || own->set(target, i) == STATUS_FAILURE) {
+    status = Log::report(STATUS_FAILURE, "target.getType()->set(target, i)", __PRETTY_FUNCTION__, kSource, __LINE__);
+  }
+  if (made != nullptr) descriptor->deleteInstance(made);
+  return status;
+}

@@ -1,0 +1,47 @@
+#include "framework/serialization/Loaders.h"
+
+namespace LoaderInternal {
+
+Scratch::Scratch() : context(&container) {}
+
+Scratch::~Scratch() = default;
+
+bool isNull(const void* address) { return address == nullptr; }
+
+void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scratch* scratch) {
+  if (status != STATUS_SUCCESS) kept = nullptr;
+  if (scratch == nullptr) return kept;
+  bool keptIsObject = false;
+  const List<InstanceTranslatorBase::TopInstance>& tops = translator.getTopInstances();
+  for (Integer i = 0; i < tops.getCount(); ++i) {
+    const InstanceTranslatorBase::TopInstance& top = tops[i];
+    if (top.instance != kept) {
+      top.type->deleteInstance(top.instance);
+    } else {
+      keptIsObject = top.type->isADescriptor(Object::getClassDescriptor());
+    }
+  }
+  // The placeholders of links: resolved ones stand idle, the others leave their links null.
+  translator.deletePlaceholders();
+  // The kept object leaves the container it was read in, which goes now.
+  if (keptIsObject) scratch->container.removeObject(static_cast<Object*>(kept));
+  return kept;
+}
+
+Decoder* makeDecoder(const String& format, DecoderTranslator* translator) {
+  if (format == "text") return new TextDecoder(translator);
+  if (format == "json") return new JsonDecoder(translator);
+  if (format == "tiny_bin") return new TinyBinaryDecoder(translator);
+  // "mat" reads files through the MAT-file reader, which this build does not have yet.
+  return nullptr;
+}
+
+}  // namespace LoaderInternal
+
+template <>
+const Object* ObjectLoader::loadWithFormat<StreamProvider*>(StreamProvider* stream, const String& format,
+                                                            Context* context) {
+  InstanceTranslator<Object> translator(context);
+  if (Decoder::parse<StreamProvider*>(stream, &translator, format) != STATUS_SUCCESS) return nullptr;
+  return translator.created;
+}

@@ -1,0 +1,506 @@
+// Translators into instances and the loaders: the mapping of structures and values onto types,
+// fields, list items, link targets and polymorphic items; links by name and placeholders; the
+// kept instance and the objects' hooks; single values; clones; the loaders' entries, what they
+// release, and the conversions of the descriptors through the installed services.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/objects/PlaceHolder.h"
+#include "framework/reflection/Descriptors.h"
+#include "framework/serialization/Loaders.h"
+#include "framework/System.h"
+#include "tests/framework/serialization_fixtures.h"
+#include "tests/support/test_support.h"
+
+using namespace VornTest;
+
+namespace {
+
+std::vector<std::string> gHooks;
+int gLive = 0;
+int gChanged = 0;
+
+// An object with every kind of member, counting its instances and recording its hooks.
+class Node : public Object {
+ public:
+  Node() { ++gLive; }
+  explicit Node(const char* nodeName) : Object(String(nodeName)) { ++gLive; }
+  ~Node() override { --gLive; }
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Node>::get("Node", &Object::getClassDescriptor, [](Descriptor& d) {
+      Field* number = d.addField("number", VORN_FIELD_PLACE(Node, number));
+      number->changedCallback = [](const Instance&, const Field&) { ++gChanged; };
+      d.addField("label", VORN_FIELD_PLACE(Node, label));
+      d.addField("next", VORN_FIELD_PLACE(Node, next));
+      d.addField("owner", VORN_FIELD_PLACE(Node, owner));
+      d.addField("parts", VORN_FIELD_PLACE(Node, parts));
+      d.addField("held", VORN_FIELD_PLACE(Node, held));
+      d.addField("ranges", VORN_FIELD_PLACE(Node, ranges));
+      d.addField("range", VORN_FIELD_PLACE(Node, range))->changedCallback = [](const Instance&, const Field&) {
+        ++gChanged;
+      };
+      d.addField("kind", VORN_FIELD_PLACE(Node, kind));
+      d.addField("names", VORN_FIELD_PLACE(Node, names));
+      d.addField("secret", VORN_FIELD_PLACE(Node, secret))->clonable = 0;
+    });
+  }
+  void onLoad() override { gHooks.push_back("load " + toStd(getName().toString())); }
+  void onDeserialized() override { gHooks.push_back("deserialized " + toStd(getName().toString())); }
+
+  I32 number = 0;
+  String label;
+  Link<Node> next;
+  Link<Object> owner;
+  List<Link<Node>> parts;
+  UniquePtr<Object> held;
+  List<Range> ranges;
+  Range range;
+  Link<Descriptor> kind;
+  List<Name> names;
+  I32 secret = 0;
+};
+
+class Leaf : public Node {
+ public:
+  Leaf() = default;
+  explicit Leaf(const char* nodeName) : Node(nodeName) {}
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Leaf>::get("Leaf", &Node::getClassDescriptor,
+                                      [](Descriptor& d) { d.addField("extra", VORN_FIELD_PLACE(Leaf, extra)); });
+  }
+  I32 extra = 0;
+};
+
+// Types are found by name once their descriptors exist.
+const bool kRegistered = [] {
+  Descriptors::registerBaseTypes();
+  Settings::getClassDescriptor();
+  Node::getClassDescriptor();
+  Leaf::getClassDescriptor();
+  Range::getClassDescriptor();
+  Block::getClassDescriptor();
+  Mixed::getClassDescriptor();
+  return true;
+}();
+
+// A container whose objects a test deletes at its end.
+class Root : public Objects {
+ public:
+  explicit Root(const char* rootName) : Objects(String(rootName)) {}
+  ~Root() override { deleteAllObjects(); }
+  using Objects::deleteAllObjects;
+};
+
+// A context that counts the end of its loads.
+class CountingContext : public Context {
+ public:
+  explicit CountingContext(const Object* parent) : Context(parent) {}
+  void onAllObjectsDeserialized() override { ++completions; }
+  int completions = 0;
+};
+
+std::string text(const std::string& body) { return "VORN-1.0 Object\n" + body; }
+
+const Object* loadIn(const char* format, const std::string& document, Context* context) {
+  const String bytes(document.c_str(), static_cast<int>(document.size()));
+  StringStream stream(&bytes);
+  return ObjectLoader::loadWithFormat<StreamProvider*>(&stream, String(format), context);
+}
+
+class Translation : public ::testing::Test {
+ protected:
+  Translation() : root("root"), context(&root) {
+    gHooks.clear();
+    gChanged = 0;
+  }
+  Root root;
+  CountingContext context;
+};
+
+// ---- the mapping ----
+
+TEST_F(Translation, StructuresAndValuesMapOntoTypesFieldsItemsTargetsAndPolymorphicItemsInBothFormats) {
+  const std::string document = text(
+      "Leaf {\n"
+      "name=a\n"
+      "number=7\n"
+      "extra=3\n"
+      "label=x\\x3Dy\n"
+      "range {\nlow=-2\n}\n"
+      "ranges {\nitem {\nlow=1\n}\nitem {\nlow=2\n}\n}\n"
+      "held=Leaf {\nextra=9\n}\n"
+      "next=Node {\nname=n\nnumber=4\n}\n"
+      "kind=String\n"
+      "}\n");
+  const std::string json =
+      "{\"Leaf\":{\"name\":\"a\",\"number\":7,\"extra\":3,\"label\":\"x=y\",\"range\":{\"low\":-2},"
+      "\"ranges\":[{\"item\":{\"low\":1}},{\"item\":{\"low\":2}}],\"held\":{\"Leaf\":{\"extra\":9}},"
+      "\"next\":{\"Node\":{\"name\":\"n\",\"number\":4}},\"kind\":\"String\"}}";
+  for (const auto& [format, bytes] : {std::pair<const char*, std::string>{"text", document}, {"json", json}}) {
+    SCOPED_TRACE(format);
+    const Leaf* leaf = static_cast<const Leaf*>(loadIn(format, bytes, &context));
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_EQ(leaf->getDescriptor(), Leaf::getClassDescriptor());
+    EXPECT_EQ(leaf->getName(), Name("root/a"));
+    EXPECT_EQ(leaf->number, 7);
+    EXPECT_EQ(leaf->extra, 3);
+    EXPECT_EQ(leaf->label, "x=y");
+    EXPECT_EQ(leaf->range.low, -2);
+    ASSERT_EQ(leaf->ranges.getCount(), 2);
+    EXPECT_EQ(leaf->ranges[1].low, 2);
+    ASSERT_NE(leaf->held.get(), nullptr);
+    EXPECT_EQ(static_cast<const Leaf*>(leaf->held.get())->extra, 9);
+    ASSERT_NE(leaf->next.get(), nullptr);
+    EXPECT_EQ(leaf->next.get()->number, 4);
+    EXPECT_EQ(leaf->kind.get(), DescriptorHelper<String>::getDescriptor());
+    EXPECT_EQ(root.getObject(Name("root/n")), leaf->next.get());
+    root.deleteAllObjects();
+  }
+}
+
+TEST_F(Translation, ObjectsCompleteInnermostFirstAndAreDeserializedOnceTheParseSucceeded) {
+  const Object* loaded = loadIn("text",
+                                text("Node {\nname=top\nnext=Node {\nname=mid\nnext=Node {\nname=low\n}\n}\n}\n"
+                                     "Node {\nname=second\n}\n"),
+                                &context);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->getName(), Name("root/top"));
+  EXPECT_EQ(gHooks, (std::vector<std::string>{"load root/low", "load root/mid", "load root/top", "load root/second",
+                                              "deserialized root/low", "deserialized root/mid",
+                                              "deserialized root/top", "deserialized root/second"}));
+  EXPECT_EQ(context.completions, 1);
+
+  gHooks.clear();
+  EXPECT_EQ(loadIn("text", text("Node {\nname=bad\nunknown=1\n}\n"), &context), nullptr);
+  EXPECT_TRUE(std::find(gHooks.begin(), gHooks.end(), "deserialized root/bad") == gHooks.end());
+  EXPECT_EQ(context.completions, 1);
+}
+
+TEST_F(Translation, UnknownTypesAndFieldsFailAndOnlyAnUnknownTopTypeIsLogged) {
+  Log::setDeveloperLogEnabled(true);
+  {
+    LogCapture log;
+    EXPECT_EQ(loadIn("text", text("Nowhere {\n}\n"), &context), nullptr);
+    EXPECT_TRUE(log.contains("Unserialization failed: impossible to find the descriptor for Nowhere type"));
+  }
+  for (const char* body : {"Node {\nmissing=1\n}\n", "Node {\nmissing {\n}\n}\n", "Node {\nheld=Nowhere {\n}\n}\n",
+                           "Node {\nnames {\nroot/a\n}\n}\n"}) {
+    LogCapture log;
+    EXPECT_EQ(loadIn("text", text(body), &context), nullptr) << body;
+    EXPECT_FALSE(log.contains("Unserialization failed")) << body;
+  }
+  Log::setDeveloperLogEnabled(false);
+}
+
+TEST_F(Translation, TheChangedCallbackRunsOnlyAfterASetThatWorked) {
+  LogCapture log;
+  const Node* node = static_cast<const Node*>(loadIn("text", text("Node {\nname=c\nnumber=5\n}\n"), &context));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(gChanged, 1);
+  // A value that does not convert leaves the field, warns, and the load goes on.
+  node = static_cast<const Node*>(loadIn("text", text("Node {\nname=d\nrange=abc\nlabel=ok\n}\n"), &context));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(gChanged, 1);
+  EXPECT_EQ(node->label, "ok");
+  EXPECT_TRUE(log.contains("The field range of Node does not take the value \"abc\""));
+}
+
+TEST_F(Translation, ATopLevelListOfTextsGivesItsItems) {
+  const String document("{\"List<String>\":[\"a\",\"\",\"c\"]}");
+  StringStream stream(&document);
+  const List<String>* list = InstanceLoader<List<String>>::loadFromStream(&stream, String("json"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->getCount(), 3);
+  EXPECT_EQ((*list)[1], "");
+  EXPECT_EQ((*list)[2], "c");
+  delete list;
+  // Another type at the top is read past, never made.
+  const String other("{\"Node\":{\"name\":\"x\"},\"List<String>\":[\"k\"]}");
+  StringStream second(&other);
+  const int live = gLive;
+  list = InstanceLoader<List<String>>::loadFromStream(&second, String("json"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->getCount(), 1);
+  EXPECT_EQ(gLive, live);
+  delete list;
+  for (const char* format : {"xml", "html", "", "mat"}) {
+    StringStream unread(&document);
+    EXPECT_EQ(InstanceLoader<List<String>>::loadFromStream(&unread, String(format)), nullptr) << format;
+    EXPECT_EQ(unread.getRemaining(), document.getCount()) << format;
+  }
+}
+
+// ---- links by name ----
+
+TEST_F(Translation, LinksNameObjectsOfTheRootTheContextParentOrAPlaceholderThatTheRealObjectTakesOver) {
+  Node existing("root/old");
+  existing.parent = &root;
+  existing.setName(Name("old"));
+  const Node* node = static_cast<const Node*>(loadIn("text",
+                                                     text("Node {\nname=a\nnext=later\nowner=@root\nparts {\nold\nlater\n}\n}\n"
+                                                          "Node {\nname=later\n}\n"),
+                                                     &context));
+  ASSERT_NE(node, nullptr);
+  const Object* later = root.getObject(Name("root/later"));
+  ASSERT_NE(later, nullptr);
+  EXPECT_FALSE(later->isPlaceHolder());
+  EXPECT_EQ(node->next.get(), later);
+  EXPECT_EQ(node->owner.get(), &root);
+  ASSERT_EQ(node->parts.getCount(), 2);
+  EXPECT_EQ(node->parts[0].get(), &existing);
+  EXPECT_EQ(node->parts[1].get(), later);
+}
+
+TEST_F(Translation, NameFieldsResolveThroughTheContextAndAnEmptyOneKeepsTheName) {
+  Mixed mixed;
+  mixed.reference = Name("kept");
+  Instance target(&mixed, Mixed::getClassDescriptor());
+  SingleValueTranslator<Mixed> single(target);
+  const String empty("{\"Mixed\":{\"reference\":\"\"}}");
+  StringStream emptyStream(&empty);
+  JsonDecoder decoder(&single);
+  EXPECT_EQ(decoder.parse(&emptyStream), STATUS_SUCCESS);
+  EXPECT_EQ(mixed.reference, Name("kept"));
+
+  // Through a context a name is made full.
+  class FieldsTranslator : public InstanceTranslatorBase {
+   public:
+    FieldsTranslator(Instance& target, Context* context) : InstanceTranslatorBase(target, context) {}
+    void onTopInstanceCreated(void*, const Descriptor*) override {}
+  } into(target, &context);
+  const String named("{\"reference\":\"b/c\"}");
+  StringStream namedStream(&named);
+  JsonDecoder second(&into);
+  EXPECT_EQ(second.parse(&namedStream), STATUS_SUCCESS);
+  EXPECT_EQ(mixed.reference, Name("root/b/c"));
+}
+
+TEST_F(Translation, LoadingAnExistingNameMovesItsLinksToAPlaceholderOutOfTheIndex) {
+  Node* old = new Node();
+  old->parent = &root;
+  old->setName(Name("dup"));
+  Link<Node> holder(old);
+  const Node* loaded = static_cast<const Node*>(loadIn("text", text("Node {\nname=dup\nnumber=2\n}\n"), &context));
+  ASSERT_NE(loaded, nullptr);
+  // The links passed on: through the placeholder to the new object of that name.
+  EXPECT_EQ(root.getObject(Name("root/dup")), loaded);
+  EXPECT_EQ(holder.get(), loaded);
+  delete old;
+}
+
+// ---- unnamed values ----
+
+TEST_F(Translation, UnnamedValuesAppendNativeItemsAndAreRefusedForNamesAndIgnoredOutsideLists) {
+  Mixed mixed;
+  Instance target(&mixed, Mixed::getClassDescriptor());
+  SingleValueTranslator<Mixed> translator(target);
+  const String document("{\"Mixed\":{\"words\":[\"a\",\"b\"],\"bounds\":{\"low\":1}}}");
+  StringStream stream(&document);
+  JsonDecoder decoder(&translator);
+  EXPECT_EQ(decoder.parse(&stream), STATUS_SUCCESS);
+  ASSERT_EQ(mixed.words.getCount(), 2);
+  EXPECT_EQ(mixed.words[1], "b");
+  EXPECT_EQ(mixed.bounds.low, 1);
+  // A value in a holder that is no list is ignored, and so are blank lines.
+  EXPECT_NE(loadIn("text", text("\nNode {\nname=v\n\nheld {\nstray\n}\nrange {\n\n}\n}\n\n"), &context), nullptr);
+  EXPECT_EQ(loadIn("text", text("Node {\nname=w\nrange {\nstray\n}\n}\n"), &context), nullptr);
+}
+
+// ---- single values ----
+
+TEST(SingleValue, TheValuesOwnTypeOrABaseIsAcceptedAndAnotherTypeFails) {
+  Leaf leaf("leaf");
+  Status status = SingleValueLoader::load<JsonDecoder>(String("{\"Node\":{\"number\":4}}"), leaf);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(leaf.number, 4);
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Leaf\":{\"extra\":6}}"), leaf)), STATUS_SUCCESS);
+  EXPECT_EQ(leaf.extra, 6);
+  LogCapture log;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Range\":{\"low\":1}}"), leaf)), STATUS_FAILURE);
+}
+
+TEST(SingleValue, ANamedRegisteredTypeConvertsThroughATemporaryReleasedOnEveryPath) {
+  I32 number = 0;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"I32\":\"42\"}"), number)), STATUS_SUCCESS);
+  EXPECT_EQ(number, 42);
+  String textValue;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"F64\":\"2.5\"}"), textValue)), STATUS_SUCCESS);
+  EXPECT_EQ(textValue, "2.5");
+  LogCapture log;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Range\":\"x\"}"), textValue)), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("descriptor->set(i, Instance(&value))"));
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Range\":\"{\\\"Range\\\":{\\\"low\\\":1}}\"}"), number)),
+            STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("target.getType()->set(target, i)"));
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"NoSuchType\":\"1\"}"), number)), STATUS_FAILURE);
+}
+
+TEST(SingleValue, ANestedPolymorphicItemLandsInAnItemOfItsOwnAndAnInlineLinkTargetFails) {
+  Node node("node");
+  const Descriptor* type = Node::getClassDescriptor();
+  const String held("{\"Node\":{\"held\":{\"Leaf\":{\"extra\":5,\"number\":8}},\"number\":1}}");
+  EXPECT_EQ(type->set(Instance(&node, type), Instance(&held, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  EXPECT_EQ(node.number, 1);
+  ASSERT_NE(node.held.get(), nullptr);
+  EXPECT_NE(static_cast<const Object*>(node.held.get()), static_cast<const Object*>(&node));
+  EXPECT_EQ(static_cast<const Leaf*>(node.held.get())->extra, 5);
+  LogCapture log;
+  const int live = gLive;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Node\":{\"next\":{\"Node\":{\"number\":3}}}}"), node)),
+            STATUS_FAILURE);
+  EXPECT_EQ(node.next.get(), nullptr);
+  EXPECT_EQ(gLive, live);
+}
+
+TEST(SingleValue, NestingDeeperThanTheLimitFailsWithALogLine) {
+  std::string deep = "{\"Node\":";
+  for (int i = 0; i < 300; ++i) deep += "{\"held\":{\"Node\":";
+  deep += "{}";
+  for (int i = 0; i < 300; ++i) deep += "}}";
+  deep += "}";
+  Node node("deep");
+  LogCapture log;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String(deep.c_str()), node)), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("nested deeper than 256"));
+}
+
+TEST(SingleValue, AFailedLoadLeavesAListWithoutTheItemItWasReading) {
+  Node node("list");
+  Range kept;
+  kept.low = 1;
+  node.ranges.pushBackItem(kept);
+  LogCapture log;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Node\":{\"ranges\":[{\"item\":{\"nope\":1}}]}}"), node)),
+            STATUS_FAILURE);
+  ASSERT_EQ(node.ranges.getCount(), 1);
+  EXPECT_EQ(node.ranges[0].low, 1);
+}
+
+// ---- the services of the descriptors ----
+
+TEST(InstalledServices, DescriptorsSetValuesFromJsonAndTextsBecomeObjects) {
+  Block block;
+  const Descriptor* type = Block::getClassDescriptor();
+  String json;
+  const Block example = Block::example();
+  type->get(Instance(&example, type), Instance(&json, DescriptorHelper<String>::getDescriptor()));
+  EXPECT_EQ(type->set(Instance(&block, type), Instance(&json, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  EXPECT_EQ(block.count, 3);
+  ASSERT_EQ(block.values.getCount(), 2);
+  EXPECT_EQ(block.values[1], 2);
+
+  SerializableInstance holder;
+  stringToInstance(String("[{\"version\":1},{\"Leaf\":{\"name\":\"made\",\"extra\":7}}]"), holder);
+  ASSERT_NE(holder.object, nullptr);
+  EXPECT_EQ(static_cast<Leaf*>(holder.object)->extra, 7);
+  delete holder.object;
+  stringToInstance(String("not json"), holder);
+  EXPECT_EQ(holder.object, nullptr);
+}
+
+TEST(InstalledServices, TheFrameworkSettingsAreReadFromTheirFile) {
+  TempDir folder;
+  std::ofstream(folder.file("Settings.json")) << "{\"Settings\":{\"root\":\"/srv/data\"}}";
+  Settings* settings = SystemInternal::readSettings(Path(folder.path().c_str()), Path("/opt/app/bin"));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->root, Path("/srv/data"));
+  delete settings;
+}
+
+// ---- clones ----
+
+TEST_F(Translation, AClonesOnlyClonableFieldsUnderTheNewNameAndTheSourceKeepsItsEntry) {
+  Node* source = new Node();
+  source->parent = &root;
+  source->setName(Name("orig"));
+  source->number = 3;
+  source->secret = 9;
+  source->label = "copy me";
+  Node* other = new Node();
+  other->parent = &root;
+  other->setName(Name("other"));
+  source->next = other;
+  Object* copy = CloneSerializer::clone(source, Name("root/copy"));
+  ASSERT_NE(copy, nullptr);
+  Node* clone = static_cast<Node*>(copy);
+  EXPECT_EQ(clone->getName(), Name("root/copy"));
+  EXPECT_EQ(clone->number, 3);
+  EXPECT_EQ(clone->label, "copy me");
+  EXPECT_EQ(clone->secret, 0);
+  EXPECT_EQ(clone->next.get(), other);
+  EXPECT_EQ(source->getName(), Name("root/orig"));
+  EXPECT_EQ(root.getObject(Name("root/orig")), source);
+  EXPECT_EQ(root.getObject(Name("root/copy")), clone);
+}
+
+// ---- loaders ----
+
+TEST(Loaders, FilesGiveTheFirstObjectOfTheWantedClassOrNull) {
+  TempDir folder;
+  const std::string path = folder.file("nodes.txt");
+  std::ofstream(path) << text("Leaf {\nname=first\nextra=1\n}\nLeaf {\nname=second\nextra=2\n}\n");
+  const int live = gLive;
+  const Leaf* leaf = ObjectLoader::loadFromFile<Leaf, TextDecoder>(Path(path.c_str()));
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->extra, 1);
+  // The second was made and released.
+  EXPECT_EQ(gLive, live + 1);
+  delete leaf;
+  EXPECT_EQ((ObjectLoader::loadFromFile<Objects, TextDecoder>(Path(path.c_str()))), nullptr);
+  EXPECT_EQ(gLive, live);
+  EXPECT_EQ((InstanceLoader<Settings>::loadWithDecoder<Path, JsonDecoder>(Path(folder.file("none.json").c_str()),
+                                                                          nullptr)),
+            nullptr);
+  EXPECT_EQ((ObjectLoader::loadFromFile<Leaf, TextDecoder>(Path(folder.file("none.txt").c_str()))), nullptr);
+}
+
+TEST(Loaders, ManyLoadsOfAFileWithUnresolvedLinksLeaveNothingBehind) {
+  const String document(text("Node {\nname=a\nnext=missing\nparts {\ngone\nmissing\n}\n}\n").c_str());
+  const int live = gLive;
+  for (int i = 0; i < 10000; ++i) {
+    StringStream stream(&document);
+    const Node* node = ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->next.get(), nullptr);
+    delete node;
+  }
+  EXPECT_EQ(gLive, live);
+}
+
+TEST(Loaders, AStreamInTheCallersContextAndAnObjectFromJsonText) {
+  Root root("r");
+  Context context(&root);
+  const String json("{\"Node\":{\"name\":\"n\",\"number\":2}}");
+  StringStream stream(&json);
+  const Object* node = ObjectLoader::loadWithDecoder<StreamProvider*, JsonDecoder>(&stream, &context);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(root.getObject(Name("r/n")), node);
+  EXPECT_EQ((ObjectLoader::loadWithDecoder<StreamProvider*, JsonDecoder>(static_cast<StreamProvider*>(nullptr),
+                                                                         &context)),
+            nullptr);
+  root.deleteAllObjects();
+  StringStream again(&json);
+  const Object* alone = InstanceLoader<Object>::loadFromStream<JsonDecoder>(&again);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_EQ(static_cast<const Node*>(alone)->number, 2);
+  delete alone;
+}
+
+TEST(Loaders, ANameIsReadAsASingleValue) {
+  Name name;
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder, Name, StreamProvider*>(nullptr, name)), STATUS_FAILURE);
+  const String json("{\"Name\":\"a/b\"}");
+  StringStream stream(&json);
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder, Name, StreamProvider*>(&stream, name)), STATUS_SUCCESS);
+  EXPECT_EQ(name, Name("a/b"));
+}
+
+}  // namespace
