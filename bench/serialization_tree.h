@@ -16,6 +16,7 @@ namespace VornBench {
 
 class BenchNode : public Object {
  public:
+  BenchNode() = default;
   explicit BenchNode(const String& nodeName) : Object(nodeName) {}
   const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor() {
