@@ -3,6 +3,7 @@
 
 #include <matio.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -108,8 +109,11 @@ TEST_F(HostServicesEndToEnd, AcquisitionValuesFollowThePulseOfTheSendBlocksInput
   ASSERT_TRUE(start({}, "2")) << output();
   ASSERT_GE(requests.request(0, VornHostTool::executePayload(1, 0.0, 0.0)), 0);
   ASSERT_TRUE(host->wait(9, -1)) << output();
+  // Asked every 13 ms until both levels were seen three times: on a loaded machine the model may
+  // run slower than real time, so the bound is a time, not a number of requests.
   int highs = 0, lows = 0;
-  for (int i = 0; i < 60 && (highs < 3 || lows < 3); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (int i = 0; (highs < 3 || lows < 3) && std::chrono::steady_clock::now() < deadline; ++i) {
     ASSERT_GE(requests.request(4, VornHostTool::signalsPairsPayload(56, {{13, 0}, {9, 0}, {14, 0}})), 0);
     Message message;
     ASSERT_TRUE(host->waitMessage(4, 56, &message, i)) << output();
