@@ -9,7 +9,7 @@
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/target_msg.h"
 #include "runtime/core/command_line.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/print.h"
 #include "runtime/core/rt_shmem.h"
 #include "runtime/core/run_settings.h"

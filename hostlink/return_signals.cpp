@@ -9,6 +9,7 @@
 #include "hostlink/target_msg.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/model_glue.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_settings.h"
 
@@ -103,6 +104,7 @@ int setControlValues(VornReturnSignalsTable* table, const uint8_t* request, uint
     VORN_ERROR(VORN_LEVEL_ALWAYS, "RECV_Param DATA FORMAT ERROR");
     return -1;
   }
+  VornMonitoring_LogStart(VORN_MON_SIGNALS_CHANGE);
   for (int i = 0; i < n; ++i) {
     const uint8_t* entry = request + 4 + kSetEntry * i;
     const int index = readAt<uint16_t>(entry);
@@ -113,6 +115,7 @@ int setControlValues(VornReturnSignalsTable* table, const uint8_t* request, uint
       VORN_WARNING(VORN_LEVEL_ALWAYS, "Ignoring received signal (%lf) at position %d. Does not exist.", value, index);
     }
   }
+  VornMonitoring_LogStop(VORN_MON_SIGNALS_CHANGE);
   VORN_INFO(VORN_LEVEL_DEBUG_RUN, "Done updating %d signals.", n);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include "runtime/core/command_line.h"
 #include "runtime/core/control_process.h"
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/node_map.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_settings.h"

@@ -25,12 +25,10 @@
 #include "runtime/core/command_line.h"
 #include "runtime/core/error_state.h"
 #include "runtime/core/model_glue.h"
-#include "runtime/core/monitoring_placeholder.h"
 #include "runtime/core/rt_shmem.h"
 #include "runtime/core/rtmain_print.h"
 #include "runtime/core/run_settings.h"
 #include "runtime/core/status_words.h"
-#include "runtime/core/step_services_placeholder.h"
 #include "runtime/cpu_topology.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/model_step.h"
@@ -40,7 +38,7 @@
 #include "runtime/os/vorn_cpus.h"
 #include "hostlink/snapshots.h"
 #include "runtime/rate_threads.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/monitoring_analyzer.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
 #include "runtime/status_merge.h"
@@ -608,7 +606,7 @@ void runPaused(LoopRun& run) {
     CB_VornPause();
     RTMAIN_INFO(VORN_LEVEL_ALWAYS, " [%.f]: PAUSE mode, IO set to pause value.", stepCounter());
     reportOverrunsOnPause();
-    if (stepCounter() > 1.0 && VornMonitoring_DisplayOnPause() != 0) VornMonitoring_DisplayBuffer();
+    if (stepCounter() > 1.0 && VornMonitoring_DisplayOnPause() != 0) VornMonitoring_DisplayBuffer(pMonLogger);
     run.reportCount = 0;
     run.pauseEntered = true;
   }

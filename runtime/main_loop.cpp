@@ -25,7 +25,7 @@
 #include "runtime/core/error_state.h"
 #include "runtime/core/irq_boards.h"
 #include "runtime/core/model_glue.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/node_map.h"
 #include "runtime/core/rt_shmem.h"
 #include "runtime/core/rtmain_print.h"
@@ -37,7 +37,6 @@
 #include "runtime/multirate.h"
 #include "runtime/os/vorn_cpus.h"
 #include "runtime/rate_threads.h"
-#include "runtime/services_placeholder.h"
 #include "runtime/shutdown.h"
 #include "runtime/startup.h"
 #include "runtime/status_links.h"
@@ -95,7 +94,7 @@ void startServices() {
   if (gOps->monitoringFinishCtrlInit(monitoringController()) != 0) ERROR_STATUS(36, kSource);
   if (gOps->monitoringFinishLoggerInit() != 0) ERROR_STATUS(36, kSource);
   if (gOps->acqMonitoringInit(monitoringController()) != 0) ERROR_STATUS(36, kSource);
-  void* values = pMonLogger != nullptr && pMonLogger->enabled != 0 ? pMonLogger->stamps : nullptr;
+  void* values = pMonLogger != nullptr && pMonLogger->enabled != 0 ? pMonLogger->stampsCopy : nullptr;
   if (gOps->acqMemInit(values) != 0) ERROR_STATUS(30, kSource);
   if (gOps->acqSynchronize() != 0) ERROR_STATUS(30, kSource);
   if (gOps->probeCtrlInit() != 0) ERROR_STATUS(30, kSource);

@@ -5,7 +5,7 @@
 #include "platform/simulink/rt_sim.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/model_glue.h"
-#include "runtime/core/step_services_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 

@@ -4,11 +4,11 @@
 
 #include "hostlink/probe_ctrl.h"
 #include "runtime/core/command_line.h"
-#include "runtime/core/monitoring_placeholder.h"
 #include "runtime/core/node_map.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_options.h"
 #include "runtime/core/run_settings.h"
+#include "runtime/monitoring_analyzer.h"
 #include "runtime/os/vorn_clock.h"
 
 namespace {
@@ -89,6 +89,10 @@ void VornCommandLine_SetMonitoringOps(const VornMonitoringOps* ops) {
 MonLogger* VornCommandLine_MonitoringLogger() { return &gMonLogger; }
 
 void VornMonitoringSetup_Reset() {
+  // The close frees the record's arrays and the machine memory, whoever pMonLogger names now.
+  pMonLogger = &gMonLogger;
+  VornMonitoring_CloseLogger();
+  pMonLogger = nullptr;
   gMonLogger = {};
   gMonitoringOps = &kMonitoringModule;
 }

@@ -19,5 +19,6 @@ void VornCommandLine_SetMonitoringOps(const VornMonitoringOps* ops);
 // The process's logger record (pMonLogger points at it once monitoring is on).
 MonLogger* VornCommandLine_MonitoringLogger();
 
-// Test support: the logger record and the steps back to their state at process start.
+// Test support: the logger record (its arrays freed) and the steps back to their state at
+// process start; pMonLogger is null afterwards.
 void VornMonitoringSetup_Reset();

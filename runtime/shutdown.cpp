@@ -21,7 +21,6 @@
 #include "runtime/core/command_line.h"
 #include "runtime/core/control_process.h"
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
 #include "runtime/core/node_map.h"
 #include "runtime/core/rt_shmem.h"
 #include "runtime/core/rtmain_print.h"
@@ -34,7 +33,7 @@
 #include "runtime/multirate.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_clock.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/monitoring_analyzer.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
 #include "runtime/sync_os.h"
@@ -148,7 +147,7 @@ int VornClose(SimStruct** model) {
   (void)model;
   RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornClose()");                  // 1
   if (pMonLogger != nullptr && pMonLogger->displayOnReset != 0) {   // 2
-    gOps->monitoringDisplayBuffer();
+    gOps->monitoringDisplayBuffer(pMonLogger);
   }
   const int32_t state = VornExecState;                               // 3
   VornExecState = VORN_EXEC_RESET;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct MonLogger;
+
 typedef struct SimStruct_tag SimStruct;
 struct SysCtrlShm;
 struct RtShMem;
@@ -23,7 +25,7 @@ void VornSysLogDump();
 
 // The calls of VornClose into other modules, in the order of its steps; tests replace entries.
 struct VornShutdownOps {
-  void (*monitoringDisplayBuffer)();                                  // 2
+  int (*monitoringDisplayBuffer)(MonLogger* logger);                  // 2
   int (*systemFeedback)(const char* text);                            // 4
   int (*systemNotify)(int code, int value, const char* text, int marker);
   int (*freeInfoRegister)();                                          // 5

@@ -31,7 +31,7 @@
 #include "runtime/core/control_process.h"
 #include "runtime/core/error_state.h"
 #include "runtime/core/model_glue.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/node_map.h"
 #include "runtime/core/print.h"
 #include "runtime/core/rt_shmem.h"
@@ -46,7 +46,6 @@
 #include "runtime/monitoring_setup.h"
 #include "runtime/os/vorn_cpus.h"
 #include "runtime/os/vorn_file_utils.h"
-#include "runtime/services_placeholder.h"
 #include "runtime/signals.h"
 #include "runtime/status_merge.h"
 

@@ -17,7 +17,7 @@
 #include "runtime/core/run_settings.h"
 #include "runtime/exec_loop.h"
 #include "runtime/multirate.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/startup.h"
 #include "runtime/status_merge.h"
 
@@ -606,7 +606,20 @@ int VornRecvRtInit(RtShMem* links, int node, double period, const CommRtBlkList*
   return 0;
 }
 
-int VornSendRt(RtShMem* links, int node) {
+namespace {
+
+// The real-time send or receive of a node between the stamps of its monitoring probe.
+template <typename Body>
+int stampedForNode(int node, bool receive, Body body) {
+  const uint16_t probe = VornMonitoring_NodeProbe(node, receive);
+  if (probe == VORN_MON_NO_PROBE) return body();
+  VornMonitoring_LogStart(probe);
+  const int result = body();
+  VornMonitoring_LogStop(probe);
+  return result;
+}
+
+int sendRt(RtShMem* links, int node) {
   if (node < 0 || node >= RT_NODE_SLOTS) return 0;
   const RtNodeEntry& entry = links->send[node];
   const int master = gState.masterNode;
@@ -625,7 +638,7 @@ int VornSendRt(RtShMem* links, int node) {
   return 0;
 }
 
-int VornRecvRt(RtShMem* links, int /*node*/) {
+int recvRt(RtShMem* links) {
   // The first call of a step makes the whole exchange; its multi-receive takes every link.
   if (links->newStep == 0) return 0;
   if (VornMaster == 0) {
@@ -639,6 +652,16 @@ int VornRecvRt(RtShMem* links, int /*node*/) {
   }
   links->newStep = 0;
   return 0;
+}
+
+}  // namespace
+
+int VornSendRt(RtShMem* links, int node) {
+  return stampedForNode(node, false, [links, node] { return sendRt(links, node); });
+}
+
+int VornRecvRt(RtShMem* links, int node) {
+  return stampedForNode(node, true, [links] { return recvRt(links); });
 }
 
 int VornCommRt_DataLinksReady(const RtShMem* links) {

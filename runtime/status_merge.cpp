@@ -20,7 +20,7 @@
 #include "hostlink/node_registry.h"
 #include "runtime/host_request_handlers.h"
 #include "hostlink/snapshots.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/core/monitoring.h"
 
 namespace {
 

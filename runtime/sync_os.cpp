@@ -19,7 +19,6 @@
 #include "runtime/os/vorn_clock.h"
 #include "runtime/signals.h"
 #include "runtime/os/vorn_cpus.h"
-#include "runtime/services_placeholder.h"
 
 VornSyncOsRecord* sync_OS_ld = nullptr;
 double OSLastPause = 0.0;

@@ -17,15 +17,15 @@
 #include "infrastructure/entry_points.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/model_glue.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_settings.h"
 #include "runtime/core/status_words.h"
-#include "runtime/core/step_services_placeholder.h"
 
 namespace {
 
-constexpr int kProbeAcquisition = 3;  // monitoring probe "Data Acquisition"
-constexpr int kProbeNewAcquisition = 4;
+constexpr int kProbeAcquisition = VORN_MON_DATA_ACQUISITION;
+constexpr int kProbeNewAcquisition = VORN_MON_NEW_DATA_ACQUISITION;
 constexpr unsigned short kTimingPort = 0x378;
 
 template <typename T>

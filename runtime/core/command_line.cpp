@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/node_map.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_options.h"

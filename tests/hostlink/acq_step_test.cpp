@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "infrastructure/acquisition_service_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/status_merge.h"
 #include "tests/hostlink/acq_step_fixture.h"
 #include "tests/support/alloc_counter.h"
@@ -332,6 +333,8 @@ TEST_F(AcqStep, TenThousandStepsAllocateNothingAndCallTheKernelForNothing) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The strict mode also takes the time-stamp counter away, which the monitoring stamps read.
+    VornMonitoring_SetCounter([]() -> uint64_t { return 0; });
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 2);
     SimStruct* record = model().record();
     for (int k = 0; k < 10000; ++k) {

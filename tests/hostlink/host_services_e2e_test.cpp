@@ -210,6 +210,25 @@ TEST_F(HostServicesEndToEnd, TheHostToolConfiguresAGroupAndPrintsItsFrames) {
   EXPECT_EQ(mLauncher->wait(60s), 0) << output();
 }
 
+// With monitoring on, group 25 carries the stamps of the logger's probes: two values per probe
+// and sample, the probes that code 48 names.
+TEST_F(HostServicesEndToEnd, TheMonitoringGroupCarriesTwoStampsPerDescribedProbe) {
+  VornTest::SubsystemPorts ports;
+  ASSERT_TRUE(launch(&ports, {"MONITORING=ON", "AcquisitionMemory=24,200"})) << output();
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(ports.request), "--send-port",
+                               std::to_string(ports.send), "--keep-alive", "1000", "expect", "20", "10000", "probe",
+                               "25", "describe", "execute", "acquire", "25", "20", "2", "10000", "reset", "expect",
+                               "22", "10000"});
+  ASSERT_EQ(tool.wait(30s), 0) << tool.output() << output();
+  const std::string out = tool.output();
+  EXPECT_NE(out.find("monitoring description: 22 probes (0 comm, 0 I/O events), "), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Sync Handler Jitter\" \"Synchronized IOs\" \"Status Update\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Total idle\" \"Number of Overruns\""), std::string::npos) << out;
+  EXPECT_NE(out.find("acquisition group 25 frame"), std::string::npos) << out;
+  EXPECT_NE(out.find("880 values (44 signals, 20 samples)"), std::string::npos) << out;
+  EXPECT_EQ(mLauncher->wait(60s), 0) << output();
+}
+
 // Probe 46 moves the example's group 1 from the host to a file in the model's directory and back:
 // console frames resume afterwards and the file reads back with matio.
 TEST_F(HostServicesEndToEnd, AConsoleGroupGoesToAFileAndBack) {

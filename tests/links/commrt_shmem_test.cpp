@@ -21,7 +21,7 @@
 #include "links/commrt.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/print.h"
 #include "runtime/core/status_words.h"
 #include "runtime/os/vorn_clock.h"

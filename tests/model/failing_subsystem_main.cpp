@@ -12,7 +12,7 @@
 #include "platform/simulink/simstruc.h"
 #include "runtime/callbacks.h"
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_settings.h"
 #include "runtime/startup.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/print.h"
 #include "runtime/core/run_settings.h"
 #include "runtime/monitoring_setup.h"
@@ -484,12 +484,16 @@ TEST_F(MonitoringTest, EachFailingStepTurnsMonitoringOffWithItsWarning) {
   }
 }
 
-TEST_F(MonitoringTest, UntilTheLoggerExistsMonitoringTurnsItselfOff) {
+TEST_F(MonitoringTest, TheLoggerOfTheProcessRegistersItsInternalProbes) {
   VornCommandLine_SetMonitoringOps(nullptr);
+  global_print_level = VORN_LEVEL_DEBUG_INIT;
   VornTest::LogCapture log;
   _set_monitoring_mode();
-  EXPECT_TRUE(log.contains("Init logger error 38. The Monitoring will be disabled"));
-  EXPECT_EQ(G_MONITORING_ON, 0);
+  EXPECT_EQ(G_MONITORING_ON, 1);
+  ASSERT_EQ(pMonLogger, VornCommandLine_MonitoringLogger());
+  EXPECT_EQ(pMonLogger->nbProbes, 22u);
+  EXPECT_TRUE(log.contains("Done registering 22 internal probes."));
+  EXPECT_FALSE(log.contains("will be disabled"));
 }
 
 }  // namespace

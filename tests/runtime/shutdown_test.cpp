@@ -12,7 +12,7 @@
 
 #include "hostlink/sys_ctrl.h"
 #include "runtime/core/error_state.h"
-#include "runtime/core/monitoring_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "runtime/core/rt_shmem.h"
 #include "runtime/core/run_settings.h"
 #include "runtime/core/status_words.h"

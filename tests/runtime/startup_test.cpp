@@ -19,7 +19,7 @@
 #include "runtime/host_request_handlers.h"
 #include "runtime/cpu_topology.h"
 #include "hostlink/snapshots.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "hostlink/probe_ctrl.h"
 #include "runtime/shutdown.h"
 #include "tests/runtime/run_sequence_fixture.h"

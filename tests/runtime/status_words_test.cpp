@@ -13,7 +13,7 @@
 #include "runtime/core/error_state.h"
 #include "runtime/core/run_settings.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/services_placeholder.h"
+#include "runtime/core/monitoring.h"
 #include "hostlink/probe_ctrl.h"
 #include "runtime/status_merge.h"
 #include "tests/support/test_support.h"
