@@ -485,7 +485,7 @@ int CommRtRecvOhci(void* first, void*, void*) {
   // With interrupts on the wait is bounded too, and a stop ends it; polled, the driver's search
   // limit ends it.
   const int limit = maxTime > 15000 ? 10 * OHCI_RECV_LIMIT_MS : OHCI_RECV_LIMIT_MS;
-  const int waited = VornIntDisabled != 0 ? OhciWaitRecvReqAvail(handle, &request, nullptr, 5000)
+  const int waited = VornIntDisabled_Get() != 0 ? OhciWaitRecvReqAvail(handle, &request, nullptr, 5000)
                                           : OhciWaitRecvReqAvail(handle, &request, TestStopFlag, limit);
   if (waited == 11) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtRecvOhci: Time out waiting for data from other(s) target(s)");

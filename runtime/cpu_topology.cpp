@@ -397,9 +397,9 @@ void _disable_interrupts() {
   if ((fullUhpOptions & 2) != 0) {
     const int locked = VnUhpOnOff(1);
     if (locked != 0) VORN_WARNING(VORN_LEVEL_ALWAYS, "Error %d when locking current CPU", locked);
-    VornIntDisabled = 1;
+    VornIntDisabled_Set(1);
   }
-  if ((shieldOptionsOf(cpu) & kShieldInterrupts) != 0) VornIntDisabled = 1;
+  if ((shieldOptionsOf(cpu) & kShieldInterrupts) != 0) VornIntDisabled_Set(1);
   UhpInitDone = 1;
 }
 
@@ -410,7 +410,7 @@ void _enable_interrupts() {
   }
   UhpInitDone = 0;
   std::atomic_ref<int>(VornUhpState).store(0);
-  VornIntDisabled = 0;
+  VornIntDisabled_Set(0);
   if ((fullUhpOptions & 2) != 0) {
     const int unlocked = VnUhpOnOff(0);
     if (unlocked != 0) VORN_WARNING(VORN_LEVEL_ALWAYS, "Error %d when unlocking current CPU", unlocked);

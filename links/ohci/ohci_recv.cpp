@@ -486,7 +486,7 @@ int OhciSearchPacket(OhciSearchArg* arg) {
   OhciDevice* card = arg->handle;
   OhciIsrInfo* isr = card->isrInfo;
   bool readByThisCall = false;
-  if (VornIntDisabled != 0) {
+  if (VornIntDisabled_Get() != 0) {
     if (!pollEvents(card, arg->timeout, &readByThisCall)) return -1;
   } else if (!waitForInterrupt(card, arg->timeout, &readByThisCall)) {
     return 0;

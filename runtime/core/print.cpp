@@ -35,7 +35,7 @@ int VornRegisterPrints() {
 }
 
 int VornPrint(const char* format, ...) {
-  if (VornIntDisabled != 0 || format == nullptr) return 0;
+  if (VornIntDisabled_Get() != 0 || format == nullptr) return 0;
   va_list args;
   va_start(args, format);
   VornPrintQueue_Format(VornPlatform::LogKind::InfoNoEnter, nullptr, format, args);
@@ -45,7 +45,7 @@ int VornPrint(const char* format, ...) {
 
 int VornPrintDebug(const char* kind, const char* file, const char* format, ...) {
   const bool isInfo = kind == nullptr || std::strcmp(kind, VORN_KIND_INFO) == 0;
-  if (VornIntDisabled != 0 && isInfo) return 0;
+  if (VornIntDisabled_Get() != 0 && isInfo) return 0;
   if (format == nullptr) return 0;
 
   char prefix[32] = "";

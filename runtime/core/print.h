@@ -5,6 +5,8 @@
 // which cost one comparison when the message's level is below the print level.
 #pragma once
 
+#include <atomic>
+
 // Print levels, from the value of PRINT_LOG_LEVEL.
 enum : int {
   VORN_LEVEL_DEBUG_ALL = 1,
@@ -22,6 +24,12 @@ inline constexpr int VORN_PRINT_BUFFER_SIZE = 512;
 
 extern int global_print_level;
 extern int VornIntDisabled;
+// The shields set and clear VornIntDisabled on the loop's thread while every thread prints, so
+// the run time reads and writes it through these.
+inline int VornIntDisabled_Get() { return std::atomic_ref<int>(VornIntDisabled).load(std::memory_order_relaxed); }
+inline void VornIntDisabled_Set(int value) {
+  std::atomic_ref<int>(VornIntDisabled).store(value, std::memory_order_relaxed);
+}
 
 int VornRegisterPrints();
 // The level that a PRINT_LOG_LEVEL value names ("ALWAYS", "DEBUG_INIT", "DEBUG_RUN",
