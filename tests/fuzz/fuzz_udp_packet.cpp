@@ -7,7 +7,9 @@
 // (127.0.0.3, 100 bytes received) are the peers. Each input is a list of datagrams, each
 // {u8 sender, u16 length, length bytes}: the low two bits of the sender pick the peer's address
 // and port, the same address from another port, another address, or this subsystem's own
-// socket; bit 2 names node 3 instead of node 2. Every input starts from a fresh set-up.
+// socket; bit 2 names node 3 instead of node 2. The medium is set up once; every input starts
+// with both receive links as the set-up leaves them (empty slots, packet 1 expected), and ends
+// early once a link's three slots all hold packets it does not expect yet.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -49,7 +51,7 @@ CommRtBlkList* blocksOf(uint8_t* data, uint32_t bytes) {
   return blocks;
 }
 
-bool registerLinks() {
+void registerLinks() {
   VornPlatform::setLogSink(quiet, nullptr);
   setenv("nODE_mAP_lOG_nAME", "1 hostA 2 hostB 3 hostC", 1);
   setenv("nODE_mAP_nAME_iPaDDR", "hostA 127.0.0.1 hostB 127.0.0.2 hostC 127.0.0.3", 1);
@@ -63,13 +65,21 @@ bool registerLinks() {
     gRecvBlocks[i] = blocksOf(gIn[i], kBytes[i]);
     CommRtRecvInit(&gRecvLinks[i], 2 + i, gRecvBlocks[i]);
   }
-  return true;
 }
 
 CommRtUdpLink* recordOf(uint16_t peer) {
   void* first = nullptr;
   CommRtXferFn routine = nullptr;
   return CommRtRecvPrepUdp(peer, &first, &routine) == 0 ? static_cast<CommRtUdpLink*>(first) : nullptr;
+}
+
+// True when every slot of the link holds a packet: a further one would make the receive thread
+// wait about 20 ms for a free slot (a path of its own tests), so the input ends there.
+bool slotsFull(const CommRtUdpLink* record) {
+  for (const CommRtUdpSlot& slot : record->slot) {
+    if (VornSemGetValue(&slot.full) == 0) return false;
+  }
+  return true;
 }
 
 // True when a slot holds the packet the link expects: the loop's receive then takes it at once.
@@ -106,17 +116,38 @@ sockaddr_in sender(uint8_t choice, uint16_t ownPort) {
   return from;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = registerLinks();
-  (void)ready;
-
-  uint16_t port = 0;
-  if (CommRtInitUdp(pSends, pRecvs, &port) != 0) {
-    CommRtCloseUdp();
-    return 0;
+// The receive side as the set-up leaves it: zeroed slots free to be written, nothing arrived,
+// the first packet awaited (its number set by the preparation).
+void freshReceiveSide(CommRtUdpLink* record, uint16_t peer) {
+  for (CommRtUdpSlot& slot : record->slot) {
+    while (VornSemTryWait(&slot.full) == 0) {
+    }
+    while (VornSemTryWait(&slot.free) == 0) {
+    }
+    VornSemPost(&slot.free);
+    std::memset(slot.buffer, 0, record->dataLength + COMMRT_UDP_OVERHEAD);
   }
+  while (VornSemTryWait(&record->arrival) == 0) {
+  }
+  record->readSlot = 0;
+  record->storeSlot = 0;
+  record->firstPacket = 1;
+  record->highest.store(0);
+  void* first = nullptr;
+  CommRtXferFn routine = nullptr;
+  CommRtRecvPrepUdp(peer, &first, &routine);
+}
+
+struct Medium {
+  uint16_t port = 0;
+  CommRtUdpLink* records[2] = {};
+  bool ready = false;
+};
+
+Medium setUpMedium() {
+  registerLinks();
+  Medium medium;
+  if (CommRtInitUdp(pSends, pRecvs, &medium.port) != 0) return medium;
   // Both peers' ports, as the initial handshake hands them over: {count; {node, port, 6 bytes}}.
   uint8_t table[2 + 2 * 10] = {};
   const uint16_t entries[5] = {2, 2, kPeerPort, 3, kPeerPort};
@@ -124,18 +155,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(table + 2, &entries[1], 4);
   std::memcpy(table + 12, &entries[3], 4);
   CommRtUdpSetNodeAddresses(table);
-
-  // Two packets sent to node 2, so a retry request finds copies 1 and 2; the counter goes back to
-  // 0 so the close does not wait for late requests.
+  // Two packets sent to node 2, so a retry request finds copies 1 and 2.
   void* sendRecord = nullptr;
   CommRtXferFn sendRoutine = nullptr;
   CommRtSendPrepUdp(2, &sendRecord, &sendRoutine);
   CommRtBlkList* sendBlocks = CommRtLink_Blocks(&gSendLink);
   CommRtSendUdp(sendRecord, sendBlocks, nullptr);
   CommRtSendUdp(sendRecord, sendBlocks, nullptr);
-  CommRtSendPrepUdp(2, &sendRecord, &sendRoutine);
+  medium.records[0] = recordOf(2);
+  medium.records[1] = recordOf(3);
+  medium.ready = medium.records[0] != nullptr && medium.records[1] != nullptr;
+  return medium;
+}
 
-  CommRtUdpLink* records[2] = {recordOf(2), recordOf(3)};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Medium medium = setUpMedium();
+  if (!medium.ready) return 0;
+  for (int i = 0; i < 2; ++i) freshReceiveSide(medium.records[i], static_cast<uint16_t>(2 + i));
+
   size_t offset = 0;
   for (int count = 0; count < kDatagramsMax && offset + 3 <= size; ++count) {
     const uint8_t choice = data[offset];
@@ -147,12 +186,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* datagram = static_cast<uint8_t*>(std::malloc(length > 0 ? length : 1));
     if (length > 0) std::memcpy(datagram, data + offset, length);
     offset += length;
-    CommRtUdp_HandleDatagram(datagram, length, sender(choice, port));
+    CommRtUdp_HandleDatagram(datagram, length, sender(choice, medium.port));
     std::free(datagram);
+    bool full = false;
     for (int i = 0; i < 2; ++i) {
-      if (records[i] != nullptr && expectedWaits(records[i])) CommRtRecvUdp(records[i], gRecvBlocks[i], nullptr);
+      if (expectedWaits(medium.records[i])) CommRtRecvUdp(medium.records[i], gRecvBlocks[i], nullptr);
+      full = full || slotsFull(medium.records[i]);
     }
+    if (full) break;
   }
-  CommRtCloseUdp();
   return 0;
 }
