@@ -188,11 +188,21 @@ void TextReader::readRun(String& text, const bool (&stop)[256]) {
 Status TextReader::readItem(String& text, int count) {
   text.clear();
   if (count <= 0) return STATUS_SUCCESS;
-  text.reserve(count);
-  char c = 0;
-  for (int i = 0; i < count; ++i) {
-    if (readItem(c) != STATUS_SUCCESS) return STATUS_FAILURE;
-    text.append(c);
+  // Room grows with what arrives: a count announced by a peer is not trusted up front.
+  text.reserve(count < 65536 ? count : 65536);
+  for (; count > 0 && !mPushed.isEmpty(); --count) {
+    text.append(mPushed.getBackItem());
+    mPushed.setCount(mPushed.getCount() - 1);
+  }
+  while (count > 0) {
+    if (!fill()) {
+      mEndReached = true;
+      return STATUS_FAILURE;
+    }
+    const int piece = mEnd - mStart < count ? mEnd - mStart : count;
+    text.append(mBuffer + mStart, piece);
+    mStart += piece;
+    count -= piece;
   }
   return STATUS_SUCCESS;
 }

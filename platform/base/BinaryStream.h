@@ -180,6 +180,9 @@ class TextReader {
   bool isEnd();
   // Whether a read has found the input at its end.
   bool isEndReached() const { return mEndReached; }
+  // Whether characters wait in the reader itself (read from the stream, or pushed back), so that
+  // a wait on the stream would miss them.
+  bool hasBuffered() const { return !mPushed.isEmpty() || mStart < mEnd; }
   // A line without its "\n" (and "\r\n"); STATUS_FAILURE when nothing was left to read.
   Status readLine(String& line);
 

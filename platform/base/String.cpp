@@ -305,3 +305,9 @@ bool operator==(const String& one, const char* other) {
   return one.equals(other != nullptr ? other : "", static_cast<int>(other != nullptr ? std::strlen(other) : 0));
 }
 
+int String::getHexadecimalValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}

@@ -129,6 +129,8 @@ class String {
   // ---- comparing ----
 
   // Negative, 0 or positive as the byte order of the texts (null reads as "").
+  // The value of one hexadecimal digit (either case), -1 for any other character.
+  static int getHexadecimalValue(char c);
   static int compare(const char* one, const char* other);
   int compare(const String& other) const {
     const Natural a = mData.countBits();

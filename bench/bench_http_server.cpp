@@ -1,0 +1,214 @@
+// The embedded HTTP server beside cpp-httplib: GET /protocol on keep-alive connections, one per
+// benchmark thread (1 and 16), answered by our server with its version range and by cpp-httplib
+// on another loopback port with the same body bytes. One load client for both: it writes the
+// request and reads the answer head, its counted body and (for ours) the two bytes after it.
+// Requests per second, and the 99th percentile of the round trips (per thread, averaged).
+// Both servers run their connections on core 0, where the framework keeps its threads: ours by
+// itself, cpp-httplib through a pool of threads bound there, one per kept connection.
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/objects/Objects.h"
+#include "network/http/HttpServer.h"
+#include "platform/base/PlatformLog.h"
+#include "platform/base/Socket.h"
+#include "platform/base/Thread.h"
+
+namespace {
+
+const char kRequest[] = "GET /protocol HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const char kBody[] = "Supported protocol versions\nminimum:1\nmaximum:2";
+
+void quiet(void*, VornPlatform::LogKind, const char*) {}
+
+// One keep-alive connection that reads whole answers.
+class LoadClient {
+ public:
+  explicit LoadClient(int port) : mOpen(mSocket.open(String("127.0.0.1"), port) == STATUS_SUCCESS) {}
+  bool isOpen() const { return mOpen; }
+
+  bool exchange() {
+    if (mSocket.write(kRequest, sizeof kRequest - 1) != static_cast<int>(sizeof kRequest - 1)) return false;
+    // Blank lines before a status line (our range answer leaves CR LF after its body).
+    for (;;) {
+      if (!need(1)) return false;
+      if (mBuffer[mStart] != '\r' && mBuffer[mStart] != '\n') break;
+      ++mStart;
+    }
+    size_t headEnd;
+    for (;;) {
+      const char* found = static_cast<const char*>(memmem(mBuffer.data() + mStart, mEnd - mStart, "\r\n\r\n", 4));
+      if (found != nullptr) {
+        headEnd = static_cast<size_t>(found - mBuffer.data()) + 4;
+        break;
+      }
+      if (!more()) return false;
+    }
+    const std::string head(mBuffer.data() + mStart, headEnd - mStart);
+    const size_t length = head.find("Content-Length: ");
+    const size_t body = length == std::string::npos ? 0 : std::stoul(head.substr(length + 16));
+    mStart = headEnd;
+    if (!need(body)) return false;
+    mStart += body;
+    return true;
+  }
+
+ private:
+  bool more() {
+    if (mStart == mEnd) mStart = mEnd = 0;
+    if (mEnd == mBuffer.size()) {
+      std::memmove(mBuffer.data(), mBuffer.data() + mStart, mEnd - mStart);
+      mEnd -= mStart;
+      mStart = 0;
+    }
+    const int n = mSocket.read(mBuffer.data() + mEnd, static_cast<int>(mBuffer.size() - mEnd));
+    if (n <= 0) return false;
+    mEnd += static_cast<size_t>(n);
+    return true;
+  }
+  bool need(size_t count) {
+    while (mEnd - mStart < count) {
+      if (!more()) return false;
+    }
+    return true;
+  }
+
+  Socket mSocket;
+  bool mOpen;
+  std::vector<char> mBuffer = std::vector<char>(65536);
+  size_t mStart = 0;
+  size_t mEnd = 0;
+};
+
+// cpp-httplib's connections on threads bound to core 0.
+class CoreZeroPool : public httplib::TaskQueue {
+ public:
+  explicit CoreZeroPool(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      mThreads.emplace_back([this] {
+        (void)Thread::setCore(0);
+        for (;;) {
+          std::function<void()> job;
+          {
+            std::unique_lock<std::mutex> hold(mMutex);
+            mReady.wait(hold, [this] { return mStop || !mJobs.empty(); });
+            if (mJobs.empty()) return;
+            job = std::move(mJobs.front());
+            mJobs.pop_front();
+          }
+          job();
+        }
+      });
+    }
+  }
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard<std::mutex> hold(mMutex);
+      mJobs.push_back(std::move(job));
+    }
+    mReady.notify_one();
+  }
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> hold(mMutex);
+      mStop = true;
+    }
+    mReady.notify_all();
+    for (std::thread& thread : mThreads) thread.join();
+  }
+
+ private:
+  std::vector<std::thread> mThreads;
+  std::deque<std::function<void()>> mJobs;
+  std::mutex mMutex;
+  std::condition_variable mReady;
+  bool mStop = false;
+};
+
+int gOurPort = 0;
+int gTheirPort = 0;
+
+void startServers() {
+  static Objects root(String("root"));
+  static Vorn::SharedPtr<HttpServer> ours = [] {
+    VornPlatform::setLogSink(quiet, nullptr);
+    Vorn::SharedPtr<HttpServer> server(new HttpServer(1, 2));
+    if (server->initialize(0) == STATUS_SUCCESS && server->acceptClients(&root, nullptr, nullptr) == STATUS_SUCCESS) {
+      gOurPort = server->getPort();
+    }
+    return server;
+  }();
+  static httplib::Server theirs;
+  static std::thread theirThread = [] {
+    // A thread per connection, as ours has: the default pool is smaller than 16 kept connections.
+    theirs.new_task_queue = [] { return new CoreZeroPool(32); };
+    theirs.set_tcp_nodelay(true);
+    theirs.set_keep_alive_max_count(1 << 30);
+    theirs.set_keep_alive_timeout(900);
+    theirs.Get("/protocol", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(kBody, "text/html");
+    });
+    gTheirPort = theirs.bind_to_any_port("127.0.0.1");
+    std::thread serving([] { theirs.listen_after_bind(); });
+    while (!theirs.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return serving;
+  }();
+  (void)ours;
+}
+
+void roundTrips(benchmark::State& state, int port) {
+  LoadClient client(port);
+  if (!client.isOpen()) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  std::vector<double> micros;
+  micros.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!client.exchange()) {
+      state.SkipWithError("exchange failed");
+      break;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  if (!micros.empty()) {
+    std::sort(micros.begin(), micros.end());
+    state.counters["p99_us"] =
+        benchmark::Counter(micros[std::min(micros.size() - 1, micros.size() * 99 / 100)], benchmark::Counter::kAvgThreads);
+  }
+}
+
+void BM_OurServer(benchmark::State& state) {
+  startServers();
+  roundTrips(state, gOurPort);
+}
+BENCHMARK(BM_OurServer)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_CppHttplib(benchmark::State& state) {
+  startServers();
+  roundTrips(state, gTheirPort);
+}
+BENCHMARK(BM_CppHttplib)->Threads(1)->Threads(16)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::_Exit(0);  // the servers' threads end with the process
+}

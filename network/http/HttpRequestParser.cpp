@@ -1,0 +1,321 @@
+#include "network/http/HttpRequestParser.h"
+
+#include "platform/base/Log.h"
+
+namespace {
+
+constexpr const char* kServerLine = "Server: VornHttpServer/1.0\r\n";
+constexpr const char* kContinue = "HTTP/1.1 100\r\nServer: VornHttpServer/1.0\r\nContent-Length: 0\r\n\r\n";
+constexpr const char* kUpgradeRequired =
+    "HTTP/1.1 426 Upgrade Required\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
+constexpr const char* kFileNotFound =
+    "HTTP/1.1 404 Not Found\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
+
+bool endsWord(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\0'; }
+
+const char* reasonOf(int code) {
+  switch (code) {
+    case 400:
+      return "Bad Request";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Error";
+  }
+}
+
+// The text after the header name's colon, without the blanks around it.
+String headerValue(const String& line, int nameLength) {
+  int start = nameLength;
+  int end = line.getCount();
+  while (start < end && (line[start] == ' ' || line[start] == '\t')) ++start;
+  while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+  return line.getSubString(start, end - start);
+}
+
+// A decimal number of at most 10 digits; false for anything else (a sign included).
+bool parseDecimal(const String& text, long long& value) {
+  if (text.isEmpty() || text.getCount() > 10) return false;
+  value = 0;
+  for (int i = 0; i < text.getCount(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpRequestParser::HttpRequestParser(const Vorn::SharedPtr<HttpServer>& server, TextReader* reader, Writer* writer,
+                                     HttpProtocol::Version& version)
+    : mHttpServer(server.get()),
+      mRequestReader(reader),
+      mResponseWriter(writer),
+      mProtocolVersion(version),
+      mConnection(nullptr),
+      mLineCount(0),
+      mRefusal(0) {}
+
+void HttpRequestParser::writeText(const String& text) { mResponseWriter->writeItems(text.get(), text.getCount()); }
+
+void HttpRequestParser::refuse(int code) {
+  if (mRefusal != 0) return;
+  mRefusal = code;
+  writeText(String::format("HTTP/1.1 %0 %1\r\n%2Content-Type: text/html\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                           code, reasonOf(code), kServerLine));
+}
+
+bool HttpRequestParser::nextLineCharacter(char& c) {
+  if (mRefusal != 0) {
+    c = '\0';
+    return false;
+  }
+  if (++mLineCount > MAX_LINE) {
+    refuse(414);
+    c = '\0';
+    return false;
+  }
+  return mRequestReader->readItem(c) == STATUS_SUCCESS;
+}
+
+bool HttpRequestParser::readBoundedLine(String& line) {
+  line.clear();
+  char c = '\0';
+  bool any = false;
+  while (mRequestReader->readItem(c) == STATUS_SUCCESS) {
+    any = true;
+    if (c == '\n') break;
+    if (line.getCount() >= MAX_LINE) {
+      refuse(431);
+      return false;
+    }
+    line.append(c);
+  }
+  if (line.endsWith('\r')) line.popBackItem();
+  return any;
+}
+
+void HttpRequestParser::splitPath(const String& url, String& type, String& rest) {
+  if (url == "/") {
+    type = "files";
+    rest = "default.htm";
+    return;
+  }
+  const Integer slash = url.indexOf('/', 1);
+  if (slash < 0 || slash == 1) {
+    rest = url.getSubString(1);
+    if (rest == "resources" || rest == "protocol") {
+      type = rest;
+      rest.clear();
+    } else {
+      type = "files";
+    }
+    return;
+  }
+  type = url.getSubString(1, slash - 1);
+  rest = url.getSubString(slash + 1);
+}
+
+Status HttpRequestParser::analyseRequest(String& method, String& type, String& url, Params& params, String& rest) {
+  mLineCount = 0;
+  char c = '\0';
+  method.clear();
+  while (nextLineCharacter(c) && !endsWord(c)) method.append(c);
+  if (mRefusal != 0 || method.isEmpty()) return STATUS_FAILURE;
+
+  url.clear();
+  while (nextLineCharacter(c) && c != '?' && c != ' ' && c != '\0') url.append(c);
+  if (c == '?') decodeUrlParams(params);
+  if (mRefusal != 0 || url.isEmpty()) return STATUS_FAILURE;
+
+  String protocolWord;
+  while (nextLineCharacter(c) && !endsWord(c)) protocolWord.append(c);
+  if (mRefusal != 0 || protocolWord.isEmpty()) return STATUS_FAILURE;
+  // The rest of the line, dropped.
+  while (c != '\n' && nextLineCharacter(c)) {
+  }
+  if (mRefusal != 0) return STATUS_FAILURE;
+  splitPath(url, type, rest);
+  return STATUS_SUCCESS;
+}
+
+Status HttpRequestParser::decodeUrlParams(Params& params) {
+  for (;;) {
+    String name;
+    char c = '\0';
+    bool equals = false;
+    while (nextLineCharacter(c) && !endsWord(c)) {
+      if (c == '=') {
+        equals = true;
+        break;
+      }
+      name.append(c);
+    }
+    if (!equals) return STATUS_SUCCESS;  // the query ended; a name without '=' is dropped
+    String value;
+    while (nextLineCharacter(c) && c != '&') {
+      if (endsWord(c)) {
+        giveBack(c);  // ends the whole query at the next name
+        break;
+      }
+      if (c == '+') {
+        value.append(' ');
+      } else if (c == '%') {
+        readEscape(value);
+      } else {
+        value.append(c);
+      }
+    }
+    if (!name.isEmpty()) params[name] = value;
+  }
+}
+
+void HttpRequestParser::giveBack(char c) {
+  mRequestReader->push(c);
+  --mLineCount;
+}
+
+void HttpRequestParser::readEscape(String& value) {
+  char digits[2] = {'\0', '\0'};
+  int weight[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    if (!nextLineCharacter(digits[i])) {
+      value.append('%').append(digits, i);
+      return;
+    }
+    weight[i] = String::getHexadecimalValue(digits[i]);
+    if (weight[i] < 0) {
+      // Not two hexadecimal digits: the '%' and what came before stay, this one is read anew.
+      value.append('%').append(digits, i);
+      giveBack(digits[i]);
+      return;
+    }
+  }
+  value.append(static_cast<char>(weight[0] * 16 + weight[1]));
+}
+
+Status HttpRequestParser::readUrl(String& url, Params& params) {
+  mLineCount = 0;
+  url.clear();
+  char c = '\0';
+  while (nextLineCharacter(c) && c != '?' && c != ' ' && c != '\0') url.append(c);
+  if (c == '?') return decodeUrlParams(params);
+  return STATUS_SUCCESS;
+}
+
+Status HttpRequestParser::readHeader(int& contentLength, String& format, String& protocol, bool& tryConnecting) {
+  contentLength = 0;
+  String line;
+  for (int lines = 0;; ++lines) {
+    if (!readBoundedLine(line) || line.isEmpty()) return STATUS_SUCCESS;
+    if (lines >= MAX_HEADER_LINES) {
+      refuse(431);
+      return STATUS_SUCCESS;
+    }
+    if (line.beginsWith("Content-Length:") || line.beginsWith("Content-length:")) {
+      long long length = 0;
+      if (!parseDecimal(headerValue(line, 15), length)) {
+        refuse(400);
+        return STATUS_SUCCESS;
+      }
+      if (length > MAX_BODY) {
+        refuse(413);
+        return STATUS_SUCCESS;
+      }
+      contentLength = static_cast<int>(length);
+    } else if (line.beginsWith("Requested-Format:")) {
+      format = line.getCount() > 18 ? line.getSubString(18) : String();
+    } else if (line.beginsWith("Corvane-Protocol:")) {
+      protocol = line.getCount() > 18 ? line.getSubString(18) : String();
+    } else if (line.beginsWith("Corvane-TryConnecting:")) {
+      tryConnecting = true;
+    } else if (line.beginsWith("Expect:") && line.contains("100-continue")) {
+      writeText(String(kContinue));
+      mResponseWriter->flushBuffer();
+    }
+  }
+}
+
+bool HttpRequestParser::determineProtocol(const String& protocol) {
+  if (mProtocolVersion != HttpProtocol::UNKNOWN) return true;
+  if (protocol.isEmpty()) {
+    mProtocolVersion = HttpProtocol::V1;
+    return true;
+  }
+  long long version = 0;
+  const bool number = parseDecimal(protocol, version);
+  if (!number || version < mHttpServer->getMinimumProtocolVersion() ||
+      version > mHttpServer->getMaximumProtocolVersion()) {
+    writeText(String(kUpgradeRequired));
+    return false;
+  }
+  mProtocolVersion = static_cast<HttpProtocol::Version>(version);
+  return true;
+}
+
+void HttpRequestParser::sendProtocolInfo() {
+  const String body = String::format("Supported protocol versions\nminimum:%0\nmaximum:%1",
+                                     mHttpServer->getMinimumProtocolVersion(), mHttpServer->getMaximumProtocolVersion());
+  writeText(String::format("HTTP/1.1 200 OK\r\n%0Content-Type: text/html\r\nContent-Length: %1\r\n\r\n%2\r\n", kServerLine,
+                           body.getCount(), body));
+}
+
+Status HttpRequestParser::doRequest() {
+  if (mHttpServer == nullptr) return STATUS_FAILURE;
+  HttpRequestParts request;
+  if (analyseRequest(request.method, request.type, request.url, request.params, request.rest) != STATUS_SUCCESS) {
+    return mRefusal != 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+  }
+  int contentLength = 0;
+  request.format = "html";
+  String protocol;
+  bool tryConnecting = false;
+  readHeader(contentLength, request.format, protocol, tryConnecting);
+  if (mRefusal != 0) return STATUS_SUCCESS;
+  if (contentLength > 0) mRequestReader->readItem(request.body, contentLength);
+
+  if (request.method == "GET" && request.type == "protocol") {
+    sendProtocolInfo();
+    return STATUS_SUCCESS;
+  }
+  if (!determineProtocol(protocol)) return STATUS_SUCCESS;
+  if (request.method == "GET" && tryConnecting) {
+    sendProtocolInfo();
+    return STATUS_SUCCESS;
+  }
+  const auto format = request.params.findItem(String("format"));
+  if (format != request.params.getEnd()) request.format = format->value;
+  if (mProtocolVersion < HttpProtocol::V2 && request.format == "json") request.format = "json_noversion";
+  return executeParser(request);
+}
+
+Status HttpRequestParser::executeParser(const HttpRequestParts& request) {
+  void* context = nullptr;
+  if (const HttpServer::RouteSeam seam = mHttpServer->getRouteSeam(context)) {
+    const Status routed = seam(context, request, mResponseWriter);
+    if (routed != HttpServer::NOT_ROUTED) return routed;
+  }
+  if (request.type == "files" && request.method == "GET") {
+    writeText(String(kFileNotFound));
+    return STATUS_SUCCESS;
+  }
+  return STATUS_FAILURE;
+}
+
+void HttpRequestParserHelper::decodeField(const String& text, String& decoded) {
+  decoded.clear();
+  for (int i = 0; i < text.getCount(); ++i) {
+    if (text[i] == '%' && i + 2 < text.getCount() && String::getHexadecimalValue(text[i + 1]) >= 0 &&
+        String::getHexadecimalValue(text[i + 2]) >= 0) {
+      decoded.append(static_cast<char>(String::getHexadecimalValue(text[i + 1]) * 16 +
+                                       String::getHexadecimalValue(text[i + 2])));
+      i += 2;
+    } else {
+      decoded.append(text[i]);
+    }
+  }
+}

@@ -1,0 +1,93 @@
+// HttpRequestParser: reads one HTTP/1.1 request from a server connection (request line, query,
+// headers, body), answers the interim "100", settles the connection's API version, answers the
+// version query and the connection probe itself, picks the answer format and hands everything
+// else to the route table (executeParser).
+//
+// The reading is strict and small, byte for byte what the system's own client, a browser on the
+// HTML pages and the page scripts send: header names are matched by their exact beginning and
+// case, the first matching row wins, requests need no Host header, and the body is exactly
+// Content-Length bytes (what follows belongs to the next request).
+//
+// Limits, each answered with a fixed text and "Connection: close", after which the connection
+// closes (mustClose()): a request line over MAX_LINE bytes 414; a header line over MAX_LINE bytes
+// or more than MAX_HEADER_LINES header lines 431; a Content-Length that is negative or not decimal
+// 400, or over MAX_BODY bytes 413.
+#pragma once
+
+#include "framework/system/SharedPtr.h"
+#include "network/http/HttpProtocol.h"
+#include "network/http/HttpServer.h"
+
+class HttpConnection;
+
+class HttpRequestParser {
+ public:
+  typedef HttpRequestParts::Params Params;
+
+  static constexpr int MAX_LINE = 8192;
+  static constexpr int MAX_HEADER_LINES = 100;
+  static constexpr int MAX_BODY = 16 * 1024 * 1024;
+
+  // The caller's reference keeps the server for the parser's life (a parser lives for one
+  // request): taking one more per request would make every connection meet on the server's count.
+  HttpRequestParser(const Vorn::SharedPtr<HttpServer>& server, TextReader* reader, Writer* writer,
+                    HttpProtocol::Version& version);
+
+  // Reads and answers one request: 0 when an answer was written, -1 when the request was not
+  // routed (the connection answers 501).
+  Status doRequest();
+  // A limit was passed: its answer is written and the connection closes.
+  bool mustClose() const { return mRefusal != 0; }
+  // The connection the request came on (push streams mark it), or none.
+  void setConnection(HttpConnection* connection) { mConnection = connection; }
+  HttpConnection* getConnection() const { return mConnection; }
+
+  // The request line: -1 without method, url or protocol word.
+  Status analyseRequest(String& method, String& type, String& url, Params& params, String& rest);
+  // The query after '?', up to the blank (or line end) that ends it. Always 0.
+  Status decodeUrlParams(Params& params);
+  // A path and its query, up to a blank. 0.
+  Status readUrl(String& url, Params& params);
+  // The header lines up to the empty line. 0 (a passed limit shows in mustClose()).
+  Status readHeader(int& contentLength, String& format, String& protocol, bool& tryConnecting);
+  // Whether the request may be served at the connection's version; writes 426 when not.
+  bool determineProtocol(const String& protocol);
+  // The answer with the server's version range.
+  void sendProtocolInfo();
+  // The route table.
+  Status executeParser(const HttpRequestParts& request);
+
+  // The path of a url split into its type and rest (the request line's rules).
+  static void splitPath(const String& url, String& type, String& rest);
+
+ private:
+  // Reads one character; false at the end of the data (the character is then 0) or when the
+  // request line grew past MAX_LINE (414 noted).
+  bool nextLineCharacter(char& c);
+  // A line of at most MAX_LINE characters without its "\n" (and "\r"); false at the end of the
+  // data, and on a longer line (431 noted; the rest of the line is not read).
+  bool readBoundedLine(String& line);
+  // Puts a character back for the next read.
+  void giveBack(char c);
+  // The two characters after a '%' of a query value: their byte, or the text as it stands.
+  void readEscape(String& value);
+  // Notes the limit that closes the connection and writes its answer.
+  void refuse(int code);
+  void writeText(const String& text);
+
+  HttpServer* mHttpServer;
+  TextReader* mRequestReader;
+  Writer* mResponseWriter;
+  HttpProtocol::Version& mProtocolVersion;
+  HttpConnection* mConnection;
+  int mLineCount;  // characters of the request line read so far
+  int mRefusal;    // the status code of the passed limit; 0 when none
+};
+
+namespace HttpRequestParserHelper {
+
+// The text with "%" and two hexadecimal digits replaced by that byte; a '%' without two
+// hexadecimal digits stays as it is.
+void decodeField(const String& text, String& decoded);
+
+}  // namespace HttpRequestParserHelper

@@ -1,0 +1,230 @@
+#include "network/http/HttpServer.h"
+
+#include <chrono>
+
+#include "framework/objects/Objects.h"
+#include "framework/pointers/PushConnectionsManager.h"
+#include "framework/collections/CollectionDescriptors.h"
+#include "network/http/HttpRequestParser.h"
+#include "network/remote/RemoteObjectsManager.h"
+#include "platform/base/Log.h"
+#include "platform/base/NetworkInterfaceManager.h"
+
+#define VORN_HTTP_SERVER_SOURCE "Common/Network/Http/Server/HttpServer"
+
+namespace {
+
+constexpr const char* kNotImplemented =
+    "HTTP/1.1 501 Method Not Implemented\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\n"
+    "Content-Length: 0\r\n\r\n";
+// How long a new connection thread waits to be told that its start returned.
+constexpr long long kStartGateMs = 10000;
+// After a failed accept that is not the server's end: a pause, so a persistent failure (no file
+// descriptors left) does not spin.
+constexpr int kAcceptRetryMs = 10;
+
+}  // namespace
+
+// ---- HttpServer ----
+
+HttpServer::HttpServer(int minimum, int maximum, long long firstDataMs, long long idleMs)
+    : Thread(false),
+      objects(nullptr),
+      delegates(nullptr),
+      port(-1),
+      clients(0),
+      ready(0),
+      running(0),
+      minimumProtocolVersion(minimum),
+      maximumProtocolVersion(maximum),
+      mFirstDataMs(firstDataMs),
+      mIdleMs(idleMs) {
+  // Every request becomes a List<String> command.
+  (void)DescriptorHelper<List<String>>::getDescriptor();
+}
+
+HttpServer::~HttpServer() {
+  shutdown();
+  if (isStarted()) join();
+}
+
+Status HttpServer::initialize(Integer portNumber) {
+  port = portToBind(portNumber);
+  if (server.initialize(port) != STATUS_SUCCESS) {
+    port = -1;
+    return STATUS_FAILURE;
+  }
+  port = server.getPort();
+  name = String::format("%0:%1", NetworkInterfaceManager::edit()->getFirstPublicIp(), port);
+  return STATUS_SUCCESS;
+}
+
+Status HttpServer::acceptClients(Objects* root, DeferredDelegates* queue, PushConnectionsManager* manager) {
+  objects = root;
+  delegates = queue;
+  pushConnectionsManager = manager;
+  if (port < 0) return STATUS_FAILURE;
+  RemoteObjectsManager::registerSearch();
+  running = 1;
+  ready = 0;
+  if (start(STACK_SIZE) != STATUS_SUCCESS) {
+    running = 0;
+    return Log::report(STATUS_FAILURE, "start()", __PRETTY_FUNCTION__, VORN_HTTP_SERVER_SOURCE, __LINE__);
+  }
+  while (ready.get() == 0) Thread::sleep(50);
+  return running.get() == 1 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+PushConnectionsManager* HttpServer::getPushConnectionsManager() const { return pushConnectionsManager.get(); }
+
+int HttpServer::body() {
+  (void)Thread::setCore(0);  // a machine without core 0 for us runs the thread where it is
+  if (server.start(BACKLOG) != STATUS_SUCCESS) {
+    running = 0;
+    ready = 1;
+    return -1;
+  }
+  ready = 1;
+  while (running.get() == 1) {
+    {
+      std::unique_lock<std::mutex> hold(mConnectionsLock);
+      mConnectionsChanged.wait(hold, [this] { return mConnections.getCount() < MAX_CONNECTIONS || running.get() != 1; });
+    }
+    if (running.get() != 1) break;
+    auto* connection = new HttpConnection(Vorn::SharedPtr<HttpServer>(this));
+    if (server.serve(connection->mNetworkStream.socket) != STATUS_SUCCESS) {
+      delete connection;
+      if (running.get() == 1) Thread::sleep(kAcceptRetryMs);
+      continue;
+    }
+    if (!addConnection(connection)) {  // the server stopped meanwhile
+      delete connection;
+      break;
+    }
+    if (connection->start(STACK_SIZE) != STATUS_SUCCESS) {
+      removeConnection(connection);
+      delete connection;
+      continue;
+    }
+    connection->mStarted.setSignal();  // from here on the thread owns the connection
+  }
+  return 0;
+}
+
+bool HttpServer::addConnection(HttpConnection* connection) {
+  std::lock_guard<std::mutex> hold(mConnectionsLock);
+  if (running.get() != 1) return false;
+  mConnections.pushBackItem(connection);
+  return true;
+}
+
+void HttpServer::removeConnection(HttpConnection* connection) {
+  std::lock_guard<std::mutex> hold(mConnectionsLock);
+  for (Integer i = 0; i < mConnections.getCount(); ++i) {
+    if (mConnections[i] == connection) {
+      mConnections.lessItems(mConnections.getBegin() + i, 1);
+      break;
+    }
+  }
+  mConnectionsChanged.notify_all();
+}
+
+int HttpServer::getConnectionCount() const {
+  std::lock_guard<std::mutex> hold(mConnectionsLock);
+  return mConnections.getCount();
+}
+
+void HttpServer::interruptConnections() {
+  std::lock_guard<std::mutex> hold(mConnectionsLock);
+  for (Integer i = 0; i < mConnections.getCount(); ++i) {
+    HttpConnection* const connection = mConnections[i];
+    // running was cleared before: a connection that still reads WAITING here sees it cleared
+    // before it waits, or is woken by this.
+    if (connection->mState.load() != HttpConnection::SERVING) connection->mNetworkStream.interrupt();
+  }
+  mConnectionsChanged.notify_all();
+}
+
+void HttpServer::shutdown() {
+  std::lock_guard<std::mutex> once(mShutdownLock);
+  if (running.get() != 1) return;
+  running = 0;
+  server.close();
+  mConnectionsChanged.notify_all();
+  if (isStarted() && Thread::getCurrentThread() != this) join();
+  interruptConnections();
+  {
+    std::unique_lock<std::mutex> hold(mConnectionsLock);
+    const bool ended = mConnectionsChanged.wait_for(hold, std::chrono::milliseconds(SHUTDOWN_WAIT_MS),
+                                                    [this] { return mConnections.getCount() == 0; });
+    if (!ended) {
+      Log::error("HttpServer %0: %1 connection(s) still serving a request after %2 ms", name, mConnections.getCount(),
+                 SHUTDOWN_WAIT_MS);
+    }
+  }
+  releasePushConnectionsManager();
+}
+
+void HttpServer::releasePushConnectionsManager() {
+  PushConnectionsManager* const manager = pushConnectionsManager.edit();
+  pushConnectionsManager = nullptr;
+  if (manager == nullptr) return;
+  manager->uninitialize();
+  if (objects != nullptr) objects->removeObject(manager);
+  delete manager;
+}
+
+// ---- HttpConnection ----
+
+HttpConnection::HttpConnection(const Vorn::SharedPtr<HttpServer>& server)
+    : Thread(true),
+      mHttpServer(server),
+      mRequestReader(&mNetworkStream),
+      mResponseWriter(&mNetworkStream),
+      mProtocolVersion(HttpProtocol::UNKNOWN),
+      mState(WAITING) {}
+
+HttpConnection::~HttpConnection() {
+  mResponseWriter.flushBuffer();
+  mNetworkStream.close();
+}
+
+int HttpConnection::body() {
+  if (mStarted.waitForSignal(kStartGateMs) == STATUS_SUCCESS) {
+    (void)Thread::setCore(0);
+    serve();
+  }
+  HttpServer* const server = mHttpServer.get();
+  if (server != nullptr) server->removeConnection(this);
+  delete this;  // drops the server reference last
+  return 0;
+}
+
+void HttpConnection::serve() {
+  HttpServer* const server = mHttpServer.get();
+  if (server == nullptr) return;
+  bool available = false;
+  // A client that sends nothing in time is dropped without an answer.
+  mNetworkStream.waitData(static_cast<int>(server->getFirstDataMs()), available);
+  if (!available) return;
+  for (;;) {
+    mState.store(WAITING);
+    if (server->running.get() != 1) return;
+    // A pipelined request may already wait in the reader.
+    if (!mRequestReader.hasBuffered()) {
+      mNetworkStream.waitData(static_cast<int>(server->getIdleMs()), available);
+      if (!available) return;
+    }
+    mState.store(SERVING);
+    if (server->running.get() != 1) return;
+    HttpRequestParser parser(mHttpServer, &mRequestReader, &mResponseWriter, mProtocolVersion);
+    parser.setConnection(this);
+    if (parser.doRequest() == STATUS_FAILURE) {
+      const String answer(kNotImplemented);
+      mResponseWriter.writeItems(answer.get(), answer.getCount());
+    }
+    // The answer is flushed even when the server stopped meanwhile: the client gets it.
+    mResponseWriter.flushBuffer();
+    if (parser.mustClose() || mState.load() == STREAMING) return;
+  }
+}
