@@ -1,5 +1,7 @@
 #include "framework/objects/Object.h"
 
+#include <mutex>
+
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/objects/Context.h"
 #include "framework/objects/ObjectHistory.h"
@@ -322,6 +324,43 @@ Status Object::callMethodInner(const String& methodName, List<const Argument*>& 
 ObjectRef Object::getAsReference() const { return ObjectRef(*this); }
 
 // ---- other ----
+
+namespace {
+
+// The sink of dirty notices; set while the process starts and its roots come and go.
+struct DirtyNotices {
+  std::mutex lock;
+  Object::DirtyNoticeSink sink = nullptr;
+  void* context = nullptr;
+};
+
+DirtyNotices& dirtyNotices() {
+  static DirtyNotices notices;
+  return notices;
+}
+
+}  // namespace
+
+void Object::setDirtyNoticeSink(DirtyNoticeSink sink, void* context) {
+  DirtyNotices& notices = dirtyNotices();
+  std::lock_guard<std::mutex> hold(notices.lock);
+  notices.sink = sink;
+  notices.context = context;
+}
+
+Status Object::doSetObjectAsDirty(Link<Object> objectLink) {
+  if (objectLink.get() == nullptr) return STATUS_FAILURE;
+  DirtyNoticeSink sink = nullptr;
+  void* context = nullptr;
+  {
+    DirtyNotices& notices = dirtyNotices();
+    std::lock_guard<std::mutex> hold(notices.lock);
+    sink = notices.sink;
+    context = notices.context;
+  }
+  if (sink == nullptr) return STATUS_FAILURE;
+  return sink(context, String::format("%0/ObjectDirty", name.getFullName()), String());
+}
 
 Status Object::save() {
   // The name goes as one word: a line would be split again at its blanks.

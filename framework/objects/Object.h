@@ -148,6 +148,15 @@ class Object {
 
   // ---- other ----
 
+  // Tells the listeners of the process's notification centre that the object is dirty: the
+  // object's full name and "/ObjectDirty", with an empty body. -1, nothing sent, when the link's
+  // target is null or a placeholder, or when no centre is installed.
+  Status doSetObjectAsDirty(Link<Object> objectLink);
+  // Where dirty notices go: the notification centre of the process, installed by the root that
+  // owns it (tests install one). Given the path and the body, it answers the broadcast's status.
+  typedef Status (*DirtyNoticeSink)(void* context, const String& commandUrl, const String& content);
+  static void setDirtyNoticeSink(DirtyNoticeSink sink, void* context);
+
   // Runs the text command "save" with the object's full name as its one argument (the answer
   // text is dropped) and returns its status.
   Status save();

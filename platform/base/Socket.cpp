@@ -46,7 +46,7 @@ bool resolve(const String& host, in_addr& address) {
 
 }  // namespace
 
-Status Socket::open(const String& host, int port) {
+Status Socket::open(const String& host, int port, int timeoutMs) {
   close();
   in_addr address;
   if (port <= 0 || port > 65535 || !resolve(host, address)) return STATUS_FAILURE;
@@ -58,7 +58,7 @@ Status Socket::open(const String& host, int port) {
   peer.sin_addr = address;
   int result = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
   if (result != 0 && errno == EINPROGRESS) {
-    const int events = pollOne(fd, POLLOUT, CONNECT_TIMEOUT_MS);
+    const int events = pollOne(fd, POLLOUT, timeoutMs);
     int error = 0;
     socklen_t length = sizeof error;
     if (events > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = 0;

@@ -15,8 +15,8 @@ class Socket : public StreamProvider {
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
-  // Connects to host (an IPv4 address or a name) and port.
-  Status open(const String& host, int port);
+  // Connects to host (an IPv4 address or a name) and port within timeoutMs.
+  Status open(const String& host, int port, int timeoutMs = CONNECT_TIMEOUT_MS);
   bool isOpen() const { return mFd >= 0; }
   // Writes all size bytes (or fails: -1); never raises SIGPIPE.
   int write(const void* data, int size) override;

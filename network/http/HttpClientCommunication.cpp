@@ -1,0 +1,186 @@
+#include "network/http/HttpClientCommunication.h"
+
+#include <new>
+
+#include "platform/base/Log.h"
+
+namespace {
+
+bool breaksTheRequest(const String& text) {
+  for (int i = 0; i < text.getCount(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n' || text[i] == '\0') return true;
+  }
+  return false;
+}
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\0'; }
+
+// A decimal number of at most 10 digits after blanks; false for anything else.
+bool parseLength(const String& text, long long& value) {
+  int i = 0;
+  while (i < text.getCount() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  int end = text.getCount();
+  while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (i == end || end - i > 10) return false;
+  value = 0;
+  for (; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+HttpClientCommunication::HttpClientCommunication(HttpProtocol::Version version)
+    : mProtocolVersion(version),
+      connected(false),
+      msgWriter(&networkStream),
+      msgReader(&networkStream),
+      mResponseTimeOutMs(RESPONSE_TIMEOUT_MS) {}
+
+HttpClientCommunication::~HttpClientCommunication() { close(); }
+
+void HttpClientCommunication::close() {
+  if (!connected) return;
+  msgWriter.flushBuffer();
+  networkStream.close();
+  connected = false;
+}
+
+Status HttpClientCommunication::connect(const String& host, int port, int connectTimeOutMs) {
+  if (connected) return STATUS_FAILURE;
+  if (networkStream.socket.open(host, port, connectTimeOutMs) != STATUS_SUCCESS) return STATUS_FAILURE;
+  // A fresh writer and reader: nothing of an earlier connection is kept (a failed write there
+  // would stay sticky).
+  msgWriter.~Writer();
+  new (&msgWriter) Writer(&networkStream);
+  msgReader = TextReader(&networkStream);
+  connected = true;
+  return STATUS_SUCCESS;
+}
+
+Status HttpClientCommunication::disconnect() {
+  close();
+  return STATUS_SUCCESS;
+}
+
+Status HttpClientCommunication::sendCommand(const String& method, const String& url, int contentLength,
+                                            const Headers& headers) {
+  if (!connected) return STATUS_FAILURE;
+  if (breaksTheRequest(method) || breaksTheRequest(url)) return STATUS_FAILURE;
+  for (Integer i = 0; i < headers.getCount(); ++i) {
+    const auto* header = headers.getIterator(i);
+    if (breaksTheRequest(header->index) || breaksTheRequest(header->value)) return STATUS_FAILURE;
+  }
+  String target;
+  target.reserve(url.getCount());
+  for (int i = 0; i < url.getCount(); ++i) {
+    if (url[i] == ' ') {
+      target.append("%20");
+    } else {
+      target.append(url[i]);
+    }
+  }
+  String head = String::format("%0 %1 HTTP/1.1\r\n", method, target);
+  if (contentLength != 0) head.append(String::format("Content-Length: %0\r\n", contentLength));
+  head.append("Requested-Format: json\r\n");
+  if (mProtocolVersion != HttpProtocol::UNKNOWN) {
+    head.append(String::format("Corvane-Protocol: %0\r\n", static_cast<int>(mProtocolVersion)));
+  }
+  for (Integer i = 0; i < headers.getCount(); ++i) {
+    const auto* header = headers.getIterator(i);
+    head.append(String::format("%0: %1\r\n", header->index, header->value));
+  }
+  head.append("\r\n");
+  msgWriter.writeItems(head.get(), head.getCount());
+  msgWriter.flushBuffer();
+  return msgWriter.getStatus();
+}
+
+Status HttpClientCommunication::readWord(TextReader& reader, String& word) {
+  if (!connected) return STATUS_FAILURE;
+  char c = '\0';
+  do {
+    if (reader.readItem(c) != STATUS_SUCCESS) return STATUS_FAILURE;
+  } while (c == '\n' || c == '\r' || c == ' ');
+  if (c == '\0') return STATUS_FAILURE;
+  while (!isLineEnd(c)) {
+    word.append(c);
+    if (reader.readItem(c) != STATUS_SUCCESS) break;
+  }
+  return STATUS_SUCCESS;
+}
+
+Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
+  if (!connected) {
+    Log::dev("getResponse: !connected");
+    return STATUS_FAILURE;
+  }
+  msgWriter.flushBuffer();
+  resultCode = -1;
+  bool available = false;
+  if (!msgReader.hasBuffered()) waitData(mResponseTimeOutMs, available);
+  if (!available && !msgReader.hasBuffered()) {
+    Log::dev("getResponse: no data available");
+    return STATUS_FAILURE;
+  }
+  String sign;
+  if (readWord(msgReader, sign) != STATUS_SUCCESS) {
+    Log::dev("getResponse: readWord failed");
+    return STATUS_FAILURE;
+  }
+  if (sign.isEmpty()) {
+    Log::dev("getResponse: httpSign is empty");
+    return STATUS_FAILURE;
+  }
+  String code;
+  if (readWord(msgReader, code) != STATUS_SUCCESS) {
+    Log::dev("getResponse: readWord failed (2)");
+    return STATUS_FAILURE;
+  }
+  if (code.isEmpty()) {
+    Log::dev("getResponse: codeStr is empty");
+    return STATUS_FAILURE;
+  }
+  long long value = 0;
+  resultCode = parseLength(code, value) ? static_cast<int>(value) : -1;
+  String reason;
+  msgReader.readLine(reason);
+  if (reason.isEmpty()) {
+    Log::dev("getResponse: resultStr is empty");
+    return STATUS_FAILURE;
+  }
+  contentSize = 0;
+  String line;
+  while (msgReader.readLine(line) == STATUS_SUCCESS && !line.isEmpty()) {
+    if (!line.beginsWith("Content-Length:")) continue;
+    long long length = 0;
+    if (!parseLength(line.getSubString(15), length) || length > MAX_CONTENT) {
+      Log::dev("getResponse: bad Content-Length");
+      close();  // what follows cannot be told from the next answer
+      return STATUS_FAILURE;
+    }
+    contentSize = static_cast<int>(length);
+  }
+  return STATUS_SUCCESS;
+}
+
+Status HttpClientCommunication::getContentString(int count, String& content) {
+  content.clear();
+  if (count <= 0) return STATUS_SUCCESS;
+  if (msgReader.readItem(content, count) != STATUS_SUCCESS || content.contains('\0')) {
+    Log::dev("getContentString: next == 0");
+    return STATUS_FAILURE;
+  }
+  return STATUS_SUCCESS;
+}
+
+Status HttpClientCommunication::getContent(int& resultCode, String& content) {
+  int contentSize = 0;
+  if (getResponse(resultCode, contentSize) != STATUS_SUCCESS) {
+    Log::dev("getContent: getResponse failed");
+    return STATUS_FAILURE;
+  }
+  return getContentString(contentSize, content);
+}

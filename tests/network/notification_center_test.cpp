@@ -1,0 +1,324 @@
+// The wire layer of the HTTP client against the embedded server and a scripted peer, and the
+// notification centre: its listeners, the broadcast as loopback listeners receive it, and the
+// dirty notice of an object.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "framework/objects/Objects.h"
+#include "framework/pointers/ObjectPtrsManager.h"
+#include "framework/reflection/Descriptor.h"
+#include "network/http/HttpClientCommunication.h"
+#include "network/http/HttpServer.h"
+#include "network/http/NotificationCenter.h"
+#include "platform/base/Log.h"
+#include "platform/base/NetworkInterfaceManager.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback peer that accepts one connection, answers with a scripted text (if any) and keeps
+// what it received until the client closed.
+class Peer {
+ public:
+  explicit Peer(std::string answer = "") : mAnswer(std::move(answer)) {
+    mListening = mServer.initializeLoopback(0) == STATUS_SUCCESS && mServer.start(4) == STATUS_SUCCESS;
+    mThread = std::thread([this] { serve(); });
+  }
+  ~Peer() {
+    mServer.close();
+    mThread.join();
+  }
+  int port() const { return mServer.getPort(); }
+  // What came before the client closed (waits at most the time given).
+  std::string received(std::chrono::milliseconds timeout = 10000ms) {
+    std::unique_lock<std::mutex> hold(mMutex);
+    mDone.wait_for(hold, timeout, [this] { return mClosed; });
+    return mReceived;
+  }
+  bool accepted() {
+    std::lock_guard<std::mutex> hold(mMutex);
+    return mAccepted;
+  }
+
+ private:
+  void serve() {
+    Socket socket;
+    if (!mListening || mServer.serve(socket, 20000) != STATUS_SUCCESS) return;
+    {
+      std::lock_guard<std::mutex> hold(mMutex);
+      mAccepted = true;
+    }
+    if (!mAnswer.empty()) socket.write(mAnswer.data(), static_cast<int>(mAnswer.size()));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string got;
+    while (std::chrono::steady_clock::now() < deadline) {
+      bool ready = false;
+      socket.waitForData(ready, 200);
+      if (!ready) continue;
+      char buffer[4096];
+      const int n = socket.read(buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    std::lock_guard<std::mutex> hold(mMutex);
+    mReceived = got;
+    mClosed = true;
+    mDone.notify_all();
+  }
+
+  Server mServer;
+  bool mListening = false;
+  std::string mAnswer;
+  std::thread mThread;
+  std::mutex mMutex;
+  std::condition_variable mDone;
+  std::string mReceived;
+  bool mClosed = false;
+  bool mAccepted = false;
+};
+
+class LoopbackTest : public ::testing::Test {
+ protected:
+  LoopbackTest() {
+    List<String> loopback;
+    loopback.pushBackItem(String("127.0.0.1"));
+    NetworkInterfaceManager::edit()->setPublicIpList(loopback);
+    ObjectPtrsManager::clearCallbacks();
+  }
+  ~LoopbackTest() override {
+    ObjectPtrsManager::clearCallbacks();
+    NetworkInterfaceManager::edit()->refresh();
+  }
+};
+
+// ---- the client's wire layer ----
+
+std::string headOf(const char* method, const char* url, int length, HttpProtocol::Version version,
+                   const HttpClientCommunication::Headers& headers = HttpClientCommunication::Headers()) {
+  Peer peer;
+  HttpClientCommunication client(version);
+  if (client.connect(String("127.0.0.1"), peer.port()) != STATUS_SUCCESS) return "no connection";
+  const Status status = client.sendCommand(String(method), String(url), length, headers);
+  client.disconnect();
+  return (status == STATUS_SUCCESS ? "" : "refused:") + peer.received();
+}
+
+TEST_F(LoopbackTest, RequestHeadsAreWrittenAsTheServerReadsThem) {
+  HttpClientCommunication::Headers headers;
+  headers[String("Zeta")] = String("");
+  headers[String("Alpha")] = String("1");
+  struct Case {
+    std::string written;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {headOf("GET", "/resources/root/my obj", 0, HttpProtocol::V2),
+       "GET /resources/root/my%20obj HTTP/1.1\r\nRequested-Format: json\r\nCorvane-Protocol: 2\r\n\r\n"},
+      {headOf("PUT", "/r", 12, HttpProtocol::V1),
+       "PUT /r HTTP/1.1\r\nContent-Length: 12\r\nRequested-Format: json\r\nCorvane-Protocol: 1\r\n\r\n"},
+      {headOf("GET", "/r", 0, HttpProtocol::UNKNOWN, headers),
+       "GET /r HTTP/1.1\r\nRequested-Format: json\r\nAlpha: 1\r\nZeta: \r\n\r\n"},
+      // A line end or NUL in the url would change the request: nothing is written.
+      {headOf("GET", "/r\r\nX-Injected: 1", 0, HttpProtocol::V2), "refused:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.written, c.expected);
+  HttpClientCommunication::Headers bad;
+  bad[String("X")] = String("a\nb");
+  EXPECT_EQ(headOf("GET", "/r", 0, HttpProtocol::V2, bad), "refused:");
+}
+
+TEST_F(LoopbackTest, AnswersAreReadFromTheServerAndFromScriptedPeers) {
+  Objects root(String("root"));
+  Vorn::SharedPtr<HttpServer> server(new HttpServer(1, 2));
+  ASSERT_EQ(server->initialize(0), STATUS_SUCCESS);
+  ASSERT_EQ(server->acceptClients(&root, nullptr, nullptr), STATUS_SUCCESS);
+  {
+    // The range twice on one connection: the two bytes after the first body are skipped.
+    HttpClientCommunication client(HttpProtocol::V2);
+    ASSERT_EQ(client.connect(String("127.0.0.1"), server->getPort()), STATUS_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(client.sendCommand(String("GET"), String("/protocol"), 0, {}), STATUS_SUCCESS);
+      int code = 0;
+      String content;
+      ASSERT_EQ(client.getContent(code, content), STATUS_SUCCESS);
+      EXPECT_EQ(code, 200);
+      EXPECT_EQ(std::string(content.get()), "Supported protocol versions\nminimum:1\nmaximum:2");
+    }
+  }
+  server->shutdown();
+
+  struct Case {
+    const char* what;
+    std::string answer;
+    Status status;
+    int code;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"not found, empty", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", STATUS_SUCCESS, 404, ""},
+      {"body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", STATUS_SUCCESS, 200, "hello"},
+      {"length spelled otherwise", "HTTP/1.1 200 OK\r\nContent-length: 5\r\n\r\nhello", STATUS_SUCCESS, 200, ""},
+      {"no reason", "HTTP/1.1 100\r\n\r\n", STATUS_FAILURE, 100, ""},
+      {"length too large", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", STATUS_FAILURE, 200, ""},
+      {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel", STATUS_FAILURE, 200, ""},
+      {"silence", "", STATUS_FAILURE, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Peer peer(c.answer);
+    HttpClientCommunication client(HttpProtocol::V2);
+    client.setResponseTimeOut(300);
+    ASSERT_EQ(client.connect(String("127.0.0.1"), peer.port()), STATUS_SUCCESS);
+    ASSERT_EQ(client.sendCommand(String("GET"), String("/x"), 0, {}), STATUS_SUCCESS);
+    int code = 0;
+    String content;
+    EXPECT_EQ(client.getContent(code, content), c.status);
+    EXPECT_EQ(code, c.code);
+    if (c.status == STATUS_SUCCESS) {
+      EXPECT_EQ(std::string(content.get()), c.content);
+    }
+    client.disconnect();
+  }
+  HttpClientCommunication unconnected(HttpProtocol::V2);
+  EXPECT_EQ(unconnected.sendCommand(String("GET"), String("/x"), 0, {}), STATUS_FAILURE);
+  EXPECT_EQ(unconnected.connect(String("127.0.0.1"), 0), STATUS_FAILURE);
+}
+
+// ---- the notification centre ----
+
+// Listeners are objects of a root found by the LOCAL search, named after the loopback peers that
+// stand for their processes ("127.0.0.1:<port>/listener").
+class CenterTest : public LoopbackTest {
+ protected:
+  CenterTest() : root(String("root")) {
+    ObjectPtrsManager::registerSearchCallback({this, &CenterTest::search}, ObjectPtrsManager::Protocol::LOCAL);
+  }
+  ~CenterTest() override {
+    center.reset();
+    for (Object* listener : listeners) root.deleteObject(listener);
+  }
+  bool search(const Name& name, ObjectPtr& pointer) {
+    pointer = ObjectPtr(root.getObject(name));
+    return static_cast<bool>(pointer);
+  }
+  // The container keys objects by their path without owner: each listener has a path of its own.
+  std::string listenerAt(const std::string& owner, const char* path = "/listener") {
+    const std::string name = owner + path + std::to_string(listeners.size());
+    listeners.push_back(root.createChildObject<Object>(Name(name.c_str())));
+    return name;
+  }
+  std::string listenerAt(int port, const char* path = "/listener") {
+    return listenerAt("127.0.0.1:" + std::to_string(port), path);
+  }
+  Status add(const std::string& url) { return center->call(String("addListener"), String(url.c_str())); }
+  Status remove(const std::string& url) { return center->call(String("removeListener"), String(url.c_str())); }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    const List<Name> list = center->getListenerNames();
+    for (Integer i = 0; i < list.getCount(); ++i) out.emplace_back(list[i].toString().get());
+    return out;
+  }
+
+  Objects root;
+  std::vector<Object*> listeners;
+  std::unique_ptr<NotificationCenter> center = std::make_unique<NotificationCenter>();
+};
+
+TEST_F(CenterTest, ListenersAreAddedOnceAndRemovedByName) {
+  const std::string a = listenerAt(4001), b = listenerAt(4002);
+  EXPECT_EQ(add(a), STATUS_SUCCESS);
+  EXPECT_EQ(add(a), STATUS_FAILURE);  // the same name again
+  EXPECT_EQ(add(b), STATUS_SUCCESS);
+  EXPECT_EQ(names(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(add("127.0.0.1:4003/nobody"), STATUS_FAILURE);     // resolves to nothing
+  EXPECT_EQ(remove("127.0.0.1:4003/nobody"), STATUS_FAILURE);  // the same
+  const std::string unknown = listenerAt(4004);
+  EXPECT_EQ(remove(unknown), STATUS_FAILURE);  // never added
+  EXPECT_EQ(names(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(remove(a), STATUS_SUCCESS);
+  EXPECT_EQ(names(), (std::vector<std::string>{b}));
+}
+
+TEST_F(CenterTest, AListenerWhoseHostMayNotConnectIsRefused) {
+  VornTest::LogCapture log;
+  EXPECT_EQ(add(listenerAt("10.1.2.3:4001")), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("10.1.2.3:4001/listener0"));
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(CenterTest, ABroadcastSendsOnePutPerListenerAndClosesWithoutReading) {
+  EXPECT_EQ(center->putMessageToListeners(String("root/a"), String()), STATUS_SUCCESS);  // nobody: nothing sent
+  Peer first, second;
+  ASSERT_EQ(add(listenerAt(first.port())), STATUS_SUCCESS);
+  ASSERT_EQ(add(listenerAt(second.port(), "/other")), STATUS_SUCCESS);
+  EXPECT_EQ(center->putMessageToListeners(String("root/my obj/ObjectDirty"), String("abc")), STATUS_SUCCESS);
+  const std::string expected =
+      "PUT http://root/my%20obj/ObjectDirty HTTP/1.1\r\nContent-Length: 3\r\nRequested-Format: json\r\n"
+      "Corvane-Protocol: 2\r\n\r\nabc";
+  EXPECT_EQ(first.received(), expected);
+  EXPECT_EQ(second.received(), expected);
+}
+
+TEST_F(CenterTest, UnreachableListenersAreForgottenAndOnesWithoutPortKept) {
+  Peer reachable;
+  int closedPort = 0;
+  {
+    Server closed;  // a port that nothing listens on once this ends
+    ASSERT_EQ(closed.initializeLoopback(0), STATUS_SUCCESS);
+    closedPort = closed.getPort();
+  }
+  const std::string gone = listenerAt(closedPort, "/gone");
+  const std::string here = listenerAt(reachable.port());
+  ASSERT_EQ(add(gone), STATUS_SUCCESS);
+  ASSERT_EQ(add(here), STATUS_SUCCESS);
+  EXPECT_EQ(center->putMessageToListeners(String("root/a/ObjectDirty"), String()), STATUS_FAILURE);
+  EXPECT_EQ(reachable.received(), "PUT http://root/a/ObjectDirty HTTP/1.1\r\nRequested-Format: json\r\nCorvane-Protocol: 2\r\n\r\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{here}));
+
+  // A listener of this process (no owner, so no port): kept, and the result is -1 again.
+  listeners.push_back(root.createChildObject<Object>(Name("plain")));
+  ASSERT_EQ(add("root/plain"), STATUS_SUCCESS);
+  EXPECT_EQ(center->putMessageToListeners(String("root/b"), String()), STATUS_FAILURE);
+  EXPECT_EQ(names(), (std::vector<std::string>{here, "root/plain"}));
+}
+
+TEST_F(CenterTest, ATargetWithAControlCharacterIsNotSent) {
+  Peer peer;
+  ASSERT_EQ(add(listenerAt(peer.port())), STATUS_SUCCESS);
+  EXPECT_EQ(center->putMessageToListeners(String("root/a\r\nX: 1"), String()), STATUS_FAILURE);
+  EXPECT_FALSE(peer.accepted());
+  EXPECT_EQ(names().size(), 1u);
+}
+
+TEST_F(CenterTest, TheDirtyNoticeGoesThroughTheInstalledCentre) {
+  Peer peer;
+  ASSERT_EQ(add(listenerAt(peer.port())), STATUS_SUCCESS);
+  Object* dirty = root.createChildObject<Object>(Name("motor"));
+  Object::setDirtyNoticeSink(&NotificationCenter::sendDirtyNotice, center.get());
+  EXPECT_EQ(dirty->doSetObjectAsDirty(Link<Object>()), STATUS_FAILURE);  // no target: nothing sent
+  EXPECT_FALSE(peer.accepted());
+  EXPECT_EQ(dirty->doSetObjectAsDirty(Link<Object>(dirty)), STATUS_SUCCESS);
+  EXPECT_EQ(peer.received(), "PUT http://root/motor/ObjectDirty HTTP/1.1\r\nRequested-Format: json\r\nCorvane-Protocol: 2\r\n\r\n");
+  Object::setDirtyNoticeSink(nullptr, nullptr);
+  EXPECT_EQ(dirty->doSetObjectAsDirty(Link<Object>(dirty)), STATUS_FAILURE);  // no centre installed
+  root.deleteObject(dirty);
+}
+
+TEST_F(CenterTest, UnloadingEndsTheCentresThread) {
+  ASSERT_TRUE(center->getDelegates().getProcessor().isReady());
+  Log::setDeveloperLogEnabled(true);
+  VornTest::LogCapture log;
+  center->onUnload();
+  Log::setDeveloperLogEnabled(false);
+  EXPECT_TRUE(log.contains("..Unloading Notification Center.."));
+  EXPECT_TRUE(center->getDelegates().getProcessor().isClosed());
+  EXPECT_EQ(NotificationCenter::getClassDescriptor()->getClassName(), String("NotificationCenter"));
+  EXPECT_NE(NotificationCenter::getClassDescriptor()->getMethod(String("removeListener")), nullptr);
+}
+
+}  // namespace
