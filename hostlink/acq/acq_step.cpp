@@ -262,11 +262,16 @@ bool VornAcq_UseGroupSlots(AcqGroup& group) {
     group.currentFrame = 0;
     return true;
   }
+  // While the buffer had one slot, the other slots' control blocks lay inside its data: they are
+  // set up only once no file chunk of it is left for the sender to write.
+  if (header->frameCount == 1 && VornAcq_FileChunksOutstanding(group) > 0) return false;
   header->frameCount = group.client.frameCount;
   for (int slot = 0; slot < header->frameCount; ++slot) {
     if (slot == group.currentFrame) continue;
     FrameControlBlock* control = VornAcq_SlotControl(group, slot);
     if (control == nullptr) continue;
+    control->fileHandle = 0;
+    std::memset(control->path, 0, sizeof control->path);
     std::atomic_ref<int32_t>(control->takenCount).store(0, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(control->releasedCount).store(1, std::memory_order_release);
   }
@@ -447,18 +452,12 @@ int update_param(int g) {
   if (g < VORN_ACQ_FIRST_FILE_GROUP) {
     group.client.frameCount = group.toFile != 0 || group.triggerEnable == 0 ? 1 : 2;
   }
+  // The slots' control blocks are set up when the buffer changes to the new count
+  // (VornAcq_UseGroupSlots): while it has one slot, the sender may still be writing file chunks
+  // of its data where they lie.
   CS_FrameRecord& slot0 = header->frames[0];
   const int allocatedSlots = group.client.frameCount > 0 ? group.client.frameCount : 1;
   slot0.frameSize = group.client.dataSize / allocatedSlots - VORN_ACQ_FRAME_DATA_OFFSET;
-  if (group.client.frameCount != header->frameCount && group.client.frameCount > 1) {
-    for (int slot = 1; slot < group.client.frameCount && slot < CS_MAX_FRAMES; ++slot) {
-      FrameControlBlock* control = VornAcq_SlotControl(group, slot);
-      if (control == nullptr) continue;
-      control->fileHandle = 0;
-      std::memset(control->path, 0, sizeof control->path);
-      markFree(group, slot);
-    }
-  }
   // 8. Samples and low-water mark.
   const int previousSamples = group.samplesPerFrame;
   if (applySampleCount(g, group, request, slot0) != 0) return -1;
