@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "network/http/HttpText.h"
 #include "platform/base/Log.h"
 
 namespace {
@@ -14,21 +15,6 @@ bool breaksTheRequest(const String& text) {
 }
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\0'; }
-
-// A decimal number of at most 10 digits after blanks; false for anything else.
-bool parseLength(const String& text, long long& value) {
-  int i = 0;
-  while (i < text.getCount() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  int end = text.getCount();
-  while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  if (i == end || end - i > 10) return false;
-  value = 0;
-  for (; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -144,7 +130,7 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
     return STATUS_FAILURE;
   }
   long long value = 0;
-  resultCode = parseLength(code, value) ? static_cast<int>(value) : -1;
+  resultCode = HttpText::parseDecimal(code, value) ? static_cast<int>(value) : -1;
   String reason;
   msgReader.readLine(reason);
   if (reason.isEmpty()) {
@@ -156,7 +142,7 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
   while (msgReader.readLine(line) == STATUS_SUCCESS && !line.isEmpty()) {
     if (!line.beginsWith("Content-Length:")) continue;
     long long length = 0;
-    if (!parseLength(line.getSubString(15), length) || length > MAX_CONTENT) {
+    if (!HttpText::parseDecimal(line.getSubString(15), length) || length > MAX_CONTENT) {
       Log::dev("getResponse: bad Content-Length");
       close();  // what follows cannot be told from the next answer
       return STATUS_FAILURE;

@@ -1,5 +1,6 @@
 #include "network/http/HttpRequestParser.h"
 
+#include "network/http/HttpText.h"
 #include "platform/base/Log.h"
 
 namespace {
@@ -26,26 +27,6 @@ const char* reasonOf(int code) {
     default:
       return "Error";
   }
-}
-
-// The text after the header name's colon, without the blanks around it.
-String headerValue(const String& line, int nameLength) {
-  int start = nameLength;
-  int end = line.getCount();
-  while (start < end && (line[start] == ' ' || line[start] == '\t')) ++start;
-  while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-  return line.getSubString(start, end - start);
-}
-
-// A decimal number of at most 10 digits; false for anything else (a sign included).
-bool parseDecimal(const String& text, long long& value) {
-  if (text.isEmpty() || text.getCount() > 10) return false;
-  value = 0;
-  for (int i = 0; i < text.getCount(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return true;
 }
 
 }  // namespace
@@ -218,7 +199,7 @@ Status HttpRequestParser::readHeader(int& contentLength, String& format, String&
     }
     if (line.beginsWith("Content-Length:") || line.beginsWith("Content-length:")) {
       long long length = 0;
-      if (!parseDecimal(headerValue(line, 15), length)) {
+      if (!HttpText::parseDecimal(line.getSubString(15), length)) {
         refuse(400);
         return STATUS_SUCCESS;
       }
@@ -247,7 +228,7 @@ bool HttpRequestParser::determineProtocol(const String& protocol) {
     return true;
   }
   long long version = 0;
-  const bool number = parseDecimal(protocol, version);
+  const bool number = HttpText::parseDecimal(protocol, version);
   if (!number || version < mHttpServer->getMinimumProtocolVersion() ||
       version > mHttpServer->getMaximumProtocolVersion()) {
     writeText(String(kUpgradeRequired));
