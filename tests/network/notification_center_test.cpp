@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -187,6 +188,46 @@ TEST_F(LoopbackTest, AnswersAreReadFromTheServerAndFromScriptedPeers) {
   HttpClientCommunication unconnected(HttpProtocol::V2);
   EXPECT_EQ(unconnected.sendCommand(String("GET"), String("/x"), 0, {}), STATUS_FAILURE);
   EXPECT_EQ(unconnected.connect(String("127.0.0.1"), 0), STATUS_FAILURE);
+}
+
+TEST_F(LoopbackTest, VersionLinesAndWordsAreRead) {
+  struct Line {
+    const char* text;
+    Integer number;
+  };
+  const Line lines[] = {{"minimum:1", 1}, {"maximum:12", 12}, {"minimum:", -1}, {"minimum", -1},
+                        {"a:b:3", -1},     {"minimum:x", -1},  {"maximum: 2", 2}};
+  for (const Line& line : lines) EXPECT_EQ(getVersionNumber(String(line.text)), line.number) << line.text;
+
+  Peer peer;
+  HttpClientCommunication client(HttpProtocol::V2);
+  String word;
+  MemoryStream none("", 0);
+  TextReader empty(&none);
+  EXPECT_EQ(client.readWord(empty, word), STATUS_FAILURE);  // not connected
+  ASSERT_EQ(client.connect(String("127.0.0.1"), peer.port()), STATUS_SUCCESS);
+  struct Word {
+    const char* text;
+    Status status;
+    const char* word;
+  };
+  const Word words[] = {{"\r\n  HTTP/1.1 200", STATUS_SUCCESS, "HTTP/1.1"}, {"200\r\n", STATUS_SUCCESS, "200"},
+                        {"\r\n \n", STATUS_FAILURE, ""}, {"last", STATUS_SUCCESS, "last"}};
+  for (const Word& w : words) {
+    MemoryStream stream(w.text, static_cast<int>(std::strlen(w.text)));
+    TextReader reader(&stream);
+    word.clear();
+    EXPECT_EQ(client.readWord(reader, word), w.status) << w.text;
+    EXPECT_EQ(std::string(word.get()), w.word);
+  }
+}
+
+TEST_F(LoopbackTest, TheClientVersionIsTwoUntilForcedForLaterConnections) {
+  EXPECT_EQ(HttpProtocol::getClientVersion(), HttpProtocol::V2);
+  HttpProtocol::forceClientVersion(HttpProtocol::V1);
+  EXPECT_EQ(HttpProtocol::getClientVersion(), HttpProtocol::V1);
+  HttpProtocol::forceClientVersion(HttpProtocol::V2);
+  EXPECT_FALSE(HttpProtocol::getSkipProtocolCheck());
 }
 
 // ---- the notification centre ----
