@@ -7,6 +7,8 @@
 //   forEachVectorType<List, Sizes>  f.template operator()<T, N>() for each T, then each N
 #pragma once
 
+#include <type_traits>
+
 #include "platform/base/BasicTypes.h"
 
 namespace VornNumeric {
@@ -30,6 +32,14 @@ inline constexpr int kLargestVectorSize = 4;
 
 // The element types that have a large-array form.
 using LargeArrayElementTypes = NativeElementTypes;
+
+// The words a bit array lies in, narrowest first.
+using BitArrayWordTypes = TypeList<U8, U16, U32, U64>;
+
+template <class T, class List>
+inline constexpr bool isInList = false;
+template <class T, class... Types>
+inline constexpr bool isInList<T, TypeList<Types...>> = (std::is_same_v<T, Types> || ...);
 
 template <class List>
 struct ForEachType;

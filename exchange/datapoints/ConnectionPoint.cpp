@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
-#include "exchange/datapoints/BitArray_placeholder.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/UniqueDescriptor.h"
 #include "framework/system/ListMap.h"
+#include "numeric/BitArray.h"
 #include "numeric/LargeArray.h"
 #include "numeric/TypeLists.h"
 #include "numeric/Vector.h"

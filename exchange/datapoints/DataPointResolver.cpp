@@ -1,8 +1,8 @@
 #include "exchange/datapoints/DataPointResolver.h"
 
-#include "exchange/datapoints/BitArray_placeholder.h"
 #include "framework/reflection/BitDescriptor.h"
 #include "framework/reflection/UniqueDescriptor.h"
+#include "numeric/BitArray.h"
 #include "numeric/Vector.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <tuple>
 
-#include "exchange/datapoints/BitArray_placeholder.h"
 #include "exchange/datapoints/ConnectionPoint.h"
 #include "framework/reflection/Descriptors.h"
+#include "numeric/BitArray.h"
 #include "numeric/LargeArray.h"
 #include "numeric/Vector.h"
 #include "tests/exchange/exchange_fixture.h"

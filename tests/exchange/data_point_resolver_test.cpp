@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "exchange/datapoints/BitArray_placeholder.h"
 #include "exchange/datapoints/ConnectionPoint.h"
 #include "exchange/datapoints/DataPointResolver.h"
 #include "framework/reflection/BitDescriptor.h"
+#include "numeric/BitArray.h"
 #include "numeric/Vector.h"
 #include "tests/exchange/exchange_fixture.h"
 

@@ -130,6 +130,8 @@ const LargeArrayRow kLargeArrays[] = {
 };
 
 TEST(VectorNamesTest, EveryVectorAndLargeArrayIsRegisteredUnderItsNameWithItsBase) {
+  // What static initialisation registered (reflected tags, base classes) is there already.
+  const size_t before = registeredNames().size();
   ASSERT_EQ(VornNumeric::createDescriptors(), STATUS_SUCCESS);
   const Descriptor* baseVector = Descriptors::get("BaseVector");
   const Descriptor* baseArray = Descriptors::get("Vorn::BaseLargeArray");
@@ -150,7 +152,7 @@ TEST(VectorNamesTest, EveryVectorAndLargeArrayIsRegisteredUnderItsNameWithItsBas
         << row.name;
   }
   // The 44 types, the 2 bases and the 11 elements: nothing else was registered.
-  EXPECT_EQ(registeredNames().size(), 44u + 2u + 11u);
+  EXPECT_EQ(registeredNames().size(), before + 44u + 2u + 11u);
 }
 
 TEST(VectorNamesTest, SizesAndBinaryAnswersOfEveryTypeAndOfTheBases) {
@@ -475,9 +477,10 @@ TEST_F(FailingAllocationTest, ALargeArrayWhoseBaseCannotBeMadeHasNoSuperclassBut
 }
 
 TEST(VectorCreationTest, AnElementWithoutDescriptorGivesNullAndComposesNothing) {
+  const std::vector<std::string> before = registeredNames();
   EXPECT_EQ((DescriptorHelper<Vector<Unregistered, 3>>::getDescriptor()), nullptr);
   EXPECT_EQ(DescriptorHelper<Vorn::LargeArray<Unregistered>>::getDescriptor(), nullptr);
-  EXPECT_EQ(registeredNames(), std::vector<std::string>{});
+  EXPECT_EQ(registeredNames(), before);
 }
 
 TEST(VectorCreationTest, ADescriptorRegisteredUnderTheNameBeforehandIsAdopted) {

@@ -1,0 +1,58 @@
+// A fresh process that has made no numeric value yet: what the numeric types registered before
+// main, what they register on first use, and that a name registered first by someone else is
+// adopted as it is. The tests run in this file's order, each on what the one before left.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "numeric/BitArray.h"
+#include "tests/framework/reflection_support.h"
+
+namespace {
+
+bool anyRegisteredWithPrefix(const std::string& prefix) {
+  for (const std::string& name : VornTest::registeredNames()) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(NumericAtStart, TheBitArrayTagsAreRegisteredAndNoBitArrayTypeYet) {
+  for (const char* tag : {"BitArray::Full", "BitArray::Partial"}) {
+    SCOPED_TRACE(tag);
+    const Descriptor* d = Descriptors::get(tag);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->getSuperclass(), nullptr);
+    EXPECT_TRUE(d->structureType);
+    EXPECT_EQ(d->getFields().getCount(), 0);
+  }
+  EXPECT_EQ(Descriptors::get("BitArray::Full"), BitArray::Full::getClassDescriptor());
+  EXPECT_EQ(BitArray::Partial().getDescriptor(), BitArray::Partial::getClassDescriptor());
+  EXPECT_TRUE(BitArray::Full::registrator);
+  EXPECT_FALSE(anyRegisteredWithPrefix("TypedBitArray"));
+  EXPECT_FALSE(VornTest::isRegistered("BitArray"));
+}
+
+TEST(NumericAtStart, TheFirstPointOfATagAndWordRegistersItsTypeAndTheBase) {
+  U16 word = 0;
+  BitArray::getDataPoint(word, 4, 2);
+  EXPECT_TRUE(VornTest::isRegistered("BitArray"));
+  EXPECT_TRUE(VornTest::isRegistered("TypedBitArray<BitArray::Partial,U16>"));
+  EXPECT_FALSE(VornTest::isRegistered("TypedBitArray<BitArray::Full,U16>"));
+  EXPECT_FALSE(VornTest::isRegistered("TypedBitArray<BitArray::Partial,U8>"));
+  // Making points does not describe their extra data.
+  EXPECT_FALSE(anyRegisteredWithPrefix("TypedBitArrayExtraData"));
+  BitArray::getDataPoint(word, 16, 0);
+  EXPECT_TRUE(VornTest::isRegistered("TypedBitArray<BitArray::Full,U16>"));
+}
+
+TEST(NumericAtStart, AnExtraDataNameRegisteredFirstIsAdoptedWithoutFields) {
+  ASSERT_FALSE(VornTest::isRegistered("TypedBitArrayExtraData<U32>"));
+  const Descriptor* first = new Descriptor(String("TypedBitArrayExtraData<U32>"));
+  EXPECT_EQ((TypedBitArrayExtraData<BitArray::Partial, U32>::getClassDescriptor()), first);
+  EXPECT_EQ(first->getFields().getCount(), 0);
+  EXPECT_FALSE(first->structureType);
+  EXPECT_EQ(first->getSuperclass(), nullptr);
+}
+
+}  // namespace
