@@ -313,6 +313,25 @@ TEST_F(BitArrayExtraDataText, APythonJsonParserReadsTheTexts) {
   EXPECT_EQ(read[2], "{\"TypedBitArrayExtraData<U64>\": {\"bitsOffset\": 63, \"mask\": 9223372036854775807, \"nbBits\": 1}}");
 }
 
+TEST_F(BitArrayExtraDataText, AWrittenRecordReadsBackIntoAFreshOne) {
+  forEachType<BitArrayWordTypes>([]<class W>() {
+    SCOPED_TRACE(wordName<W>());
+    W word = 0;
+    const QueryResult point = BitArray::getDataPoint(word, 3, static_cast<unsigned>(widthOf<W> - 3));
+    const auto& source = *extraOf<BitArray::Partial, W>(point);
+    const Descriptor* type = source.getDescriptor();
+    String text;
+    ASSERT_EQ(type->get(Instance(&source, type), VornTest::of(text)), STATUS_SUCCESS);
+    void* fresh = type->createInstance();
+    ASSERT_EQ(type->set(Instance(fresh, type), VornTest::of(text)), STATUS_SUCCESS);
+    const auto* copy = static_cast<const TypedBitArrayExtraData<BitArray::Partial, W>*>(fresh);
+    EXPECT_EQ(copy->mask, source.mask);
+    EXPECT_EQ(copy->nbBits, source.nbBits);
+    EXPECT_EQ(copy->bitsOffset, source.bitsOffset);
+    type->deleteInstance(fresh);
+  });
+}
+
 TEST_F(BitArrayExtraDataText, GetWithANullSourceEmptiesTheText) {
   String text("stale");
   EXPECT_EQ(d->get(Instance(static_cast<void*>(nullptr), d), VornTest::of(text)), STATUS_SUCCESS);
@@ -326,6 +345,11 @@ TEST_F(BitArrayExtraDataText, SetAndGetAnswerByTheOtherSide) {
   partial8.nbBits = 4;
   partial8.bitsOffset = 4;
   const Partial16 same = partial(0x00FF, 8, 8);
+  String fullText;
+  full16.getDescriptor()->get(Instance(&full16, full16.getDescriptor()), VornTest::of(fullText));
+  String sameText("{\"TypedBitArrayExtraData<U16>\":{\"bitsOffset\":8,\"mask\":255,\"nbBits\":8}}");
+  String unknownText("{\"TypedBitArrayExtraData<U12>\":{\"bitsOffset\":8,\"mask\":255,\"nbBits\":8}}");
+  String cutText("{\"TypedBitArrayExtraData<U16>\":{\"bitsOffset\":8,\"mask\":");
   String empty;
   I32 number = 5;
   struct Row {
@@ -336,6 +360,9 @@ TEST_F(BitArrayExtraDataText, SetAndGetAnswerByTheOtherSide) {
   };
   const Row rows[] = {
       {"empty text", VornTest::of(empty), STATUS_SUCCESS, false},
+      {"text naming the full type", VornTest::of(fullText), STATUS_FAILURE, false},
+      {"text naming no type", VornTest::of(unknownText), STATUS_FAILURE, false},
+      {"text of the same type", VornTest::of(sameText), STATUS_SUCCESS, true},
       {"full record", Instance(&full16, full16.getDescriptor()), STATUS_FAILURE, false},
       {"record of another word", Instance(&partial8, partial8.getDescriptor()), STATUS_FAILURE, false},
       {"record of the same type", Instance(&same, d), STATUS_SUCCESS, true},
@@ -351,6 +378,12 @@ TEST_F(BitArrayExtraDataText, SetAndGetAnswerByTheOtherSide) {
       expectFields(target, 0xF00F, 8, 4);
     }
   }
+  // A text cut short: the members read before the cut are assigned, the others kept.
+  Partial16 cut = partial(0xF00F, 8, 4);
+  d->set(Instance(&cut, d), VornTest::of(cutText));
+  expectFields(cut, 0xF00F, 8, 8);
+  // No record to decode into: nothing is written anywhere.
+  d->set(Instance(static_cast<void*>(nullptr), d), VornTest::of(sameText));
   // A full record copies nothing and succeeds.
   TypedBitArrayExtraData<BitArray::Full, U16> other;
   EXPECT_EQ(full16.getDescriptor()->set(Instance(&full16, full16.getDescriptor()), Instance(&other, other.getDescriptor())),
