@@ -1,5 +1,7 @@
 #include "framework/serialization/Loaders.h"
 
+#include "framework/serialization/mat/MatDecoder.h"
+
 namespace LoaderInternal {
 
 Scratch::Scratch() : context(&container) {}
@@ -32,7 +34,7 @@ Decoder* makeDecoder(const String& format, DecoderTranslator* translator) {
   if (format == "text") return new TextDecoder(translator);
   if (format == "json") return new JsonDecoder(translator);
   if (format == "tiny_bin") return new TinyBinaryDecoder(translator);
-  // "mat" reads files through the MAT-file reader, which this build does not have yet.
+  if (format == "mat") return new MatDecoder(translator);
   return nullptr;
 }
 

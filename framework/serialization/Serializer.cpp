@@ -12,6 +12,7 @@
 #include "framework/serialization/Encoder.h"
 #include "framework/serialization/HtmlEncoder.h"
 #include "framework/serialization/TinyBinary.h"
+#include "framework/serialization/mat/MatFileEncoder.h"
 #include "framework/serialization/JsonEncoder.h"
 #include "framework/serialization/XmlEncoder.h"
 #include "platform/base/Stream.h"
@@ -132,7 +133,10 @@ Encoder* Serializer::makeEncoder(const String& name, StreamProvider* stream, Ind
   return makeEncoder(getFormat(name), stream, indentationType, newLineType);
 }
 
-Encoder* Serializer::makeEncoder(Format::Type, const Path&, Indentation::Type, NewLine::Type) { return nullptr; }
+Encoder* Serializer::makeEncoder(Format::Type type, const Path& path, Indentation::Type indentationType,
+                                 NewLine::Type newLineType) {
+  return type == Format::MATLAB ? new MatFileEncoder(path, indentationType, newLineType) : nullptr;
+}
 
 Encoder* Serializer::makeEncoder(const String& name, const Path& path, Indentation::Type indentationType,
                                  NewLine::Type newLineType) {

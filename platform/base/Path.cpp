@@ -131,6 +131,18 @@ bool folderExists(const Path& path) {
   return !path.isEmpty() && ::stat(path.get(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+Status deleteFile(const Path& path) {
+  return !path.isEmpty() && ::unlink(path.get()) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+Status createFolder(const Path& path) {
+  if (path.isEmpty()) return STATUS_FAILURE;
+  if (folderExists(path)) return STATUS_SUCCESS;
+  const Path parent = path.getParent();
+  if (!parent.isEmpty() && !(parent == path)) createFolder(parent);
+  return ::mkdir(path.get(), 0755) == 0 || folderExists(path) ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
 }  // namespace FileSystem
 
 namespace Posix {

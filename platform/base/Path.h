@@ -41,6 +41,11 @@ Status stringToValue(const String& text, Path& value);
 namespace FileSystem {
 bool fileExists(const Path& path);     // a file or folder exists there
 bool folderExists(const Path& path);
+// Removes the file; STATUS_FAILURE when it could not be removed.
+Status deleteFile(const Path& path);
+// Creates the folder and any missing folder above it (mode 0755, then the umask); success when
+// it exists already.
+Status createFolder(const Path& path);
 }  // namespace FileSystem
 
 namespace Posix {

@@ -1,0 +1,91 @@
+// MatDecoder: reads a MAT file, such as MatFileEncoder writes, into the events of a translator.
+//
+// MatDecoderParser walks the file's variables depth first with a stack of states and raises six
+// events of the MAT view (structure with or without a class, array, structure end, text or
+// number field, and whether the enclosing structure holds the single member "item");
+// MatDecoder turns them into translator events, keeping the wrappers that the writer puts around
+// list items invisible:
+//   top structure with "type__class" C    structure C ... end ("type__class" is never a value)
+//   double X, text S                      named values (a number, a text)
+//   structure member B without class      structure B ... end
+//   structure member L of class C         structure L, structure C ... end, end
+//   structure array A of elements {V}     structure A, per element structure A {V}, end
+//   structure array A of {item: text}     structure A, per element an unnamed text, end
+//   structure array A of {item: C {...}}  structure A, per element structure C ... end, end
+// Numeric scalars of every class arrive as doubles; the items of numeric, character and cell
+// arrays cannot be read here and are skipped (developer log). Variables of other classes
+// (sparse, object, function) raise nothing. A top-level variable that is no classed structure
+// fails the parse. Files only: a stream is refused.
+#pragma once
+
+#include <memory>
+
+#include "framework/serialization/Decoder.h"
+#include "framework/serialization/mat/Matio.h"
+
+class MatDecoderParser : public FileBasedDecoder {
+ public:
+  struct ExtraStructure {
+    enum States : int { None = 0, Available = 1, Active = 2 };
+    ::String name;
+    States state = None;
+  };
+  struct VariableState {
+    VariableState(Enumerable<Matio::Variable*>* enumerable, Matio::Variable* variable)
+        : e(enumerable), handle(variable) {}
+    ~VariableState();
+    std::unique_ptr<Enumerable<Matio::Variable*>> e;
+    Matio::Variable* handle;  // owned; null for the file level
+    ExtraStructure extraStructure;
+  };
+
+  explicit MatDecoderParser(DecoderTranslator* decoderTranslator) : FileBasedDecoder(decoderTranslator) {}
+  ~MatDecoderParser() override;
+
+  Status parsePath(const Path& path) override;
+  Status continueParse(DecoderContext& context, bool& finished) override;
+
+  virtual Status onStructureBegin(DecoderContext& context, const ::String& name, const ::String& typeClass,
+                                  bool isSingleItemStructure, bool& continueParse) = 0;
+  virtual Status onStructureBegin(DecoderContext& context, const ::String& name, bool isSingleItemStructure,
+                                  bool& continueParse) = 0;
+  virtual Status onArrayBegin(DecoderContext& context, const ::String& name, bool& continueParse) = 0;
+  virtual Status onStructureEnd(DecoderContext& context, bool& continueParse) = 0;
+  virtual Status onField(DecoderContext& context, const ::String& name, const ::String& value,
+                         bool isSingleItemStructure, bool& continueParse) = 0;
+  virtual Status onField(DecoderContext& context, const ::String& name, double value, bool isSingleItemStructure,
+                         bool& continueParse) = 0;
+
+  // The extra structure of the top state becomes Available with name.
+  void pushExtraStructure(const ::String& name);
+
+ protected:
+  void clearStates();
+  Status step(DecoderContext& context, bool& continueParse);
+
+  Matio::File matFile;
+  List<VariableState*> states;
+};
+
+class MatDecoder : public MatDecoderParser {
+ public:
+  struct Level {
+    enum Type : int { Normal = 0, List = 1, ListItem = 2, SingleListItem = 3 };
+  };
+
+  explicit MatDecoder(DecoderTranslator* decoderTranslator) : MatDecoderParser(decoderTranslator) {}
+
+  Status onStructureBegin(DecoderContext& context, const ::String& name, const ::String& typeClass,
+                          bool isSingleItemStructure, bool& continueParse) override;
+  Status onStructureBegin(DecoderContext& context, const ::String& name, bool isSingleItemStructure,
+                          bool& continueParse) override;
+  Status onArrayBegin(DecoderContext& context, const ::String& name, bool& continueParse) override;
+  Status onStructureEnd(DecoderContext& context, bool& continueParse) override;
+  Status onField(DecoderContext& context, const ::String& name, const ::String& value, bool isSingleItemStructure,
+                 bool& continueParse) override;
+  Status onField(DecoderContext& context, const ::String& name, double value, bool isSingleItemStructure,
+                 bool& continueParse) override;
+
+ protected:
+  ::List<int> levels;
+};

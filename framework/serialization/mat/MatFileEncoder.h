@@ -1,0 +1,95 @@
+// MatFileEncoder: writes an object tree as one structure variable of a version 5 MAT file.
+//
+//   the top object           a 1 x 1 structure named by the short name of its "name" field (its
+//                            class name without one), made a valid MAT name; its first member
+//                            "type__class" holds the class name
+//   numeric field            a 1 x 1 double (NaN for a text that does not parse)
+//   other scalar, link text  a character array
+//   nested object            a 1 x 1 structure of its fields
+//   inline linked object,    a 1 x 1 structure whose first member is "type__class"
+//   polymorphic item
+//   list of objects          a 1 x N structure array, element k holding item k's fields
+//   list of links            a 1 x N structure array of elements with the one member "item"
+//   list of inline objects   a 1 x N structure array of elements with the one structure "item"
+//   empty list of objects    a 1 x 1 structure without members
+//   list of numbers          a 1 x N double array; list of texts: a 1 x N cell array of texts
+//                            (written for MAT users; the reader skips their items)
+// Elements of one structure array that differ in members share the union of the names, a
+// missing member being an empty double. Variables are written uncompressed. The encoder writes
+// to its file only; a file that cannot be opened leaves every call doing nothing.
+#pragma once
+
+#include "framework/serialization/Encoder.h"
+#include "framework/serialization/mat/Matio.h"
+
+class MatFileEncoder : public Encoder {
+ public:
+  struct ListItem {
+    enum Type : int { Unknown = 0, String = 1, Double = 2, Structure = 3 };
+  };
+
+  // Collects a list's plain values.
+  class ListItemsBase {
+   public:
+    virtual ~ListItemsBase() = default;
+    virtual void pushBackItem(const ::String& item);
+    virtual void pushBackItem(double item);
+    virtual Matio::Variable* createVariable(Matio::File* matFile, const ::String& name) = 0;
+  };
+  class F64ListItems : public ListItemsBase {
+   public:
+    void pushBackItem(double item) override { mData.pushBackItem(item); }
+    Matio::Variable* createVariable(Matio::File* matFile, const ::String& name) override {
+      return matFile->createVariable(name, mData);
+    }
+    List<F64> mData;
+  };
+  class StringListItems : public ListItemsBase {
+   public:
+    void pushBackItem(const ::String& item) override { mData.pushBackItem(item); }
+    Matio::Variable* createVariable(Matio::File* matFile, const ::String& name) override {
+      return matFile->createVariable(name, mData);
+    }
+    List<::String> mData;
+  };
+
+  // One open structure under construction.
+  struct Variable {
+    Variable(const ::String& variableName, bool top) : name(variableName), isTopObject(top), itemsList(nullptr) {}
+    ~Variable();
+    void setListItemsType(ListItem::Type type);
+
+    List<Matio::Variable*> fields;
+    List<List<Matio::Variable*>> items;
+    ::String name;
+    ::String type;
+    bool isTopObject;
+    ListItemsBase* itemsList;
+  };
+
+  MatFileEncoder(const Path& path, Serializer::Indentation::Type indentation, Serializer::NewLine::Type newLine);
+  ~MatFileEncoder() override;
+
+  // Refuses a top-level instance that is not a structure (one log line).
+  bool writeStartDocument(const Instance& instance, const ::String& inlineHeader) override;
+  void writeEndDocument() override {}
+  void writeObjectHeader(const ::String& name, const Descriptor* descriptor, bool isList, bool isListItem) override;
+  void writeObjectFooter(const ::String& name, const Descriptor* descriptor, bool isList, bool isListItem) override;
+  void writeFieldValue(const ::String& name, const ::String& value, const Descriptor* descriptor,
+                       bool isListItem) override;
+  void writeLinkedObjectHeader(const ::String& name, const Descriptor* descriptor, bool isListItem) override;
+  void writeLinkedObjectFooter(const ::String& name, const Descriptor* descriptor, bool isListItem) override;
+  Status close() override { return STATUS_SUCCESS; }
+
+  // A valid MAT variable name: letters, digits and '_', a letter first, at most 63 characters.
+  static ::String validName(const ::String& name);
+
+ protected:
+  void pushVariable(Variable* variable);
+  void popVariable();
+  Variable* getCurrentOwner();
+
+  Matio::File* matFile;
+  List<Variable*> variables;
+  Variable* currentVariable;
+};

@@ -1,0 +1,373 @@
+#include "framework/serialization/mat/Matio.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <matio.h>
+
+#include "platform/base/Log.h"
+
+namespace Matio {
+
+namespace {
+
+const char* const kSource = "Common/Framework/Matio";
+
+bool isNumericClass(int classType) { return classType >= MAT_C_DOUBLE && classType <= MAT_C_UINT64; }
+
+VariableTypes::Type classify(const matvar_t* matvar) {
+  if (matvar == nullptr) return VariableTypes::Unknown;
+  bool several;
+  if (matvar->rank >= 3) {
+    several = true;
+  } else if (matvar->rank == 2) {
+    several = matvar->dims[0] > 1 || matvar->dims[1] > 1;
+  } else if (matvar->rank == 1) {
+    several = matvar->dims[0] > 1;
+  } else {
+    return VariableTypes::Unknown;
+  }
+  switch (matvar->class_type) {
+    case MAT_C_CELL:
+      return several ? VariableTypes::CellArray : VariableTypes::Cell;
+    case MAT_C_STRUCT:
+      return several ? VariableTypes::StructureArray : VariableTypes::Structure;
+    case MAT_C_CHAR:
+      return VariableTypes::String;
+    default:
+      if (isNumericClass(matvar->class_type)) return several ? VariableTypes::DoubleArray : VariableTypes::Double;
+      return VariableTypes::Unknown;
+  }
+}
+
+// A null-terminated array of the members' matio variables, element after element; the
+// wrappers stop owning them. Null when memory runs out.
+matvar_t** takeMembers(const List<Variable*>* elements, int count, const List<::String>& names) {
+  const size_t slots = static_cast<size_t>(count) * static_cast<size_t>(names.getCount()) + 1;
+  matvar_t** members = static_cast<matvar_t**>(std::calloc(slots, sizeof(matvar_t*)));
+  if (members == nullptr) return nullptr;
+  size_t at = 0;
+  for (int e = 0; e < count; ++e) {
+    const List<Variable*>& fields = elements[e];
+    for (Integer n = 0; n < names.getCount(); ++n) {
+      matvar_t* member = nullptr;
+      for (Integer f = 0; f < fields.getCount() && member == nullptr; ++f) {
+        Variable* field = fields[f];
+        if (field != nullptr && field->handle != nullptr && field->getName() == names[n]) member = field->release();
+      }
+      if (member == nullptr) {
+        // A member this element lacks: an empty double, so that every element has them all.
+        size_t dims[2] = {0, 0};
+        member = Mat_VarCreate(names[n].get(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, nullptr, 0);
+      }
+      members[at++] = member;
+    }
+  }
+  return members;
+}
+
+void collectNames(const List<Variable*>& fields, List<::String>& names) {
+  for (Integer f = 0; f < fields.getCount(); ++f) {
+    const Variable* field = fields[f];
+    if (field == nullptr || field->handle == nullptr) continue;
+    bool known = false;
+    for (Integer n = 0; n < names.getCount() && !known; ++n) known = names[n] == field->getName();
+    if (!known) names.pushBackItem(field->getName());
+  }
+}
+
+}  // namespace
+
+// ---- File ----
+
+Status File::open(const Path& file, FileModes::Type mode) {
+  close();
+  const int access = mode == FileModes::READ ? MAT_ACC_RDONLY : MAT_ACC_RDWR;
+  bool exists = FileSystem::fileExists(file);
+  if (exists && mode == FileModes::WRITE) {
+    if (FileSystem::deleteFile(file) == STATUS_FAILURE) {
+      return Log::report(STATUS_FAILURE, "FileSystem::deleteFile(file)", __PRETTY_FUNCTION__, kSource, __LINE__);
+    }
+    exists = false;
+  }
+  if (exists || mode == FileModes::READ) {
+    handle = Mat_Open(file.get(), access);
+  } else {
+    FileSystem::createFolder(file.getParent());
+    const std::time_t now = std::time(nullptr);
+    char when[64];
+    const char* text = ctime_r(&now, when);
+    char header[128];
+    std::snprintf(header, sizeof header, "MATLAB 5.0 MAT-file, Created By: Corvane on %s", text != nullptr ? text : "");
+    // The version is given: matio's default may be 7.3 (HDF5) in some builds.
+    handle = Mat_CreateVer(file.get(), header, MAT_FT_MAT5);
+  }
+  return handle != nullptr ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+void File::close() {
+  if (handle == nullptr) return;
+  Mat_Close(handle);
+  handle = nullptr;
+}
+
+Variable* File::getNextVar() {
+  if (handle == nullptr) return nullptr;
+  // Read whole: the walk needs every member's data.
+  matvar_t* matvar = Mat_VarReadNext(handle);
+  return matvar != nullptr ? new Variable(handle, matvar, true) : nullptr;
+}
+
+Variable* File::createVariable(const ::String& name, void* data, int classType, int dataType, int dim0, int dim1,
+                               int flags) {
+  size_t dims[2] = {static_cast<size_t>(dim0 < 0 ? 0 : dim0), static_cast<size_t>(dim1 < 0 ? 0 : dim1)};
+  matvar_t* matvar = Mat_VarCreate(name.get(), static_cast<matio_classes>(classType),
+                                   static_cast<matio_types>(dataType), 2, dims, data, flags);
+  return matvar != nullptr ? new Variable(handle, matvar, true) : nullptr;
+}
+
+Variable* File::createVariable(const ::String& name, const ::String& data) {
+  // Copied by matio; an empty text still needs an address.
+  char empty = 0;
+  void* bytes = data.isEmpty() ? &empty : const_cast<char*>(data.get());
+  return createVariable(name, bytes, MAT_C_CHAR, MAT_T_INT8, 1, data.getCount(), 0);
+}
+
+Variable* File::createVariable(const ::String& name, double data) {
+  return createVariable(name, &data, MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 1, 0);
+}
+
+Variable* File::createVariable(const ::String& name, const List<double>& data) {
+  return createVariable(name, data, 1, data.getCount());
+}
+
+Variable* File::createVariable(const ::String& name, const List<double>& data, int m, int n) {
+  if (m < 0 || n < 0 || static_cast<Integer>(m) * n != data.getCount()) return nullptr;
+  double none = 0;
+  void* values = data.isEmpty() ? &none : const_cast<double*>(data.getBegin());
+  return createVariable(name, values, MAT_C_DOUBLE, MAT_T_DOUBLE, m, n, 0);
+}
+
+Variable* File::createVariable(const ::String& name, const List<::String>& data) {
+  const int count = data.getCount();
+  matvar_t** cells = static_cast<matvar_t**>(std::calloc(static_cast<size_t>(count) + 1, sizeof(matvar_t*)));
+  if (cells == nullptr) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    Variable* cell = createVariable(::String(), data[i]);
+    cells[i] = cell != nullptr ? cell->release() : nullptr;
+    delete cell;
+  }
+  Variable* array = createVariable(name, cells, MAT_C_CELL, MAT_T_CELL, 1, count, 0);
+  if (array == nullptr) {
+    for (int i = 0; i < count; ++i) Mat_VarFree(cells[i]);
+  }
+  std::free(cells);
+  return array;
+}
+
+Variable* File::createVariable(const ::String& name, const List<Variable*>& fields) {
+  List<::String> names;
+  collectNames(fields, names);
+  if (names.isEmpty()) {
+    size_t dims[2] = {1, 1};
+    matvar_t* empty = Mat_VarCreateStruct(name.get(), 2, dims, nullptr, 0);
+    return empty != nullptr ? new Variable(handle, empty, true) : nullptr;
+  }
+  matvar_t** members = takeMembers(&fields, 1, names);
+  if (members == nullptr) return nullptr;
+  Variable* structure = createVariable(name, members, MAT_C_STRUCT, MAT_T_STRUCT, 1, 1, 0);
+  if (structure == nullptr) {
+    for (Integer i = 0; i < names.getCount(); ++i) Mat_VarFree(members[i]);
+  }
+  std::free(members);
+  return structure;
+}
+
+Variable* File::createVariable(const ::String& name, const List<List<Variable*>>& structures) {
+  const int count = structures.getCount();
+  List<::String> names;
+  for (int e = 0; e < count; ++e) collectNames(structures[e], names);
+  if (count == 0 || names.isEmpty()) {
+    size_t dims[2] = {1, static_cast<size_t>(count == 0 ? 1 : count)};
+    matvar_t* empty = Mat_VarCreateStruct(name.get(), 2, dims, nullptr, 0);
+    return empty != nullptr ? new Variable(handle, empty, true) : nullptr;
+  }
+  matvar_t** members = takeMembers(structures.getBegin(), count, names);
+  if (members == nullptr) return nullptr;
+  Variable* array = createVariable(name, members, MAT_C_STRUCT, MAT_T_STRUCT, 1, count, 0);
+  if (array == nullptr) {
+    for (Integer i = 0; i < count * names.getCount(); ++i) Mat_VarFree(members[i]);
+  }
+  std::free(members);
+  return array;
+}
+
+// ---- Variable ----
+
+Variable::Variable(_mat_t* matfile, matvar_t* matvar, bool destroy)
+    : fileHandle(matfile), handle(matvar), destroyable(destroy), type(VariableTypes::Unknown) {
+  if (handle != nullptr && handle->name != nullptr) name = handle->name;
+  setDataType();
+}
+
+Variable::~Variable() {
+  if (mSlab != nullptr) {
+    // The slab's member pointers belong to the parent: only its own array goes.
+    std::free(mSlab->data);
+    mSlab->data = nullptr;
+    Mat_VarFree(mSlab);
+  }
+  if (destroyable && handle != nullptr) Mat_VarFree(handle);
+}
+
+void Variable::setDataType() { type = classify(handle); }
+
+matvar_t* Variable::release() {
+  destroyable = false;
+  return handle;
+}
+
+Status Variable::checkData() {
+  if (handle == nullptr) return STATUS_FAILURE;
+  if (handle->data != nullptr || handle->nbytes == 0) return STATUS_SUCCESS;
+  return fileHandle != nullptr && Mat_VarReadDataAll(fileHandle, handle) == 0 && handle->data != nullptr
+             ? STATUS_SUCCESS
+             : STATUS_FAILURE;
+}
+
+int Variable::getStructFieldsCount() const {
+  return handle != nullptr && handle->class_type == MAT_C_STRUCT ? static_cast<int>(Mat_VarGetNumberOfFields(handle))
+                                                                 : 0;
+}
+
+Variable* Variable::getStructField(const ::String& fieldName) const {
+  if (getStructFieldsCount() == 0 || handle->data == nullptr) return nullptr;
+  matvar_t* field = Mat_VarGetStructField(handle, const_cast<char*>(fieldName.get()), MAT_BY_NAME, 0);
+  return field != nullptr ? new Variable(fileHandle, field, false) : nullptr;
+}
+
+Variable* Variable::getStructField(int index) const {
+  if (index < 0 || index >= getStructFieldsCount() || handle->data == nullptr) return nullptr;
+  // matio counts fields from 1.
+  int position = index + 1;
+  matvar_t* field = Mat_VarGetStructField(handle, &position, MAT_BY_INDEX, 0);
+  return field != nullptr ? new Variable(fileHandle, field, false) : nullptr;
+}
+
+int Variable::getArrayItemsCount() const {
+  if (handle == nullptr) return 0;
+  if (handle->rank == 2) return static_cast<int>(handle->dims[0] * handle->dims[1]);
+  if (handle->rank == 1) return static_cast<int>(handle->dims[0]);
+  return 0;
+}
+
+Variable* Variable::getArrayItem(int i) const {
+  if (type != VariableTypes::StructureArray || handle->rank > 2 || i < 0 || i >= getArrayItemsCount()) return nullptr;
+  if (getStructFieldsCount() == 0 || handle->data == nullptr) return nullptr;
+  const int rows = static_cast<int>(handle->dims[0]);
+  int start[2] = {handle->rank == 1 ? i : i % rows, handle->rank == 1 ? 0 : i / rows};
+  int stride[2] = {1, 1};
+  int edge[2] = {1, 1};
+  matvar_t* slab = Mat_VarGetStructs(handle, start, stride, edge, 0);
+  if (slab == nullptr) return nullptr;
+  slab->dims[0] = 1;
+  slab->dims[1] = 1;
+  Variable* item = new Variable(fileHandle, slab, false);
+  item->mSlab = slab;
+  return item;
+}
+
+Status Variable::getData(::String& value) const {
+  if (handle == nullptr || handle->class_type != MAT_C_CHAR) return STATUS_FAILURE;
+  value.clear();
+  if (handle->data == nullptr) return STATUS_SUCCESS;
+  const size_t count = handle->data_size > 0 ? handle->nbytes / static_cast<size_t>(handle->data_size) : 0;
+  if (handle->data_size == 1) {
+    value.set(static_cast<const char*>(handle->data), static_cast<int>(count));
+  } else if (handle->data_size == 2) {
+    // 16-bit characters: ours are 8-bit.
+    const U16* wide = static_cast<const U16*>(handle->data);
+    for (size_t k = 0; k < count; ++k) value.append(wide[k] <= 0xFF ? static_cast<char>(wide[k]) : '?');
+  } else {
+    return STATUS_FAILURE;
+  }
+  return STATUS_SUCCESS;
+}
+
+Status Variable::getData(double& value) const {
+  if (handle == nullptr || handle->class_type != MAT_C_DOUBLE) return STATUS_FAILURE;
+  if (handle->data == nullptr || handle->nbytes < sizeof(double)) {
+    const U64 bits = 0x7ff0000080000001ull;
+    std::memcpy(&value, &bits, sizeof value);
+    return STATUS_SUCCESS;
+  }
+  std::memcpy(&value, handle->data, sizeof value);
+  return STATUS_SUCCESS;
+}
+
+Status Variable::getNumber(double& value) const {
+  if (handle == nullptr || !isNumericClass(handle->class_type)) return STATUS_FAILURE;
+  if (handle->class_type == MAT_C_DOUBLE) return getData(value);
+  if (handle->data == nullptr || handle->nbytes < static_cast<size_t>(handle->data_size) || handle->isComplex) {
+    return STATUS_FAILURE;
+  }
+  const void* data = handle->data;
+  switch (handle->data_type) {
+    case MAT_T_SINGLE: value = *static_cast<const float*>(data); break;
+    case MAT_T_INT8: value = *static_cast<const int8_t*>(data); break;
+    case MAT_T_UINT8: value = *static_cast<const uint8_t*>(data); break;
+    case MAT_T_INT16: value = *static_cast<const int16_t*>(data); break;
+    case MAT_T_UINT16: value = *static_cast<const uint16_t*>(data); break;
+    case MAT_T_INT32: value = *static_cast<const int32_t*>(data); break;
+    case MAT_T_UINT32: value = *static_cast<const uint32_t*>(data); break;
+    case MAT_T_INT64: value = static_cast<double>(*static_cast<const int64_t*>(data)); break;
+    case MAT_T_UINT64: value = static_cast<double>(*static_cast<const uint64_t*>(data)); break;
+    case MAT_T_DOUBLE: value = *static_cast<const double*>(data); break;
+    default: return STATUS_FAILURE;
+  }
+  return STATUS_SUCCESS;
+}
+
+Status Variable::save() {
+  if (fileHandle == nullptr || handle == nullptr) return STATUS_FAILURE;
+  return Mat_VarWrite(fileHandle, handle, MAT_COMPRESSION_NONE) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+// ---- enumerables ----
+
+bool FileVarsEnumerable::getNext(Variable*& item) {
+  item = matFile != nullptr ? matFile->getNextVar() : nullptr;
+  return item != nullptr;
+}
+
+VarVarsEnumerable::VarVarsEnumerable(Variable* const& variable) : matVar(variable), index(0), count(0) {
+  if (matVar == nullptr) return;
+  switch (matVar->getDataType()) {
+    case VariableTypes::Structure:
+      count = matVar->getStructFieldsCount();
+      break;
+    case VariableTypes::DoubleArray:
+    case VariableTypes::StringArray:
+    case VariableTypes::StructureArray:
+    case VariableTypes::CellArray:
+      // Ranks above 2 have no items here.
+      count = matVar->handle->rank <= 2 ? matVar->getArrayItemsCount() : 0;
+      break;
+    default:
+      count = 0;
+      break;
+  }
+}
+
+bool VarVarsEnumerable::getNext(Variable*& item) {
+  if (index >= count) return false;
+  item = matVar->getDataType() == VariableTypes::Structure ? matVar->getStructField(static_cast<int>(index))
+                                                            : matVar->getArrayItem(static_cast<int>(index));
+  ++index;
+  return true;
+}
+
+}  // namespace Matio

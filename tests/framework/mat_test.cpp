@@ -1,0 +1,406 @@
+// MAT files: the matio wrapper (modes, classification, members, structure array items), the
+// layout the writer gives an object tree as plain matio calls read it, the reader's events, and
+// objects saved and loaded back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <matio.h>
+#include <string>
+#include <vector>
+
+#include "framework/serialization/Loaders.h"
+#include "framework/serialization/mat/MatDecoder.h"
+#include "framework/serialization/mat/MatFileEncoder.h"
+#include "tests/framework/recording_translator.h"
+#include "tests/framework/serialization_fixtures.h"
+#include "tests/support/test_support.h"
+
+using namespace VornTest;
+
+namespace {
+
+class MatNode : public Object {
+ public:
+  MatNode() = default;
+  explicit MatNode(const char* nodeName) : Object(String(nodeName)) {}
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<MatNode>::get("MatNode", &Object::getClassDescriptor, [](Descriptor& d) {
+      d.addField("number", VORN_FIELD_PLACE(MatNode, number));
+      d.addField("ratio", VORN_FIELD_PLACE(MatNode, ratio));
+      d.addField("label", VORN_FIELD_PLACE(MatNode, label));
+      d.addField("range", VORN_FIELD_PLACE(MatNode, range));
+      d.addField("ranges", VORN_FIELD_PLACE(MatNode, ranges));
+      d.addField("next", VORN_FIELD_PLACE(MatNode, next));
+      d.addField("parts", VORN_FIELD_PLACE(MatNode, parts));
+      d.addField("values", VORN_FIELD_PLACE(MatNode, values));
+    });
+  }
+  I32 number = 0;
+  F64 ratio = 0;
+  String label;
+  Range range;
+  List<Range> ranges;
+  Link<MatNode> next;
+  List<Link<MatNode>> parts;
+  List<I32> values;
+};
+
+const bool kRegistered = [] {
+  Descriptors::registerBaseTypes();
+  MatNode::getClassDescriptor();
+  Range::getClassDescriptor();
+  return true;
+}();
+
+std::string names(matvar_t* structure) {
+  std::string text;
+  const unsigned count = Mat_VarGetNumberOfFields(structure);
+  char* const* fields = Mat_VarGetStructFieldnames(structure);
+  for (unsigned i = 0; i < count; ++i) text += std::string(i > 0 ? "," : "") + fields[i];
+  return text;
+}
+
+std::string textOf(matvar_t* variable) {
+  if (variable == nullptr || variable->class_type != MAT_C_CHAR || variable->data == nullptr) return "?";
+  const size_t count = variable->nbytes / static_cast<size_t>(variable->data_size);
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += variable->data_size == 1 ? static_cast<const char*>(variable->data)[i]
+                                     : static_cast<char>(static_cast<const U16*>(variable->data)[i]);
+  }
+  return text;
+}
+
+double numberOf(matvar_t* variable) {
+  return variable != nullptr && variable->class_type == MAT_C_DOUBLE && variable->data != nullptr
+             ? *static_cast<const double*>(variable->data)
+             : -12345;
+}
+
+class MatFiles : public ::testing::Test {
+ protected:
+  MatFiles() : top("top"), target("target"), other("other") {
+    top.number = 7;
+    top.ratio = 0.25;
+    top.label = "a label";
+    top.range.low = -3;
+    Range one;
+    one.low = 1;
+    Range two;
+    two.low = 2;
+    top.ranges.pushBackItem(one);
+    top.ranges.pushBackItem(two);
+    target.number = 9;
+    top.next = &target;
+    top.parts.pushBackItem(Link<MatNode>(&target));
+    top.parts.pushBackItem(Link<MatNode>(&other));
+    top.values.pushBackItem(4);
+    top.values.pushBackItem(5);
+  }
+  std::string path(const char* name) const { return folder.file(name); }
+  Status save(const Object& object, const std::string& file) {
+    Serializer serializer;
+    serializer.setFormat(Serializer::Format::MATLAB);
+    return serializer.save(Instance(&object, object.getDescriptor()), Path(file.c_str()), nullptr);
+  }
+  TempDir folder;
+  MatNode top, target, other;
+};
+
+// ---- the wrapper ----
+
+TEST_F(MatFiles, ModesReplaceKeepOrRefuseAndNewFilesCarryTheHeader) {
+  const std::string file = path("sub/dir/modes.mat");
+  Matio::File mat;
+  ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
+  Matio::Variable* one = mat.createVariable(String("one"), 1.0);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->save(), STATUS_SUCCESS);
+  delete one;
+  mat.close();
+  {
+    FILE* raw = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(raw, nullptr);
+    char header[117] = {};
+    ASSERT_EQ(std::fread(header, 1, 116, raw), 116u);
+    std::fclose(raw);
+    EXPECT_EQ(std::string(header).rfind("MATLAB 5.0 MAT-file, Created By: Corvane on ", 0), 0u) << header;
+  }
+  ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::APPEND), STATUS_SUCCESS);
+  Matio::Variable* two = mat.createVariable(String("two"), 2.0);
+  two->save();
+  delete two;
+  mat.close();
+  ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  std::vector<std::string> read;
+  while (Matio::Variable* variable = mat.getNextVar()) {
+    read.push_back(toStd(variable->getName()));
+    delete variable;
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"one", "two"}));
+  ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
+  mat.close();
+  ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  EXPECT_EQ(mat.getNextVar(), nullptr);
+  mat.close();
+  EXPECT_EQ(mat.open(Path(path("missing.mat").c_str()), Matio::FileModes::READ), STATUS_FAILURE);
+}
+
+TEST_F(MatFiles, VariablesAreClassifiedAndStructureArrayItemsFollowColumnOrder) {
+  Matio::File mat;
+  ASSERT_EQ(mat.open(Path(path("kinds.mat").c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
+  Matio::Variable* character = mat.createVariable(String("c"), String("x"));
+  EXPECT_EQ(character->getDataType(), Matio::VariableTypes::String);
+  double five[5] = {1, 2, 3, 4, 5};
+  Matio::Variable* doubles = mat.createVariable(String("d"), five, MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 5, 0);
+  EXPECT_EQ(doubles->getDataType(), Matio::VariableTypes::DoubleArray);
+  I32 integer = 5;
+  Matio::Variable* whole = mat.createVariable(String("i"), &integer, MAT_C_INT32, MAT_T_INT32, 1, 1, 0);
+  EXPECT_EQ(whole->getDataType(), Matio::VariableTypes::Double);
+  double value = 0;
+  EXPECT_EQ(whole->getData(value), STATUS_FAILURE);
+  EXPECT_EQ(whole->getNumber(value), STATUS_SUCCESS);
+  EXPECT_EQ(value, 5);
+  // A 1 x 3 double array has three items, none of which can be made.
+  double three[3] = {1, 2, 3};
+  Matio::Variable* array = mat.createVariable(String("a"), three, MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 3, 0);
+  Matio::Variable* const& arrayRef = array;
+  Matio::VarVarsEnumerable items(arrayRef);
+  int yielded = 0;
+  Matio::Variable* item = nullptr;
+  while (items.getNext(item)) {
+    EXPECT_EQ(item, nullptr);
+    ++yielded;
+  }
+  EXPECT_EQ(yielded, 3);
+
+  // Structure arrays of five elements, 1 x 5 and 5 x 1.
+  for (const bool row : {true, false}) {
+    matvar_t* elements[5 * 1 + 1] = {};
+    for (int k = 0; k < 5; ++k) {
+      size_t dims[2] = {1, 1};
+      double number = k * 10;
+      elements[k] = Mat_VarCreate("v", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, &number, 0);
+    }
+    Matio::Variable* structures =
+        mat.createVariable(String("s"), elements, MAT_C_STRUCT, MAT_T_STRUCT, row ? 1 : 5, row ? 5 : 1, 0);
+    ASSERT_NE(structures, nullptr);
+    EXPECT_EQ(structures->getDataType(), Matio::VariableTypes::StructureArray);
+    EXPECT_EQ(structures->getArrayItemsCount(), 5);
+    Matio::Variable* third = structures->getArrayItem(3);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->getDataType(), Matio::VariableTypes::Structure);
+    Matio::Variable* first = third->getStructField(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getName(), "v");
+    EXPECT_EQ(first->getData(value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 30);
+    delete first;
+    delete third;
+    delete structures;
+  }
+  Matio::Variable* empty = mat.createVariable(String("e"), List<List<Matio::Variable*>>());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->getDataType(), Matio::VariableTypes::Structure);
+  EXPECT_EQ(empty->getStructFieldsCount(), 0);
+  for (Matio::Variable* v : {character, doubles, whole, array, empty}) delete v;
+}
+
+// ---- the writer ----
+
+TEST_F(MatFiles, AnObjectTreeIsOneStructureVariableThatPlainMatioReads) {
+  top.setName(Name("models/top"));
+  ASSERT_EQ(save(top, path("tree.mat")), STATUS_SUCCESS);
+  mat_t* mat = Mat_Open(path("tree.mat").c_str(), MAT_ACC_RDONLY);
+  ASSERT_NE(mat, nullptr);
+  matvar_t* variable = Mat_VarReadNext(mat);
+  ASSERT_NE(variable, nullptr);
+  EXPECT_STREQ(variable->name, "top");
+  EXPECT_EQ(variable->class_type, MAT_C_STRUCT);
+  EXPECT_EQ(variable->compression, MAT_COMPRESSION_NONE);
+  const std::string members = names(variable);
+  EXPECT_EQ(members.rfind("type__class,", 0), 0u) << members;
+  EXPECT_EQ(textOf(Mat_VarGetStructField(variable, const_cast<char*>("type__class"), MAT_BY_NAME, 0)), "MatNode");
+  EXPECT_EQ(numberOf(Mat_VarGetStructField(variable, const_cast<char*>("number"), MAT_BY_NAME, 0)), 7);
+  EXPECT_EQ(numberOf(Mat_VarGetStructField(variable, const_cast<char*>("ratio"), MAT_BY_NAME, 0)), 0.25);
+  EXPECT_EQ(textOf(Mat_VarGetStructField(variable, const_cast<char*>("label"), MAT_BY_NAME, 0)), "a label");
+  matvar_t* range = Mat_VarGetStructField(variable, const_cast<char*>("range"), MAT_BY_NAME, 0);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(names(range), "low");
+  matvar_t* ranges = Mat_VarGetStructField(variable, const_cast<char*>("ranges"), MAT_BY_NAME, 0);
+  ASSERT_NE(ranges, nullptr);
+  EXPECT_EQ(ranges->dims[0] * ranges->dims[1], 2u);
+  EXPECT_EQ(names(ranges), "low");
+  matvar_t* next = Mat_VarGetStructField(variable, const_cast<char*>("next"), MAT_BY_NAME, 0);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(names(next).rfind("type__class,", 0), 0u);
+  matvar_t* parts = Mat_VarGetStructField(variable, const_cast<char*>("parts"), MAT_BY_NAME, 0);
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts->dims[0] * parts->dims[1], 2u);
+  EXPECT_EQ(names(parts), "item");
+  matvar_t* values = Mat_VarGetStructField(variable, const_cast<char*>("values"), MAT_BY_NAME, 0);
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->class_type, MAT_C_DOUBLE);
+  EXPECT_EQ(values->dims[1], 2u);
+  Mat_VarFree(variable);
+  EXPECT_EQ(Mat_VarReadNext(mat), nullptr);
+  Mat_Close(mat);
+}
+
+TEST_F(MatFiles, AnUnwritablePathOrATopThatIsNoStructureLeavesNoVariable) {
+  EXPECT_EQ(save(top, "/proc/vorn/cannot.mat"), STATUS_SUCCESS);
+  List<String> texts;
+  texts.pushBackItem(String("a"));
+  Serializer serializer;
+  serializer.setFormat(Serializer::Format::MATLAB);
+  LogCapture log;
+  serializer.save(&texts, static_cast<StreamProvider*>(nullptr), nullptr);
+  serializer.save(Instance(&texts, DescriptorHelper<List<String>>::getDescriptor()), Path(path("list.mat").c_str()),
+                  nullptr);
+  mat_t* mat = Mat_Open(path("list.mat").c_str(), MAT_ACC_RDONLY);
+  ASSERT_NE(mat, nullptr);
+  EXPECT_EQ(Mat_VarReadNextInfo(mat), nullptr);
+  Mat_Close(mat);
+  EXPECT_TRUE(log.contains("A MAT file holds structures"));
+}
+
+// ---- the reader ----
+
+// A loaded tree's inline linked objects have no container: the caller frees them with the tree.
+void deleteTree(const MatNode* loaded) {
+  std::vector<const Object*> targets;
+  if (loaded->next.get() != nullptr) targets.push_back(loaded->next.get());
+  for (Integer i = 0; i < loaded->parts.getCount(); ++i) {
+    const Object* part = loaded->parts[i].get();
+    if (part != nullptr && std::find(targets.begin(), targets.end(), part) == targets.end()) targets.push_back(part);
+  }
+  delete loaded;
+  for (const Object* target : targets) delete target;
+}
+
+std::vector<std::string> eventsOf(const std::string& file, bool recurse, Status* status = nullptr, int failAt = -1) {
+  RecordingTranslator translator(recurse);
+  translator.failAt(failAt);
+  MatDecoder decoder(&translator);
+  const Status result = decoder.parse(Path(file.c_str()));
+  if (status != nullptr) *status = result;
+  return translator.events;
+}
+
+TEST_F(MatFiles, TheWrittenTreeReadsAsTheEventsOfItsLayout) {
+  top.setName(Name("top"));
+  ASSERT_EQ(save(top, path("events.mat")), STATUS_SUCCESS);
+  Status status = STATUS_FAILURE;
+  const std::vector<std::string> events = eventsOf(path("events.mat"), true, &status);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(events, eventsOf(path("events.mat"), false));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "begin MatNode");
+  EXPECT_EQ(events.back(), "completed");
+  for (const std::string& event : events) EXPECT_EQ(event.find("type__class"), std::string::npos) << event;
+  auto has = [&](const std::vector<std::string>& run) {
+    return std::search(events.begin(), events.end(), run.begin(), run.end()) != events.end();
+  };
+  EXPECT_TRUE(has({"number number=7.000000"}));
+  EXPECT_TRUE(has({"value label=a label"}));
+  EXPECT_TRUE(has({"begin range", "number low=-3.000000", "end"}));
+  EXPECT_TRUE(has({"begin ranges", "begin ranges", "number low=1.000000", "end", "begin ranges",
+                   "number low=2.000000", "end", "end"}));
+  EXPECT_TRUE(has({"begin next", "begin MatNode"}));
+  // Lists of numbers are written for MAT users; their items are not read back.
+  EXPECT_TRUE(has({"begin values", "end"}));
+}
+
+TEST_F(MatFiles, EmptyFilesStreamsAndFilesWithoutAClassedStructure) {
+  Matio::File mat;
+  ASSERT_EQ(mat.open(Path(path("empty.mat").c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
+  mat.close();
+  EXPECT_EQ(eventsOf(path("empty.mat"), true), std::vector<std::string>{"completed"});
+
+  ASSERT_EQ(mat.open(Path(path("double.mat").c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
+  Matio::Variable* number = mat.createVariable(String("x"), 1.5);
+  number->save();
+  delete number;
+  mat.close();
+  Status status = STATUS_SUCCESS;
+  LogCapture log;
+  EXPECT_TRUE(eventsOf(path("double.mat"), true, &status).empty());
+  EXPECT_EQ(status, STATUS_FAILURE);
+
+  EXPECT_TRUE(eventsOf(path("missing.mat"), true, &status).empty());
+  EXPECT_EQ(status, STATUS_FAILURE);
+  RecordingTranslator translator;
+  MatDecoder decoder(&translator);
+  EXPECT_EQ(decoder.parseStream(nullptr), STATUS_FAILURE);
+  const std::string corrupt = path("corrupt.mat");
+  std::ofstream(corrupt) << "not a MAT file at all";
+  EXPECT_EQ(decoder.parse(Path(corrupt.c_str())), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("matFile.open(path)"));
+
+  top.setName(Name("top"));
+  ASSERT_EQ(save(top, path("fail.mat")), STATUS_SUCCESS);
+  const std::vector<std::string> failed = eventsOf(path("fail.mat"), true, &status, 3);
+  EXPECT_EQ(status, STATUS_FAILURE);
+  EXPECT_TRUE(std::find(failed.begin(), failed.end(), "completed") == failed.end());
+}
+
+// ---- round trips ----
+
+TEST_F(MatFiles, ASavedTreeLoadsBackIntoEqualObjects) {
+  top.setName(Name("top"));
+  ASSERT_EQ(save(top, path("round.mat")), STATUS_SUCCESS);
+  const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("round.mat").c_str()));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->number, 7);
+  EXPECT_EQ(loaded->ratio, 0.25);
+  EXPECT_EQ(loaded->label, "a label");
+  EXPECT_EQ(loaded->range.low, -3);
+  ASSERT_EQ(loaded->ranges.getCount(), 2);
+  EXPECT_EQ(loaded->ranges[1].low, 2);
+  ASSERT_NE(loaded->next.get(), nullptr);
+  EXPECT_EQ(loaded->next.get()->number, 9);
+  ASSERT_EQ(loaded->parts.getCount(), 2);
+  EXPECT_EQ(loaded->parts[0].get(), loaded->next.get());
+  deleteTree(loaded);
+}
+
+TEST_F(MatFiles, AFileOfIntegerScalarsAndANumericArrayFromPlainMatioLoads) {
+  mat_t* mat = Mat_CreateVer(path("plain.mat").c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  size_t one[2] = {1, 1};
+  I32 number = 42;
+  matvar_t* fields[4] = {};
+  size_t seven[2] = {1, 7};
+  size_t three[2] = {1, 3};
+  fields[0] = Mat_VarCreate("type__class", MAT_C_CHAR, MAT_T_UINT8, 2, seven, const_cast<char*>("MatNode"), 0);
+  fields[1] = Mat_VarCreate("number", MAT_C_INT32, MAT_T_INT32, 2, one, &number, 0);
+  double array[3] = {1, 2, 3};
+  fields[2] = Mat_VarCreate("values", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, three, array, 0);
+  matvar_t* structure = Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0);
+  ASSERT_NE(structure, nullptr);
+  Mat_VarWrite(mat, structure, MAT_COMPRESSION_NONE);
+  Mat_VarFree(structure);
+  Mat_Close(mat);
+  const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("plain.mat").c_str()));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->number, 42);
+  EXPECT_TRUE(loaded->values.isEmpty());
+  delete loaded;
+}
+
+TEST_F(MatFiles, ManyWriteAndReadCyclesLeaveNothingBehind) {
+  top.setName(Name("top"));
+  const std::string file = path("cycle.mat");
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(save(top, file), STATUS_SUCCESS);
+    const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()));
+    ASSERT_NE(loaded, nullptr);
+    deleteTree(loaded);
+  }
+}
+
+}  // namespace
