@@ -11,6 +11,7 @@
 #include "framework/objects/Objects.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/reflection/Descriptor.h"
+#include "network/http/HttpClient.h"
 #include "network/http/HttpClientCommunication.h"
 #include "network/http/HttpServer.h"
 #include "network/http/NotificationCenter.h"
@@ -228,6 +229,91 @@ TEST_F(LoopbackTest, TheClientVersionIsTwoUntilForcedForLaterConnections) {
   EXPECT_EQ(HttpProtocol::getClientVersion(), HttpProtocol::V1);
   HttpProtocol::forceClientVersion(HttpProtocol::V2);
   EXPECT_FALSE(HttpProtocol::getSkipProtocolCheck());
+}
+
+// ---- the client's connection ----
+
+// Answers "/resources/root&name" with 200, as a root of objects would.
+Status answerName(void*, const HttpRequestParts& request, Writer* writer) {
+  if (request.type != "resources") return HttpServer::NOT_ROUTED;
+  const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nroot";
+  writer->writeItems(answer, static_cast<int>(sizeof answer - 1));
+  return STATUS_SUCCESS;
+}
+
+TEST_F(LoopbackTest, ConnectingSettlesTheVersionOrSaysWhyNot) {
+  Objects root(String("root"));
+  struct Range {
+    int minimum, maximum;
+    HttpClient::ConnectionResult::Type result;
+    HttpProtocol::Version version;
+  };
+  const Range ranges[] = {
+      {1, 2, HttpClient::ConnectionResult::CONNECTED, HttpProtocol::V2},
+      {1, 1, HttpClient::ConnectionResult::CONNECTED, HttpProtocol::V1},  // the fallback
+      {3, 4, HttpClient::ConnectionResult::WRONG_PROTOCOL_VERSION, HttpProtocol::V2},
+  };
+  for (const Range& range : ranges) {
+    SCOPED_TRACE(range.maximum);
+    Vorn::SharedPtr<HttpServer> server(new HttpServer(range.minimum, range.maximum));
+    server->setRouteSeam(&answerName, nullptr);
+    ASSERT_EQ(server->initialize(0), STATUS_SUCCESS);
+    ASSERT_EQ(server->acceptClients(&root, nullptr, nullptr), STATUS_SUCCESS);
+    HttpClient client(HttpProtocol::V2);
+    Log::setDeveloperLogEnabled(true);
+    VornTest::LogCapture log;
+    EXPECT_EQ(client.connectWithResult(String("127.0.0.1"), server->getPort()), range.result);
+    Log::setDeveloperLogEnabled(false);
+    if (range.result == HttpClient::ConnectionResult::CONNECTED) {
+      EXPECT_TRUE(client.isConnected());
+      EXPECT_EQ(client.getProtocolVersion(), range.version);
+      EXPECT_EQ(client.getPort(), server->getPort());
+      // Again on a connected client: refused, the connection stays.
+      EXPECT_EQ(client.connectWithResult(String("127.0.0.1"), server->getPort()),
+                HttpClient::ConnectionResult::NO_HOST);
+      EXPECT_TRUE(client.isConnected());
+      // Reopened without negotiating: the version stays.
+      EXPECT_EQ(client.reconnect(), STATUS_SUCCESS);
+      EXPECT_EQ(client.getProtocolVersion(), range.version);
+    } else {
+      EXPECT_FALSE(client.isConnected());
+      EXPECT_TRUE(log.contains("Supported version: 3 to 4"));
+    }
+    client.disconnect();
+    server->shutdown();
+  }
+  struct Scripted {
+    const char* what;
+    std::string answers;
+    HttpClient::ConnectionResult::Type result;
+  };
+  const Scripted scripted[] = {
+      {"a range of two lines", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n"
+                               "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na\nb",
+       HttpClient::ConnectionResult::WRONG_PROTOCOL_VERSION},
+      {"a range from 0", "HTTP/1.1 426 Upgrade Required\r\nContent-Length: 0\r\n\r\n"
+                         "HTTP/1.1 200 OK\r\nContent-Length: 21\r\n\r\nx\nminimum:0\nmaximum:1",
+       HttpClient::ConnectionResult::WRONG_PROTOCOL_VERSION},
+      {"a probe answered 404", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+       HttpClient::ConnectionResult::CONNECTED},
+      {"silence", "", HttpClient::ConnectionResult::UNABLE_TO_COMMUNICATE},
+  };
+  for (const Scripted& c : scripted) {
+    SCOPED_TRACE(c.what);
+    Peer peer(c.answers);
+    HttpClient client(HttpProtocol::V2);
+    client.setCommandTimeOut(300);
+    EXPECT_EQ(client.connectWithResult(String("127.0.0.1"), peer.port()), c.result);
+    client.disconnect();
+  }
+  int closedPort = 0;
+  {
+    Server closed;
+    ASSERT_EQ(closed.initializeLoopback(0), STATUS_SUCCESS);
+    closedPort = closed.getPort();
+  }
+  HttpClient nobody(HttpProtocol::V2);
+  EXPECT_EQ(nobody.connectWithResult(String("127.0.0.1"), closedPort), HttpClient::ConnectionResult::NO_HOST);
 }
 
 // ---- the notification centre ----
