@@ -203,6 +203,29 @@ TEST_F(MatFiles, VariablesAreClassifiedAndStructureArrayItemsFollowColumnOrder) 
     delete third;
     delete structures;
   }
+  // Elements that differ in members share the union of the names; a missing one is empty.
+  List<List<Matio::Variable*>> differing;
+  differing.pushBackItem(List<Matio::Variable*>());
+  differing.pushBackItem(List<Matio::Variable*>());
+  differing[0].pushBackItem(mat.createVariable(String("a"), 1.0));
+  differing[1].pushBackItem(mat.createVariable(String("b"), String("t")));
+  differing[1].pushBackItem(mat.createVariable(String("a"), 2.0));
+  Matio::Variable* union_ = mat.createVariable(String("u"), differing);
+  ASSERT_NE(union_, nullptr);
+  EXPECT_EQ(union_->getStructFieldsCount(), 2);
+  EXPECT_EQ(names(union_->handle), "a,b");
+  Matio::Variable* second = union_->getArrayItem(1);
+  Matio::Variable* a = second->getStructField(String("a"));
+  EXPECT_EQ(a->getData(value), STATUS_SUCCESS);
+  EXPECT_EQ(value, 2);
+  Matio::Variable* firstElement = union_->getArrayItem(0);
+  Matio::Variable* missing = firstElement->getStructField(String("b"));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->getArrayItemsCount(), 0);
+  for (Matio::Variable* v : {a, second, missing, firstElement, union_}) delete v;
+  for (Integer e = 0; e < differing.getCount(); ++e) {
+    for (Integer f = 0; f < differing[e].getCount(); ++f) delete differing[e][f];
+  }
   Matio::Variable* empty = mat.createVariable(String("e"), List<List<Matio::Variable*>>());
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->getDataType(), Matio::VariableTypes::Structure);

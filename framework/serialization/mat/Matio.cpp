@@ -43,6 +43,19 @@ VariableTypes::Type classify(const matvar_t* matvar) {
   }
 }
 
+bool isUsable(const Variable* field) { return field != nullptr && field->handle != nullptr; }
+
+// Whether the element's members are exactly names, in that order.
+bool matchesInOrder(const List<Variable*>& fields, const List<::String>& names) {
+  Integer n = 0;
+  for (Integer f = 0; f < fields.getCount(); ++f) {
+    if (!isUsable(fields[f])) continue;
+    if (n >= names.getCount() || !(fields[f]->getName() == names[n])) return false;
+    ++n;
+  }
+  return n == names.getCount();
+}
+
 // A null-terminated array of the members' matio variables, element after element; the
 // wrappers stop owning them. Null when memory runs out.
 matvar_t** takeMembers(const List<Variable*>* elements, int count, const List<::String>& names) {
@@ -52,6 +65,13 @@ matvar_t** takeMembers(const List<Variable*>* elements, int count, const List<::
   size_t at = 0;
   for (int e = 0; e < count; ++e) {
     const List<Variable*>& fields = elements[e];
+    if (matchesInOrder(fields, names)) {
+      // The usual case: every element has the members in one order.
+      for (Integer f = 0; f < fields.getCount(); ++f) {
+        if (isUsable(fields[f])) members[at++] = fields[f]->release();
+      }
+      continue;
+    }
     for (Integer n = 0; n < names.getCount(); ++n) {
       matvar_t* member = nullptr;
       for (Integer f = 0; f < fields.getCount() && member == nullptr; ++f) {
@@ -70,6 +90,14 @@ matvar_t** takeMembers(const List<Variable*>* elements, int count, const List<::
 }
 
 void collectNames(const List<Variable*>& fields, List<::String>& names) {
+  if (names.isEmpty()) {
+    // The first element gives the order; members are named once per structure.
+    for (Integer f = 0; f < fields.getCount(); ++f) {
+      if (isUsable(fields[f])) names.pushBackItem(fields[f]->getName());
+    }
+    return;
+  }
+  if (matchesInOrder(fields, names)) return;
   for (Integer f = 0; f < fields.getCount(); ++f) {
     const Variable* field = fields[f];
     if (field == nullptr || field->handle == nullptr) continue;
