@@ -3,11 +3,21 @@
 // and toward a server that speaks only version 1 a fallback to it), and keeps the server's address
 // to reconnect.
 //
-// Bounded: before the connection is settled each answer is awaited at most commandTimeOut too
-// (30000 ms unless set; -1 waits without limit).
+// Exchanges run on the caller's thread. A client busy with an exchange gives way to a temporary
+// client of its own (version 2, negotiated) instead of waiting; a caller that is a processing
+// thread hands its queue off for the exchange and takes it back after, also on failure.
+// A GET, PUT or DELETE is tried three times, the connection reopened before each retry; a POST or
+// PATCH is never sent again once its request went out (the creation or the method would run
+// twice). After a time-out or a broken answer the connection is reopened before the next request
+// goes, so a late answer is never read as the next one's.
+//
+// Bounded: each answer is awaited at most commandTimeOut (30000 ms unless set; -1 waits without
+// limit), the negotiation's answers too.
 //
 // connect, disconnect and reconnect take no lock: their callers serialise them.
 #pragma once
+
+#include <atomic>
 
 #include "framework/system/SharedPtr.h"
 #include "network/http/HttpClientCommunication.h"
@@ -45,6 +55,13 @@ class HttpClient : public Vorn::RefCounted {
   // Closes and reopens the socket to the stored server without negotiating again.
   Status reconnect();
 
+  // One exchange: the answer's body in output whatever its code; 0 only for 200, -1 at once when
+  // not connected. A 426 marks the client and fails without negotiating again.
+  Status sendCommand(const String& command, const String& url, String& output);
+  Status sendCommand(const String& command, const String& url, const String& content, String& output);
+  Status sendCommand(const String& command, const String& url, StreamProvider* stream, int contentSize,
+                     String& output);
+
   int getCommandTimeOut() const { return commandTimeOut; }
   void setCommandTimeOut(int milliseconds);
   HttpClient* invalidProtocol() {
@@ -59,6 +76,12 @@ class HttpClient : public Vorn::RefCounted {
   HttpClientCommunication& getCommunication() { return _comm; }
 
  private:
+  // The exchange on this client's connection (or a temporary one when busy), with the hand-off.
+  Status exchange(const String& command, const String& url, StreamProvider* stream, int contentSize,
+                  String& output);
+  // The attempts on comm.
+  Status exchangeOn(HttpClientCommunication& comm, const String& command, const String& url, StreamProvider* stream,
+                    int contentSize, String& output);
   // A GET without body: its code and body; false when sending or reading failed.
   bool get(const char* url, const HttpClientCommunication::Headers& headers, int& code, String& body);
 
@@ -67,4 +90,7 @@ class HttpClient : public Vorn::RefCounted {
   Integer _port;
   HttpClientCommunication _comm;
   bool _connectedWithWrongProtocol;
+  std::atomic_flag _busy = ATOMIC_FLAG_INIT;
+  bool _processingHasBeenHandedOff = false;
+  bool mMustReopen = false;  // the last answer timed out or broke: reopen before the next request
 };

@@ -105,6 +105,15 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
   }
   msgWriter.flushBuffer();
   resultCode = -1;
+  // Blank lines left before the status line (the version range leaves CR LF after its body) do
+  // not count as the answer: without this, the wait below would be skipped for them.
+  char c = '\0';
+  while (msgReader.hasBuffered() && msgReader.readItem(c) == STATUS_SUCCESS) {
+    if (c != '\r' && c != '\n' && c != ' ') {
+      msgReader.push(c);
+      break;
+    }
+  }
   bool available = false;
   if (!msgReader.hasBuffered()) waitData(mResponseTimeOutMs, available);
   if (!available && !msgReader.hasBuffered()) {

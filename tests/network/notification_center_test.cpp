@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -314,6 +315,108 @@ TEST_F(LoopbackTest, ConnectingSettlesTheVersionOrSaysWhyNot) {
   }
   HttpClient nobody(HttpProtocol::V2);
   EXPECT_EQ(nobody.connectWithResult(String("127.0.0.1"), closedPort), HttpClient::ConnectionResult::NO_HOST);
+}
+
+// ---- the client's exchanges ----
+
+// Routes of a test server: "/seen/<word>" answers the word (200), "/seen/missing" 404 with a body,
+// "/seen/empty" 200 without body, "/seen/slow" after 800 ms; each request counted by its path.
+class Routes {
+ public:
+  static Status route(void* context, const HttpRequestParts& request, Writer* writer) {
+    auto* self = static_cast<Routes*>(context);
+    if (request.type != "seen") return HttpServer::NOT_ROUTED;
+    {
+      std::lock_guard<std::mutex> hold(self->mutex);
+      self->counts[std::string(request.method.get()) + " " + request.rest.get()]++;
+    }
+    if (request.rest == "slow") std::this_thread::sleep_for(800ms);
+    const std::string body = request.rest == "empty" ? "" : std::string(request.rest.get()) + request.body.get();
+    const std::string status = request.rest == "missing" ? "404 Not Found" : "200 OK";
+    const std::string answer =
+        "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    writer->writeItems(answer.data(), static_cast<int>(answer.size()));
+    return STATUS_SUCCESS;
+  }
+  int count(const std::string& key) {
+    std::lock_guard<std::mutex> hold(mutex);
+    return counts[key];
+  }
+  std::mutex mutex;
+  std::map<std::string, int> counts;
+};
+
+class ExchangeTest : public LoopbackTest {
+ protected:
+  void start(long long idleMs = HttpServer::IDLE_MS) {
+    server = new HttpServer(1, 2, HttpServer::FIRST_DATA_MS, idleMs);
+    server->setRouteSeam(&Routes::route, &routes);
+    ASSERT_EQ(server->initialize(0), STATUS_SUCCESS);
+    ASSERT_EQ(server->acceptClients(&root, nullptr, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(client.connect(String("127.0.0.1"), server->getPort()), STATUS_SUCCESS);
+  }
+  ~ExchangeTest() override {
+    client.disconnect();
+    if (server) server->shutdown();
+  }
+  std::string send(const char* command, const char* url, Status expected, const char* content = nullptr) {
+    String output("stale");
+    const Status status = content != nullptr
+                              ? client.sendCommand(String(command), String(url), String(content), output)
+                              : client.sendCommand(String(command), String(url), output);
+    EXPECT_EQ(status, expected) << command << " " << url;
+    return output.get();
+  }
+
+  Objects root{String("root")};
+  Routes routes;
+  Vorn::SharedPtr<HttpServer> server;
+  HttpClient client{HttpProtocol::V2};
+};
+
+TEST_F(ExchangeTest, AnswersComeBackWithTheirBodyWhateverTheirCode) {
+  start();
+  EXPECT_EQ(send("GET", "/seen/word", STATUS_SUCCESS), "word");
+  EXPECT_EQ(send("PUT", "/seen/put", STATUS_SUCCESS, "+body"), "put+body");
+  EXPECT_EQ(send("GET", "/seen/missing", STATUS_FAILURE), "missing");
+  EXPECT_EQ(send("GET", "/seen/empty", STATUS_SUCCESS), "");  // a length of 0 clears the output
+  HttpClient unconnected(HttpProtocol::V2);
+  String output;
+  EXPECT_EQ(unconnected.sendCommand(String("GET"), String("/seen/x"), output), STATUS_FAILURE);
+}
+
+TEST_F(ExchangeTest, AConnectionTheServerClosedIsReopenedAndUsed) {
+  start(200);  // the server closes idle connections after 200 ms
+  EXPECT_EQ(send("GET", "/seen/one", STATUS_SUCCESS), "one");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(send("GET", "/seen/two", STATUS_SUCCESS), "two");
+}
+
+TEST_F(ExchangeTest, ASilentServerTimesOutAPatchGoesOnceAndTheNextExchangeGetsItsOwnAnswer) {
+  start();
+  client.setCommandTimeOut(300);
+  send("PATCH", "/seen/slow", STATUS_FAILURE);
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(routes.count("PATCH slow"), 1);  // not sent again
+  EXPECT_EQ(send("GET", "/seen/fast", STATUS_SUCCESS), "fast");
+  send("GET", "/seen/slow", STATUS_FAILURE);  // three attempts, each timed out
+  EXPECT_EQ(routes.count("GET slow"), 3);
+  EXPECT_EQ(send("GET", "/seen/after", STATUS_SUCCESS), "after");
+}
+
+TEST_F(ExchangeTest, ASecondSenderGoesThroughATemporaryClient) {
+  start();
+  String slowOutput;
+  Status slowStatus = STATUS_FAILURE;
+  std::thread slow([&] { slowStatus = client.sendCommand(String("GET"), String("/seen/slow"), slowOutput); });
+  // Once the slow exchange holds the connection, a second one goes beside it.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (routes.count("GET slow") == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(send("GET", "/seen/quick", STATUS_SUCCESS), "quick");
+  slow.join();
+  EXPECT_EQ(slowStatus, STATUS_SUCCESS);
+  EXPECT_EQ(std::string(slowOutput.get()), "slow");
+  EXPECT_EQ(client.getProtocolVersion(), HttpProtocol::V2);
 }
 
 // ---- the notification centre ----
