@@ -12,11 +12,13 @@
 #include <string>
 
 #include "bench/serialization_tree.h"
-#include "framework/serialization/Decoder.h"
+#include "bench/counting_translator.h"
 #include "framework/serialization/Serializer.h"
 #include "platform/base/Stream.h"
 
 namespace {
+
+using VornBench::CountingTranslator;
 
 using VornBench::BenchNode;
 using VornBench::Tree;
@@ -44,33 +46,6 @@ const String& documentOf(Serializer::Format::Type format) {
   return format == Serializer::Format::JSON ? json : format == Serializer::Format::TEXT ? text : tiny;
 }
 
-// Counts the events; recurses as the instance translators do.
-class CountingTranslator : public DecoderTranslator {
- public:
-  void* getBeginContextUserData() override { return nullptr; }
-  Status onStructureBegin(DecoderContext& context, const String&) override {
-    ++events;
-    DecoderContext child(context, nullptr);
-    bool finished = false;
-    return context.getDecoder()->continueParse(child, finished);
-  }
-  Status onStructureEnd(DecoderContext&) override {
-    ++events;
-    return STATUS_SUCCESS;
-  }
-  Status onValue(DecoderContext&, const String&, const String& value) override {
-    events += 1 + (value.getCount() > 0);
-    return STATUS_SUCCESS;
-  }
-  Status onValue(DecoderContext&, const String&, double) override { return STATUS_SUCCESS; }
-  Status onValue(DecoderContext&, const String&) override {
-    ++events;
-    return STATUS_SUCCESS;
-  }
-  Status onValue(DecoderContext&, double) override { return STATUS_SUCCESS; }
-  void onCompleted() override {}
-  long events = 0;
-};
 
 void decodeOurs(benchmark::State& state, Serializer::Format::Type format, const char* name) {
   const String& bytes = documentOf(format);

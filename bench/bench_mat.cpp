@@ -9,12 +9,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/counting_translator.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/ValueDescriptors.h"
 #include "framework/serialization/mat/MatDecoder.h"
 #include "framework/serialization/mat/MatFileEncoder.h"
 
 namespace {
+
+using VornBench::CountingTranslator;
 
 constexpr int kCount = 1000;
 
@@ -80,23 +83,6 @@ void BM_RawMatioWrite(benchmark::State& state) {
   ::unlink(file.c_str());
 }
 
-class CountingTranslator : public DecoderTranslator {
- public:
-  void* getBeginContextUserData() override { return nullptr; }
-  Status onStructureBegin(DecoderContext& context, const String&) override {
-    ++events;
-    DecoderContext child(context, nullptr);
-    bool finished = false;
-    return context.getDecoder()->continueParse(child, finished);
-  }
-  Status onStructureEnd(DecoderContext&) override { return ++events > 0 ? STATUS_SUCCESS : STATUS_FAILURE; }
-  Status onValue(DecoderContext&, const String&, const String&) override { return ++events > 0 ? 0 : -1; }
-  Status onValue(DecoderContext&, const String&, double) override { return ++events > 0 ? 0 : -1; }
-  Status onValue(DecoderContext&, const String&) override { return ++events > 0 ? 0 : -1; }
-  Status onValue(DecoderContext&, double) override { return ++events > 0 ? 0 : -1; }
-  void onCompleted() override {}
-  long events = 0;
-};
 
 void BM_MatDecoder(benchmark::State& state) {
   const std::string file = fileName("read");

@@ -120,6 +120,18 @@ namespace SerializationInternal {
 // The logical source path of the decoders' failure reports.
 extern const char* const kDecoderSource;
 
+// The token takes type (and value, when given) unless it has a type already: then c goes back
+// to the reader, where it ends this token and starts the next.
+template <class Reader, class Token, class Type>
+void setToken(Reader* reader, Type type, const String* value, Token& token, char c) {
+  if (token.type != Type{}) {
+    reader->push(c);
+    return;
+  }
+  token.type = type;
+  if (value != nullptr) token.value = *value;
+}
+
 // The characters that end a run of plain text for TextReader::readRun.
 struct StopCharacters {
   explicit StopCharacters(const char* characters, int count) : values() {

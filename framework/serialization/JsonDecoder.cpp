@@ -38,20 +38,11 @@ Status JsonDecoderParser::parseStream(StreamProvider* stream) {
 }
 
 void JsonDecoderParser::setToken(Tokens::Type type, char c, Token& token) {
-  if (token.type != Tokens::Undefined) {
-    textReader->push(c);
-    return;
-  }
-  token.type = type;
+  SerializationInternal::setToken(textReader, type, nullptr, token, c);
 }
 
 void JsonDecoderParser::setToken(Tokens::Type type, const String& value, Token& token, char c) {
-  if (token.type != Tokens::Undefined) {
-    textReader->push(c);
-    return;
-  }
-  token.type = type;
-  token.value = value;
+  SerializationInternal::setToken(textReader, type, &value, token, c);
 }
 
 void JsonDecoderParser::addTextChar(char c, Token& token) {

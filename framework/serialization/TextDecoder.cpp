@@ -43,20 +43,11 @@ bool TextDecoderParser::isValidHeader() {
 }
 
 void TextDecoderParser::setToken(Tokens::Type type, char c, Token& token) {
-  if (token.type != Tokens::Undefined) {
-    textReader->push(c);
-    return;
-  }
-  token.type = type;
+  SerializationInternal::setToken(textReader, type, nullptr, token, c);
 }
 
 void TextDecoderParser::setToken(Tokens::Type type, const String& value, Token& token, char c) {
-  if (token.type != Tokens::Undefined) {
-    textReader->push(c);
-    return;
-  }
-  token.type = type;
-  token.value = value;
+  SerializationInternal::setToken(textReader, type, &value, token, c);
 }
 
 void TextDecoderParser::addText(char c, Token& token, String& pendingSpaces) {

@@ -245,8 +245,10 @@ Status MatDecoder::onStructureEnd(DecoderContext& context, bool& continueParse) 
   return STATUS_SUCCESS;
 }
 
-Status MatDecoder::onField(DecoderContext& context, const ::String& name, const ::String& value,
-                           bool isSingleItemStructure, bool& continueParse) {
+// A text or a number: unnamed inside a list item, named otherwise.
+template <class Value>
+Status MatDecoder::deliverField(DecoderContext& context, const ::String& name, const Value& value,
+                                bool isSingleItemStructure, bool& continueParse) {
   if (levels.isEmpty()) return STATUS_FAILURE;
   continueParse = true;
   if (isSingleItemStructure || levels.getBackItem() == Level::ListItem) {
@@ -263,20 +265,12 @@ Status MatDecoder::onField(DecoderContext& context, const ::String& name, const 
   return STATUS_SUCCESS;
 }
 
+Status MatDecoder::onField(DecoderContext& context, const ::String& name, const ::String& value,
+                           bool isSingleItemStructure, bool& continueParse) {
+  return deliverField(context, name, value, isSingleItemStructure, continueParse);
+}
+
 Status MatDecoder::onField(DecoderContext& context, const ::String& name, double value, bool isSingleItemStructure,
                            bool& continueParse) {
-  if (levels.isEmpty()) return STATUS_FAILURE;
-  continueParse = true;
-  if (isSingleItemStructure || levels.getBackItem() == Level::ListItem) {
-    if (translator->onValue(context, value) == STATUS_FAILURE) {
-      return Log::report(STATUS_FAILURE, "translator->onValue(context, value)", __PRETTY_FUNCTION__, kSource,
-                         __LINE__);
-    }
-    return STATUS_SUCCESS;
-  }
-  if (translator->onValue(context, name, value) == STATUS_FAILURE) {
-    return Log::report(STATUS_FAILURE, "translator->onValue(context, name, value)", __PRETTY_FUNCTION__, kSource,
-                       __LINE__);
-  }
-  return STATUS_SUCCESS;
+  return deliverField(context, name, value, isSingleItemStructure, continueParse);
 }

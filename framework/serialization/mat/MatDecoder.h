@@ -87,5 +87,9 @@ class MatDecoder : public MatDecoderParser {
                  bool& continueParse) override;
 
  protected:
+  template <class Value>
+  Status deliverField(DecoderContext& context, const ::String& name, const Value& value, bool isSingleItemStructure,
+                      bool& continueParse);
+
   ::List<int> levels;
 };
