@@ -64,9 +64,4 @@ void* allocateExtraData(MemSize size, bool full) {
                    __LINE__);
 }
 
-const Descriptor* extraDataDescriptor(Descriptor*& cache, const String& name, Create create, Describe describe) {
-  return ClassDescriptorsInternal::build(cache, name, create, &Vorn::DataPoint::ExtraData::getClassDescriptor, describe,
-                                         true);
-}
-
 }  // namespace BitArrayCode

@@ -18,6 +18,7 @@
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/GenericDescriptor.h"
 #include "framework/reflection/UniqueDescriptor.h"
+#include "numeric/ExtraDataClass.h"
 #include "numeric/TypeLists.h"
 
 // The base of every bit-array descriptor, registered as "BitArray".
@@ -102,12 +103,6 @@ const Descriptor* baseDescriptor();
 // Extra data"; null when none is left.
 void* allocateExtraData(MemSize size, bool full);
 
-// A class descriptor of extra data (a new one with the ExtraData superclass and structureType,
-// or the one registered under name, adopted unchanged); describe adds the fields of a new one.
-typedef Descriptor* (*Create)(const String& name, const Descriptor* superclass);
-typedef void (*Describe)(Descriptor& descriptor);
-const Descriptor* extraDataDescriptor(Descriptor*& cache, const String& name, Create create, Describe describe);
-
 }  // namespace BitArrayCode
 
 template <class Tag, class W>
@@ -170,7 +165,7 @@ template <class W>
 const Descriptor* TypedBitArrayExtraData<BitArray::Full, W>::getClassDescriptor() {
   static Descriptor* cache = nullptr;
   if (cache != nullptr) [[likely]] return cache;
-  return BitArrayCode::extraDataDescriptor(
+  return VornNumeric::extraDataClassDescriptor(
       cache, BitArrayCode::fullExtraDataName(DescriptorHelper<W>::getDescriptor()),
       [](const String& name, const Descriptor* superclass) -> Descriptor* {
         return new GenericDescriptor<TypedBitArrayExtraData>(name, superclass);
@@ -182,7 +177,7 @@ template <class W>
 const Descriptor* TypedBitArrayExtraData<BitArray::Partial, W>::getClassDescriptor() {
   static Descriptor* cache = nullptr;
   if (cache != nullptr) [[likely]] return cache;
-  return BitArrayCode::extraDataDescriptor(
+  return VornNumeric::extraDataClassDescriptor(
       cache, BitArrayCode::partialExtraDataName(DescriptorHelper<W>::getDescriptor()),
       [](const String& name, const Descriptor* superclass) -> Descriptor* {
         return new GenericDescriptor<TypedBitArrayExtraData>(name, superclass);

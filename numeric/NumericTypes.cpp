@@ -1,6 +1,7 @@
 #include "numeric/NumericTypes.h"
 
 #include "numeric/LargeArray.h"
+#include "numeric/QuantizedValue.h"
 #include "numeric/TypeLists.h"
 #include "numeric/Vector.h"
 
@@ -8,7 +9,7 @@ namespace VornNumeric {
 
 Status createDescriptors() {
   bool complete = true;
-  forEachVectorType<NativeElementTypes, VectorSizes>([&complete]<class T, int N>() {
+  forEachVectorType<VectorElementTypes, VectorSizes>([&complete]<class T, int N>() {
     complete = DescriptorHelper<Vector<T, N>>::getDescriptor() != nullptr && complete;
   });
   forEachType<LargeArrayElementTypes>([&complete]<class T>() {

@@ -11,11 +11,34 @@
 
 #include "platform/base/BasicTypes.h"
 
+namespace BinaryQuantizer {
+namespace Unsigned {
+class Fast;
+class FastSaturated;
+class Accurate;
+}  // namespace Unsigned
+namespace Signed {
+class Fast;
+class FastSaturated;
+class Accurate;
+}  // namespace Signed
+}  // namespace BinaryQuantizer
+
+template <class TType, class TMemory>
+class TypedQuantizedValue;
+
 namespace VornNumeric {
 
 template <class... Types>
 struct TypeList {
   static constexpr int count = sizeof...(Types);
+};
+
+template <class A, class B>
+struct ConcatTypes;
+template <class... A, class... B>
+struct ConcatTypes<TypeList<A...>, TypeList<B...>> {
+  typedef TypeList<A..., B...> type;
 };
 
 template <int... Sizes>
@@ -30,8 +53,24 @@ using NativeElementTypes = TypeList<F64, F32, I32, U32, I16, U16, I8, U8, S64, U
 using VectorSizes = SizeList<2, 3, 4>;
 inline constexpr int kLargestVectorSize = 4;
 
-// The element types that have a large-array form.
-using LargeArrayElementTypes = NativeElementTypes;
+// The quantizer policies that have a value type (FastWithMask has none), and their twelve value
+// types: each policy over its natural word and over the crossed one (QuantizedValue.h).
+using QuantizerPolicies = TypeList<BinaryQuantizer::Unsigned::Fast, BinaryQuantizer::Unsigned::FastSaturated,
+                                   BinaryQuantizer::Unsigned::Accurate, BinaryQuantizer::Signed::Fast,
+                                   BinaryQuantizer::Signed::FastSaturated, BinaryQuantizer::Signed::Accurate>;
+using QuantizedValueTypes = TypeList<
+    TypedQuantizedValue<BinaryQuantizer::Unsigned::Fast, U16>, TypedQuantizedValue<BinaryQuantizer::Unsigned::Fast, I16>,
+    TypedQuantizedValue<BinaryQuantizer::Unsigned::FastSaturated, U16>,
+    TypedQuantizedValue<BinaryQuantizer::Unsigned::FastSaturated, I16>,
+    TypedQuantizedValue<BinaryQuantizer::Unsigned::Accurate, U16>, TypedQuantizedValue<BinaryQuantizer::Unsigned::Accurate, I16>,
+    TypedQuantizedValue<BinaryQuantizer::Signed::Fast, U16>, TypedQuantizedValue<BinaryQuantizer::Signed::Fast, I16>,
+    TypedQuantizedValue<BinaryQuantizer::Signed::FastSaturated, U16>,
+    TypedQuantizedValue<BinaryQuantizer::Signed::FastSaturated, I16>,
+    TypedQuantizedValue<BinaryQuantizer::Signed::Accurate, U16>, TypedQuantizedValue<BinaryQuantizer::Signed::Accurate, I16>>;
+
+// The element types of vectors and large arrays.
+using VectorElementTypes = ConcatTypes<NativeElementTypes, QuantizedValueTypes>::type;
+using LargeArrayElementTypes = VectorElementTypes;
 
 // The words a bit array lies in, narrowest first.
 using BitArrayWordTypes = TypeList<U8, U16, U32, U64>;

@@ -5,10 +5,15 @@
 
 #include <string>
 
+#include "numeric/BinaryQuantizer.h"
 #include "numeric/BitArray.h"
 #include "tests/framework/reflection_support.h"
 
 namespace {
+
+// Registered by this unit's static initialisation, which runs before the numeric library's: the
+// policy finds it there and adopts it as it is.
+const Descriptor* const gRegisteredFirst = new Descriptor(String("BinaryQuantizer::Signed::FastWithMask"));
 
 bool anyRegisteredWithPrefix(const std::string& prefix) {
   for (const std::string& name : VornTest::registeredNames()) {
@@ -31,6 +36,31 @@ TEST(NumericAtStart, TheBitArrayTagsAreRegisteredAndNoBitArrayTypeYet) {
   EXPECT_TRUE(BitArray::Full::registrator);
   EXPECT_FALSE(anyRegisteredWithPrefix("TypedBitArray"));
   EXPECT_FALSE(VornTest::isRegistered("BitArray"));
+}
+
+TEST(NumericAtStart, TheEightQuantizerPoliciesAreRegisteredBeforeMain) {
+  const char* policies[] = {"BinaryQuantizer::Unsigned::Fast",   "BinaryQuantizer::Unsigned::FastSaturated",
+                            "BinaryQuantizer::Unsigned::FastWithMask", "BinaryQuantizer::Unsigned::Accurate",
+                            "BinaryQuantizer::Signed::Fast",     "BinaryQuantizer::Signed::FastSaturated",
+                            "BinaryQuantizer::Signed::Accurate"};
+  for (const char* name : policies) {
+    SCOPED_TRACE(name);
+    const Descriptor* d = Descriptors::get(name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->getSuperclass(), nullptr);
+    EXPECT_TRUE(d->structureType);
+    EXPECT_EQ(d->getFields().getCount(), 0);
+  }
+  EXPECT_EQ(Descriptors::get("BinaryQuantizer::Signed::Fast"), BinaryQuantizer::Signed::Fast::getClassDescriptor());
+  EXPECT_EQ(BinaryQuantizer::Unsigned::Accurate().getDescriptor(), BinaryQuantizer::Unsigned::Accurate::getClassDescriptor());
+  // The name registered first is the policy's, unchanged.
+  EXPECT_EQ(BinaryQuantizer::Signed::FastWithMask::getClassDescriptor(), gRegisteredFirst);
+  EXPECT_EQ(Descriptors::get("BinaryQuantizer::Signed::FastWithMask"), gRegisteredFirst);
+  EXPECT_FALSE(gRegisteredFirst->structureType);
+  EXPECT_TRUE(BinaryQuantizer::Signed::FastWithMask::registrator);
+  // Nothing else of the quantized types exists before it is asked for.
+  EXPECT_FALSE(anyRegisteredWithPrefix("TypedQuantizedValue"));
+  EXPECT_FALSE(anyRegisteredWithPrefix("BinaryQuantizer::Unsigned::Fast::"));
 }
 
 TEST(NumericAtStart, TheFirstPointOfATagAndWordRegistersItsTypeAndTheBase) {

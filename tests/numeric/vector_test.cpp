@@ -151,8 +151,9 @@ TEST(VectorNamesTest, EveryVectorAndLargeArrayIsRegisteredUnderItsNameWithItsBas
     EXPECT_EQ(static_cast<const Vorn::BaseLargeArrayDescriptor*>(d)->getArrayItemDescriptor(), row.element())
         << row.name;
   }
-  // The 44 types, the 2 bases and the 11 elements: nothing else was registered.
-  EXPECT_EQ(registeredNames().size(), before + 44u + 2u + 11u);
+  // The 44 native and 48 quantized types, the 2 bases and the 23 elements: nothing else was
+  // registered.
+  EXPECT_EQ(registeredNames().size(), before + 44u + 48u + 2u + 23u);
 }
 
 TEST(VectorNamesTest, SizesAndBinaryAnswersOfEveryTypeAndOfTheBases) {

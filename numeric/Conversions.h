@@ -1,0 +1,82 @@
+// Value conversions of the numeric types and the typed connections: one definition of what a
+// double becomes as an integer or a float, defined for every input (NaN, infinities, values out of
+// range), with the results of the x86 truncating conversions:
+//
+//   toI32  truncation toward zero; NaN, infinities and values out of range give -2^31
+//   toI64  the same in 64 bits: -2^63
+//   toU32  values of 2^31 and above (and NaN) are converted less 2^31, then 2^31 is added back:
+//          0 for NaN, +infinity and 2^32 and above; 2^31 for -infinity and below -2^31; a
+//          negative value in range gives its two's complement
+//   toU64  the same in 64 bits, but NaN takes the direct road: 2^63 for NaN, -infinity and below
+//          -2^63; 0 for +infinity and 2^64 and above
+//   toI8, toI16  the low bits of toI32;  toU8, toU16  the low bits of toU32
+//   toF32  to nearest, ties to even, overflow to an infinity
+//   toF64  of an integer: to nearest, ties to even
+//
+// Inline and free of undefined behaviour (no out-of-range cast is ever made), so the sanitizers'
+// float-cast-overflow check stays quiet on the real-time path.
+#pragma once
+
+#include "platform/base/BasicTypes.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace VornNumeric {
+namespace Conversions {
+
+// The processor's truncating conversion, kept out of the compiler's constant folding (which
+// saturates where the processor gives the integer indefinite); range tests elsewhere.
+inline I32 toI32(F64 value) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  I32 result;
+  __asm__("cvttsd2si %1, %0" : "=r"(result) : "x"(value));
+  return result;
+#else
+  return value > -2147483649.0 && value < 2147483648.0 ? static_cast<I32>(value) : static_cast<I32>(0x80000000u);
+#endif
+}
+
+inline S64 toI64(F64 value) {
+#if defined(__SSE2__) && defined(__x86_64__)
+  S64 result;
+  __asm__("cvttsd2si %1, %0" : "=r"(result) : "x"(value));
+  return result;
+#else
+  return value >= -9223372036854775808.0 && value < 9223372036854775808.0 ? static_cast<S64>(value)
+                                                                          : static_cast<S64>(0x8000000000000000ull);
+#endif
+}
+
+inline U32 toU32(F64 value) {
+  // NaN fails the test and takes the shifted road, which gives 0.
+  if (value < 2147483648.0) return static_cast<U32>(toI32(value));
+  return static_cast<U32>(toI32(value - 2147483648.0)) + 0x80000000u;
+}
+
+inline U64 toU64(F64 value) {
+  if (value >= 9223372036854775808.0) return static_cast<U64>(toI64(value - 9223372036854775808.0)) + 0x8000000000000000ull;
+  return static_cast<U64>(toI64(value));
+}
+
+inline I16 toI16(F64 value) { return static_cast<I16>(toI32(value)); }
+inline I8 toI8(F64 value) { return static_cast<I8>(toI32(value)); }
+inline U16 toU16(F64 value) { return static_cast<U16>(toU32(value)); }
+inline U8 toU8(F64 value) { return static_cast<U8>(toU32(value)); }
+
+inline F32 toF32(F64 value) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(value)));
+#else
+  return static_cast<F32>(value);
+#endif
+}
+
+template <class T>
+inline F64 toF64(T value) {
+  return static_cast<F64>(value);
+}
+
+}  // namespace Conversions
+}  // namespace VornNumeric

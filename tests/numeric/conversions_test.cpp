@@ -1,0 +1,119 @@
+// The value conversions against a reference computed here from the rules, in long double and
+// 128-bit integers: NaN, infinities, far values and both sides of every range edge.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "numeric/Conversions.h"
+
+namespace {
+
+namespace C = VornNumeric::Conversions;
+
+typedef __int128 Wide;
+
+constexpr long double k31 = 2147483648.0L;
+constexpr long double k32 = 4294967296.0L;
+constexpr long double k63 = 9223372036854775808.0L;
+constexpr long double k64 = 18446744073709551616.0L;
+
+// The truncated value, for a v whose truncation fits 128 bits.
+Wide truncated(double v) { return static_cast<Wide>(std::truncl(static_cast<long double>(v))); }
+
+I32 refI32(double v) {
+  if (!std::isfinite(v) || static_cast<long double>(v) <= -k31 - 1 || static_cast<long double>(v) >= k31) {
+    return std::numeric_limits<I32>::min();
+  }
+  return static_cast<I32>(truncated(v));
+}
+
+S64 refI64(double v) {
+  if (!std::isfinite(v) || static_cast<long double>(v) < -k63 || static_cast<long double>(v) >= k63) {
+    return std::numeric_limits<S64>::min();
+  }
+  return static_cast<S64>(truncated(v));
+}
+
+U32 refU32(double v) {
+  if (std::isnan(v)) return 0;
+  if (std::isinf(v)) return v > 0 ? 0u : 0x80000000u;
+  if (static_cast<long double>(v) >= k32) return 0;
+  if (static_cast<long double>(v) <= -k31 - 1) return 0x80000000u;
+  const Wide t = truncated(v);
+  return static_cast<U32>(static_cast<unsigned __int128>(t) & 0xFFFFFFFFu);
+}
+
+U64 refU64(double v) {
+  if (std::isnan(v)) return 0x8000000000000000ull;
+  if (std::isinf(v)) return v > 0 ? 0 : 0x8000000000000000ull;
+  if (static_cast<long double>(v) >= k64) return 0;
+  if (static_cast<long double>(v) < -k63) return 0x8000000000000000ull;
+  return static_cast<U64>(static_cast<unsigned __int128>(truncated(v)));
+}
+
+std::vector<double> inputs() {
+  std::vector<double> values = {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 0.0, -0.0, 0.5, -0.5,
+                                0.9999999999999999, -0.9999999999999999, 1.5, -1.5, 255.9, -129.0, 65535.5, 123456789.75};
+  for (long double edge : {k31, k32, k63, k64}) {
+    for (double e : {static_cast<double>(edge), -static_cast<double>(edge)}) {
+      values.push_back(e);
+      values.push_back(std::nextafter(e, HUGE_VAL));
+      values.push_back(std::nextafter(e, -HUGE_VAL));
+      values.push_back(e + 1.0);
+      values.push_back(e - 1.0);
+      values.push_back(e - 0.5);
+      values.push_back(e + 0.5);
+    }
+  }
+  return values;
+}
+
+TEST(Conversions, IntegersMatchTheReferenceForEveryInput) {
+  for (double v : inputs()) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(C::toI32(v), refI32(v));
+    EXPECT_EQ(C::toI64(v), refI64(v));
+    EXPECT_EQ(C::toU32(v), refU32(v));
+    EXPECT_EQ(C::toU64(v), refU64(v));
+    EXPECT_EQ(C::toI16(v), static_cast<I16>(refI32(v)));
+    EXPECT_EQ(C::toI8(v), static_cast<I8>(refI32(v)));
+    EXPECT_EQ(C::toU16(v), static_cast<U16>(refU32(v)));
+    EXPECT_EQ(C::toU8(v), static_cast<U8>(refU32(v)));
+  }
+}
+
+// The values other parts of the system were told to expect.
+TEST(Conversions, PinnedResults) {
+  EXPECT_EQ(C::toI32(2147483647.9), 2147483647);
+  EXPECT_EQ(C::toI32(2147483648.0), std::numeric_limits<I32>::min());
+  EXPECT_EQ(C::toI64(9223372036854774784.0), 9223372036854774784ll);
+  EXPECT_EQ(C::toI64(9223372036854775808.0), std::numeric_limits<S64>::min());
+  EXPECT_EQ(C::toU32(3000000000.0), 3000000000u);
+  EXPECT_EQ(C::toU32(-1.5), 0xFFFFFFFFu);
+  EXPECT_EQ(C::toU32(-3e9), 2147483648u);
+  EXPECT_EQ(C::toU64(-HUGE_VAL), 9223372036854775808ull);
+  EXPECT_EQ(C::toI8(200.0), -56);
+  EXPECT_EQ(C::toI8(-129.0), 127);
+  EXPECT_EQ(C::toI8(255.9), -1);
+  EXPECT_EQ(C::toI8(3000000000.0), 0);
+  EXPECT_EQ(C::toU8(3000000000.0), static_cast<U8>(3000000000u));
+  EXPECT_EQ(C::toU8(-1.0), 255);
+}
+
+TEST(Conversions, FloatsRoundToNearestEvenAndOverflowToInfinity) {
+  EXPECT_EQ(C::toF32(0.1), 0.1f);
+  EXPECT_EQ(C::toF32(1.0 + std::ldexp(1.0, -24)), 1.0f);
+  EXPECT_EQ(C::toF32(1.0 + 3 * std::ldexp(1.0, -24)), 1.0f + std::ldexp(1.0f, -22));
+  EXPECT_EQ(C::toF32(static_cast<double>(FLT_MAX)), FLT_MAX);
+  EXPECT_EQ(C::toF32(1e300), HUGE_VALF);
+  EXPECT_EQ(C::toF32(-1e300), -HUGE_VALF);
+  EXPECT_TRUE(std::isnan(C::toF32(std::nan(""))));
+  EXPECT_EQ(C::toF64(9007199254740993ll), 9007199254740992.0);
+  EXPECT_EQ(C::toF64(0xFFFFFFFFFFFFFFFFull), 18446744073709551616.0);
+  EXPECT_EQ(C::toF64(-7), -7.0);
+}
+
+}  // namespace
