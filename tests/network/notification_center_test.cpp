@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "framework/objects/Objects.h"
 #include "framework/pointers/ObjectPtrsManager.h"
+#include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/Descriptor.h"
 #include "network/http/HttpClient.h"
 #include "network/http/HttpClientCommunication.h"
@@ -417,6 +419,56 @@ TEST_F(ExchangeTest, ASecondSenderGoesThroughATemporaryClient) {
   EXPECT_EQ(slowStatus, STATUS_SUCCESS);
   EXPECT_EQ(std::string(slowOutput.get()), "slow");
   EXPECT_EQ(client.getProtocolVersion(), HttpProtocol::V2);
+}
+
+// A call posted to a processing thread; the poster owns it and waits for it.
+class Call : public DeferredDelegate {
+ public:
+  explicit Call(std::function<void()> body) : mBody(std::move(body)) { disableAutoDelete(); }
+  void exec() override {
+    mBody();
+    setCompleted();
+  }
+
+ private:
+  std::function<void()> mBody;
+};
+
+TEST_F(ExchangeTest, AProcessingThreadHandsItsQueueOffWhileItWaitsAndTakesItBack) {
+  start();
+  DeferredDelegates delegates;
+  ASSERT_EQ(delegates.startAutoProcessing(), STATUS_SUCCESS);
+  std::atomic<bool> secondRan{false};
+  bool secondRanBeforeReturn = false;
+  Status status = STATUS_FAILURE;
+  Call first([&] {
+    String output;
+    status = client.sendCommand(String("GET"), String("/seen/slow"), output);
+    secondRanBeforeReturn = secondRan.load();
+  });
+  Call second([&] { secondRan = true; });
+  ASSERT_EQ(delegates.addItem(&first), STATUS_SUCCESS);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (routes.count("GET slow") == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(delegates.addItem(&second), STATUS_SUCCESS);
+  ASSERT_EQ(first.waitForComplete(20000), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_TRUE(secondRanBeforeReturn);
+
+  // A failed exchange takes the queue back too: later calls still run.
+  client.setCommandTimeOut(200);
+  Call failing([&] {
+    String output;
+    status = client.sendCommand(String("PATCH"), String("/seen/slow"), output);
+  });
+  Call after([] {});
+  ASSERT_EQ(delegates.addItem(&failing), STATUS_SUCCESS);
+  ASSERT_EQ(failing.waitForComplete(20000), STATUS_SUCCESS);
+  EXPECT_EQ(status, STATUS_FAILURE);
+  ASSERT_EQ(delegates.addItem(&after), STATUS_SUCCESS);
+  EXPECT_EQ(after.waitForComplete(20000), STATUS_SUCCESS);
+  delegates.stopAutoProcessing();
+  delegates.joinAutoProcessing();
 }
 
 // ---- the notification centre ----
