@@ -68,6 +68,18 @@ inline I16 extendSign(U16 word, U32 rangeBits) {
   return static_cast<I16>((U32(word) & sign) != 0 ? U32(word) | ~rangeBits : U32(word));
 }
 
+// The Fast steps that several policies share: the scaled value truncated and masked to the field
+// at bit 0 (the whole word written), and back.
+inline U16 unsignedField(F64 value, F64 min, F64 rangeK, U32 rangeBits) {
+  return static_cast<U16>(VornNumeric::Conversions::toU32((value - min) * rangeK) & rangeBits);
+}
+inline I16 signedField(F64 value, F64 rangeK, U32 rangeBits) {
+  return static_cast<I16>(static_cast<U32>(VornNumeric::Conversions::toI32(value * rangeK)) & rangeBits);
+}
+inline F64 signedValue(I16 word, U32 rangeBits, F64 rangeKinv) {
+  return static_cast<F64>(extendSign(static_cast<U16>(word), rangeBits)) * rangeKinv;
+}
+
 bool isValidConfiguration(bool isSigned, bool isAccurate, Natural nbBits, F64 maximum, F64 minimum, Natural bitsOffset);
 
 typedef Descriptor* (*Create)(const String& name, const Descriptor* superclass);
@@ -122,7 +134,7 @@ class Fast {
     }
     template <class T>
     void quantize(const T& value, BinaryType& word) const {
-      word = static_cast<BinaryType>(VornNumeric::Conversions::toU32((value - min) * rangeK) & rangeBits);
+      word = Internal::unsignedField(value, min, rangeK, rangeBits);
     }
     template <class T>
     void unquantize(const BinaryType& word, T& value) const {
@@ -162,7 +174,7 @@ class FastSaturated {
       } else if (value < min) {
         word = 0;
       } else {
-        word = static_cast<BinaryType>(VornNumeric::Conversions::toU32((value - min) * rangeK) & rangeBits);
+        word = Internal::unsignedField(value, min, rangeK, rangeBits);
       }
     }
     template <class T>
@@ -252,11 +264,11 @@ class Fast {
     }
     template <class T>
     void quantize(const T& value, BinaryType& word) const {
-      word = static_cast<BinaryType>(static_cast<U32>(VornNumeric::Conversions::toI32(value * rangeK)) & rangeBits);
+      word = Internal::signedField(value, rangeK, rangeBits);
     }
     template <class T>
     void unquantize(const BinaryType& word, T& value) const {
-      value = static_cast<F64>(Internal::extendSign(static_cast<U16>(word), rangeBits)) * rangeKinv;
+      value = Internal::signedValue(word, rangeBits, rangeKinv);
     }
 
     VORN_QUANTIZER_RECORD("BinaryQuantizer::Signed::Fast::Quantizer", VORN_QUANTIZER_FIELD(rangeK)
@@ -294,12 +306,12 @@ class FastSaturated {
       } else if (value < min) {
         word = static_cast<BinaryType>(minBits);
       } else {
-        word = static_cast<BinaryType>(static_cast<U32>(VornNumeric::Conversions::toI32(value * rangeK)) & rangeBits);
+        word = Internal::signedField(value, rangeK, rangeBits);
       }
     }
     template <class T>
     void unquantize(const BinaryType& word, T& value) const {
-      value = static_cast<F64>(Internal::extendSign(static_cast<U16>(word), rangeBits)) * rangeKinv;
+      value = Internal::signedValue(word, rangeBits, rangeKinv);
     }
 
     VORN_QUANTIZER_RECORD("BinaryQuantizer::Signed::FastSaturated::Quantizer", VORN_QUANTIZER_FIELD(rangeK)
