@@ -14,6 +14,7 @@
 
 #include "framework/objects/Link.h"
 #include "framework/reflection/Argument.h"
+#include "platform/base/Delegate.h"
 #include "framework/objects/LinkNode.h"
 #include "framework/objects/ObjectLink.h"
 #include "platform/base/Atomic.h"
@@ -22,6 +23,7 @@
 
 class Descriptor;
 class Instance;
+class Commit;
 class ObjectCallsAccess;
 class ObjectHistory;
 class ObjectRef;
@@ -165,9 +167,20 @@ class Object {
 
   // ---- versions ----
 
-  // The object itself when it can be written, else its next version.
+  // The version of this object that may be changed: the object itself when it is not both
+  // versioned and locked; for a committed copy-on-write version that is its history's latest
+  // (or has no history), its next version, found in the root or cloned, with the committed
+  // objects that link to it edited the same way and the links of working versions moved to it.
+  // Null without root, when no next version can be made, and (logged) for a committed version
+  // that is not copy-on-write or not its history's latest; nothing changes then.
   Object* edit();
   Object* edit() const;
+  // A copy of the clonable fields under name, made by the installed cloner (the serializer's,
+  // when it is linked); the copy has locked, copyOnWrite and versioned cleared. Null when it
+  // cannot be made.
+  Object* clone(const Name& name) const;
+  typedef Object* (*Cloner)(const Object* source, const Name& name);
+  static void installCloner(Cloner cloner);
   // False exactly when versioned and locked.
   bool canWrite() const { return !(versioned && locked); }
   // True without history; otherwise when versioned, locked and copy-on-write and the object
@@ -216,6 +229,44 @@ class Object {
 
  private:
   friend class ObjectCallsAccess;
+  friend class Objects;
+
+  // One commit of a root: the Commit that records it, made and named under the root.
+  class ObjectsCommitting {
+   public:
+    ObjectsCommitting(Object* owner, const String& comment);
+    // Commits the link's target in this commit when it is versioned and not locked yet.
+    void commitLinks(LinkBase* link);
+    // The locked objects enter the commit's set, sorted once rather than inserted one by one
+    // (each insertion would shift the links after it).
+    void finish();
+
+    Commit* commit;
+    List<Object*> lockedObjects;
+  };
+
+  typedef Delegate<void(LinkBase*)> LinkChange;
+
+  // The base name with the version plus one ("1" for a name without a numeric version).
+  Name buildNextReleaseName() const;
+  void setLinksOwner();
+  void setLinkOwner(LinkBase* link);
+  // change on every link held by this object (fields, list items, embedded structures; never
+  // what the links point at), or by the value top.
+  void applyChangeToLinks(const LinkChange& change);
+  static void applyChangeToLinks(const Instance& top, const LinkChange& change);
+  static void applyChangeToLinksToFields(const Instance& top, const LinkChange& change);
+  static void applyChangeToLinksToList(const Instance& top, const LinkChange& change);
+  // The committed copy-on-write owners of links to this object that are their history's
+  // latest (or have none), each once, in ring order.
+  void getObjectsToUpdate(List<Object*>& list) const;
+  static void updateAllObjectsOwned(const List<Object*>& oldList);
+  // Whether the link's owner is a working version (versioned and not locked).
+  static bool isNeedToUseNewObject(const LinkBase* item);
+  // The links of working versions that point here move to newObject.
+  void updateLinksNewObject(Object* newObject);
+  // Locks this working version into the commit, gives it a history, then follows its links.
+  void commit(ObjectsCommitting* committing);
 
   // callMethod, then every argument deleted and the list emptied, whatever the result.
   Status callMethodInner(const String& methodName, List<const Argument*>& arguments) const;

@@ -55,6 +55,10 @@ class Objects : public Object {
   // onUnload, the entry taken out, then the object deleted. Null: nothing.
   void deleteObject(Object* item);
 
+  // Locks every working version registered here (and the working versions they link to) into
+  // one new Commit named "commits/<guid>" under this container, with the comment.
+  void commitAll(const String& comment);
+
   // The next value of the process-wide counter (1 first) that also numbers Object::setName().
   static Natural generateID();
 
