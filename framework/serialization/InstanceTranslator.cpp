@@ -376,7 +376,9 @@ Object* InstanceDecoderTranslator::linkObject(const String& name) {
     if (root != nullptr && root->getAs<Objects>() != nullptr) {
       if (const Object* found = root->getObject(full)) return const_cast<Object*>(found);
     }
-    if (full.toString() == parent->getName().toString()) return parent;
+    // The frame's own object, written by its full name (as a copy writes its parent, the
+    // root): relative to the frame that name would stand for a child of the same name.
+    if (full.toString() == parent->getName().toString() || name == parent->getName().toString()) return parent;
   }
   PlaceHolder* placeholder = new PlaceHolder();
   placeholder->parent = parent;
