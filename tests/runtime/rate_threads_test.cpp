@@ -164,7 +164,10 @@ TEST_F(MultiTaskingRun, TheSubRateOfTheCommunicationPeriodRunsOnTheCallingThread
   const long steps = mModel.baseSteps();
   EXPECT_GE(steps, 2000);
   EXPECT_LT(steps, 2004 + 4L * std::max(VornNbOverrun, 0)) << VornNbOverrun << " overruns";
-  EXPECT_EQ(mModel.subRateRuns(), (steps + 3) / 4) << "it computes the rate at every hit";
+  // It computes the rate at every hit; a hit that found it late is an overrun and may be left
+  // untaken at the stop.
+  EXPECT_LE(mModel.subRateRuns(), (steps + 3) / 4);
+  EXPECT_GE(mModel.subRateRuns(), (steps + 3) / 4 - std::max(VornNbOverrun, 0)) << VornNbOverrun << " overruns";
   EXPECT_EQ(mModel.outOfStep(), 0);
   EXPECT_FALSE(log.contains("Running subRate every")) << "no sub-rate thread";
   EXPECT_TRUE(log.contains("Running baseRate every 0.001000s at priority 0, thread_id="));
