@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/pcisim/pci_world.h"
@@ -157,6 +158,11 @@ OhciCardState* ohciCard(const World& world, int host, int device);
 // index, or -1 (a port out of range or taken).
 int plugCable(World& world, int hostA, int deviceA, int portA, int hostB, int deviceB, int portB);
 void unplugCable(World& world, int cable);
+// A bench of hosts of these names, each with its helper module loaded and `cards` OHCI cards (card
+// c with GUID 0x0050f200:0xa0 + 16 c + host index), card c of each host joined to card c of the
+// next by a cable (port 0 towards the previous host, port 1 towards the next). 0, or -1 when a
+// host, card or cable cannot be added.
+int addChainOfHosts(World& world, const std::vector<std::string>& hosts, int cards = 1);
 // A bus reset of the bus this card is on, as its PHY would start one.
 void busReset(World& world, int host, int device);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ohcisim/ohci_sim.h"
 #include "platform/pcisim/pci_world.h"
@@ -23,27 +24,9 @@ int create(const std::string& name, int hosts, char** names) {
     std::perror("vorn_ohci_world: cannot create the world");
     return 1;
   }
-  for (int h = 0; h < hosts; ++h) {
-    const int index = world->addHost(names[h]);
-    if (index < 0) {
-      std::fprintf(stderr, "vorn_ohci_world: cannot add host %s\n", names[h]);
-      return 1;
-    }
-    world->host(index)->moduleLoaded = 1;
-    VornSim::OhciCardSpec card;
-    card.guidLo = 0xA0u + static_cast<uint32_t>(index);
-    VornSim::DeviceSpec pci;
-    pci.vendor = 0x104C;
-    pci.device = 0x8023;
-    pci.bars[0] = 0xFEB00000u;
-    if (VornSim::addOhciCard(*world, index, card, pci) < 0) {
-      std::fprintf(stderr, "vorn_ohci_world: cannot add the card of %s\n", names[h]);
-      return 1;
-    }
-    if (h > 0 && VornSim::plugCable(*world, h - 1, 0, h == 1 ? 0 : 1, h, 0, 0) < 0) {
-      std::fprintf(stderr, "vorn_ohci_world: cannot join %s to %s\n", names[h - 1], names[h]);
-      return 1;
-    }
+  if (VornSim::addChainOfHosts(*world, std::vector<std::string>(names, names + hosts)) != 0) {
+    std::fprintf(stderr, "vorn_ohci_world: cannot build the hosts, cards and cables\n");
+    return 1;
   }
   std::printf("world %s: %d hosts, one OHCI card each, joined by %d cables\n", name.c_str(), hosts, hosts - 1);
   return 0;

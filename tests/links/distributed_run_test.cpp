@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/ohcisim/ohci_sim.h"
+#include "platform/pcisim/pci_world.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -222,5 +224,61 @@ TEST_P(KilledPartner, TheSurvivorStopsWithStatusOneAndTheNextPairRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Sides, KilledPartner, ::testing::Values("master", "slave"),
                          [](const auto& info) { return std::string(info.param); });
+
+struct Ieee1394Bench {
+  const char* name;
+  std::vector<std::pair<int, const char*>> nodes;  // logical node, host
+  std::vector<std::string> hosts;
+  int cards;  // per host, a cable between card c of neighbours
+};
+void PrintTo(const Ieee1394Bench& bench, std::ostream* out) { *out << bench.name; }
+
+class Ieee1394Run : public DistributedRun, public ::testing::WithParamInterface<Ieee1394Bench> {};
+
+// The default medium between hosts over simulated cards: the bosses exchange their maps, the
+// master's assigns the cards, every subsystem opens its own, and the three run and reset
+// together; no card stays open and no host's map stays behind.
+TEST_P(Ieee1394Run, AMasterAndTwoSlavesRunAndResetTogether) {
+  const std::string world = VornTest::uniqueName("vorn_sim_world_");
+  std::unique_ptr<VornSim::World> machine = VornSim::World::create(world);
+  ASSERT_TRUE(machine);
+  ASSERT_EQ(VornSim::addChainOfHosts(*machine, GetParam().hosts, GetParam().cards), 0);
+  std::vector<std::string> argv = launcher({"--env", "VORN_TEST_RESET_AT=200", "--env", "VORN_SIM_WORLD=" + world,
+                                            "--env", std::string("REDHAWK_CORVANE_ROOT=") + VORN_TEST_PLATFORM_ROOT});
+  for (size_t h = 0; h < GetParam().hosts.size(); ++h) {
+    argv.push_back("--host");
+    argv.push_back(GetParam().hosts[h] + "=127.0.0." + std::to_string(h + 1));
+  }
+  const char* names[] = {"sm_master", "ss_two", "ss_three"};
+  for (const auto& [number, host] : GetParam().nodes) {
+    argv.push_back("--node");
+    argv.push_back(node(number, host, names[number - 1]));
+  }
+  ChildProcess run(argv);
+  ASSERT_EQ(run.wait(90s), 0) << run.output();
+  const std::string output = run.output();
+  EXPECT_EQ(count(output, "handshake done, error 0"), 3u) << output;
+  for (int n = 1; n <= 3; ++n) {
+    EXPECT_NE(output.find("node " + std::to_string(n) + " ended in state 5 after 201 steps, error 0"), std::string::npos)
+        << output;
+  }
+  // Every host's cards carried the links.
+  for (size_t h = 0; h < GetParam().hosts.size(); ++h) {
+    uint64_t interrupts = 0;
+    for (int c = 0; c < GetParam().cards; ++c) interrupts += VornSim::ohciCard(*machine, static_cast<int>(h), c)->interrupts;
+    EXPECT_GT(interrupts, 200u) << GetParam().hosts[h];
+  }
+  for (const VornSim::SimAttach& attach : machine->layout()->attach) EXPECT_EQ(attach.inUse, 0) << "a card stayed open";
+  for (size_t h = 0; h < GetParam().hosts.size(); ++h) EXPECT_EQ(machine->host(static_cast<int>(h))->attachesBusy, 0);
+  EXPECT_TRUE(VornTest::shmNamesMatching("^OHCI_LOCAL_MAP_" + mInstance).empty());
+  machine.reset();
+  VornSim::World::remove(world);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Benches, Ieee1394Run,
+    ::testing::Values(Ieee1394Bench{"ThreeHostsOnOneBus", {{1, "hostA"}, {2, "hostB"}, {3, "hostC"}}, {"hostA", "hostB", "hostC"}, 1},
+                      Ieee1394Bench{"TwoSlavesOnOneHostOverTwoCables", {{1, "hostA"}, {2, "hostB"}, {3, "hostB"}}, {"hostA", "hostB"}, 2}),
+    [](const ::testing::TestParamInfo<Ieee1394Bench>& info) { return std::string(info.param.name); });
 
 }  // namespace

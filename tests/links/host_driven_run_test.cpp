@@ -147,18 +147,7 @@ TEST_F(HostDrivenRun, AMasterAndASlaveOnTwoHostsRunOverIeee1394) {
   const std::string name = VornTest::uniqueName("vorn_sim_world_");
   std::unique_ptr<VornSim::World> world = VornSim::World::create(name);
   ASSERT_TRUE(world);
-  for (const char* host : {"hostA", "hostB"}) {
-    const int index = world->addHost(host);
-    world->host(index)->moduleLoaded = 1;
-    VornSim::OhciCardSpec card;
-    card.guidLo = 0xA0u + static_cast<uint32_t>(index);
-    VornSim::DeviceSpec pci;
-    pci.vendor = 0x104C;
-    pci.device = 0x8023;
-    pci.bars[0] = 0xFEB00000u;
-    ASSERT_GE(VornSim::addOhciCard(*world, index, card, pci), 0);
-  }
-  ASSERT_GE(VornSim::plugCable(*world, 0, 0, 0, 1, 0, 0), 0);
+  ASSERT_EQ(VornSim::addChainOfHosts(*world, {"hostA", "hostB"}), 0);
   auto launcher = launch({"--host", "hostA=127.0.0.1", "--host", "hostB=127.0.0.2", "--env", "VORN_SIM_WORLD=" + name,
                           "--env", "PRINT_LOG_LEVEL=DEBUG_RUN", "--node",
                           std::string("1,hostA,sm_model,0.00005,") + VORN_TEST_MASTER_SUBSYSTEM, "--node",

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
 
   auto* links = static_cast<RtShMem*>(std::calloc(1, sizeof(RtShMem)));
   memRT = links;
+  VornActualStep_Point(&links->stepCounter);  // as the run's start-up does
   links->defaultMedium = mediumFromEnvironment();
   NeedSendStatus = LienMasterSlave(links);
   uint16_t udpPort = 0;
