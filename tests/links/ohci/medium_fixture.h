@@ -97,22 +97,21 @@ class OhciHostsTest : public OhciOpenTest {
   std::vector<std::unique_ptr<VornTest::ChildProcess>> mPeers;
 };
 
-// Bosses as processes of their own that meet at their probe.
+// Bosses as processes of their own that meet at their probe. The probes run one after the other:
+// a probe's bus reset renumbers the nodes, and a probe that meets another's reset half-way may
+// miss a card (the medium probes again later; these tests look at one probe).
 class OhciBossesTest : public OhciHostsTest {
  protected:
-  void SetUp() override {
-    OhciHostsTest::SetUp();
-    mGo = mRoot.file("go");
-  }
   // The steps of a boss up to its probe: links, map, cards, then the list once every boss's
-  // cards are open (the test creates the go file).
+  // cards are open and the bosses before it have probed (the test creates its go file).
   std::vector<std::string> upToProbe(int node, const std::vector<std::string>& links, const std::vector<uint8_t>& list,
                                      const std::vector<std::string>& settings = {}) {
     std::vector<std::string> steps = {"node", std::to_string(node)};
     steps.insert(steps.end(), settings.begin(), settings.end());
     steps.insert(steps.end(), links.begin(), links.end());
     for (const char* step : {"publish", "open", "wait-file"}) steps.push_back(step);
-    steps.push_back(mGo);
+    mGoFiles.push_back(mRoot.file("go" + std::to_string(mGoFiles.size())));
+    steps.push_back(mGoFiles.back());
     for (const std::string& step : {std::string("list"), hex(list), std::string("probe")}) steps.push_back(step);
     return steps;
   }
@@ -120,12 +119,17 @@ class OhciBossesTest : public OhciHostsTest {
     steps.insert(steps.end(), more.begin(), more.end());
     return steps;
   }
-  // Once every process has opened its cards, the probes may start.
+  // Once every process has opened its cards, the probes start, in the order of the bosses.
   void go(const std::vector<VornTest::ChildProcess*>& bosses) {
+    ASSERT_GE(mGoFiles.size(), mGoNext + bosses.size());
     for (VornTest::ChildProcess* boss : bosses) {
       ASSERT_TRUE(boss->waitForOutput("step open result 0", std::chrono::seconds(30))) << boss->output();
     }
-    std::ofstream(mGo) << "go";
+    for (VornTest::ChildProcess* boss : bosses) {
+      std::ofstream(mGoFiles[mGoNext++]) << "go";
+      ASSERT_TRUE(boss->waitForOutput("step probe result", std::chrono::seconds(30))) << boss->output();
+    }
   }
-  std::string mGo;
+  std::vector<std::string> mGoFiles;
+  size_t mGoNext = 0;
 };

@@ -139,11 +139,14 @@ TEST_F(OhciBossesTest, EachHostsProbeListsItsOwnCardAndThePeersWithItsAddress) {
   ASSERT_GE(cable("hostA", 0, 0, "hostB", 0, 0), 0);
   ASSERT_GE(cable("hostB", 0, 1, "hostC", 0, 0), 0);
   const std::vector<uint8_t> list = guidList({{1, {{kGuidHi, 0xA0}}}, {2, {{kGuidHi, 0xB0}}}});
-  VornTest::ChildProcess& a = peer("hostA", upToProbe(1, {}, list, {"maxtime", "5000"}));
-  VornTest::ChildProcess& b = peer("hostB", upToProbe(2, {}, list, {"maxtime", "5000"}));
+  // Both keep their cards open until every probe is done.
+  const std::string end = mRoot.file("end");
+  VornTest::ChildProcess& a = peer("hostA", with(upToProbe(1, {}, list, {"maxtime", "5000"}), {"wait-file", end}));
+  VornTest::ChildProcess& b = peer("hostB", with(upToProbe(2, {}, list, {"maxtime", "5000"}), {"wait-file", end}));
   auto unpublished = startPeer("hostC", {"open", "0", "serve", "20"});
   ASSERT_TRUE(unpublished->waitForOutput("opened 0", 30s)) << unpublished->output();
   go({&a, &b});
+  std::ofstream(end) << "end";
   ASSERT_EQ(a.wait(30s), 0);
   ASSERT_EQ(b.wait(30s), 0);
   for (VornTest::ChildProcess* boss : {&a, &b}) EXPECT_NE(boss->output().find("step probe result 0 error 0"), std::string::npos) << boss->output();
@@ -320,7 +323,6 @@ TEST_F(OhciBossesTest, AMapAboveTheTransferSizeIsRefusedBeforeItIsSent) {
   for (const char* bytes : {"", "4096"}) {
     SCOPED_TRACE(bytes);
     const std::map<std::string, std::string> size = {{"OHCI_MAX_REC_BYTES", bytes}};
-    std::remove(mGo.c_str());
     VornTest::ChildProcess& a = peer("hostA", with(upToProbe(1, {"send", "2"}, list, {"scale", "20"}), {"collect", "distribute"}), size);
     VornTest::ChildProcess& b = peer("hostB", with(upToProbe(2, {"recv", "1"}, list, {"maxtime", "20000"}), {"answer"}), size);
     go({&a, &b});
