@@ -198,25 +198,20 @@ int otherStartUp(OhciSubsysRec** recordOut) {
   return 0;
 }
 
+// Every link of the table to that peer goes over this pair of cards.
+void assignLinks(const OhciLinks& links, int peer, uint8_t localCard, uint8_t peerCard) {
+  for (int i = 0; i < links.count; ++i) {
+    if (links.links[i].peer != peer) continue;
+    links.links[i].localCard = localCard;
+    links.links[i].peerCard = peerCard;
+  }
+}
+
 void applyAssignment(const OhciSubsysRec* record) {
   for (int k = 0; k < record->connCount && k < OHCI_MAP_CONNECTIONS; ++k) {
     const OhciConnEntry& c = record->conns[k];
-    if ((c.flags & kSendAssigned) != 0) {
-      for (int i = 0; i < OhciMedium::pSends.count; ++i) {
-        OhciLinkRec& link = OhciMedium::pSends.links[i];
-        if (link.peer != c.peer) continue;
-        link.localCard = c.localSendCard;
-        link.peerCard = c.remSendCard;
-      }
-    }
-    if ((c.flags & kReceiveAssigned) != 0) {
-      for (int i = 0; i < OhciMedium::pRecvs.count; ++i) {
-        OhciLinkRec& link = OhciMedium::pRecvs.links[i];
-        if (link.peer != c.peer) continue;
-        link.localCard = c.localRecvCard;
-        link.peerCard = c.remRecvCard;
-      }
-    }
+    if ((c.flags & kSendAssigned) != 0) assignLinks(OhciMedium::pSends, c.peer, c.localSendCard, c.remSendCard);
+    if ((c.flags & kReceiveAssigned) != 0) assignLinks(OhciMedium::pRecvs, c.peer, c.localRecvCard, c.remRecvCard);
   }
 }
 
