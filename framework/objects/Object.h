@@ -193,6 +193,10 @@ class Object {
   Status replaceWith(const Object* other);
   // Exchanges the back-links of the two objects. Always 0.
   Status swapLinks(Object* other);
+  // Exchanges the names and parents of the two objects, and with them their entries: each is
+  // entered into the root of its new parent (the two roots are locked one after the other).
+  // Links, histories and every other field stay. Always 0.
+  Status swapIdentity(Object* other);
 
   // ---- container entries ----
 
@@ -284,3 +288,8 @@ class Object {
 };
 
 bool operator<(const Object& one, const Object& other);
+
+// item takes the place of from's editable version: its parent, its name (and entry) and every
+// link to it, after item's own links. The old object is unregistered, not deleted. With a null
+// from, or one whose editable version has no root of class Objects, nothing changes (logged).
+void upgradeToTypeObject(Object* item, const Object* from);

@@ -278,3 +278,40 @@ void Objects::commitAll(const String& comment) {
   }
   committing.finish();
 }
+
+// ---- taking another object's place ----
+
+Status Object::swapIdentity(Object* other) {
+  if (other == nullptr || other == this) return STATUS_SUCCESS;
+  if (Objects* const own = registeringRoot()) own->removeEntryOf(this);
+  if (Objects* const theirs = other->registeringRoot()) theirs->removeEntryOf(other);
+  const Link<Object> keptParent(parent);
+  const Name keptName = name;
+  parent = other->parent;
+  name = other->name;
+  other->parent = keptParent;
+  other->name = keptName;
+  // Each goes where its new parent's lookups search.
+  if (Objects* const own = registeringRoot()) own->addObject(this);
+  if (Objects* const theirs = other->registeringRoot()) theirs->addObject(other);
+  return STATUS_SUCCESS;
+}
+
+void upgradeToTypeObject(Object* item, const Object* from) {
+  if (item == nullptr || from == nullptr) {
+    Log::report(STATUS_FAILURE, "item != nullptr && from != nullptr", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE,
+                __LINE__);
+    return;
+  }
+  Object* const old = from->edit();
+  Objects* const root = old != nullptr ? old->getRoot() : nullptr;
+  Objects* const editable = root != nullptr && root->getAs<Objects>() != nullptr ? root->editAs<Objects>() : nullptr;
+  if (editable == nullptr) {
+    Log::report(STATUS_FAILURE, "root of class Objects", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE, __LINE__);
+    return;
+  }
+  editable->removeObject(old);
+  item->parent = old->parent;
+  item->setName(old->name);
+  old->links.replaceObject(item);
+}

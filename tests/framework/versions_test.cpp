@@ -356,4 +356,82 @@ TEST_F(Versions, AWriteThroughALocalPointerGoesToTheEditableVersion) {
   EXPECT_EQ(next->value, 8);
 }
 
+// ---- taking another object's place ----
+
+TEST_F(Versions, SwappedObjectsAreFoundUnderEachOthersNamesAndLinksFollowTheObjects) {
+  Node* a = make("a");
+  Node* b = make("b");
+  Link<Node> toA(a);
+  EXPECT_EQ(a->swapIdentity(b), STATUS_SUCCESS);
+  EXPECT_EQ(root.getObject(Name("root/a")), b);
+  EXPECT_EQ(root.getObject(Name("root/b")), a);
+  EXPECT_EQ(toA.get(), a);
+  EXPECT_EQ(nameOf(toA.get()), "root/b");
+  // One without root: the other root alone changes; names and parents are exchanged.
+  Node loose;
+  loose.name = Name("loose");
+  EXPECT_EQ(a->swapIdentity(&loose), STATUS_SUCCESS);
+  EXPECT_EQ(nameOf(&loose), "root/b");
+  EXPECT_EQ(loose.getParent(), &root);
+  EXPECT_EQ(a->getParent(), nullptr);
+  EXPECT_EQ(nameOf(a), "loose");
+  EXPECT_EQ(root.getObject(Name("root/b")), &loose);
+  loose.swapIdentity(a);  // back into the root, which deletes it at the end
+  EXPECT_EQ(root.getObject(Name("root/b")), a);
+}
+
+TEST_F(Versions, AnUpgradedObjectTakesTheNameTheParentAndTheLinksAfterItsOwn) {
+  Node* old = make("old");
+  Link<Node> first(old);
+  Link<Node> second(old);
+  Node* item = new Node();
+  Link<Node> own(item);
+  upgradeToTypeObject(item, old);
+  EXPECT_EQ(root.getObject(Name("root/old")), item);
+  EXPECT_EQ(item->getParent(), &root);
+  EXPECT_EQ(first.get(), item);
+  EXPECT_EQ(second.get(), item);
+  // In ring order: the item's own link, then the moved ones in their order.
+  EXPECT_EQ(item->links.next, static_cast<LinkNode*>(&own));
+  EXPECT_EQ(item->links.next->next, static_cast<LinkNode*>(&first));
+  EXPECT_EQ(item->links.next->next->next, static_cast<LinkNode*>(&second));
+  EXPECT_EQ(old->links.next, &old->links);
+  EXPECT_EQ(nameOf(old), "root/old");
+  EXPECT_NE(root.getObject(Name("root/old")), old);
+  delete old;  // unregistered: the caller's
+}
+
+TEST_F(Versions, AnUpgradeOfACommittedVersionTakesThePlaceOfItsNextVersion) {
+  Node* old = make("old;1");
+  root.commitAll(String("c"));
+  Node* item = new Node();
+  upgradeToTypeObject(item, old);
+  EXPECT_EQ(nameOf(item), "root/old;2");
+  EXPECT_EQ(root.getObject(Name("root/old;2")), item);
+  EXPECT_EQ(root.getObject(Name("root/old;1")), old);
+  EXPECT_EQ(old->history->getLatest(), item);
+  // The next version made for it (it holds a link to the shared history) is unregistered now:
+  // the root no longer deletes it.
+  const Object* made = nullptr;
+  for (const LinkNode* node = old->history->links.next; node != &old->history->links; node = node->next) {
+    if (static_cast<const LinkBase*>(node)->owner != nullptr && static_cast<const LinkBase*>(node)->owner != old &&
+        static_cast<const LinkBase*>(node)->owner != item) made = static_cast<const LinkBase*>(node)->owner;
+  }
+  delete made;
+}
+
+TEST_F(Versions, AnUpgradeWithoutFromOrWithoutRootChangesNothing) {
+  Node* item = new Node();
+  Node loose;
+  {
+    LogCapture log;
+    upgradeToTypeObject(item, nullptr);
+    upgradeToTypeObject(item, &loose);
+    EXPECT_EQ(log.entries().size(), 2u);
+  }
+  EXPECT_EQ(item->getParent(), nullptr);
+  EXPECT_TRUE(item->getName().isEmpty());
+  delete item;
+}
+
 }  // namespace
