@@ -203,6 +203,9 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
     if (isReferenced(holder) || (inList && isReferenced(itemType))) {
       type = Descriptors::get(name);
       if (type == nullptr) return STATUS_FAILURE;
+      // The holder keeps a pointer to its own class: an unrelated type behind it is corrupt memory.
+      const Descriptor* wanted = static_cast<const ReferencedItemBaseDescriptor*>(inList ? itemType : holder)->child;
+      if (wanted != nullptr && !type->isADescriptor(wanted)) return STATUS_FAILURE;
       instance = getNewNestedInstance(type, inList ? itemType : holder);
       made = Made::NESTED;
     } else if (inList) {

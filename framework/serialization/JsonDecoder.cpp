@@ -275,8 +275,9 @@ Status JsonDecoder::onEndQuote(DecoderContext& context, bool& continueParse) {
   quotedMode = false;
   if (!currentQuotedText) {
     // "": a text that is there but empty.
+    // Its refusal counts like that of any other text: a name or value refused is not loaded.
     const String marker(&kEmptyTextMarker, 1);
-    onText(context, marker, continueParse);
+    return onText(context, marker, continueParse);
   }
   return STATUS_SUCCESS;
 }

@@ -198,6 +198,35 @@ TEST_F(Translation, UnknownTypesAndFieldsFailAndOnlyAnUnknownTopTypeIsLogged) {
   Log::setDeveloperLogEnabled(false);
 }
 
+// A link or a polymorphic member holds its own class or a subclass: a structure naming any other
+// registered type (from a file or a request body) must not be stored behind that pointer.
+TEST_F(Translation, ALinkOrPolymorphicMemberRefusesATargetOfAnUnrelatedType) {
+  for (const char* body : {"Node {\nheld=Range {\nlow=1\n}\n}\n", "Node {\nnext=Range {\nlow=1\n}\n}\n",
+                           "Node {\nnext=Settings {\n}\n}\n", "Node {\nparts {\nSettings {\n}\n}\n}\n"}) {
+    SCOPED_TRACE(body);
+    const int live = gLive;
+    EXPECT_EQ(loadIn("text", text(body), &context), nullptr);
+    EXPECT_EQ(gLive, live);
+    root.deleteAllObjects();
+  }
+  Node node("node");
+  const Descriptor* type = Node::getClassDescriptor();
+  const String held("{\"Node\":{\"held\":{\"Range\":{\"low\":5}},\"number\":1}}");
+  EXPECT_EQ(type->set(Instance(&node, type), Instance(&held, DescriptorHelper<String>::getDescriptor())),
+            STATUS_FAILURE);
+  EXPECT_EQ(node.held.get(), nullptr);
+}
+
+// An empty quoted value reaches the translator like any other: its refusal fails the load.
+TEST_F(Translation, AnEmptyJsonValueOfAnUnknownFieldFailsLikeAnyOther) {
+  for (const char* json : {"{\"Node\":{\"missing\":\"x\"}}", "{\"Node\":{\"missing\":\"\"}}"}) {
+    SCOPED_TRACE(json);
+    const int live = gLive;
+    EXPECT_EQ(loadIn("json", json, &context), nullptr);
+    EXPECT_EQ(gLive, live);
+  }
+}
+
 TEST_F(Translation, TheChangedCallbackRunsOnlyAfterASetThatWorked) {
   LogCapture log;
   const Node* node = static_cast<const Node*>(loadIn("text", text("Node {\nname=c\nnumber=5\n}\n"), &context));
