@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,41 @@ TEST_F(Translation, AClonesOnlyClonableFieldsUnderTheNewNameAndTheSourceKeepsIts
   EXPECT_EQ(source->getName(), Name("root/orig"));
   EXPECT_EQ(root.getObject(Name("root/orig")), source);
   EXPECT_EQ(root.getObject(Name("root/copy")), clone);
+}
+
+// ---- outside input ----
+
+// Remote "set" bodies come from outside: cut or garbled JSON set into a value ends with 0 or -1,
+// never with a crash or a leak (the address sanitizer watches the memory).
+TEST(SingleValue, MutatedJsonSetIntoAValueFailsOrSucceedsWithoutHarm) {
+  LogCapture log;
+  const std::string original =
+      "[{\"version\":1},{\"Leaf\":{\"name\":\"a\",\"number\":7,\"range\":{\"low\":-2},"
+      "\"ranges\":[{\"item\":{\"low\":1}}],\"held\":{\"Leaf\":{\"extra\":9,\"held\":{\"Node\":{}}}},"
+      "\"parts\":[\"a\",\"n\"],\"kind\":\"String\",\"names\":[\"x\"]}}]";
+  static const char kNoise[] = "{}[]:,\"\\ xRangeLeafNodeheld";
+  std::mt19937 random(1893);
+  const Descriptor* type = Leaf::getClassDescriptor();
+  int accepted = 0;
+  for (int round = 0; round < 1000; ++round) {
+    std::string bytes = original.substr(0, random() % (original.size() + 1));
+    const int changes = static_cast<int>(random() % 6);
+    for (int i = 0; i < changes && !bytes.empty(); ++i) {
+      const size_t at = random() % bytes.size();
+      if (random() % 2 == 0) {
+        bytes[at] = kNoise[random() % (sizeof kNoise - 1)];
+      } else {
+        bytes.insert(at, 1, kNoise[random() % (sizeof kNoise - 1)]);
+      }
+    }
+    Leaf leaf;
+    const String body(bytes.c_str(), static_cast<int>(bytes.size()));
+    const Status status = type->set(Instance(&leaf, type), Instance(&body, DescriptorHelper<String>::getDescriptor()));
+    ASSERT_TRUE(status == STATUS_SUCCESS || status == STATUS_FAILURE);
+    if (status == STATUS_SUCCESS) ++accepted;
+  }
+  // Some garbled bodies still set the value: the mutations reach the translator, not just the reader.
+  EXPECT_GT(accepted, 0);
 }
 
 // ---- loaders ----
