@@ -39,9 +39,9 @@ void XmlEncoder::popNode() {
 
 namespace {
 
-// Calls piece(text, count) for each run of plain bytes and each entity, in order. Tabs and line
-// ends as character references too when whiteSpace is set: a parser turns them into blanks in
-// an attribute value.
+// Calls piece(text, count) for each run of plain bytes and each entity, in order. When whiteSpace
+// is set (XML), tabs and line ends as character references too, since a parser turns them into
+// blanks in an attribute value, and the other control characters as U+FFFD.
 template <class Piece>
 void escapeMarkup(const String& text, bool whiteSpace, Piece&& piece) {
   const char* s = text.get();
@@ -83,7 +83,12 @@ void escapeMarkup(const String& text, bool whiteSpace, Piece&& piece) {
         count = 5;
         break;
       default:
-        continue;
+        // XML has no form for the other control characters, not even a reference: written as
+        // they are, one would make the whole document unreadable.
+        if (!whiteSpace || static_cast<unsigned char>(s[i]) >= 0x20) continue;
+        entity = "&#xFFFD;";
+        count = 8;
+        break;
     }
     if (i > run) piece(s + run, i - run);
     piece(entity, count);

@@ -35,10 +35,10 @@ class XmlEncoder : public Encoder {
   void writeLinkedObjectFooter(const String&, const Descriptor*, bool) override {}
 
   // The text as an attribute value: '&', '<', '>' and '"' as entities, tabs, CR and LF as
-  // character references.
+  // character references, the other control characters (which XML cannot hold) as U+FFFD.
   static String encodeText(const String& text);
-  // The text with '&', '<', '>' and '"' as entities (and the white space of encodeText when
-  // whiteSpace is set), appended to out.
+  // The text with '&', '<', '>' and '"' as entities (and the white space and control characters
+  // of encodeText when whiteSpace is set), appended to out.
   static void appendEscaped(const String& text, bool whiteSpace, String& out);
 
  private:

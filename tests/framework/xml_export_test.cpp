@@ -262,6 +262,31 @@ TEST(XmlExport, ValuesWithMarkupCharactersReadBackAsWritten) {
   }
 }
 
+// XML 1.0 has no form at all for the other control characters, not even a character reference:
+// one of them in a value made the whole document unreadable. Each becomes U+FFFD.
+TEST(XmlExport, AControlCharacterInAValueLeavesTheDocumentReadable) {
+  const std::string bad = std::string("bell\x07 esc\x1b[0m nul") + '\0' + "end";
+  Part part("root/p");
+  part.label = String(bad.data(), static_cast<int>(bad.size()));
+  Mixed mixed;
+  mixed.words.pushBackItem(String(bad.data(), static_cast<int>(bad.size())));
+  const std::string expected = "bell\xEF\xBF\xBD esc\xEF\xBF\xBD[0m nul\xEF\xBF\xBD" "end";
+  for (const Instance& instance : {Instance(&part, part.getDescriptor()), Instance(&mixed, Mixed::getClassDescriptor())}) {
+    const std::string text = xmlOf(instance);
+    const Doc doc = parse(text);
+    ASSERT_NE(doc, nullptr) << text;
+    const xmlNode* object = elements(xmlDocGetRootElement(doc.get())).at(0);
+    if (instance.descriptor == part.getDescriptor()) {
+      EXPECT_EQ(attributes(object).at("label"), expected);
+    } else {
+      const xmlNode* words = child(object, "words");
+      ASSERT_NE(words, nullptr);
+      EXPECT_EQ(attributes(elements(words).at(0)).at("value"), expected);
+    }
+  }
+  EXPECT_EQ(toStd(XmlEncoder::encodeText(String("a\x01z\x7f"))), "a&#xFFFD;z\x7f");
+}
+
 TEST(XmlExport, EncodeTextEscapesMarkupAndTheWhiteSpaceThatAttributesWouldLose) {
   EXPECT_EQ(toStd(XmlEncoder::encodeText(String("a&b<c>d\"e'f\\g"))), "a&amp;b&lt;c&gt;d&quot;e'f\\g");
   EXPECT_EQ(toStd(XmlEncoder::encodeText(String("t\tr\rn\n s"))), "t&#9;r&#13;n&#10; s");
