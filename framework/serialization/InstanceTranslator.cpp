@@ -34,6 +34,7 @@ InstanceDecoderTranslator::ContextState::~ContextState() {
 }
 
 InstanceDecoderTranslator::~InstanceDecoderTranslator() {
+  for (Integer i = 0; i < mDropped.getCount(); ++i) mDropped[i].type->deleteInstance(mDropped[i].instance);
   for (Integer i = 0; i < mPlaceholders.getCount(); ++i) {
     Object* placeholder = mPlaceholders[i];
     const Objects* root = placeholder->getRoot();
@@ -53,6 +54,20 @@ void InstanceDecoderTranslator::deletePlaceholders() {
     }
   }
   mPlaceholders.clear();
+}
+
+bool InstanceDecoderTranslator::isHeldByItsRoot(const void* instance, const Descriptor* type) {
+  if (instance == nullptr || !isObjectType(type)) return false;
+  const Object* object = static_cast<const Object*>(instance);
+  if (object->getName().isEmpty()) return false;
+  const Objects* root = object->getRoot();
+  return root != nullptr && root != object && root->getAs<Objects>() != nullptr &&
+         root->getObject(object->getName()) == object;
+}
+
+void InstanceDecoderTranslator::dropUnheld(void* instance, const Descriptor* type) {
+  if (instance == nullptr || type == nullptr || isHeldByItsRoot(instance, type)) return;
+  mDropped.pushBackItem(Dropped{instance, type});
 }
 
 // ---- hooks ----
@@ -218,6 +233,10 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
     sub.instance = instance;
     sub.instanceDescriptor = type;
     setParentLink(instance, type);
+    // Of several type structures in one holder the last is kept: the one it replaces goes.
+    if (!inList && state->createdInstance != nullptr) {
+      dropUnheld(state->createdInstance, state->createdInstanceDescriptor);
+    }
     state->createdInstance = instance;
     state->createdInstanceDescriptor = type;
   } else {
@@ -255,6 +274,13 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
   if (!sub.arrayInstance && sub.field != nullptr) {
     // A link or polymorphic field: its target is the last type structure inside it.
     if (isReferenced(fieldType) && sub.createdInstance != nullptr) {
+      // A link does not own its target: an inline object without a name is held by nothing,
+      // so it goes and the link stays as it was.
+      if (fieldType->isLink() && isObjectType(sub.createdInstanceDescriptor) &&
+          !isHeldByItsRoot(sub.createdInstance, sub.createdInstanceDescriptor)) {
+        dropUnheld(sub.createdInstance, sub.createdInstanceDescriptor);
+        return STATUS_SUCCESS;
+      }
       static_cast<const ReferencedItemBaseDescriptor*>(fieldType)->setInstance(field->getInstance(state->instance),
                                                                               sub.createdInstance);
     }

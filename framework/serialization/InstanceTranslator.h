@@ -118,6 +118,8 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   // Deletes every placeholder linkObject made, for a loader that reads in a container of its
   // own (links to them then read null).
   void deletePlaceholders();
+  // Whether instance is an object that its root container holds under its name (and so owns).
+  static bool isHeldByItsRoot(const void* instance, const Descriptor* type);
 
  protected:
   // The field named name of type or of one of its superclasses, or null.
@@ -128,11 +130,19 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   void setParentLink(void* instance, const Descriptor* type);
   // Takes back what a failed structure made.
   void releaseCreated(void* instance, const Descriptor* type, const ContextState* owner, bool listItem);
+  // Keeps an instance that the input made but nothing holds (no container, no member) for its
+  // release with the translator: the objects' hooks may still reach it until the parse ends.
+  void dropUnheld(void* instance, const Descriptor* type);
 
   ContextState firstState;
   Context* objectContext;
   int mDepth = 0;
   List<Object*> mPlaceholders;
+  struct Dropped {
+    void* instance;
+    const Descriptor* type;
+  };
+  List<Dropped> mDropped;
 };
 
 class InstanceTranslatorBase : public InstanceDecoderTranslator {

@@ -12,9 +12,18 @@ bool isNull(const void* address) { return address == nullptr; }
 
 void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scratch* scratch) {
   if (status != STATUS_SUCCESS) kept = nullptr;
-  if (scratch == nullptr) return kept;
-  bool keptIsObject = false;
   const List<InstanceTranslatorBase::TopInstance>& tops = translator.getTopInstances();
+  if (scratch == nullptr) {
+    // The caller's tree holds what was entered in it; the rest is held by nothing.
+    for (Integer i = 0; i < tops.getCount(); ++i) {
+      const InstanceTranslatorBase::TopInstance& top = tops[i];
+      if (top.instance != kept && !InstanceTranslatorBase::isHeldByItsRoot(top.instance, top.type)) {
+        top.type->deleteInstance(top.instance);
+      }
+    }
+    return kept;
+  }
+  bool keptIsObject = false;
   for (Integer i = 0; i < tops.getCount(); ++i) {
     const InstanceTranslatorBase::TopInstance& top = tops[i];
     if (top.instance != kept) {
@@ -44,6 +53,6 @@ template <>
 const Object* ObjectLoader::loadWithFormat<StreamProvider*>(StreamProvider* stream, const String& format,
                                                             Context* context) {
   InstanceTranslator<Object> translator(context);
-  if (Decoder::parse<StreamProvider*>(stream, &translator, format) != STATUS_SUCCESS) return nullptr;
-  return translator.created;
+  const Status status = Decoder::parse<StreamProvider*>(stream, &translator, format);
+  return static_cast<const Object*>(LoaderInternal::finish(status, translator, translator.created, nullptr));
 }

@@ -6,8 +6,10 @@
 //
 // A load through a temporary container releases what it does not hand out: the further
 // top-level instances of the input and the placeholders left for links that nothing in the
-// input resolved (such links then read null). With a caller's context nothing is released: the
-// caller's tree holds what was loaded.
+// input resolved (such links then read null). With a caller's context the caller's tree holds
+// what a name entered in it; further top-level instances that it does not hold are released.
+// An inline link target without a name is held by nothing: it is released and the link left
+// null; of several typed structures in one link or polymorphic member the last is kept.
 #pragma once
 
 #include <type_traits>
@@ -33,8 +35,8 @@ struct Scratch {
 };
 
 // After a parse: on success the kept instance is left out and every other top-level instance
-// released, with the placeholders left in scratch (when given); on failure everything is
-// released. The kept instance, or null.
+// released (without scratch, only those no container holds), with the placeholders left in
+// scratch (when given); on failure everything is released (the same). The kept instance, or null.
 void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scratch* scratch);
 
 // Parses source (a path or a stream) with a decoder of type D over translator.

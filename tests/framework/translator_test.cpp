@@ -311,6 +311,54 @@ TEST_F(Translation, NameFieldsResolveThroughTheContextAndAnEmptyOneKeepsTheName)
   EXPECT_EQ(mixed.reference, Name("root/b/c"));
 }
 
+// What the input made and nothing holds (an unnamed inline link target, a type structure that a
+// later one in the same member replaces, a further unnamed top-level object in the caller's
+// context) goes with the load; what a name entered in the tree stays there.
+TEST_F(Translation, ObjectsThatNothingHoldsAreReleasedWithTheLoad) {
+  struct Case {
+    const char* format;
+    std::string document;
+    const char* kept;     // the kept object's name in the root, or "" when it has none
+    const char* next;     // the name of its link target, or "" for none
+    bool heldIsLeaf;      // its polymorphic member holds a Leaf
+    const char* entered;  // a further name entered in the root, or ""
+  };
+  const Case cases[] = {
+      {"text", text("Node {\nname=a\nnext=Node {\nnumber=1\n}\n}\n"), "root/a", "", false, ""},
+      {"json", "{\"Node\":{\"name\":\"b\",\"held\":{\"Node\":{},\"Leaf\":{}}}}", "root/b", "", true, ""},
+      {"json", "{\"Node\":{\"name\":\"c\",\"next\":{\"Node\":{\"number\":1},\"Node\":{\"name\":\"d\"}}}}",
+       "root/c", "root/d", false, "root/d"},
+      {"json", "{\"Node\":{\"name\":\"e\",\"next\":{\"Node\":{\"name\":\"f\"},\"Node\":{\"number\":1}}}}",
+       "root/e", "", false, "root/f"},
+      {"text", text("Node {\nname=g\n}\nNode {\nnumber=2\nheld=Leaf {\n}\n}\nNode {\nname=h\n}\n"), "root/g", "",
+       false, "root/h"},
+      {"text", text("Node {\nnumber=5\n}\nNode {\nnumber=6\n}\n"), "", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const int live = gLive;
+    const Node* node = static_cast<const Node*>(loadIn(c.format, c.document, &context));
+    ASSERT_NE(node, nullptr);
+    const bool named = *c.kept != '\0';
+    if (named) {
+      EXPECT_EQ(root.getObject(Name(c.kept)), node);
+    }
+    if (*c.next != '\0') {
+      EXPECT_EQ(node->next.get(), root.getObject(Name(c.next)));
+    } else {
+      EXPECT_EQ(node->next.get(), nullptr);
+    }
+    EXPECT_EQ(node->held.get() != nullptr && node->held.get()->getDescriptor() == Leaf::getClassDescriptor(),
+              c.heldIsLeaf);
+    if (*c.entered != '\0') {
+      EXPECT_NE(root.getObject(Name(c.entered)), nullptr);
+    }
+    if (!named) delete node;
+    root.deleteAllObjects();
+    EXPECT_EQ(gLive, live);
+  }
+}
+
 TEST_F(Translation, LoadingAnExistingNameMovesItsLinksToAPlaceholderOutOfTheIndex) {
   Node* old = new Node();
   old->parent = &root;
