@@ -31,7 +31,7 @@ int OhciProbeAllConnectedCards(uint32_t clientMask, int timeoutMs, OhciAbortFn a
 int OhciReserveCard(OhciHandle handle, uint32_t clientMask);
 bool OhciIsReserved(OhciHandle handle, uint32_t clientMask);
 
-// Board-specification mode: the driver pinned to one board named in "/etc/modprobe.conf".
+// One-board mode: the driver pinned to one board named in "/etc/modprobe.conf".
 struct OhciBoardSpec {
   uint8_t enabled;
   uint16_t vendorId;
@@ -40,7 +40,7 @@ struct OhciBoardSpec {
   int chosenCard;  // -1: none
 };
 extern OhciBoardSpec g_openOneSpecificBoardModeDescr;
-// Where the board-specification file is read (tests use a copy); null restores "/etc/modprobe.conf".
+// Where the file naming that board is read (tests use a copy); null restores "/etc/modprobe.conf".
 void OhciSetModprobeConfPath(const char* path);
 
 int OhciOpenAndInitAllCards(int desiredSpeedMb, int* countOut, OhciHandle* handlesOut);
