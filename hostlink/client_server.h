@@ -76,7 +76,7 @@ struct CS_FrameRecord {
   int32_t producerWord;
 };
 
-// Client header of a kind (39 words in the text; the frame start is a pointer here).
+// Client header of a kind (39 words on i386; the frame start is a pointer here).
 struct CS_ClientHeader {
   int32_t kind;
   int32_t active;          // set by CS_Register

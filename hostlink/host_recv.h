@@ -53,7 +53,7 @@ struct TcpRecvContext {
   VnHostReqIf* queue;
   TargetCommLink* link;
   int32_t state;               // the region the machine is in
-  // Beyond the text's record: how the socket test waits and what the last poll achieved.
+  // Added to the record: how the socket test waits and what the last poll achieved.
   uint8_t mainLoopMode;        // 1: socket tests never wait for data
   std::atomic<int32_t> portNumber;  // published once listening
   const std::atomic<uint8_t>* abortWait;  // a set byte ends the socket test's waits early

@@ -37,7 +37,7 @@ struct SendDescriptor {
   uint8_t pieceCount;        // 0 to 3
   SendPiece pieces[VORN_SEND_MAX_PIECES];
   std::atomic<uint8_t> pending;  // set by the producer, cleared when carried out
-  uint8_t freesSlot;         // beyond the text: the last chunk of a client message gives its slot back
+  uint8_t freesSlot;         // added: the last chunk of a client message gives its slot back
   uint8_t reserved[2];
   int32_t threshold;         // file: print threshold of the open and close messages
   union {
@@ -82,7 +82,7 @@ static_assert(sizeof(OpenedFile) == 4104);
 struct SendRowBuffers {
   uint8_t registered;
   uint8_t* frames[CS_MAX_FRAMES];
-  // Beyond the text: the kind's count of queued messages, lowered once a message is out, so a
+  // Added: the kind's count of queued messages, lowered once a message is out, so a
   // producer never writes into a slot that is still being sent.
   std::atomic<int32_t>* queued;
 };
@@ -99,7 +99,7 @@ struct SendQueueRecord {
   int32_t openedCapacity;
   int32_t openedCount;
   SendQueue* queues[2];            // by priority
-  // Beyond the text's record: the thread waits on a doorbell (at most 1 ms, as its polling
+  // Added to the record: the thread waits on a doorbell (at most 1 ms, as its polling
   // did) that producers ring while it sleeps.
   VornSem doorbell;
   std::atomic<uint8_t> sleeping;

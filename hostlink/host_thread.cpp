@@ -9,7 +9,7 @@
 
 namespace {
 
-// Sanitizers put redzones around every frame; the 32 KiB the text gives would overflow.
+// Sanitizers put redzones around every frame; a 32 KiB stack would overflow.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kStackSize = 1024 * 1024;
 #else

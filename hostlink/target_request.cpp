@@ -47,7 +47,7 @@ struct TargetRequestContext {
   int32_t resetInProgress;
   int32_t feedbackCountdown;
   int32_t filesAnnounced;
-  // Beyond the text's record: the system slots passed by the sender and their count.
+  // Added to the record: the system slots passed by the sender and their count.
   int32_t sysVisited;
   int32_t sysSlots;
   int32_t acqMaterialSent[CS_NB_KINDS][CS_MAX_FRAMES];

@@ -147,7 +147,7 @@ class Fast {
     F64 rangeK = 0;
     F64 rangeKinv = 0;
     F64 min = 0;
-    U32 rangeBits = 0;  // not in the text
+    U32 rangeBits = 0;  // kept so quantize need not recompute it
   };
 };
 
@@ -191,7 +191,7 @@ class FastSaturated {
     F64 rangeKinv = 0;
     F64 max = 0;
     F64 min = 0;
-    U32 rangeBits = 0;  // not in the text
+    U32 rangeBits = 0;  // kept so quantize need not recompute it
   };
 };
 
