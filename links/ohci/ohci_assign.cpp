@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "links/ohci/ohci_medium_maps.h"
+#include "runtime/core/node_map.h"
 #include "runtime/core/print.h"
 #include "runtime/core/status_words.h"
 
@@ -213,48 +214,22 @@ void printChoice(int f, int g, const HostCounts& cf, const HostCounts& cg, int f
 }  // namespace
 
 int IsBossOfOhci(int node) {
-  const char* text = std::getenv("nODE_mAP_lOG_nAME");
-  if (text == nullptr) return 1;
-  // This subsystem's host name.
-  const char* at = text;
-  const char* name = nullptr;
-  size_t nameLength = 0;
-  while (true) {
-    char* end = nullptr;
-    const long value = std::strtol(at, &end, 10);
-    if (end == at || value == 0) return 1;
-    at = end;
-    while (std::isspace(static_cast<unsigned char>(*at))) ++at;
-    const char* start = at;
-    while (*at != '\0' && !std::isspace(static_cast<unsigned char>(*at))) ++at;
-    if (value == node) {
-      name = start;
-      nameLength = static_cast<size_t>(at - start);
-      break;
+  if (std::getenv("nODE_mAP_lOG_nAME") == nullptr) return 1;
+  int sameHost[VORN_NODE_LIST_MAX];
+  const int count = GetLogicalNodeListAssignedToSamePhysNode(node, sameHost);
+  if (count == 0) return 1;
+  const auto forwarded = [](int other) {
+    for (int i = 0; i < nbStatusToRem; ++i) {
+      if (listRemoveStatus[i] == other) return true;
     }
-    while (std::isspace(static_cast<unsigned char>(*at))) ++at;
-    if (*at == '\0') return 1;
-  }
+    return false;
+  };
+  if (forwarded(node)) return 0;
   // A lower node on the same host that does not forward its status through another is the boss.
-  at = text;
-  while (true) {
-    char* end = nullptr;
-    const long value = std::strtol(at, &end, 10);
-    if (end == at || value == 0) return 1;
-    at = end;
-    while (std::isspace(static_cast<unsigned char>(*at))) ++at;
-    const char* start = at;
-    while (*at != '\0' && !std::isspace(static_cast<unsigned char>(*at))) ++at;
-    bool forwarded = false;
-    for (int i = 0; i < nbStatusToRem; ++i) forwarded = forwarded || listRemoveStatus[i] == value;
-    if (forwarded) {
-      if (value == node) return 0;
-    } else if (value < node && static_cast<size_t>(at - start) == nameLength &&
-               std::strncmp(start, name, nameLength) == 0) {
-      // Names are compared whole: "host1" and "host10" are two hosts.
-      return 0;
-    }
+  for (int i = 0; i < count; ++i) {
+    if (sameHost[i] < node && !forwarded(sameHost[i])) return 0;
   }
+  return 1;
 }
 
 int AssignBidirConn(int boss1, int card1, int boss2, int card2) {
