@@ -44,6 +44,15 @@ bool SharedMemoryStream::isOpen() const { return !mClosed.load() && mQueue.isOpe
 
 bool SharedMemoryStream::hasData() { return mQueue.canRead(); }
 
+bool SharedMemoryStream::hasUnreadData() {
+  if (mClosed.load()) return false;
+  if (packet != nullptr) {
+    if (mReadPosition != mReadEnd) return true;
+    clearPacket();
+  }
+  return mQueue.canRead();
+}
+
 bool SharedMemoryStream::waitData(int ms) {
   if (mClosed.load()) return false;
   if (packet != nullptr) return hasData();

@@ -44,6 +44,10 @@ class SharedMemoryStream : public StreamProvider {
 
   bool isOpen() const;
   bool hasData();
+  // For a reader that goes through read(): whether a read finds bytes without waiting (bytes
+  // left in the packet being read, or a further packet). An exhausted packet is released, so
+  // that waitData then waits for the next one. The reader's thread only.
+  bool hasUnreadData();
   // Waits at most ms for readable data: false at once when a side closed the ring.
   bool waitData(int ms);
 
