@@ -11,6 +11,10 @@
 #       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
 #       into the concurrency_tests target that the thread-sanitizer preset builds.
 #   vorn_add_bench(<name> SOURCES ... [LIBS ...])
+#   vorn_place_service_plugins(<executable> <module>...)
+#       After each build of <executable>, copies the plug-in modules into the folder "Services"
+#       beside it, where the service registry looks for them. Every executable that starts the
+#       run time and needs service plug-ins names them here.
 #
 # At the end of the configuration, <build>/vorn_target_folders.txt lists every target with the
 # folder that defines it ("." for the root), which the layering check (tests/layering) maps to
@@ -53,6 +57,17 @@ function(vorn_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorn_warnings ${ARG_LIBS} benchmark::benchmark)
+endfunction()
+
+function(vorn_place_service_plugins executable)
+  set(folder "$<TARGET_FILE_DIR:${executable}>/Services")
+  foreach(module IN LISTS ARGN)
+    add_dependencies(${executable} ${module})
+    add_custom_command(TARGET ${executable} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${folder}"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${module}>" "${folder}/"
+      VERBATIM)
+  endforeach()
 endfunction()
 
 function(_vorn_target_folders directory out)

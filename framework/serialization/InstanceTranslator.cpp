@@ -25,6 +25,13 @@ bool isObjectType(const Descriptor* type) {
 
 const Descriptor* textDescriptor() { return DescriptorHelper<String>::getDescriptor(); }
 
+// A key-based container (set, map) copies the item into its sorted place: the detached item
+// made for it by newInstance goes afterwards. A plain list gives its own slot, which stays.
+void addListItem(const ListBasedDescriptor* list, const Field* field, void* owner, void* element) {
+  list->addInstance(field, owner, element);
+  if (element != nullptr && list->isKeyBased() && list->child != nullptr) list->child->deleteInstance(element);
+}
+
 }  // namespace
 
 // ---- ContextState ----
@@ -140,7 +147,7 @@ Status InstanceDecoderTranslator::addReferencedItemListItem(void* object, void* 
   if (!isReferenced(itemDescriptor)) return STATUS_FAILURE;
   void* element = list->newInstance(field, instance);
   if (element != nullptr) static_cast<const ReferencedItemBaseDescriptor*>(itemDescriptor)->setInstance(element, object);
-  list->addInstance(field, instance, element);
+  addListItem(list, field, instance, element);
   return STATUS_SUCCESS;
 }
 
@@ -299,7 +306,7 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
                            __PRETTY_FUNCTION__, kSource, __LINE__);
       }
     } else {
-      listDescriptor->addInstance(state->field, state->instance, sub.instance);
+      addListItem(listDescriptor, state->field, state->instance, sub.instance);
     }
   }
   return STATUS_SUCCESS;
@@ -387,7 +394,7 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
   void* element = list->newInstance(state->field, state->instance);
   if (element == nullptr) return STATUS_FAILURE;
   item->set(Instance(element, item), Instance(&value, textDescriptor()));
-  list->addInstance(state->field, state->instance, element);
+  addListItem(list, state->field, state->instance, element);
   return STATUS_SUCCESS;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
+
+#include "platform/base/Path.h"
 
 namespace {
 
@@ -19,6 +22,12 @@ int formatSeconds(U32 seconds, char* buffer, unsigned size) {
 }  // namespace
 
 DateTime DateTime::getCurrent() { return DateTime(static_cast<U32>(std::time(nullptr))); }
+
+DateTime DateTime::getFileModificationTime(const Path& path) {
+  struct stat status;
+  if (path.isEmpty() || ::stat(path.get(), &status) != 0) return DateTime();
+  return DateTime(static_cast<U32>(status.st_mtim.tv_sec));
+}
 
 void DateTime::toString(String& text) const {
   char buffer[32];

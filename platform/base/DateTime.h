@@ -4,12 +4,16 @@
 
 #include "platform/base/String.h"
 
+class Path;
+
 class DateTime {
  public:
   DateTime() : data(0) {}
   explicit DateTime(U32 seconds) : data(seconds) {}
 
   static DateTime getCurrent();
+  // The last modification of the file or folder at path, in whole seconds; 0 when there is none.
+  static DateTime getFileModificationTime(const Path& path);
 
   U32 getSeconds() const { return data; }
   // Replaces text with the text form.

@@ -14,6 +14,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 struct CommonPaths {
   std::mutex mutex;
   Path module;
+  bool moduleSet = false;
   Path root;
   Path data;
   bool dataSet = false;
@@ -76,10 +77,20 @@ Path Path::join(const Path& folder, const String& name) {
 void Path::setModulePath(const Path& path) {
   std::lock_guard<std::mutex> lock(commonPaths().mutex);
   commonPaths().module = path;
+  commonPaths().moduleSet = true;
 }
 
 Path Path::getModulePath() {
   std::lock_guard<std::mutex> lock(commonPaths().mutex);
+  // Until start-up sets it, the executable's folder: plug-ins and files beside the program are
+  // found from the first moment on.
+  if (!commonPaths().moduleSet) {
+    Path executable;
+    if (Posix::getProcessModulePath(executable) == STATUS_SUCCESS) {
+      commonPaths().module = executable;
+      commonPaths().moduleSet = true;
+    }
+  }
   return commonPaths().module;
 }
 

@@ -26,6 +26,7 @@ class Path : public String {
   static Path join(const Path& folder, const String& name);
 
   static void setModulePath(const Path& path);
+  // The folder set by setModulePath; the executable's folder while none was set.
   static Path getModulePath();
   static void setRootPath(const Path& path);
   static Path getRootPath();

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/base/DateTime.h"
+#include "platform/base/Folder.h"
 #include "platform/base/Path.h"
 #include "tests/support/test_support.h"
 
@@ -80,6 +87,53 @@ TEST(Path, FileExists) {
   EXPECT_TRUE(FileSystem::fileExists(file));
   EXPECT_FALSE(FileSystem::folderExists(file));
   EXPECT_FALSE(FileSystem::fileExists(Path()));
+}
+
+// A fresh process has set no module path: the program's folder stands for it.
+TEST(Path, TheModulePathIsTheProgramsFolderUntilOneIsSet) {
+  Path program;
+  ASSERT_EQ(Posix::getProcessModulePath(program), STATUS_SUCCESS);
+  EXPECT_EQ(Path::getModulePath(), program);
+  Path::setModulePath(Path("/elsewhere"));
+  EXPECT_STREQ(Path::getModulePath().get(), "/elsewhere");
+}
+
+TEST(Folder, TheIteratorReportsEachEntryOnceWithWhatItIs) {
+  VornTest::TempDir directory;
+  std::ofstream(directory.file("a.so")) << "x";
+  std::filesystem::create_directory(directory.file("sub.so"));
+  ASSERT_EQ(::symlink(directory.file("a.so").c_str(), directory.file("link.so").c_str()), 0);
+  ASSERT_EQ(::symlink(directory.file("gone").c_str(), directory.file("dangling").c_str()), 0);
+
+  std::map<std::string, std::string> seen;
+  for (Vorn::Folder::Iterator entry(Path(directory.path().c_str())); entry.isValid(); entry.moveNext()) {
+    EXPECT_EQ(entry.getPath(), Path::join(Path(directory.path().c_str()), entry.getName()));
+    const char* kind = entry.isFile() ? "file" : entry.isFolder() ? "folder" : "other";
+    EXPECT_TRUE(seen.emplace(entry.getName().get(), kind).second) << entry.getName().get();
+  }
+  const std::map<std::string, std::string> expected = {
+      {"a.so", "file"}, {"sub.so", "folder"}, {"link.so", "file"}, {"dangling", "other"}};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(Folder, AMissingFolderHasNoEntries) {
+  VornTest::TempDir directory;
+  EXPECT_FALSE(Vorn::Folder::Iterator(Path(directory.file("missing").c_str())).isValid());
+  EXPECT_FALSE(Vorn::Folder::Iterator(Path()).isValid());
+  // A file is no folder.
+  std::ofstream(directory.file("plain")) << "x";
+  EXPECT_FALSE(Vorn::Folder::Iterator(Path(directory.file("plain").c_str())).isValid());
+}
+
+TEST(DateTime, TheModificationTimeOfAFileInSecondsAndZeroWithoutFile) {
+  VornTest::TempDir directory;
+  const std::string file = directory.file("lib.so");
+  std::ofstream(file) << "x";
+  struct timespec times[2] = {{1700000000, 0}, {1700000123, 999999999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(DateTime::getFileModificationTime(Path(file.c_str())).getSeconds(), 1700000123u);
+  EXPECT_EQ(DateTime::getFileModificationTime(Path(directory.file("none").c_str())), DateTime());
+  EXPECT_EQ(DateTime::getFileModificationTime(Path()), DateTime());
 }
 
 }  // namespace

@@ -575,6 +575,52 @@ TEST(Loaders, FilesGiveTheFirstObjectOfTheWantedClassOrNull) {
   EXPECT_EQ((ObjectLoader::loadFromFile<Leaf, TextDecoder>(Path(folder.file("none.txt").c_str()))), nullptr);
 }
 
+// A value that counts its instances, kept in sorted sets.
+int gTallies = 0;
+
+struct Tally {
+  Tally() { ++gTallies; }
+  Tally(const Tally& other) : key(other.key) { ++gTallies; }
+  Tally& operator=(const Tally&) = default;
+  ~Tally() { --gTallies; }
+  bool operator<(const Tally& other) const { return key < other.key; }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Tally>::get("CountedTally", nullptr,
+                                       [](Descriptor& d) { d.addField("key", VORN_FIELD_PLACE(Tally, key)); });
+  }
+  String key;
+};
+
+class TallyShelf : public Object {
+ public:
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<TallyShelf>::get("TallyShelf", &Object::getClassDescriptor, [](Descriptor& d) {
+      d.addField("tallies", VORN_FIELD_PLACE(TallyShelf, tallies));
+      d.addField("words", VORN_FIELD_PLACE(TallyShelf, words));
+    });
+  }
+  ListSet<Tally, LessThan<Tally>> tallies;
+  ListSet<String, LessThan<String>> words;
+};
+
+// A set copies each decoded item into its place: the item decoded into goes afterwards, also
+// when the set already holds an equal one.
+TEST(Loaders, ItemsDecodedIntoSortedSetsLeaveNoCopyBehind) {
+  ASSERT_NE(TallyShelf::getClassDescriptor(), nullptr);
+  const String document(text("TallyShelf {\nname=s\ntallies {\nitem {\nkey=b\n}\nitem {\nkey=a\n}\nitem {\nkey=a\n}\n}\n"
+                             "words {\nw\nv\nw\n}\n}\n").c_str());
+  StringStream stream(&document);
+  const TallyShelf* shelf = ObjectLoader::loadFromStream<TallyShelf, TextDecoder>(&stream);
+  ASSERT_NE(shelf, nullptr);
+  ASSERT_EQ(shelf->tallies.getCount(), 2);
+  EXPECT_EQ(shelf->tallies.getIterator(0)->key, "a");
+  EXPECT_EQ(shelf->words.getCount(), 2);
+  EXPECT_EQ(gTallies, 2);
+  delete shelf;
+  EXPECT_EQ(gTallies, 0);
+}
+
 TEST(Loaders, ManyLoadsOfAFileWithUnresolvedLinksLeaveNothingBehind) {
   const String document(text("Node {\nname=a\nnext=missing\nparts {\ngone\nmissing\n}\n}\n").c_str());
   const int live = gLive;
