@@ -257,7 +257,11 @@ Status HttpRequestParser::doRequest() {
   bool tryConnecting = false;
   readHeader(contentLength, request.format, protocol, tryConnecting);
   if (mRefusal != 0) return STATUS_SUCCESS;
-  if (contentLength > 0) mRequestReader->readItem(request.body, contentLength);
+  if (contentLength > 0 && mRequestReader->readItem(request.body, contentLength) != STATUS_SUCCESS) {
+    // The peer stopped short of the length it announced: a cut value is never taken for the whole.
+    refuse(400);
+    return STATUS_SUCCESS;
+  }
 
   if (request.method == "GET" && request.type == "protocol") {
     sendProtocolInfo();

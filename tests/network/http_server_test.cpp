@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "framework/objects/Objects.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/pointers/PushConnectionsManager.h"
@@ -64,6 +66,8 @@ class Client {
     }
     return got;
   }
+  // No more bytes from this side; answers can still be read.
+  void stopSending() { ::shutdown(mSocket.getHandle(), SHUT_WR); }
   // Whether the server closed the connection within the time.
   bool closedWithin(std::chrono::milliseconds timeout) {
     bool ready = false;
@@ -317,6 +321,30 @@ TEST_F(HttpServerTest, EachLimitIsAnsweredAndClosesItsConnectionOnly) {
     EXPECT_TRUE(client.closedWithin(5000ms));
     ASSERT_TRUE(bystander.send("GET /protocol HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(bystander.read(kRange.size()), kRange);
+  }
+}
+
+TEST_F(HttpServerTest, ABodyCutShortOfItsLengthIsRefusedAndNeverRouted) {
+  start();
+  // A value cut short must not be taken for the whole one.
+  struct Case {
+    const char* what;
+    bool stopSending;
+  };
+  const Case cases[] = {
+      {"the peer stops sending", true},
+      {"the peer goes silent for longer than a read waits", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(port());
+    const size_t before = recorder.count();
+    ASSERT_TRUE(client.send("PUT /seen/cut HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+    if (c.stopSending) client.stopSending();
+    const std::string expected = refusal("400 Bad Request");
+    EXPECT_EQ(client.read(expected.size(), 20000ms), expected);
+    EXPECT_TRUE(client.closedWithin(5000ms));
+    EXPECT_EQ(recorder.count(), before);
   }
 }
 
