@@ -415,6 +415,47 @@ TEST_F(MatFiles, AFileOfIntegerScalarsAndANumericArrayFromPlainMatioLoads) {
   delete loaded;
 }
 
+TEST_F(MatFiles, AComplexNumberIsReadByItsRealPartOrSkippedNeverAsItsStorage) {
+  mat_t* mat = Mat_CreateVer(path("complex.mat").c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  size_t one[2] = {1, 1};
+  size_t seven[2] = {1, 7};
+  double re = 2.5, im = -1.0;
+  mat_complex_split_t ratio = {&re, &im};
+  I32 numberRe = 42, numberIm = 3;
+  mat_complex_split_t number = {&numberRe, &numberIm};
+  matvar_t* fields[4] = {};
+  fields[0] = Mat_VarCreate("type__class", MAT_C_CHAR, MAT_T_UINT8, 2, seven, const_cast<char*>("MatNode"), 0);
+  fields[1] = Mat_VarCreate("ratio", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &ratio, MAT_F_COMPLEX);
+  fields[2] = Mat_VarCreate("number", MAT_C_INT32, MAT_T_INT32, 2, one, &number, MAT_F_COMPLEX);
+  matvar_t* structure = Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0);
+  ASSERT_NE(structure, nullptr);
+  ASSERT_EQ(Mat_VarWrite(mat, structure, MAT_COMPRESSION_NONE), 0);
+  Mat_VarFree(structure);
+  Mat_Close(mat);
+
+  // The wrapper gives the first element: its real part.
+  Matio::File file;
+  ASSERT_EQ(file.open(Path(path("complex.mat").c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  Matio::Variable* node = file.getNextVar();
+  ASSERT_NE(node, nullptr);
+  Matio::Variable* member = node->getStructField(String("ratio"));
+  ASSERT_NE(member, nullptr);
+  double value = 0;
+  EXPECT_EQ(member->getData(value), STATUS_SUCCESS);
+  EXPECT_EQ(value, 2.5);
+  delete member;
+  delete node;
+  file.close();
+
+  // The reader takes no complex number into a field, of whatever class.
+  const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("complex.mat").c_str()));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->ratio, 0.0);
+  EXPECT_EQ(loaded->number, 0);
+  delete loaded;
+}
+
 TEST_F(MatFiles, ManyWriteAndReadCyclesLeaveNothingBehind) {
   top.setName(Name("top"));
   const std::string file = path("cycle.mat");

@@ -332,14 +332,18 @@ Status Variable::getData(double& value) const {
     std::memcpy(&value, &bits, sizeof value);
     return STATUS_SUCCESS;
   }
-  std::memcpy(&value, handle->data, sizeof value);
+  // A complex variable's data is the pair of its real and imaginary parts, not the numbers.
+  const void* first = handle->isComplex ? static_cast<const mat_complex_split_t*>(handle->data)->Re : handle->data;
+  if (first == nullptr) return STATUS_FAILURE;
+  std::memcpy(&value, first, sizeof value);
   return STATUS_SUCCESS;
 }
 
 Status Variable::getNumber(double& value) const {
-  if (handle == nullptr || !isNumericClass(handle->class_type)) return STATUS_FAILURE;
+  // A complex number has no value for a real field, whatever its class.
+  if (handle == nullptr || !isNumericClass(handle->class_type) || handle->isComplex) return STATUS_FAILURE;
   if (handle->class_type == MAT_C_DOUBLE) return getData(value);
-  if (handle->data == nullptr || handle->nbytes < static_cast<size_t>(handle->data_size) || handle->isComplex) {
+  if (handle->data == nullptr || handle->nbytes < static_cast<size_t>(handle->data_size)) {
     return STATUS_FAILURE;
   }
   const void* data = handle->data;

@@ -99,9 +99,10 @@ class Variable {
   Variable* getArrayItem(int i) const;
   // Character arrays only.
   Status getData(::String& value) const;
-  // Doubles only; a double without data gives NaN.
+  // Doubles only, the first element (of a complex one, its real part); a double without data
+  // gives NaN.
   Status getData(double& value) const;
-  // Numeric scalars of every class, converted.
+  // Real numeric scalars of every class, converted; -1 for a complex one.
   Status getNumber(double& value) const;
   // Written uncompressed into the variable's file.
   Status save();
