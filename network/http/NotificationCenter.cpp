@@ -27,6 +27,11 @@ bool ownerIsAllowed(const Name& name) {
   return VornPeer_IsAllowed(address.s_addr) != 0;
 }
 
+Status refuseListener(const Name& name) {
+  Log::error("NotificationCenter: listener %0 refused: its host may not connect to this process", name);
+  return STATUS_FAILURE;
+}
+
 bool staysInTarget(unsigned char c) {
   switch (c) {
     case ' ':
@@ -88,13 +93,14 @@ void NotificationCenter::onUnload() {
 }
 
 Status NotificationCenter::addListener(const String& listenerUrl) {
+  // Looking a remote object up reaches out to its host: one that may not connect here is never
+  // contacted, and neither is one named by the object found.
+  const Name asked(listenerUrl);
+  if (!ownerIsAllowed(asked)) return refuseListener(asked);
   const ObjectPtr listener = pointerTo(listenerUrl);
   if (!listener) return STATUS_FAILURE;
   const Name& name = listener.ptrInterface->getName();
-  if (!ownerIsAllowed(name)) {
-    Log::error("NotificationCenter: listener %0 refused: its host may not connect to this process", name);
-    return STATUS_FAILURE;
-  }
+  if (!ownerIsAllowed(name)) return refuseListener(name);
   std::lock_guard<std::mutex> hold(mListenersLock);
   for (Integer i = 0; i < mlisteners.getCount(); ++i) {
     if (mlisteners[i].ptrInterface->getName() == name) return STATUS_FAILURE;
@@ -104,6 +110,8 @@ Status NotificationCenter::addListener(const String& listenerUrl) {
 }
 
 Status NotificationCenter::removeListener(const String& listenerUrl) {
+  // Such a listener was never added, and its host is not to be contacted.
+  if (!ownerIsAllowed(Name(listenerUrl))) return STATUS_FAILURE;
   const ObjectPtr listener = pointerTo(listenerUrl);
   if (!listener) return STATUS_FAILURE;
   const Name& name = listener.ptrInterface->getName();

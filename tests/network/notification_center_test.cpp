@@ -533,6 +533,24 @@ TEST_F(CenterTest, AListenerWhoseHostMayNotConnectIsRefused) {
   EXPECT_TRUE(names().empty());
 }
 
+TEST_F(CenterTest, AListenerOnAHostThatMayNotConnectIsNeverLookedFor) {
+  // The remote search reaches out to the host a name gives: a refused host is not contacted.
+  struct RemoteSearch {
+    bool search(const Name&, ObjectPtr&) {
+      ++asked;
+      return false;
+    }
+    int asked = 0;
+  } remote;
+  ObjectPtrsManager::registerSearchCallback({&remote, &RemoteSearch::search}, ObjectPtrsManager::Protocol::REMOTE);
+  EXPECT_EQ(add("10.1.2.3:4001/elsewhere"), STATUS_FAILURE);
+  EXPECT_EQ(remove("10.1.2.3:4001/elsewhere"), STATUS_FAILURE);
+  EXPECT_EQ(remote.asked, 0);
+  EXPECT_EQ(add("127.0.0.1:4001/elsewhere"), STATUS_FAILURE);  // an allowed host is looked for
+  EXPECT_EQ(remote.asked, 1);
+  EXPECT_TRUE(names().empty());
+}
+
 TEST_F(CenterTest, ABroadcastSendsOnePutPerListenerAndClosesWithoutReading) {
   EXPECT_EQ(center->putMessageToListeners(String("root/a"), String()), STATUS_SUCCESS);  // nobody: nothing sent
   Peer first, second;
