@@ -5,6 +5,7 @@
 // "autoName" and "migrateScripts", are reached through accessors made on first use, so that
 // start-up code of any unit may use them whatever the order of units.)
 #include "framework/System.h"
+#include "framework/commands/RootObjects.h"
 #include "framework/objects/ObjectHistory.h"
 #include "framework/objects/Objects.h"
 #include "framework/objects/PlaceHolder.h"
@@ -25,6 +26,7 @@ const bool Procurator::registrator = Procurator::getClassDescriptor() != nullptr
 const bool SerializableInstance::registrator = SerializableInstance::getClassDescriptor() != nullptr;
 const bool Object::registrator = Object::getClassDescriptor() != nullptr;
 const bool Objects::registrator = Objects::getClassDescriptor() != nullptr;
+const bool RootObjects::registrator = RootObjects::getClassDescriptor() != nullptr;
 const bool ObjectHistory::registrator = ObjectHistory::getClassDescriptor() != nullptr;
 const bool ObjectHistory::Entry::registrator = ObjectHistory::Entry::getClassDescriptor() != nullptr;
 const bool Commit::registrator = Commit::getClassDescriptor() != nullptr;

@@ -50,7 +50,11 @@ class EditScope {
   EditFrame mFrame;
 };
 
-bool hasFields(const Descriptor* type) { return type->structureType != 0 || type->getBegin() != type->getEnd(); }
+// An enumeration's value is a number: the fields up its descriptor's chain describe the
+// descriptor, not the value.
+bool hasFields(const Descriptor* type) {
+  return !type->isEnum() && (type->structureType != 0 || type->getBegin() != type->getEnd());
+}
 
 }  // namespace
 

@@ -45,6 +45,14 @@ bool ObjectPtrsManager::hasCallback(Protocol::Type protocol) {
   return found;
 }
 
+void ObjectPtrsManager::unregisterSearchCallback(const SearchCallback& callback, Protocol::Type protocol) {
+  ObjectPtrsManager& self = instance();
+  self.mLock.acquire();
+  const Integer i = self.callbacks.findIndexOf(protocol);
+  if (i >= 0 && self.callbacks.getValueAt(i).data == callback.data) self.callbacks.removeItemAt(i);
+  self.mLock.release();
+}
+
 void ObjectPtrsManager::clearCallbacks() {
   ObjectPtrsManager& self = instance();
   self.mLock.acquire();

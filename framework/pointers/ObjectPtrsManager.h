@@ -36,6 +36,9 @@ class ObjectPtrsManager {
   static void registerSearchCallback(const SearchCallback& callback, Protocol::Type protocol);
   // Whether a callback is registered under exactly this value (ALL matches only 255).
   static bool hasCallback(Protocol::Type protocol);
+  // Forgets the callback of this protocol when it is exactly callback (bound to the same object
+  // and member); another registration stays. A root leaving the process calls it.
+  static void unregisterSearchCallback(const SearchCallback& callback, Protocol::Type protocol);
   // Forgets every callback (a new root of the object tree starts so).
   static void clearCallbacks();
   // A copy of the callbacks.

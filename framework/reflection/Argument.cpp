@@ -28,22 +28,22 @@ void Argument::serialize(bool, String& text) const {
   type->get(Instance(getData(), type), textInstance(text));
 }
 
-void Argument::unserialize(const String& text) const {
+Status Argument::unserialize(const String& text) const {
   const Descriptor* const type = getType();
-  if (type == nullptr) return;
+  if (type == nullptr) return STATUS_FAILURE;
   if (type->isPointer()) {
     ObjectPtr& pointer = *static_cast<ObjectPtr*>(getData());
     pointer =
         text.isEmpty() ? ObjectPtr() : ObjectPtrsManager::getPointer(Name(text), ObjectPtrsManager::Protocol::ALL);
-    return;
+    return STATUS_SUCCESS;
   }
   if (type->isLink()) {
     LinkBase& link = *static_cast<LinkBase*>(getData());
     link = static_cast<const Object*>(Descriptors::get(text));
-    return;
+    return STATUS_SUCCESS;
   }
   String copy(text);
-  type->set(Instance(getData(), type), textInstance(copy));
+  return type->set(Instance(getData(), type), textInstance(copy)) == STATUS_FAILURE ? STATUS_FAILURE : STATUS_SUCCESS;
 }
 
 void ArgumentPointer::serialize(bool forRequest, String& text) const {

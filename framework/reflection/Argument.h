@@ -33,8 +33,10 @@ class Argument {
   virtual void* getData() const = 0;
   // Replaces text by the value's text (see above); forRequest marks a call request being written.
   virtual void serialize(bool forRequest, String& text) const;
-  // Reads the value from text, writing through getData().
-  virtual void unserialize(const String& text) const;
+  // Reads the value from text, writing through getData(). STATUS_FAILURE when the type's
+  // conversion refuses the text; a pointer or link whose name finds nothing is emptied, which
+  // counts as read.
+  virtual Status unserialize(const String& text) const;
   virtual const Descriptor* getType() const = 0;
 
   bool isPointer() const { return !isValue(); }
@@ -90,7 +92,7 @@ class TypedArgumentPointerInstanced : public TypedArgumentPointer<T> {
   TypedArgumentPointerInstanced& operator=(const TypedArgumentPointerInstanced&) = delete;
 
   // An output starts as its default, whatever the text says.
-  void unserialize(const String&) const override {}
+  Status unserialize(const String&) const override { return STATUS_SUCCESS; }
 
   T instanceData;
 };

@@ -43,8 +43,11 @@ class Descriptors {
   // The entries, for iteration and tests; read without lock (see above).
   static const ItemMap& getItems();
 
-  // The registry's text commands "type" and "type_search".
+  // The registry's text commands "type" and "type_search", entered in the command table.
   Status setCommands();
+  // setCommands of the process's registry (made first when absent): a root calls it after it
+  // emptied the command table.
+  static void resetCommands();
   Status processGetCommand(const List<String>& words, String& answer);
   Status processSearchCommand(const List<String>& words, String& answer);
 

@@ -73,6 +73,7 @@ FieldInstance::FieldInstance(const Object* start, const String& path) : FieldIns
 FieldInstance::FieldInstance(const Instance& start)
     : object(isObject(start) ? static_cast<const Object*>(start.instance) : nullptr),
       instance(start),
+      instanceField(start),
       field(nullptr),
       listItemIndex(-1),
       genericParent(isGeneric(start) ? start : Instance()),
@@ -96,6 +97,8 @@ bool FieldInstance::set(const Object* start, const String& path) {
 bool FieldInstance::set(const Instance& target) {
   object = nullptr;
   instance = target;
+  // A walk that starts on a container reads its items from here.
+  instanceField = target;
   field = nullptr;
   if (isGeneric(target)) genericParent = target;
   if (isObject(target)) object = static_cast<const Object*>(target.instance);

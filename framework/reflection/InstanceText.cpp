@@ -28,6 +28,16 @@ void SerializerSeam::install(const Services* installed) { gServices.store(instal
 
 const SerializerSeam::Services* SerializerSeam::get() { return gServices.load(std::memory_order_acquire); }
 
+namespace {
+
+std::atomic<SerializerSeam::AnswerWriter> gAnswerWriter{nullptr};
+
+}  // namespace
+
+void SerializerSeam::installAnswerWriter(AnswerWriter writer) { gAnswerWriter.store(writer, std::memory_order_release); }
+
+SerializerSeam::AnswerWriter SerializerSeam::getAnswerWriter() { return gAnswerWriter.load(std::memory_order_acquire); }
+
 // ---- SerializableInstance ----
 
 SerializableInstance::~SerializableInstance() { hold(nullptr, false); }

@@ -12,6 +12,7 @@ class Instance;
 class Object;
 class Path;
 class Settings;
+class String;
 class StreamProvider;
 
 class SerializerSeam {
@@ -36,4 +37,12 @@ class SerializerSeam {
   static void install(const Services* services);
   // The installed services, or null.
   static const Services* get();
+
+  // The answer of a text command that writes a value (the type command): instance serialised in
+  // format (JSON when null), appended to answer. 0 done, 1 the save failed, 2 reading the saved
+  // text failed.
+  typedef int (*AnswerWriter)(const Instance& instance, const String* format, String& answer);
+  static void installAnswerWriter(AnswerWriter writer);
+  // The installed writer, or null.
+  static AnswerWriter getAnswerWriter();
 };

@@ -1,7 +1,9 @@
 // The serializer's services of the descriptors (SerializerSeam.h), installed when this library
 // is linked: the JSON text of an instance, as instanceToString writes it; one value or one object
-// read from JSON text; the framework settings read from their file.
+// read from JSON text; the framework settings read from their file; the answers of the type
+// command.
 #include "framework/reflection/SerializerSeam.h"
+#include "framework/serialization/CommandAnswer.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/Serializer.h"
 
@@ -24,6 +26,10 @@ Object* loadJsonObject(StreamProvider* stream) {
   return const_cast<Object*>(InstanceLoader<Object>::loadFromStream<JsonDecoder>(stream));
 }
 
+int writeAnswer(const Instance& instance, const String* format, String& answer) {
+  return CommandAnswer::write(instance, format, answer);
+}
+
 Settings* loadSettings(const Path& file) {
   return const_cast<Settings*>(InstanceLoader<Settings>::loadFromFile<JsonDecoder>(file));
 }
@@ -32,6 +38,7 @@ const SerializerSeam::Services kServices = {&saveJson, &loadJsonValue, &loadJson
 
 const bool gInstalled = [] {
   SerializerSeam::install(&kServices);
+  SerializerSeam::installAnswerWriter(&writeAnswer);
   return true;
 }();
 

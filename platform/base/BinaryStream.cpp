@@ -131,6 +131,27 @@ Status Reader::readCount(Integer& count, Natural itemSize) {
   return STATUS_SUCCESS;
 }
 
+Status Reader::readText(String& text) {
+  if (mStream == nullptr) return fail();
+  if (mFill > mStart) {
+    text.append(mBuffer + mStart, static_cast<int>(mFill - mStart));
+    mStart = mFill;
+  }
+  const S64 remaining = mStream->getRemaining();
+  if (remaining > 0 && text.getCount() + remaining <= static_cast<S64>(ListBase<Byte>::MAX_COUNT)) {
+    text.reserve(text.getCount() + static_cast<int>(remaining));
+  }
+  char chunk[kChunk];
+  for (;;) {
+    const int n = mStream->read(chunk, static_cast<int>(kChunk));
+    if (n == 0) return STATUS_SUCCESS;
+    if (n < 0 || static_cast<Natural>(text.getCount()) + static_cast<Natural>(n) > ListBase<Byte>::MAX_COUNT) {
+      return fail();
+    }
+    text.append(chunk, n);
+  }
+}
+
 Status Reader::readItem(String& value) {
   Integer count = 0;
   if (readCount(count, 1) != STATUS_SUCCESS) return STATUS_FAILURE;

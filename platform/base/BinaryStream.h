@@ -126,6 +126,10 @@ class Reader {
   // Reads a count of items of itemSize bytes each and checks it: not negative, within the
   // largest list, and within what the stream still holds when the stream knows that.
   Status readCount(Integer& count, Natural itemSize);
+  // Appends the rest of the stream to text, as characters (a command's answer written into a
+  // memory stream). STATUS_FAILURE when the stream fails or the text would pass the largest
+  // list; the characters read so far stay appended.
+  Status readText(String& text);
 
   Status getStatus() const { return mStatus; }
   StreamProvider* getStream() const { return mStream; }

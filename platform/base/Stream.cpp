@@ -43,6 +43,10 @@ S64 StringStream::getRemaining() const { return mSource == nullptr ? 0 : mSource
 
 MemoryStream::MemoryStream(const void* data, int size) : mPosition(0) { write(data, size); }
 
+MemoryStream::MemoryStream(int capacity) : mPosition(0) {
+  if (capacity > 0) mBytes.setCapacity(capacity);
+}
+
 int MemoryStream::read(void* buffer, int size) {
   if (buffer == nullptr || size < 0) return -1;
   const int n = std::min(size, mBytes.getCount() - mPosition);

@@ -39,6 +39,8 @@ class StringStream : public StreamProvider {
 class MemoryStream : public StreamProvider {
  public:
   MemoryStream() : mPosition(0) {}
+  // Empty, with room for capacity bytes before it grows.
+  explicit MemoryStream(int capacity);
   MemoryStream(const void* data, int size);
 
   int read(void* buffer, int size) override;
