@@ -452,20 +452,22 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
     return STATUS_SUCCESS;
   }
 
+  if (!isList(fieldType) && !isLink(fieldType)) {
+    return failWith(answer, String::format("unsupported field to create object : %0", fieldName));
+  }
+  // Whatever the parse says, the answer names what it created (nothing when it created none).
   Context context(editable);
+  auto load = [&](InstanceTranslator<Object>& translator) {
+    Decoder::parse<StreamProvider*>(&stream, &translator, format);
+    answer.append(getNewObjectName(translator));
+    return STATUS_SUCCESS;
+  };
   if (isList(fieldType)) {
     ListItemObjectTranslator translator(parent, field, &context);
-    Decoder::parse<StreamProvider*>(&stream, &translator, format);
-    answer.append(getNewObjectName(translator));
-    return STATUS_SUCCESS;
+    return load(translator);
   }
-  if (isLink(fieldType)) {
-    LinkObjectTranslator translator(parent, field, &context);
-    Decoder::parse<StreamProvider*>(&stream, &translator, format);
-    answer.append(getNewObjectName(translator));
-    return STATUS_SUCCESS;
-  }
-  return failWith(answer, String::format("unsupported field to create object : %0", fieldName));
+  LinkObjectTranslator translator(parent, field, &context);
+  return load(translator);
 }
 
 // ---- delete ----
