@@ -101,6 +101,14 @@ class Temporary {
   void* mData;
 };
 
+// A path that crossed a link into a committed object is not written: the write would change a
+// version that a commit recorded.
+Status refuseCommitted(const FieldInstance& data, String& answer) {
+  const Object* const holder = data.getObject();
+  if (holder == nullptr || holder->canWrite()) return STATUS_SUCCESS;
+  return failWith(answer, String::format("object not editable: %0", holder->getName().getFullName()));
+}
+
 // A "run" output line must stay one line when it crosses a process.
 void appendEscaped(String& answer, const String& text) {
   for (Integer i = 0; i < text.getCount(); ++i) {
@@ -357,6 +365,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
   const String& path = arguments[2];
   FieldInstance data(object);
   if (!data.moveToField(path)) return failWith(answer, String::format("object field not found: %0", path));
+  if (const Status refused = refuseCommitted(data, answer); refused != STATUS_SUCCESS) return refused;
   const Field* const field = data.getField();
   const Instance& reached = data.getInstance();
   const Descriptor* const fieldType = field != nullptr ? field->getType() : nullptr;
@@ -414,6 +423,12 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   if (count == 4 && textFormat) {
     Context context(target);
     const Object* const created = ObjectLoader::loadWithFormat<StreamProvider*>(&stream, format, &context);
+    // An object that the root does not hold under its name (one without a name) would be
+    // reached by nothing and never freed.
+    if (created != nullptr && getObject(created->getName()) != created) {
+      delete created;
+      return failWith(answer, String::format("failed to create object from \"%0\"", value));
+    }
     if (created == nullptr) return failWith(answer, String::format("failed to create object from \"%0\"", value));
     answer.append(created->getName().getFullName());
     return STATUS_SUCCESS;
@@ -426,6 +441,7 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   const String& path = arguments[2];
   FieldInstance data(editable);
   if (!data.moveToField(path)) return failWith(answer, String::format("object field not found: %0", path));
+  if (const Status refused = refuseCommitted(data, answer); refused != STATUS_SUCCESS) return refused;
   const Field* const field = data.getField();
   const Descriptor* const fieldType = field != nullptr ? field->getType() : nullptr;
   const String& fieldName = field != nullptr ? field->getName() : path;
@@ -484,6 +500,7 @@ Status RootObjects::processDeleteCommand(const List<String>& arguments, String& 
   const String& path = arguments[2];
   FieldInstance data(object);
   if (!data.moveToField(path)) return failWith(answer, String::format("object field not found: %0", path));
+  if (const Status refused = refuseCommitted(data, answer); refused != STATUS_SUCCESS) return refused;
   const Field* const field = data.getField();
   const Descriptor* const fieldType = field != nullptr ? field->getType() : nullptr;
   if (isList(fieldType)) {

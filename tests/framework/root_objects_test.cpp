@@ -538,6 +538,7 @@ TEST_F(RootCommands, SetWritesTheNextVersionOfACommittedObject) {
   versioned->versioned = true;
   versioned->copyOnWrite = true;
   versioned->count = 1;
+  versioned->values.pushBackItem(4);
   root.commitAll(String("first"));
   ASSERT_TRUE(versioned->locked);
 
@@ -548,6 +549,15 @@ TEST_F(RootCommands, SetWritesTheNextVersionOfACommittedObject) {
   EXPECT_NE(latest, versioned);
   EXPECT_EQ(static_cast<const Gauge*>(latest)->count, 8);
   EXPECT_EQ(body(run({"get", "meter", "count"})), nlohmann::json({{"I32", 8}}));
+
+  // A path that crosses a link into a committed version does not write it.
+  gauge->next = versioned;
+  const Answer through = run({"set", "gauge", "next/count", "5"});
+  EXPECT_EQ(through.status, STATUS_FAILURE);
+  EXPECT_EQ(through.text, "object not editable: meter;1\n");
+  EXPECT_EQ(versioned->count, 1);
+  EXPECT_EQ(run({"delete", "gauge", "next/values/0"}).text, "object not editable: meter;1\n");
+  EXPECT_EQ(versioned->values.getCount(), 1);
 }
 
 // ---- create ----
@@ -561,6 +571,10 @@ TEST_F(RootCommands, CreateReadsNewObjectsIntoTheRootsContext) {
   EXPECT_TRUE(spare->on);
   EXPECT_EQ(spare->getParent(), &root);
 
+  // An object without a name would be held by nothing.
+  const Answer unnamed = run({"create", "", "json", "{\"RootTest::Lamp\":{\"on\":true}}"});
+  EXPECT_EQ(unnamed.status, STATUS_FAILURE);
+  EXPECT_EQ(unnamed.text, "failed to create object from \"{\"RootTest::Lamp\":{\"on\":true}}\"\n");
   const Answer refused = run({"create", "", "json", "{\"NoSuchType\":{}}"});
   EXPECT_EQ(refused.status, STATUS_FAILURE);
   EXPECT_EQ(refused.text, "failed to create object from \"{\"NoSuchType\":{}}\"\n");
