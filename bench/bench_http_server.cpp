@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/http_load_client.h"
 #include "framework/objects/Objects.h"
 #include "network/http/HttpServer.h"
 #include "platform/base/PlatformLog.h"
@@ -28,69 +29,12 @@
 
 namespace {
 
+using VornBench::LoadClient;
+
 const char kRequest[] = "GET /protocol HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const char kBody[] = "Supported protocol versions\nminimum:1\nmaximum:2";
 
 void quiet(void*, VornPlatform::LogKind, const char*) {}
-
-// One keep-alive connection that reads whole answers.
-class LoadClient {
- public:
-  explicit LoadClient(int port) : mOpen(mSocket.open(String("127.0.0.1"), port) == STATUS_SUCCESS) {}
-  bool isOpen() const { return mOpen; }
-
-  bool exchange() {
-    if (mSocket.write(kRequest, sizeof kRequest - 1) != static_cast<int>(sizeof kRequest - 1)) return false;
-    // Blank lines before a status line (our range answer leaves CR LF after its body).
-    for (;;) {
-      if (!need(1)) return false;
-      if (mBuffer[mStart] != '\r' && mBuffer[mStart] != '\n') break;
-      ++mStart;
-    }
-    size_t headEnd;
-    for (;;) {
-      const char* found = static_cast<const char*>(memmem(mBuffer.data() + mStart, mEnd - mStart, "\r\n\r\n", 4));
-      if (found != nullptr) {
-        headEnd = static_cast<size_t>(found - mBuffer.data()) + 4;
-        break;
-      }
-      if (!more()) return false;
-    }
-    const std::string head(mBuffer.data() + mStart, headEnd - mStart);
-    const size_t length = head.find("Content-Length: ");
-    const size_t body = length == std::string::npos ? 0 : std::stoul(head.substr(length + 16));
-    mStart = headEnd;
-    if (!need(body)) return false;
-    mStart += body;
-    return true;
-  }
-
- private:
-  bool more() {
-    if (mStart == mEnd) mStart = mEnd = 0;
-    if (mEnd == mBuffer.size()) {
-      std::memmove(mBuffer.data(), mBuffer.data() + mStart, mEnd - mStart);
-      mEnd -= mStart;
-      mStart = 0;
-    }
-    const int n = mSocket.read(mBuffer.data() + mEnd, static_cast<int>(mBuffer.size() - mEnd));
-    if (n <= 0) return false;
-    mEnd += static_cast<size_t>(n);
-    return true;
-  }
-  bool need(size_t count) {
-    while (mEnd - mStart < count) {
-      if (!more()) return false;
-    }
-    return true;
-  }
-
-  Socket mSocket;
-  bool mOpen;
-  std::vector<char> mBuffer = std::vector<char>(65536);
-  size_t mStart = 0;
-  size_t mEnd = 0;
-};
 
 // cpp-httplib's connections on threads bound to core 0.
 class CoreZeroPool : public httplib::TaskQueue {
@@ -169,7 +113,7 @@ void startServers() {
 }
 
 void roundTrips(benchmark::State& state, int port) {
-  LoadClient client(port);
+  LoadClient client(port, kRequest);
   if (!client.isOpen()) {
     state.SkipWithError("no connection");
     return;

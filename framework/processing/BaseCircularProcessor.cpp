@@ -1,11 +1,15 @@
 #include "framework/processing/BaseCircularProcessor.h"
 
+#include <algorithm>
+
 #include "platform/base/Check.h"
 #include "platform/base/Log.h"
+#include "platform/base/MonotonicDeadline.h"
 
 namespace {
 
 constexpr int kReadyPollMs = 50;
+constexpr int kFirstReadyPollUs = 20;
 
 }  // namespace
 
@@ -24,12 +28,15 @@ Status BaseCircularProcessor::run(Event* newEvent) {
     return Log::report(started, "start()", __PRETTY_FUNCTION__, VORN_CIRCULARPROCESSING_SOURCE, 40);
   }
   // The loop may have ended already when a stop() came early: it has been entered all the same.
-  for (long long waited = 0; mLoopEntered.get() == 0; waited += kReadyPollMs) {
-    if (waited >= LONG_WAIT_MS) {
+  // Short polls first: a thread usually gets there within microseconds, and starts (a client's
+  // connect) should not take a whole poll period.
+  const long long deadline = MonotonicDeadline::nowNs() + LONG_WAIT_MS * 1000000LL;
+  for (int pollUs = kFirstReadyPollUs; mLoopEntered.get() == 0; pollUs = std::min(2 * pollUs, kReadyPollMs * 1000)) {
+    if (MonotonicDeadline::nowNs() >= deadline) {
       Log::error("processing thread not ready after %0 ms", LONG_WAIT_MS);
       return STATUS_FAILURE;
     }
-    Thread::sleep(kReadyPollMs);
+    Thread::sleepMicro(pollUs);
   }
   return STATUS_SUCCESS;
 }

@@ -115,7 +115,7 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
     }
   }
   bool available = false;
-  if (!msgReader.hasBuffered()) waitData(mResponseTimeOutMs, available);
+  if (!msgReader.hasBuffered()) waitData(mResponseTimeOutMs.load(std::memory_order_relaxed), available);
   if (!available && !msgReader.hasBuffered()) {
     Log::dev("getResponse: no data available");
     return STATUS_FAILURE;

@@ -10,6 +10,8 @@
 // One thread uses a connection at a time.
 #pragma once
 
+#include <atomic>
+
 #include "framework/system/LessThan.h"
 #include "framework/system/ListMap.h"
 #include "network/http/HttpProtocol.h"
@@ -32,7 +34,7 @@ class HttpClientCommunication {
 
   void setProtocolVersion(HttpProtocol::Version version) { mProtocolVersion = version; }
   HttpProtocol::Version getProtocolVersion() const { return mProtocolVersion; }
-  void setResponseTimeOut(int milliseconds) { mResponseTimeOutMs = milliseconds; }
+  void setResponseTimeOut(int milliseconds) { mResponseTimeOutMs.store(milliseconds, std::memory_order_relaxed); }
   bool isConnected() const { return connected; }
 
   // -1 when already connected or when the socket does not open within connectTimeOutMs.
@@ -56,12 +58,12 @@ class HttpClientCommunication {
   Status readWord(TextReader& reader, String& word);
 
   HttpProtocol::Version mProtocolVersion;
-  bool connected;
+  std::atomic<bool> connected;  // read by the client's other threads before they take the connection
   NetworkStream networkStream;
   Writer msgWriter;
   TextReader msgReader;
 
  private:
   void close();
-  int mResponseTimeOutMs;
+  std::atomic<int> mResponseTimeOutMs;  // set by the owning client from any thread
 };

@@ -41,6 +41,12 @@ int StringStream::write(const void* data, int size) {
 
 S64 StringStream::getRemaining() const { return mSource == nullptr ? 0 : mSource->getCount() - mPosition; }
 
+bool StringStream::rewind(S64 count) {
+  if (count < 0 || count > mPosition) return false;
+  mPosition -= static_cast<int>(count);
+  return true;
+}
+
 MemoryStream::MemoryStream(const void* data, int size) : mPosition(0) { write(data, size); }
 
 MemoryStream::MemoryStream(int capacity) : mPosition(0) {
@@ -62,6 +68,12 @@ int MemoryStream::write(const void* data, int size) {
   if (!fitsIntoList(mBytes.getCount(), size)) return -1;
   if (mBytes.insertRange(mBytes.getEnd(), static_cast<const Byte*>(data), size) == nullptr) return -1;
   return size;
+}
+
+bool MemoryStream::rewind(S64 count) {
+  if (count < 0 || count > mPosition) return false;
+  mPosition -= static_cast<int>(count);
+  return true;
 }
 
 void MemoryStream::seek(int position) { mPosition = std::clamp(position, 0, mBytes.getCount()); }
@@ -114,6 +126,14 @@ int FileStream::write(const void* data, int size) {
 Status FileStream::flush() {
   if (mFile == nullptr) return STATUS_FAILURE;
   return std::fflush(mFile) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+bool FileStream::rewind(S64 count) {
+  if (count == 0) return true;
+  if (mFile == nullptr || mMode != READ || count < 0) return false;
+  const off_t position = ::ftello(mFile);
+  if (position < 0 || count > position) return false;
+  return ::fseeko(mFile, position - static_cast<off_t>(count), SEEK_SET) == 0;
 }
 
 S64 FileStream::getRemaining() const {

@@ -16,6 +16,9 @@ class StreamProvider {
   virtual Status flush() { return STATUS_SUCCESS; }
   // Bytes still to be read, or -1 when the stream cannot know (a socket, a pipe).
   virtual S64 getRemaining() const { return -1; }
+  // Moves the read position back by count bytes, so they are read again (a request body sent
+  // once more); false, and nothing moved, when the stream cannot go back that far (a socket).
+  virtual bool rewind(S64 count) { return count == 0; }
 };
 
 // Over a String: reads from its start, writes append to its end (earlier content stays).
@@ -28,6 +31,7 @@ class StringStream : public StreamProvider {
   int read(void* buffer, int size) override;
   int write(const void* data, int size) override;
   S64 getRemaining() const override;
+  bool rewind(S64 count) override;
 
  private:
   const String* mSource;
@@ -46,6 +50,7 @@ class MemoryStream : public StreamProvider {
   int read(void* buffer, int size) override;
   int write(const void* data, int size) override;
   S64 getRemaining() const override { return mBytes.getCount() - mPosition; }
+  bool rewind(S64 count) override;
 
   int getSize() const { return mBytes.getCount(); }
   const Byte* getData() const { return mBytes.getBegin(); }
@@ -77,6 +82,7 @@ class FileStream : public StreamProvider {
   int write(const void* data, int size) override;
   Status flush() override;
   S64 getRemaining() const override;
+  bool rewind(S64 count) override;
 
  private:
   std::FILE* mFile;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/BinaryStream.h"
+#include "platform/base/Socket.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -221,6 +222,36 @@ TEST(Stream, FileStreamWritesAndReadsBack) {
   EXPECT_EQ(last, 9);
   EXPECT_EQ(file.write("x", 1), -1);  // opened for reading
   EXPECT_EQ(FileStream().open(Path("/nonexistent/dir/file"), FileStream::READ), STATUS_FAILURE);
+}
+
+TEST(Stream, ReadBytesAreReadAgainAfterARewindWhereTheStreamCanGoBack) {
+  VornTest::TempDir directory;
+  const Path path(directory.file("body.txt").c_str());
+  {
+    FileStream file;
+    ASSERT_EQ(file.open(path, FileStream::WRITE), STATUS_SUCCESS);
+    ASSERT_EQ(file.write("hello world", 11), 11);
+  }
+  const String text("hello world");
+  StringStream string(&text);
+  MemoryStream memory("hello world", 11);
+  FileStream file;
+  ASSERT_EQ(file.open(path, FileStream::READ), STATUS_SUCCESS);
+  Socket socket;  // a stream that cannot go back
+  StreamProvider* const streams[] = {&string, &memory, &file};
+  for (StreamProvider* stream : streams) {
+    char head[5];
+    ASSERT_EQ(stream->read(head, 5), 5);
+    EXPECT_FALSE(stream->rewind(6));  // more than was read: nothing moves
+    EXPECT_FALSE(stream->rewind(-1));
+    EXPECT_TRUE(stream->rewind(0));
+    ASSERT_TRUE(stream->rewind(3));
+    char rest[16] = {};
+    EXPECT_EQ(stream->read(rest, sizeof rest), 9);
+    EXPECT_STREQ(rest, "llo world");
+  }
+  EXPECT_TRUE(socket.rewind(0));
+  EXPECT_FALSE(socket.rewind(1));
 }
 
 TEST(Stream, TextReaderReadsCountedTextsAndFlagsTheEndOnlyOnceAReadFoundIt) {
