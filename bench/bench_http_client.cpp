@@ -1,7 +1,7 @@
 // The HTTP client against the embedded server on loopback: a synchronous GET /protocol through
 // HttpClient::sendCommand beside a raw-socket client that sends the same request bytes on a
 // connection of its own (both measured in alternation in one benchmark, so the load of the
-// machine falls on both alike), with the heap allocations per exchange after the first; and a
+// machine falls on both alike), with the heap allocations of each exchange after the first; and a
 // connect with its negotiation (the probe toward a server of versions 1 to 2; the fallback to
 // version 1 toward one of 1 to 1), which also starts and ends the client's processing thread.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,9 @@ namespace {
 
 // What HttpClient writes for GET /protocol at version 2.
 const char kRequest[] = "GET /protocol HTTP/1.1\r\nRequested-Format: json\r\nCorvane-Protocol: 2\r\n\r\n";
+// And for its probe.
+const char kProbe[] =
+    "GET / HTTP/1.1\r\nRequested-Format: json\r\nCorvane-Protocol: 2\r\nCorvane-TryConnecting: \r\n\r\n";
 
 void quiet(void*, VornPlatform::LogKind, const char*) {}
 
@@ -67,15 +70,20 @@ void BM_GetThroughClientBesideRaw(benchmark::State& state) {
   std::vector<double> clientUs, rawUs;
   clientUs.reserve(1 << 16);
   rawUs.reserve(1 << 16);
-  uint64_t allocations = 0;
+  // The count is the process's: it holds the server's share of each exchange too, which the
+  // raw exchange shows alone (with the two strings the raw client makes of the answer head).
+  uint64_t clientAllocations = 0;
+  uint64_t rawAllocations = 0;
   for (auto _ : state) {
     auto begin = std::chrono::steady_clock::now();
-    const uint64_t before = VornTest::allocationCount();
+    uint64_t before = VornTest::allocationCount();
     const Status status = client.sendCommand(String("GET"), String("/protocol"), output);
-    allocations += VornTest::allocationCount() - before;
+    clientAllocations += VornTest::allocationCount() - before;
     clientUs.push_back(micros(begin));
     begin = std::chrono::steady_clock::now();
+    before = VornTest::allocationCount();
     const bool rawDone = raw.exchange();
+    rawAllocations += VornTest::allocationCount() - before;
     rawUs.push_back(micros(begin));
     if (status != STATUS_SUCCESS || !rawDone) {
       state.SkipWithError("exchange failed");
@@ -89,14 +97,17 @@ void BM_GetThroughClientBesideRaw(benchmark::State& state) {
   state.counters["raw_p50_us"] = theirs.p50;
   state.counters["raw_p99_us"] = theirs.p99;
   state.counters["ratio_p50"] = theirs.p50 > 0 ? ours.p50 / theirs.p50 : 0;
-  state.counters["allocs_per_exchange"] =
-      state.iterations() > 0 ? static_cast<double>(allocations) / static_cast<double>(state.iterations()) : 0;
+  const double iterations = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1.0;
+  state.counters["client_allocs"] = static_cast<double>(clientAllocations) / iterations;
+  state.counters["raw_allocs"] = static_cast<double>(rawAllocations) / iterations;
 }
 BENCHMARK(BM_GetThroughClientBesideRaw)->UseRealTime()->MinTime(2.0);
 
-// Range 2: the probe alone; range 1: the probe answered 426, "/protocol" and the check at 1.
+// Range 2: the probe alone; range 1: the probe answered 426, "/protocol" and the check at 1;
+// 0: the raw client's connection and the probe's bytes toward range 2, for the machine's share.
 void BM_ConnectWithNegotiation(benchmark::State& state) {
-  const int port = serverPort(static_cast<int>(state.range(0)));
+  const int range = static_cast<int>(state.range(0));
+  const int port = serverPort(range == 0 ? 2 : range);
   if (port == 0) {
     state.SkipWithError("no server");
     return;
@@ -106,9 +117,15 @@ void BM_ConnectWithNegotiation(benchmark::State& state) {
   for (auto _ : state) {
     HttpClient client(HttpProtocol::V2);
     const auto begin = std::chrono::steady_clock::now();
-    const HttpClient::ConnectionResult::Type result = client.connectWithResult(String("127.0.0.1"), port);
+    bool connected = false;
+    if (range == 0) {
+      VornBench::LoadClient raw(port, kProbe);
+      connected = raw.isOpen() && raw.exchange();
+    } else {
+      connected = client.connectWithResult(String("127.0.0.1"), port) == HttpClient::ConnectionResult::CONNECTED;
+    }
     us.push_back(micros(begin));
-    if (result != HttpClient::ConnectionResult::CONNECTED) {
+    if (!connected) {
       state.SkipWithError("not connected");
       break;
     }
@@ -118,7 +135,7 @@ void BM_ConnectWithNegotiation(benchmark::State& state) {
   state.counters["p50_us"] = p.p50;
   state.counters["p99_us"] = p.p99;
 }
-BENCHMARK(BM_ConnectWithNegotiation)->Arg(2)->Arg(1)->UseRealTime();
+BENCHMARK(BM_ConnectWithNegotiation)->Arg(0)->Arg(2)->Arg(1)->UseRealTime();
 
 }  // namespace
 
