@@ -140,6 +140,7 @@ SharedMemoryConnection::~SharedMemoryConnection() {
 }
 
 bool SharedMemoryConnection::create(unsigned int) {
+  if (!mServer) return false;  // a server in its destruction takes no new reference
   mQueueTxId = Guid::getNew();
   mQueueRxId = Guid::getNew();
   if (mStreamTx.create(mQueueTxId) != STATUS_SUCCESS || mStreamRx.create(mQueueRxId) != STATUS_SUCCESS) {

@@ -1,0 +1,206 @@
+// A text command over a shared-memory session: "get root name" written by this process as the
+// client of a session whose server runs in a peer process (this program run again with
+// "--server"), its reply read back; beside the same command through DeferredCommands::run in
+// this process, the floor of the round trip (the command itself and the hand-off to and from
+// the delegates' thread). Counters: the median and 99th percentile of the round trips in
+// microseconds; items per second is commands per second on the one session.
+#include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/bench_stats.h"
+#include "framework/commands/RootObjects.h"
+#include "framework/pointers/PushConnectionsManager.h"
+#include "framework/processing/DeferredDelegates.h"
+#include "network/shm/SharedMemoryServer.h"
+#include "network/shm/SharedMemoryStream.h"
+#include "platform/base/BinaryStream.h"
+#include "platform/base/PlatformLog.h"
+
+namespace {
+
+void quiet(void*, VornPlatform::LogKind, const char*) {}
+
+// The peer: a root with its server and one session, whose ring Guids go out on standard output;
+// it ends when its standard input closes.
+int runServer() {
+  VornPlatform::setLogSink(quiet, nullptr);
+  RootObjects root(String("root"));
+  DeferredDelegates delegates;
+  if (delegates.startAutoProcessing() != STATUS_SUCCESS) return 1;
+  PushConnectionsManager* push = PushConnectionsManager::create(&root);
+  Vorn::SharedPtr<SharedMemoryServer> server(new SharedMemoryServer());
+  server->initialize(&root, &delegates, Link<PushConnectionsManager>(push));
+  unsigned int id = 0;
+  Guid tx, rx;
+  if (server->createNewConnection(id, tx, rx) != STATUS_SUCCESS) return 1;
+  std::printf("%s %s\n", tx.uuid.get(), rx.uuid.get());
+  std::fflush(stdout);
+  char byte;
+  while (read(STDIN_FILENO, &byte, 1) > 0) {
+  }
+  server->shutdown();
+  server = nullptr;
+  delegates.stopAutoProcessing();
+  delegates.joinAutoProcessing();
+  root.deleteObject(push);
+  if (const Object* published = root.getObject(Name("root/shared_memory"))) {
+    root.deleteObject(const_cast<Object*>(published));
+  }
+  return 0;
+}
+
+// The peer process with a pipe each way.
+class ServerPeer {
+ public:
+  ServerPeer() {
+    int toPeer[2], fromPeer[2];
+    if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) return;
+    mPid = fork();
+    if (mPid == 0) {
+      dup2(toPeer[0], STDIN_FILENO);
+      dup2(fromPeer[1], STDOUT_FILENO);
+      close(toPeer[1]);
+      close(fromPeer[0]);
+      execl("/proc/self/exe", "bench_shm_session", "--server", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toPeer[0]);
+    close(fromPeer[1]);
+    mInput = toPeer[1];
+    mOutput = fromPeer[0];
+  }
+  ~ServerPeer() {
+    if (mInput >= 0) close(mInput);  // the peer shuts down
+    if (mOutput >= 0) close(mOutput);
+    if (mPid > 0) {
+      for (int i = 0; i < 500; ++i) {
+        if (waitpid(mPid, nullptr, WNOHANG) == mPid) return;
+        usleep(10000);
+      }
+      kill(mPid, SIGKILL);
+      waitpid(mPid, nullptr, 0);
+    }
+  }
+  ServerPeer(const ServerPeer&) = delete;
+  ServerPeer& operator=(const ServerPeer&) = delete;
+
+  // The line the peer writes: the request ring's Guid, a blank, the reply ring's.
+  bool readGuids(std::string& tx, std::string& rx) {
+    std::string line;
+    char c;
+    while (mOutput >= 0 && read(mOutput, &c, 1) == 1 && c != '\n') line += c;
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) return false;
+    tx = line.substr(0, blank);
+    rx = line.substr(blank + 1);
+    return true;
+  }
+
+ private:
+  pid_t mPid = -1;
+  int mInput = -1;
+  int mOutput = -1;
+};
+
+std::string request(const std::vector<std::string>& words) {
+  std::string bytes(1, '\0');
+  bytes += static_cast<char>(words.size());
+  for (const std::string& w : words) {
+    const uint16_t length = static_cast<uint16_t>(w.size());
+    bytes.append(reinterpret_cast<const char*>(&length), 2);
+    bytes += w;
+  }
+  return bytes;
+}
+
+void report(benchmark::State& state, std::vector<double>& micros) {
+  const VornBench::Percentiles p = VornBench::percentiles(micros);
+  state.counters["median_us"] = p.p50;
+  state.counters["p99_us"] = p.p99;
+  state.SetItemsProcessed(static_cast<int64_t>(micros.size()));
+}
+
+void BM_SessionGetRootName(benchmark::State& state) {
+  ServerPeer peer;
+  std::string tx, rx;
+  if (!peer.readGuids(tx, rx)) {
+    state.SkipWithError("no server peer");
+    return;
+  }
+  SharedMemoryStream requests;
+  SharedMemoryStream replies;
+  if (requests.open(Guid(String(tx.c_str()))) != STATUS_SUCCESS || replies.open(Guid(String(rx.c_str()))) != STATUS_SUCCESS) {
+    state.SkipWithError("rings not opened");
+    return;
+  }
+  Writer writer(&requests);
+  Reader reader(&replies);
+  const std::string bytes = request({"get", "root", "name"});
+  std::string text(256, '\0');
+  std::vector<double> micros;
+  micros.reserve(1 << 20);
+  for (auto _ : state) {
+    const uint64_t start = VornBench::monotonicNs();
+    unsigned char status = 1;
+    int length = -1;
+    if (writer.writeBytes(bytes.data(), bytes.size()) != STATUS_SUCCESS || writer.flushBuffer() != STATUS_SUCCESS ||
+        reader.readItem(status) != STATUS_SUCCESS || reader.readItem(length) != STATUS_SUCCESS || length < 0 ||
+        length > static_cast<int>(text.size()) || reader.readItems(text.data(), length) != STATUS_SUCCESS ||
+        status != 0) {
+      state.SkipWithError("command failed");
+      break;
+    }
+    micros.push_back(static_cast<double>(VornBench::monotonicNs() - start) / 1000.0);
+  }
+  report(state, micros);
+  const std::string disconnect("\x40\x00", 2);
+  writer.writeBytes(disconnect.data(), disconnect.size());
+  writer.flushBuffer();
+  requests.close();
+  replies.close();
+}
+BENCHMARK(BM_SessionGetRootName)->UseRealTime()->MinTime(2.0);
+
+void BM_DeferredCommandsGetRootName(benchmark::State& state) {
+  RootObjects root(String("root"));
+  DeferredDelegates delegates;
+  delegates.startAutoProcessing();
+  List<String> words;
+  words.pushBackItem("get");
+  words.pushBackItem("root");
+  words.pushBackItem("name");
+  String answer;
+  std::vector<double> micros;
+  micros.reserve(1 << 20);
+  for (auto _ : state) {
+    const uint64_t start = VornBench::monotonicNs();
+    answer.clear();
+    if (DeferredCommands::run(&delegates, words, answer) != STATUS_SUCCESS) {
+      state.SkipWithError("command failed");
+      break;
+    }
+    micros.push_back(static_cast<double>(VornBench::monotonicNs() - start) / 1000.0);
+  }
+  report(state, micros);
+  delegates.stopAutoProcessing();
+  delegates.joinAutoProcessing();
+}
+BENCHMARK(BM_DeferredCommandsGetRootName)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--server") == 0) return runServer();
+  VornPlatform::setLogSink(quiet, nullptr);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
