@@ -18,13 +18,29 @@ const SerializationInternal::StopCharacters kUnquotedStops(" \t\r\n\",:[]{}\\", 
 // ---- JsonDecoderParser ----
 
 JsonDecoderParser::JsonDecoderParser(DecoderTranslator* decoderTranslator)
-    : StreamBasedDecoder(decoderTranslator), quotedMode(false), textReader(nullptr), afterHighSurrogate(false) {}
+    : StreamBasedDecoder(decoderTranslator),
+      quotedMode(false),
+      textReader(nullptr),
+      afterHighSurrogate(false),
+      openBrackets(0) {}
 
 JsonDecoderParser::~JsonDecoderParser() { delete textReader; }
 
 void JsonDecoderParser::reset() {
   quotedMode = false;
   afterHighSurrogate = false;
+  openBrackets = 0;
+}
+
+// A text cut inside a structure or a quoted text is refused: what was delivered before the cut
+// would otherwise pass for the whole value.
+Status JsonDecoderParser::onEndOfInput(bool& finished) {
+  finished = true;
+  if (quotedMode || openBrackets > 0) {
+    return Log::report(STATUS_FAILURE, "!quotedMode && openBrackets == 0", __PRETTY_FUNCTION__, kDecoderSource,
+                       __LINE__);
+  }
+  return STATUS_SUCCESS;
 }
 
 Status JsonDecoderParser::parseStream(StreamProvider* stream) {
@@ -162,10 +178,7 @@ Status JsonDecoderParser::continueParse(DecoderContext& context, bool& finished)
   // A nested parse that a handler starts reuses the token.
   Token& token = mToken;
   for (;;) {
-    if (textReader->isEndReached()) {
-      finished = true;
-      return STATUS_SUCCESS;
-    }
+    if (textReader->isEndReached()) return onEndOfInput(finished);
     if (!readNextToken(token)) break;
     bool continueParse = true;
     Status status = STATUS_SUCCESS;
@@ -178,10 +191,12 @@ Status JsonDecoderParser::continueParse(DecoderContext& context, bool& finished)
         expression = "onText(context, token.value, continueParse)";
         break;
       case Tokens::BracketOpen:
+        ++openBrackets;
         status = onBracketOpen(context, continueParse);
         expression = "onBracketOpen(context, continueParse)";
         break;
       case Tokens::BracketClose:
+        --openBrackets;
         status = onBracketClose(context, continueParse);
         expression = "onBracketClose(context, continueParse)";
         break;
@@ -202,10 +217,12 @@ Status JsonDecoderParser::continueParse(DecoderContext& context, bool& finished)
         expression = "onComma(context, continueParse)";
         break;
       case Tokens::FixedBracketOpen:
+        ++openBrackets;
         status = onFixedBracketOpen(context, continueParse);
         expression = "onFixedBracketOpen(context, continueParse)";
         break;
       case Tokens::FixedBracketClose:
+        --openBrackets;
         status = onFixedBracketClose(context, continueParse);
         expression = "onFixedBracketClose(context, continueParse)";
         break;
@@ -217,7 +234,8 @@ Status JsonDecoderParser::continueParse(DecoderContext& context, bool& finished)
     }
     if (!continueParse) break;
   }
-  finished = textReader->isEndReached();
+  if (textReader->isEndReached()) return onEndOfInput(finished);
+  finished = false;
   return STATUS_SUCCESS;
 }
 

@@ -14,7 +14,8 @@
 // marker 0x01 until it is delivered. Escapes: \b \f \n \r \t, \uXXXX as the byte for code
 // points up to 0xFF and '?' above (a surrogate pair gives one '?'; texts are 8-bit here), any
 // other escaped character as itself. A backslash outside quotes at the start of a token fails
-// the parse. A missing end leaves structures open and the parse still succeeds.
+// the parse. A text that ends inside a structure or a quoted text fails the parse (what came before
+// the cut has been delivered).
 #pragma once
 
 #include "framework/serialization/Decoder.h"
@@ -71,10 +72,13 @@ class JsonDecoderParser : public StreamBasedDecoder {
   // The text of a \u escape whose "\u" has been read.
   void addUnicodeEscape(Token& token);
   virtual void reset();
+  // finished := true; -1 when the input stopped inside brackets or quotes.
+  Status onEndOfInput(bool& finished);
 
   bool quotedMode;
   TextReader* textReader;
   bool afterHighSurrogate;
+  int openBrackets;  // '{' and '[' outside quotes not closed yet
   Token mToken;  // the token being handled, its text's room kept from token to token
 };
 

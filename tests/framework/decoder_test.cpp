@@ -311,8 +311,18 @@ TEST_F(JsonDecoding, ABackslashOutsideQuotesFailsWithoutAReportOfItsOwn) {
   EXPECT_EQ(reportedExpressions(log), std::vector<std::string>{"continueParse(context, finished)"});
 }
 
-TEST_F(JsonDecoding, AMissingEndLeavesStructuresOpenAndSucceeds) {
-  EXPECT_EQ(events("json", "{\"B\":{\"x\":1"), (Events{"begin B", "value x=1", "completed"}));
+TEST_F(JsonDecoding, ATextCutInsideAStructureOrAQuotedTextFailsWithoutCompletion) {
+  for (const char* document : {"{\"B\":{\"x\":1", "{\"B\":{\"x\":1}", "{\"B\":{\"on\":", "{\"B\":{\"a\":\"abc",
+                               "{\"B\":{\"values\":[1,2", "[{\"version\":1},{\"B\":{}}"}) {
+    for (bool recurse : {true, false}) {
+      const Decoded decoded = decode("json", document, recurse);
+      EXPECT_EQ(decoded.status, STATUS_FAILURE) << document;
+      EXPECT_TRUE(decoded.events.empty() || decoded.events.back() != "completed") << document;
+    }
+  }
+  // Complete documents, trailing blanks or brackets inside quotes, still end with their completion.
+  EXPECT_EQ(events("json", "{\"B\":{\"x\":1}} \n"), (Events{"begin B", "value x=1", "end", "completed"}));
+  EXPECT_EQ(events("json", "{\"B\":{\"a\":\"{[\"}}"), (Events{"begin B", "value a={[", "end", "completed"}));
 }
 
 // ---- the choice by format name ----

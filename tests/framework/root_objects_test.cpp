@@ -531,6 +531,10 @@ TEST_F(RootCommands, SetWithThreeWordsConvertsTheWholeObject) {
   EXPECT_EQ(refused.status, STATUS_FAILURE);
   EXPECT_EQ(refused.text, "failed to set lamp from \"nonsense\"\n");
   EXPECT_TRUE(lamp->on);
+  // A text cut short (a lost end of a request) is refused, not taken for the whole object.
+  const Answer cut = run({"set", "lamp", "{\"RootTest::Lamp\":{\"on\":"});
+  EXPECT_EQ(cut.status, STATUS_FAILURE);
+  EXPECT_EQ(cut.text, "failed to set lamp from \"{\"RootTest::Lamp\":{\"on\":\"\n");
 }
 
 TEST_F(RootCommands, SetWritesTheNextVersionOfACommittedObject) {
