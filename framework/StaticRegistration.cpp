@@ -1,11 +1,13 @@
 // The static initialisation of the framework: the class descriptors of the framework's own
 // classes, made by their registrators in this order before main runs. An executable links this
 // unit whole (vorn_framework_registration); without it the descriptors are made on first use.
-// The JSON format versions follow the classes. (The framework's named globals, "runtime",
-// "autoName" and "migrateScripts", are reached through accessors made on first use, so that
-// start-up code of any unit may use them whatever the order of units.)
+// The JSON format versions follow the classes, the empty memento data the memento's class. (The
+// framework's named globals, "runtime", "autoName" and "migrateScripts", are reached through
+// accessors made on first use, so that start-up code of any unit may use them whatever the
+// order of units.)
 #include "framework/System.h"
 #include "framework/commands/RootObjects.h"
+#include "framework/objects/Memento.h"
 #include "framework/objects/ObjectHistory.h"
 #include "framework/objects/Objects.h"
 #include "framework/objects/PlaceHolder.h"
@@ -42,3 +44,5 @@ const bool PushConnectionsManager::ConnectionDirect::registrator =
     PushConnectionsManager::ConnectionDirect::getClassDescriptor() != nullptr;
 const bool PushConnectionsManager::ConnectionSet::registrator =
     PushConnectionsManager::ConnectionSet::getClassDescriptor() != nullptr;
+const bool Vorn::Memento::registrator = Vorn::Memento::getClassDescriptor() != nullptr;
+const Vorn::MementoData Vorn::Memento::EMPTY_DATA;

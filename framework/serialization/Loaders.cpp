@@ -10,14 +10,36 @@ Scratch::~Scratch() = default;
 
 bool isNull(const void* address) { return address == nullptr; }
 
+namespace {
+
+// A released object may release others with it (a memento the children only it holds), which
+// may be top instances too: each is watched by a link, which reads empty once it is gone.
+void watchObjects(const List<InstanceTranslatorBase::TopInstance>& tops, List<Link<Object>>& watched) {
+  watched.setCapacity(tops.getCount());
+  for (Integer i = 0; i < tops.getCount(); ++i) {
+    const bool object = tops[i].type != nullptr && tops[i].type->isADescriptor(Object::getClassDescriptor());
+    watched.pushBackItem(Link<Object>(object ? static_cast<const Object*>(tops[i].instance) : nullptr));
+  }
+}
+
+// An object top instance released already with another.
+bool isGone(const InstanceTranslatorBase::TopInstance& top, const Link<Object>& watch) {
+  return watch.isEmpty() && top.type->isADescriptor(Object::getClassDescriptor());
+}
+
+}  // namespace
+
 void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scratch* scratch) {
   if (status != STATUS_SUCCESS) kept = nullptr;
   const List<InstanceTranslatorBase::TopInstance>& tops = translator.getTopInstances();
+  List<Link<Object>> watched;
+  watchObjects(tops, watched);
   if (scratch == nullptr) {
     // The caller's tree holds what was entered in it; the rest is held by nothing.
     for (Integer i = 0; i < tops.getCount(); ++i) {
       const InstanceTranslatorBase::TopInstance& top = tops[i];
-      if (top.instance != kept && !InstanceTranslatorBase::isHeldByItsRoot(top.instance, top.type)) {
+      if (top.instance != kept && !isGone(top, watched[i]) &&
+          !InstanceTranslatorBase::isHeldByItsRoot(top.instance, top.type)) {
         top.type->deleteInstance(top.instance);
       }
     }
@@ -27,7 +49,7 @@ void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scra
   for (Integer i = 0; i < tops.getCount(); ++i) {
     const InstanceTranslatorBase::TopInstance& top = tops[i];
     if (top.instance != kept) {
-      top.type->deleteInstance(top.instance);
+      if (!isGone(top, watched[i])) top.type->deleteInstance(top.instance);
     } else {
       keptIsObject = top.type->isADescriptor(Object::getClassDescriptor());
     }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "framework/objects/Memento.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/GenericDescriptor.h"
 
@@ -25,7 +26,7 @@ TEST(StaticRegistrationTest, TheFrameworksOwnClassesAreRegisteredBeforeMain) {
   for (const char* name :
        {"Descriptor", "Field", "Method", "ObjectsInternal::ObjectsList", "PlaceHolder", "Procurator",
         "SerializableInstance", "Object", "Objects", "ObjectHistory", "ObjectHistory::Entry", "Commit",
-        "BaseEnumDescriptor", "BaseEnumDescriptor::EnumItem", "Settings"}) {
+        "BaseEnumDescriptor", "BaseEnumDescriptor::EnumItem", "Settings", "Vorn::Memento"}) {
     EXPECT_NE(Descriptors::get(name), nullptr) << name;
   }
   // With the types their members brought.
@@ -33,6 +34,9 @@ TEST(StaticRegistrationTest, TheFrameworksOwnClassesAreRegisteredBeforeMain) {
   EXPECT_NE(Descriptors::get("List<BaseEnumDescriptor::EnumItem>"), nullptr);
   EXPECT_NE(Descriptors::get("HashSet<ObjectsInternal::ObjectLink>"), nullptr);
   EXPECT_NE(Descriptors::get("List<ObjectHistory::Entry>"), nullptr);
+  EXPECT_NE(Descriptors::get("ListMap<String,String>"), nullptr);
+  EXPECT_NE(Descriptors::get("List<Link<Vorn::Memento>>"), nullptr);
+  EXPECT_EQ(Vorn::Memento::EMPTY_DATA.getCount(), 0);
   EXPECT_EQ(Descriptors::get("Descriptor")->getSuperclass(), Descriptors::get("Object"));
 }
 
