@@ -1,7 +1,7 @@
 // A service plug-in for the registry's tests. One source, built as several modules that differ
 // by one compile definition each:
-//   (none)                       declares Flaky, Main, MainFails, MainIdle, ParametersService,
-//                                Plain and Relay
+//   (none)                       declares Flaky, Main, MainFails, MainForever, MainIdle,
+//                                ParametersService, Plain and Relay
 //   PLUGIN_NO_INITIALIZE         exports no "initialize"
 //   PLUGIN_INITIALIZE_FAILS      "initialize" answers -1
 //   PLUGIN_NO_SERVICES_INFOS     exports no "getServicesInfos"
@@ -114,6 +114,7 @@ ApiStatus getServicesInfos(Plugin* plugin) {
   plugin->registerService(declaration("Main", "stops after three updates"));
   plugin->registerService(declaration("MainFails", "fails its second update"));
   plugin->registerService(declaration("MainIdle", "not running from the start"));
+  plugin->registerService(declaration("MainForever", "runs until stopped from outside"));
   plugin->registerService(declaration("Plain", "a service that is no main execution"));
 #endif
 #endif

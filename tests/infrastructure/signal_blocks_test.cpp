@@ -4,6 +4,7 @@
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "infrastructure/SignalBlocks.h"
+#include "infrastructure/services/ServiceLauncher.h"
 #include "infrastructure/services/Services.h"
 #include "tests/infrastructure/registry_fixture.h"
 
@@ -114,6 +115,9 @@ TEST(InfrastructureDescriptors, TheClassesHaveTheirSuperclassesFieldsAndSetters)
        {{"plugins", "ListSet<Link<Plugin>>", false, false},
         {"mainService", "Link<Vorn::MainExecution>", false, false}}},
       {"Vorn::MainExecution", "Service", {{"running", "Boolean", false, true}}},
+      {"ServiceLauncherSettings",
+       "Object",
+       {{"serviceToRun", "String", false, false}, {"dataPath", "Path", false, false}}},
   };
   for (const ClassRow& row : rows) {
     SCOPED_TRACE(row.name);
