@@ -16,12 +16,12 @@
 
 #include "bench/bench_stats.h"
 #include "framework/commands/RootObjects.h"
-#include "framework/pointers/PushConnectionsManager.h"
 #include "framework/processing/DeferredDelegates.h"
 #include "network/shm/SharedMemoryServer.h"
 #include "network/shm/SharedMemoryStream.h"
 #include "platform/base/BinaryStream.h"
 #include "platform/base/PlatformLog.h"
+#include "tests/network/shm_server_fixture.h"
 
 namespace {
 
@@ -31,27 +31,14 @@ void quiet(void*, VornPlatform::LogKind, const char*) {}
 // it ends when its standard input closes.
 int runServer() {
   VornPlatform::setLogSink(quiet, nullptr);
-  RootObjects root(String("root"));
-  DeferredDelegates delegates;
-  if (delegates.startAutoProcessing() != STATUS_SUCCESS) return 1;
-  PushConnectionsManager* push = PushConnectionsManager::create(&root);
-  Vorn::SharedPtr<SharedMemoryServer> server(new SharedMemoryServer());
-  server->initialize(&root, &delegates, Link<PushConnectionsManager>(push));
+  VornTest::ServerBenchOf<RootObjects> bench;
   unsigned int id = 0;
   Guid tx, rx;
-  if (server->createNewConnection(id, tx, rx) != STATUS_SUCCESS) return 1;
+  if (bench.server->createNewConnection(id, tx, rx) != STATUS_SUCCESS) return 1;
   std::printf("%s %s\n", tx.uuid.get(), rx.uuid.get());
   std::fflush(stdout);
   char byte;
   while (read(STDIN_FILENO, &byte, 1) > 0) {
-  }
-  server->shutdown();
-  server = nullptr;
-  delegates.stopAutoProcessing();
-  delegates.joinAutoProcessing();
-  root.deleteObject(push);
-  if (const Object* published = root.getObject(Name("root/shared_memory"))) {
-    root.deleteObject(const_cast<Object*>(published));
   }
   return 0;
 }

@@ -21,27 +21,10 @@ namespace {
 
 class RootServerTest : public ::testing::Test {
  protected:
-  RootServerTest() : root(String("root")) {
-    delegates.startAutoProcessing();
-    push = PushConnectionsManager::create(&root);
-    server = new SharedMemoryServer();
-    // After the root: constructing a root empties the MEMORY search.
-    server->initialize(&root, &delegates, Link<PushConnectionsManager>(push));
-  }
-  ~RootServerTest() override {
-    clients.clear();
-    server->shutdown();
-    server = nullptr;
-    delegates.stopAutoProcessing();
-    delegates.joinAutoProcessing();
-    root.deleteObject(push);
-    if (const Object* published = root.getObject(Name("root/shared_memory"))) {
-      root.deleteObject(const_cast<Object*>(published));
-    }
-  }
+  ~RootServerTest() override { clients.clear(); }
 
   Status run(const std::string& line, String& answer) {
-    return DeferredCommands::run(&delegates, String(line.c_str()), answer);
+    return DeferredCommands::run(&bench.delegates, String(line.c_str()), answer);
   }
   // "connect" as a remote caller sends it: the version, then placeholders of the outputs.
   static std::string connectLine(int version) {
@@ -49,10 +32,8 @@ class RootServerTest : public ::testing::Test {
     return "run root/shared_memory connect " + std::to_string(version) + " 0 " + nil + " " + nil + " \"\"";
   }
 
-  RootObjects root;
-  DeferredDelegates delegates;
-  PushConnectionsManager* push;
-  Vorn::SharedPtr<SharedMemoryServer> server;
+  // The server is initialised after the root: constructing a root empties the MEMORY search.
+  VornTest::ServerBenchOf<RootObjects> bench;
   VornTest::TempDir dir;
   std::vector<std::unique_ptr<VornTest::ChildProcess>> clients;
 };
@@ -79,12 +60,12 @@ TEST_F(RootServerTest, ConnectAsARemoteCallerRunsItAnswersTheIdAndTheGuidsOfALiv
   EXPECT_EQ(lines[0], String("0"));
   EXPECT_EQ(lines[1], String("1>1"));
   ASSERT_TRUE(lines[2].beginsWith("2>") && lines[3].beginsWith("3>")) << answer.get();
-  VornTest::ServerBench::Session session;
+  VornTest::SessionIds session;
   session.tx = Guid(lines[2].getSubString(2, lines[2].getCount() - 2));
   session.rx = Guid(lines[3].getSubString(2, lines[3].getCount() - 2));
   EXPECT_TRUE(session.tx.isWellFormed() && session.rx.isWellFormed() && session.tx != session.rx);
   EXPECT_EQ(lines[4], String("4>"));
-  EXPECT_EQ(server->getConnectionCount(), 1);
+  EXPECT_EQ(bench.server->getConnectionCount(), 1);
 
   // The session answers "get root name" as the root answers it here.
   String local;

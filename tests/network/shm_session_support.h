@@ -1,6 +1,5 @@
-// Helpers of the shared-memory session tests: a server under a root with its delegates and
-// push-connections manager, commands registered for the tests, request bytes written as a client
-// writes them, and the raw client process (shm_raw_client.cpp).
+// Helpers of the shared-memory session tests: commands registered for the tests, request bytes
+// written as a client writes them, and the raw client process (shm_raw_client.cpp).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/objects/Objects.h"
-#include "framework/pointers/ObjectPtr.h"
-#include "framework/pointers/PushConnectionsManager.h"
-#include "framework/processing/DeferredDelegates.h"
-#include "network/shm/SharedMemoryServer.h"
 #include "platform/base/Command.h"
+#include "tests/network/shm_server_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace VornTest {
@@ -116,62 +111,8 @@ class TestCommands {
   std::vector<std::string> mRecorded;
 };
 
-// A root with running delegates, a push-connections manager and an initialised server.
-class ServerBench {
- public:
-  ServerBench() : root(String("root")) {
-    delegates.startAutoProcessing();
-    push = PushConnectionsManager::create(&root);
-    server = new SharedMemoryServer();
-    server->initialize(&root, &delegates, Link<PushConnectionsManager>(push));
-  }
-  ~ServerBench() {
-    if (server) server->shutdown();
-    server = nullptr;
-    delegates.stopAutoProcessing();
-    delegates.joinAutoProcessing();
-    // The tree owns them: the push connections first (children of the manager), then the rest.
-    while (push->mConnections.getCount() > 0) {
-      PushConnectionsManager::Connection* connection = push->mConnections.getValueAt(0).get();
-      push->mConnections.removeItemAt(0);
-      if (connection != nullptr) root.deleteObject(connection);
-    }
-    root.deleteObject(push);
-    if (SharedMemoryServer::Manager* published = manager()) root.deleteObject(published);
-  }
-  ServerBench(const ServerBench&) = delete;
-  ServerBench& operator=(const ServerBench&) = delete;
-
-  SharedMemoryServer::Manager* manager() {
-    return const_cast<SharedMemoryServer::Manager*>(
-        root.getObject(Name("root/shared_memory")) != nullptr
-            ? root.getObject(Name("root/shared_memory"))->getAs<SharedMemoryServer::Manager>()
-            : nullptr);
-  }
-
-  struct Session {
-    Status status = STATUS_FAILURE;
-    unsigned int id = 0;
-    Guid tx;
-    Guid rx;
-    String error;
-  };
-  // "connect" through the reflected method, as a caller of the object reaches it.
-  Session connect(int version = 1) {
-    Session session;
-    const ObjectRef reference(*manager());
-    session.status = reference.call(String("connect"), version, &session.id, &session.tx, &session.rx, &session.error);
-    return session;
-  }
-
-  Objects root;
-  DeferredDelegates delegates;
-  PushConnectionsManager* push;
-  Vorn::SharedPtr<SharedMemoryServer> server;
-};
-
 // The raw client on a session, with its steps.
-inline ChildProcess* startRawClient(const ServerBench::Session& session, const std::vector<std::string>& steps) {
+inline ChildProcess* startRawClient(const SessionIds& session, const std::vector<std::string>& steps) {
   std::vector<std::string> argv{VORN_SHM_RAW_CLIENT, session.tx.uuid.get(), session.rx.uuid.get()};
   argv.insert(argv.end(), steps.begin(), steps.end());
   return new ChildProcess(argv);
