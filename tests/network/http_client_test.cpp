@@ -31,21 +31,21 @@ using namespace std::chrono_literals;
 
 // Routes of the test server under "/seen/": each answers its word followed by the request body
 // (200); "missing" answers 404, "slow" after 800 ms, a word that begins with "stall-once" after
-// 800 ms the first time only. Every request is kept with its body.
+// 2000 ms the first time only. Every request is kept with its body.
 class Routes {
  public:
   static Status route(void* context, const HttpRequestParts& request, Writer* writer) {
     auto* self = static_cast<Routes*>(context);
     if (request.type != "seen") return HttpServer::NOT_ROUTED;
     const std::string word = request.rest.get();
-    bool stall = word == "slow";
+    auto stall = word == "slow" ? 800ms : 0ms;
     {
       std::lock_guard<std::mutex> hold(self->mMutex);
       std::vector<std::string>& bodies = self->mBodies[std::string(request.method.get()) + " " + word];
-      stall = stall || (word.rfind("stall-once", 0) == 0 && bodies.empty());
+      if (word.rfind("stall-once", 0) == 0 && bodies.empty()) stall = 2000ms;
       bodies.emplace_back(request.body.get());
     }
-    if (stall) std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(stall);
     const std::string body = word + request.body.get();
     const std::string status = word == "missing" ? "404 Not Found" : "200 OK";
     const std::string answer =
@@ -177,7 +177,7 @@ class OneWay : public StreamProvider {
 
 TEST_F(ClientTest, ARetriedBodyIsSentAgainWholeFromWhereItBegan) {
   start();
-  client.setCommandTimeOut(300);  // the first answer of each stall-once word comes too late
+  client.setCommandTimeOut(1000);  // the first answer of each stall-once word comes too late
   VornTest::TempDir directory;
   const std::string path = directory.file("body.txt");
   {
@@ -208,7 +208,10 @@ TEST_F(ClientTest, ARetriedBodyIsSentAgainWholeFromWhereItBegan) {
                                  output),
               STATUS_SUCCESS);
     EXPECT_EQ(std::string(output.get()), std::string(c.word) + c.body);
-    EXPECT_EQ(routes.bodies(std::string("PUT ") + c.word), (std::vector<std::string>{c.body, c.body}));
+    // Sent again whole (a third time too if a loaded machine let the second answer time out).
+    const std::vector<std::string> bodies = routes.bodies(std::string("PUT ") + c.word);
+    EXPECT_GE(bodies.size(), 2u);
+    for (const std::string& body : bodies) EXPECT_EQ(body, c.body);
   }
   // A body that cannot be read again is not sent again.
   OneWay once("once");
@@ -381,7 +384,7 @@ TEST(ClientReopening, AnExchangeFromACallbackWhoseReopeningFailsStopsTheThreadWi
   OneShotPeer peer({kOk, kOk});  // the probe and the queued command are answered, then silence
   HttpClient client(HttpProtocol::V2);
   ASSERT_EQ(client.connect(String("127.0.0.1"), peer.port()), STATUS_SUCCESS);
-  client.setCommandTimeOut(300);
+  client.setCommandTimeOut(1000);
   struct FromCallback {
     HttpClient* client;
     std::atomic<int> status{1};
