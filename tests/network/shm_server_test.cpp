@@ -406,6 +406,16 @@ TEST_F(ServerTest, AKilledClientEndsItsSessionThroughTheMonitorsAndLeavesNothing
   EXPECT_TRUE(eventually([&] { return ringsGone(last); }));
 }
 
+TEST_F(ServerTest, ASessionWhoseClientNeverComesEndsWhenItsRingsStopWaitingForIt) {
+  const VornTest::ServerBench::Session session = bench.connect();
+  ASSERT_EQ(session.status, STATUS_SUCCESS);
+  EXPECT_EQ(bench.server->getConnectionCount(), 1);
+  // The rings' monitors wait SharedCircularQueueBase::ACCEPT_TIMEOUT_MS for the opener.
+  EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; },
+                         std::chrono::milliseconds(SharedCircularQueueBase::ACCEPT_TIMEOUT_MS) + kWait));
+  EXPECT_TRUE(eventually([&] { return ringsGone(session); }));
+}
+
 TEST_F(ServerTest, ShutdownEndsEverySessionRefusesConnectAndTheServerLivesUntilItsLastSessionGoes) {
   ChildProcess* first = client({"hold"});
   const VornTest::ServerBench::Session firstSession = last;
