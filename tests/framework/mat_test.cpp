@@ -275,7 +275,12 @@ TEST_F(MatFiles, AnObjectTreeIsOneStructureVariableThatPlainMatioReads) {
 }
 
 TEST_F(MatFiles, AnUnwritablePathOrATopThatIsNoStructureLeavesNoVariable) {
-  EXPECT_EQ(save(top, "/proc/vorn/cannot.mat"), STATUS_SUCCESS);
+  {
+    // The save answers as the format's callers are told, but the lost file is said.
+    LogCapture unwritable;
+    EXPECT_EQ(save(top, "/proc/vorn/cannot.mat"), STATUS_SUCCESS);
+    EXPECT_TRUE(unwritable.contains("/proc/vorn/cannot.mat"));
+  }
   List<String> texts;
   texts.pushBackItem(String("a"));
   Serializer serializer;

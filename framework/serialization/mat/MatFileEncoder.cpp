@@ -43,6 +43,8 @@ MatFileEncoder::MatFileEncoder(const Path& path, Serializer::Indentation::Type i
                                Serializer::NewLine::Type newLine)
     : Encoder(path, indentation, newLine), matFile(new Matio::File()), currentVariable(nullptr) {
   if (matFile->open(path, Matio::FileModes::WRITE) != STATUS_SUCCESS) {
+    // Nothing is written from here on, and the save still answers success: say so.
+    Log::error("MAT file %0 cannot be created: the objects are not saved", ::String(path.get()));
     delete matFile;
     matFile = nullptr;
   }
