@@ -192,7 +192,12 @@ Status HttpRequestParser::readHeader(int& contentLength, String& format, String&
   contentLength = 0;
   String line;
   for (int lines = 0;; ++lines) {
-    if (!readBoundedLine(line) || line.isEmpty()) return STATUS_SUCCESS;
+    if (!readBoundedLine(line)) {
+      // The data ended before the empty line: the rest of the head may still be on its way.
+      refuse(400);
+      return STATUS_SUCCESS;
+    }
+    if (line.isEmpty()) return STATUS_SUCCESS;
     if (lines >= MAX_HEADER_LINES) {
       refuse(431);
       return STATUS_SUCCESS;

@@ -11,8 +11,8 @@
 // Limits, each answered with a fixed text and "Connection: close", after which the connection
 // closes (mustClose()): a request line over MAX_LINE bytes 414; a header line over MAX_LINE bytes
 // or more than MAX_HEADER_LINES header lines 431; a Content-Length that is negative or not decimal
-// 400, or over MAX_BODY bytes 413; a body that ends before Content-Length bytes came 400 (the
-// request is not routed).
+// 400, or over MAX_BODY bytes 413; a head that ends before its empty line, or a body before
+// Content-Length bytes came, 400 (the request is not routed).
 #pragma once
 
 #include "framework/system/SharedPtr.h"

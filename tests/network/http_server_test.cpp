@@ -324,22 +324,28 @@ TEST_F(HttpServerTest, EachLimitIsAnsweredAndClosesItsConnectionOnly) {
   }
 }
 
-TEST_F(HttpServerTest, ABodyCutShortOfItsLengthIsRefusedAndNeverRouted) {
+TEST_F(HttpServerTest, ARequestCutShortIsRefusedAndNeverRouted) {
   start();
-  // A value cut short must not be taken for the whole one.
+  // A value cut short must not be taken for the whole one, nor a head without its end for a
+  // request (its headers may still be on their way).
+  const std::string body = "PUT /seen/cut HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc";
+  const std::string head = "PUT /seen/cut HTTP/1.1\r\nRequested-Format: json\r\nContent-Le";
   struct Case {
     const char* what;
+    std::string request;
     bool stopSending;
   };
   const Case cases[] = {
-      {"the peer stops sending", true},
-      {"the peer goes silent for longer than a read waits", false},
+      {"a body, the peer stops sending", body, true},
+      {"a body, the peer goes silent for longer than a read waits", body, false},
+      {"a head, the peer stops sending", head, true},
+      {"a head, the peer goes silent for longer than a read waits", head, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Client client(port());
     const size_t before = recorder.count();
-    ASSERT_TRUE(client.send("PUT /seen/cut HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+    ASSERT_TRUE(client.send(c.request));
     if (c.stopSending) client.stopSending();
     const std::string expected = refusal("400 Bad Request");
     EXPECT_EQ(client.read(expected.size(), 20000ms), expected);
