@@ -11,13 +11,18 @@
 namespace CollectionsInternal {
 
 template <class D, class... Parameters>
-const Descriptor* uniqueDescriptor(const char* word) {
-  static const Descriptor* cache = nullptr;
-  if (cache != nullptr) [[likely]] return cache;
-  const String name = Collections::typeName(word, {DescriptorHelper<Parameters>::getDescriptor()...});
+const Descriptor* makeUnique(const Descriptor*& cache, const void* word) {
+  const String name =
+      Collections::typeName(static_cast<const char*>(word), {DescriptorHelper<Parameters>::getDescriptor()...});
   if (name.isEmpty()) return nullptr;
   cache = getUniqueDescriptor<D>(name);
   return cache;
+}
+
+template <class D, class... Parameters>
+const Descriptor* uniqueDescriptor(const char* word) {
+  constinit static DescriptorsInternal::DescriptorSlot slot;
+  return DescriptorsInternal::lookUp(slot, &makeUnique<D, Parameters...>, word);
 }
 
 }  // namespace CollectionsInternal

@@ -75,8 +75,12 @@ template <unsigned N>
 struct DescriptorHelper<Bitset<N>> {
   static constexpr bool hasGetDescriptor = true;
   static const Descriptor* getDescriptor() {
-    static const Descriptor* cache = nullptr;
-    if (cache != nullptr) [[likely]] return cache;
+    constinit static DescriptorsInternal::DescriptorSlot slot;
+    return DescriptorsInternal::lookUp(slot, &make, nullptr);
+  }
+
+ private:
+  static const Descriptor* make(const Descriptor*& cache, const void*) {
     cache = getUniqueDescriptor<BitsetDescriptor<N>>(BitsInternal::bitsetName(N));
     return cache;
   }

@@ -15,10 +15,11 @@
 // 4. structureType set (every class but Object), then the members described.
 //
 // Outer is the reflected class that declares a nested T; it only shapes the registered name
-// ("Outer::Name"). The cache is a plain static: first calls are made during start-up, on one
-// thread (the classes' registrators run during static initialisation).
+// ("Outer::Name"). Steps 2 to 4 run once even when several threads ask first at once; the
+// others get the descriptor once it is described whole (DescriptorSlot.h).
 #pragma once
 
+#include "framework/reflection/DescriptorSlot.h"
 #include "framework/reflection/GenericDescriptor.h"
 
 namespace ClassDescriptorsInternal {
@@ -27,9 +28,19 @@ typedef Descriptor* (*Create)(const String& name, const Descriptor* superclass);
 typedef const Descriptor* (*Superclass)();
 typedef void (*Describe)(Descriptor& descriptor);
 
+struct Request {
+  const String& name;
+  Create create;
+  Superclass superclass;
+  Describe describe;
+  bool structure;
+};
+
 // Steps 2 to 4 of the pattern; the cache is set as soon as the descriptor exists.
 Descriptor* build(Descriptor*& cache, const String& name, Create create, Superclass superclass, Describe describe,
                   bool structure);
+// The same for a Request, as the Make of a DescriptorSlot.
+const Descriptor* buildOnce(const Descriptor*& cache, const void* request);
 
 }  // namespace ClassDescriptorsInternal
 
@@ -38,9 +49,12 @@ class ClassDescriptor {
  public:
   static const Descriptor* get(const char* typeName, ClassDescriptorsInternal::Superclass superclass,
                                ClassDescriptorsInternal::Describe describe, bool structure = true) {
-    static Descriptor* cache = nullptr;
-    if (cache != nullptr) [[likely]] return cache;
-    return ClassDescriptorsInternal::build(cache, D::buildName(typeName), &create, superclass, describe, structure);
+    constinit static DescriptorsInternal::DescriptorSlot slot;
+    const Descriptor* const ready = slot.ready.load(std::memory_order_acquire);
+    if (ready != nullptr) [[likely]] return ready;
+    const String name = D::buildName(typeName);
+    const ClassDescriptorsInternal::Request request{name, &create, superclass, describe, structure};
+    return DescriptorsInternal::makeOnce(slot, &ClassDescriptorsInternal::buildOnce, &request);
   }
 
  private:

@@ -7,11 +7,11 @@
 // Collection, link, vector and bitset types bring their own specialisations with their
 // descriptor templates.
 //
-// After the first call a native or value-type accessor is one test of a static pointer. The
-// caches are plain statics: first requests for a type are made on one thread at a time
-// (during start-up); afterwards any thread may read them.
+// After the first call a native or value-type accessor is one load of a static pointer; first
+// requests on several threads at once make one descriptor (DescriptorSlot.h).
 #pragma once
 
+#include "framework/reflection/DescriptorSlot.h"
 #include "platform/base/BasicTypes.h"
 
 class Descriptor;
@@ -59,8 +59,12 @@ template <class T, const Descriptor* (*create)()>
 struct CachedDescriptorHelper {
   static constexpr bool hasGetDescriptor = true;
   static const Descriptor* getDescriptor() {
-    static const Descriptor* instance = nullptr;
-    if (instance != nullptr) [[likely]] return instance;
+    constinit static DescriptorSlot slot;
+    return lookUp(slot, &make, nullptr);
+  }
+
+ private:
+  static const Descriptor* make(const Descriptor*& instance, const void*) {
     instance = create();
     return instance;
   }

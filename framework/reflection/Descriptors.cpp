@@ -1,6 +1,9 @@
 #include "framework/reflection/Descriptors.h"
 
+#include <mutex>
+
 #include "framework/reflection/Descriptor.h"
+#include "framework/reflection/DescriptorSlot.h"
 #include "framework/reflection/UniqueDescriptor.h"
 #include "platform/base/Log.h"
 #include "platform/base/Memory.h"
@@ -108,6 +111,21 @@ Descriptor* findRegistered(const String& name) { return Descriptors::get(name); 
 void* allocateDescriptor(MemSize size, const String& name) {
   const String tag = String::format("%0's descriptor", name);
   return createNew(static_cast<unsigned>(size), 1, tag.get(), VORN_DESCRIPTORS_SOURCE, 40);
+}
+
+// ---- descriptors made once ----
+
+const Descriptor* makeOnce(DescriptorSlot& slot, Make make, const void* argument) {
+  // One lock for every type: making one descriptor makes those of its superclass and members.
+  static std::recursive_mutex lock;
+  std::lock_guard<std::recursive_mutex> held(lock);
+  const Descriptor* const ready = slot.ready.load(std::memory_order_relaxed);
+  if (ready != nullptr) return ready;  // another thread made it meanwhile
+  if (slot.cache != nullptr) return slot.cache;
+  ++slot.depth;
+  const Descriptor* const made = make(slot.cache, argument);
+  if (--slot.depth == 0 && slot.cache != nullptr) slot.ready.store(slot.cache, std::memory_order_release);
+  return made;
 }
 
 }  // namespace DescriptorsInternal

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "framework/reflection/BaseEnumDescriptor.h"
+#include "framework/reflection/DescriptorSlot.h"
 #include "framework/reflection/Descriptors.h"
 
 template <class E>
@@ -41,12 +42,21 @@ class GenericEnumDescriptor : public BaseEnumDescriptor {
   }
 };
 
+namespace DescriptorsInternal {
+
 template <class E>
-const Descriptor* enumClassDescriptor(const char* name) {
-  static const Descriptor* cache = nullptr;
-  if (cache != nullptr) [[likely]] return cache;
+const Descriptor* makeEnum(const Descriptor*& cache, const void* argument) {
+  const char* const name = static_cast<const char*>(argument);
   cache = Descriptors::get(name);
   if (cache != nullptr) return cache;
   cache = new (std::nothrow) GenericEnumDescriptor<E>(name);
   return cache;
+}
+
+}  // namespace DescriptorsInternal
+
+template <class E>
+const Descriptor* enumClassDescriptor(const char* name) {
+  constinit static DescriptorsInternal::DescriptorSlot slot;
+  return DescriptorsInternal::lookUp(slot, &DescriptorsInternal::makeEnum<E>, name);
 }

@@ -4,12 +4,13 @@
 // allocation "<name>'s descriptor"), whose Descriptor constructor registers it; every later
 // call returns the same descriptor from one cache per T, whatever name it is given.
 //
-// The cache is a plain static, one load after the first call. The first call for a T must not
-// run at the same time as another call for the same T (first calls happen during start-up).
+// After the first call a lookup is one load; first calls on several threads at once make one
+// descriptor (DescriptorSlot.h).
 #pragma once
 
 #include <new>
 
+#include "framework/reflection/DescriptorSlot.h"
 #include "platform/base/BasicTypes.h"
 
 class Descriptor;
@@ -24,14 +25,23 @@ void* allocateDescriptor(MemSize size, const String& name);
 
 }  // namespace DescriptorsInternal
 
+namespace DescriptorsInternal {
+
 template <class T>
-const Descriptor* getUniqueDescriptor(const String& name) {
-  static Descriptor* instance = nullptr;
-  if (instance != nullptr) [[likely]] return instance;
-  instance = DescriptorsInternal::findRegistered(name);
+const Descriptor* makeUnique(const Descriptor*& instance, const void* argument) {
+  const String& name = *static_cast<const String*>(argument);
+  instance = findRegistered(name);
   if (instance != nullptr) return instance;
-  void* memory = DescriptorsInternal::allocateDescriptor(sizeof(T), name);
+  void* memory = allocateDescriptor(sizeof(T), name);
   if (memory == nullptr) return nullptr;
   instance = new (memory) T(name);
   return instance;
+}
+
+}  // namespace DescriptorsInternal
+
+template <class T>
+const Descriptor* getUniqueDescriptor(const String& name) {
+  constinit static DescriptorsInternal::DescriptorSlot slot;
+  return DescriptorsInternal::lookUp(slot, &DescriptorsInternal::makeUnique<T>, &name);
 }
