@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace VornSim {
 
@@ -54,7 +55,11 @@ std::unique_ptr<World> gProcessWorld;
 int gProcessHost = 0;
 bool gProcessWorldTried = false;
 std::string gPlacedHost;  // where the process was placed, when VORN_SIM_HOST does not say
+// Guards the four above and is the last lock ever taken: the interrupt handler asks for the
+// world with a card's lock, often the world's too, held.
 std::mutex gProcessMutex;
+// Serialises opening the world and placing the process, which read its hosts under its lock.
+std::mutex gPlaceMutex;
 
 }  // namespace
 
@@ -475,31 +480,51 @@ int World::request(int hostIndex, unsigned long code, void* argument) {
 }
 
 World* processWorld() {
-  std::lock_guard<std::mutex> lock(gProcessMutex);
-  if (!gProcessWorldTried) {
-    gProcessWorldTried = true;
-    const char* name = std::getenv("VORN_SIM_WORLD");
-    if (name != nullptr && name[0] != '\0') {
-      gProcessWorld = World::open(name);
-      const char* hostName = std::getenv("VORN_SIM_HOST");
-      if (hostName == nullptr && !gPlacedHost.empty()) hostName = gPlacedHost.c_str();
-      gProcessHost = 0;
-      if (gProcessWorld && hostName != nullptr) gProcessHost = gProcessWorld->hostIndex(hostName);
-    }
+  {
+    std::lock_guard<std::mutex> lock(gProcessMutex);
+    if (gProcessWorldTried) return gProcessWorld.get();
   }
+  std::lock_guard<std::mutex> placing(gPlaceMutex);
+  std::string placed;
+  {
+    std::lock_guard<std::mutex> lock(gProcessMutex);
+    if (gProcessWorldTried) return gProcessWorld.get();
+    placed = gPlacedHost;
+  }
+  std::unique_ptr<World> world;
+  int host = 0;
+  const char* name = std::getenv("VORN_SIM_WORLD");
+  if (name != nullptr && name[0] != '\0') {
+    world = World::open(name);
+    const char* hostName = std::getenv("VORN_SIM_HOST");
+    if (hostName == nullptr && !placed.empty()) hostName = placed.c_str();
+    if (world && hostName != nullptr) host = world->hostIndex(hostName);
+  }
+  std::lock_guard<std::mutex> lock(gProcessMutex);
+  gProcessWorld = std::move(world);
+  gProcessHost = host;
+  gProcessWorldTried = true;
   return gProcessWorld.get();
 }
 
 int processHost() {
   processWorld();
+  std::lock_guard<std::mutex> lock(gProcessMutex);
   return gProcessHost;
 }
 
 void placeProcess(const std::string& hostName) {
+  std::lock_guard<std::mutex> placing(gPlaceMutex);
+  World* world = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gProcessMutex);
+    gPlacedHost = hostName;
+    world = gProcessWorld.get();
+  }
+  if (world == nullptr || std::getenv("VORN_SIM_HOST") != nullptr) return;
+  const int host = world->hostIndex(hostName);  // the world stays: a reset waits for gPlaceMutex
   std::lock_guard<std::mutex> lock(gProcessMutex);
-  gPlacedHost = hostName;
-  const char* named = std::getenv("VORN_SIM_HOST");
-  if (gProcessWorld && named == nullptr) gProcessHost = gProcessWorld->hostIndex(hostName);
+  gProcessHost = host;
 }
 
 std::string processHostName() {
@@ -509,6 +534,7 @@ std::string processHostName() {
 }
 
 void resetProcessWorld() {
+  std::lock_guard<std::mutex> placing(gPlaceMutex);
   std::lock_guard<std::mutex> lock(gProcessMutex);
   gPlacedHost.clear();
   gProcessWorld.reset();
