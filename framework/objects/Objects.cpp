@@ -1,7 +1,12 @@
 #include "framework/objects/Objects.h"
 
 #include <atomic>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "framework/collections/ListBasedDescriptor.h"
+#include "framework/collections/ReferencedItemBaseDescriptor.h"
 #include "framework/objects/ObjectHistory.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/FieldInstance.h"
@@ -14,6 +19,59 @@ namespace {
 
 // Objects are named on several threads: a number handed out twice would lose a registration.
 std::atomic<Natural> gNextId{0};
+
+typedef std::unordered_set<const Object*> HeldObjects;
+typedef std::unordered_map<const Descriptor*, bool> HoldingTypes;
+
+bool hasFields(const Descriptor* type) { return type->structureType != 0 || type->getBegin() != type->getEnd(); }
+
+// Whether a value of the type may own an object through a polymorphic member, from the type
+// alone, so the walk below skips lists of values and structures without such members. A type
+// met again while it is looked at counts as one that may.
+bool mayHold(const Descriptor* type, HoldingTypes& known) {
+  if (type == nullptr || type->isLink()) return false;
+  if (type->isPolymorphicItem()) return true;
+  const auto found = known.find(type);
+  if (found != known.end()) return found->second;
+  known[type] = true;
+  bool result = false;
+  if (type->isArray()) {
+    const Descriptor* const item = static_cast<const ListBasedDescriptor*>(type)->child;
+    result = item == nullptr || mayHold(item, known);
+  } else if (hasFields(type)) {
+    for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd() && !result; ++field) {
+      result = mayHold(field->getType(), known);
+    }
+  }
+  known[type] = result;
+  return result;
+}
+
+// The objects that polymorphic members below value own, and what those own in turn. Links own
+// nothing and are not followed.
+void collectHeld(const Instance& value, HeldObjects& held, HoldingTypes& known) {
+  const Descriptor* const type = value.descriptor;
+  if (value.instance == nullptr || !mayHold(type, known)) return;
+  if (type->isPolymorphicItem()) {
+    const Instance item = static_cast<const ReferencedItemBaseDescriptor*>(type)->getReferencedItem(value.instance);
+    if (item.instance == nullptr || item.descriptor == nullptr) return;
+    // Ownership is a tree; an object met twice is not walked twice.
+    if (item.descriptor->isADescriptor(Object::getClassDescriptor()) &&
+        !held.insert(static_cast<const Object*>(item.instance)).second) {
+      return;
+    }
+    collectHeld(item, held, known);
+  } else if (type->isArray()) {
+    StoredEnumerator<Instance> items;
+    type->getEnumerable(items, value);
+    Instance item;
+    while (items.getNext(item)) collectHeld(item, held, known);
+  } else {
+    for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd(); ++field) {
+      collectHeld(Instance(field->getInstance(value.instance), field->getType()), held, known);
+    }
+  }
+}
 
 }  // namespace
 
@@ -114,6 +172,20 @@ void Objects::deleteAllObjects() {
   }
   onUnload();
   removeEntryOf(this);
+  // An object that a polymorphic member owns goes with its holder, which is registered here too
+  // (or is this container): deleting it here as well would delete it twice.
+  HeldObjects held;
+  HoldingTypes known;
+  std::vector<const Object*> registered;
+  {
+    // The container's own walk reads its item set.
+    LockHolder locked(lock);
+    collectHeld(Instance(this, getDescriptor()), held, known);
+    for (const ObjectLink* entry = items.getBegin(); entry != items.getEnd(); ++entry) {
+      if (entry->get() != nullptr) registered.push_back(entry->get());
+    }
+  }
+  for (const Object* object : registered) collectHeld(Instance(object, object->getDescriptor()), held, known);
   for (;;) {
     Object* object = nullptr;
     {
@@ -125,7 +197,7 @@ void Objects::deleteAllObjects() {
       if (object != nullptr && object != this) object->parent.detach();
       items.removeItem(first);
     }
-    if (object != this) delete object;
+    if (object != this && held.count(object) == 0) delete object;
   }
 }
 

@@ -75,7 +75,8 @@ class Objects : public Object {
 
  protected:
   // Unloads every registered object, then this container, before any is deleted; then deletes
-  // them and leaves the item set empty, the container's own entry included.
+  // them and leaves the item set empty, the container's own entry included. An object that a
+  // polymorphic member of this container or of a registered object owns is left to its holder.
   void deleteAllObjects();
 
  private:

@@ -359,6 +359,25 @@ TEST_F(Translation, ObjectsThatNothingHoldsAreReleasedWithTheLoad) {
   }
 }
 
+// A named object loaded into a polymorphic member is registered in the root and owned by its
+// holder: deleting everything deletes it once, whichever of the two the root meets first.
+TEST_F(Translation, ANamedPolymorphicItemGoesOnceWhenTheRootDeletesEverything) {
+  for (const char* owner : {"a", "z"}) {
+    SCOPED_TRACE(owner);
+    const int live = gLive;
+    const std::string document = text("Node {\nname=" + std::string(owner) + "\nheld=Leaf {\nname=m\nextra=4\n}\n}\n");
+    const Node* node = static_cast<const Node*>(loadIn("text", document, &context));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->held.get(), nullptr);
+    EXPECT_EQ(root.getObject(Name("root/m")), node->held.get());
+    EXPECT_EQ(root.getObject(Name(String::format("root/%0", owner))), node);
+    EXPECT_EQ(gLive, live + 2);
+    root.deleteAllObjects();
+    EXPECT_EQ(gLive, live);
+    EXPECT_EQ(root.getItems().getCount(), 0);
+  }
+}
+
 TEST_F(Translation, LoadingAnExistingNameMovesItsLinksToAPlaceholderOutOfTheIndex) {
   Node* old = new Node();
   old->parent = &root;
