@@ -58,17 +58,54 @@ void JsonEncoder::separate() {
   }
 }
 
-void JsonEncoder::writeEscaped(const String& text) {
+namespace {
+
+// The escape of a byte that a JSON string cannot hold as it stands (the quote, the backslash and
+// the control characters, which strict parsers refuse raw), its length; 0 for any other byte.
+int jsonEscape(char c, char (&escape)[6]) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && c != '"' && c != '\\') return 0;
+  escape[0] = '\\';
+  switch (c) {
+    case '"': escape[1] = '"'; return 2;
+    case '\\': escape[1] = '\\'; return 2;
+    case '\b': escape[1] = 'b'; return 2;
+    case '\f': escape[1] = 'f'; return 2;
+    case '\n': escape[1] = 'n'; return 2;
+    case '\r': escape[1] = 'r'; return 2;
+    case '\t': escape[1] = 't'; return 2;
+    default: break;
+  }
+  escape[1] = 'u';
+  escape[2] = '0';
+  escape[3] = '0';
+  escape[4] = kHex[byte >> 4];
+  escape[5] = kHex[byte & 0xF];
+  return 6;
+}
+
+// Calls piece(text, count) for each run of bytes that stand as they are and for each escape.
+template <class Piece>
+void escapeJson(const String& text, Piece&& piece) {
   const char* s = text.get();
   const int n = text.getCount();
   int run = 0;
+  char escape[6];
   for (int i = 0; i < n; ++i) {
-    if (s[i] != '"' && s[i] != '\\') continue;
-    writer.writeText(s + run, i - run);
-    writer.writeText('\\');
-    run = i;
+    const int length = jsonEscape(s[i], escape);
+    if (length == 0) continue;
+    if (i > run) piece(s + run, i - run);
+    piece(escape, length);
+    run = i + 1;
   }
-  writer.writeText(s + run, n - run);
+  if (n > run) piece(s + run, n - run);
+}
+
+}  // namespace
+
+void JsonEncoder::writeEscaped(const String& text) {
+  escapeJson(text, [this](const char* piece, int count) { writer.writeText(piece, count); });
 }
 
 void JsonEncoder::writeQuoted(const String& text) {
@@ -80,11 +117,7 @@ void JsonEncoder::writeQuoted(const String& text) {
 String JsonEncoder::encodeText(const String& text) {
   String encoded;
   encoded.reserve(text.getCount());
-  for (int i = 0; i < text.getCount(); ++i) {
-    const char c = text[i];
-    if (c == '"' || c == '\\') encoded.append('\\');
-    encoded.append(c);
-  }
+  escapeJson(text, [&encoded](const char* piece, int count) { encoded.append(piece, count); });
   return encoded;
 }
 

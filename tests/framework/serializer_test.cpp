@@ -271,7 +271,7 @@ TEST(JsonFormat, TheExampleIsWrittenByteForByteInBothVersionsAndIndentations) {
   EXPECT_EQ(saved(windows, blockInstance(block)), joined(v1, "\r\n"));
 }
 
-TEST(JsonFormat, ValuesAreQuotedUnlessNumericAndEscapeOnlyQuotesAndBackslashes) {
+TEST(JsonFormat, ValuesAreQuotedUnlessNumericAndEscapeQuotesBackslashesAndControlCharacters) {
   Mixed mixed;
   mixed.text = "q\"b\\n\nraw";
   mixed.reference = Name("a/b");
@@ -280,7 +280,7 @@ TEST(JsonFormat, ValuesAreQuotedUnlessNumericAndEscapeOnlyQuotesAndBackslashes) 
   serializer.setIndentation(Serializer::Indentation::NONE);
   EXPECT_EQ(saved(serializer, Instance(&mixed, Mixed::getClassDescriptor())),
             "{\"Mixed\":{\"on\":true,\"ratio\":0.5,\"reference\":\"a/b\",\"shade\":\"DARK\","
-            "\"text\":\"q\\\"b\\\\n\nraw\",\"bounds\":{\"low\":0},\"words\":[]}}");
+            "\"text\":\"q\\\"b\\\\n\\nraw\",\"bounds\":{\"low\":0},\"words\":[]}}");
   mixed.text = "";
   mixed.words.pushBackItem(String("w"));
   mixed.words.pushBackItem(String(""));
@@ -362,6 +362,61 @@ TEST(JsonFormat, APythonJsonParserReadsBothVersionsAndBothIndentationsAsTheSameV
   std::string expected;
   for (int i = 0; i < 4; ++i) expected += mixedJson + "\n" + blockJson + "\n";
   EXPECT_EQ(python.output(), expected);
+}
+
+// Every control character in a text, and the quote and backslash beside them: a strict parser
+// (Python's json refuses raw control characters) and our own reader get the bytes back, and the
+// writer uses the short escapes where JSON has them.
+TEST(JsonFormat, ControlCharactersInTextsAreEscapedSoAStrictParserReadsThemBack) {
+  std::string bytes = "a";
+  for (int c = 0; c < 0x20; ++c) bytes += static_cast<char>(c);
+  bytes += "\"\\\x7F end";
+  Mixed mixed;
+  mixed.text = String(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_EQ(mixed.text.getCount(), static_cast<int>(bytes.size()));
+  mixed.words.pushBackItem(String("tab\there\r\nline"));
+  const Instance instance(&mixed, Mixed::getClassDescriptor());
+
+  TempDir dir;
+  std::vector<std::string> files;
+  std::string compact;
+  for (const auto indentation : {Serializer::Indentation::NONE, Serializer::Indentation::FULL}) {
+    Serializer serializer;
+    serializer.setIndentation(indentation);
+    if (indentation == Serializer::Indentation::NONE) compact = saved(serializer, instance);
+    files.push_back(dir.file("doc" + std::to_string(files.size()) + ".json"));
+    ASSERT_EQ(serializer.save(instance, Path(files.back().c_str()), nullptr), STATUS_SUCCESS);
+  }
+  // Without indentation no raw control character may be left anywhere.
+  for (const char c : compact) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << compact;
+  for (const char* escape : {"\\u0000", "\\u0001", "\\u001f", "\\b", "\\t", "\\n", "\\f", "\\r", "\\\"",
+                             "\\\\", "tab\\there\\r\\nline"}) {
+    EXPECT_NE(compact.find(escape), std::string::npos) << escape << " in " << compact;
+  }
+
+  const std::string scriptFile = dir.file("read.py");
+  std::ofstream(scriptFile) << "import json,sys\n"
+                               "for name in sys.argv[1:]:\n"
+                               "  d = json.load(open(name, encoding='latin-1'))[1]['Mixed']\n"
+                               "  print(' '.join(str(ord(c)) for c in d['text']), '|', json.dumps(d['words']))\n";
+  std::vector<std::string> argv = {"/usr/bin/python3", scriptFile};
+  argv.insert(argv.end(), files.begin(), files.end());
+  ChildProcess python(argv);
+  ASSERT_EQ(python.wait(std::chrono::seconds(60)), 0) << python.output();
+  std::string codes;
+  for (const char c : bytes) codes += (codes.empty() ? "" : " ") + std::to_string(static_cast<unsigned char>(c));
+  const std::string line = codes + " | [\"tab\\there\\r\\nline\"]\n";
+  EXPECT_EQ(python.output(), line + line);
+
+  // Our own reader takes the escapes back.
+  Mixed read;
+  const String text(compact.data(), static_cast<int>(compact.size()));
+  ASSERT_EQ(Mixed::getClassDescriptor()->set(Instance(&read, Mixed::getClassDescriptor()),
+                                             Instance(&text, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  EXPECT_EQ(toStd(read.text), bytes);
+  ASSERT_EQ(read.words.getCount(), 1);
+  EXPECT_EQ(toStd(read.words[0]), "tab\there\r\nline");
 }
 
 // ---- the walk ----
