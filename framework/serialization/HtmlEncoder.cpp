@@ -265,7 +265,7 @@ const char* const kScriptLines[] = {
     "function add_link(field)",
     "{",
     "var list=document.getElementById(\"link_id\");",
-    "execute(\"POST\",\"http://\"+object_name+\"&\"+field,\"json:{\\\"\"+list.options[list.selectedIndex].text+\"\\\" }\");",
+    "execute(\"POST\",\"http://\"+object_name+\"&\"+field,\"json:{\"+JSON.stringify(list.options[list.selectedIndex].text)+\" }\");",
     "}",
     "function open_edit(format)",
     "{",

@@ -374,6 +374,19 @@ check('save button',save.length===1&&save[0].value==='\u00a0add\u00a0');
 check('overlay shown',getComputedStyle(document.getElementById('overlay')).visibility==='visible');
 cancel();
 check('overlay cancelled',document.getElementsByName('savebutton').length===0);
+// Adding a link posts the chosen candidate's name as one JSON string, whatever it holds.
+var candidates=document.createElement('SELECT');
+candidates.id='link_id';
+var candidate=document.createElement('OPTION');
+candidate.text=expected.target;
+candidates.appendChild(candidate);
+document.body.appendChild(candidates);
+var posted=argumentsOf({run:function(){add_link('n_links');}},'run','execute');
+var body=posted!==null?posted[2]:'';
+var named=null;
+try{named=JSON.parse(body.slice(6,-2));}catch(e){}
+check('add link',posted!==null&&posted[0]==='POST'&&body.indexOf('json:{')===0&&body.slice(-2)===' }'&&named===expected.target);
+candidates.remove();
 }catch(e){failed.push('exception '+e.message);}
 var verdict=document.createElement('PRE');
 verdict.id='verdict';
