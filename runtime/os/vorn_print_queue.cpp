@@ -35,6 +35,9 @@ struct Queue {
   alignas(64) std::atomic<uint64_t> dropped;  // since the writer last reported
   std::atomic<uint64_t> droppedTotal;
   std::atomic<bool> active;
+  // Prints that may have seen the queue active and not yet published their line: the stop
+  // waits for them, so no line is left in the ring behind the writer's last pass.
+  alignas(64) std::atomic<int> printing;
   std::atomic<bool> stop;
   std::atomic<bool> exited;
   pthread_t thread;
@@ -162,9 +165,14 @@ int VornPrintQueue_Start() {
 void VornPrintQueue_Stop(int waitMs) {
   if (!gQueue.started) return;
   gQueue.active.store(false, std::memory_order_seq_cst);
-  gQueue.stop.store(true, std::memory_order_release);
   const timespec slice = {0, 1000000};
-  for (int waited = 0; waited < waitMs && !gQueue.exited.load(std::memory_order_acquire); ++waited) {
+  int waited = 0;
+  // Prints that saw the queue active finish queueing before the writer's last pass.
+  for (; waited < waitMs && gQueue.printing.load(std::memory_order_seq_cst) != 0; ++waited) {
+    nanosleep(&slice, nullptr);
+  }
+  gQueue.stop.store(true, std::memory_order_release);
+  for (; waited < waitMs && !gQueue.exited.load(std::memory_order_acquire); ++waited) {
     nanosleep(&slice, nullptr);
   }
   gQueue.started = false;
@@ -180,7 +188,10 @@ void VornPrintQueue_Stop(int waitMs) {
 bool VornPrintQueue_Active() { return gQueue.active.load(std::memory_order_acquire); }
 
 void VornPrintQueue_Format(LogKind kind, const char* prefix, const char* format, va_list args) {
-  if (!gQueue.active.load(std::memory_order_acquire)) {
+  // Counted before `active` is read: either the stop sees this print, or this print sees the stop.
+  gQueue.printing.fetch_add(1, std::memory_order_seq_cst);
+  if (!gQueue.active.load(std::memory_order_seq_cst)) {
+    gQueue.printing.fetch_sub(1, std::memory_order_release);
     char text[VORN_PRINT_QUEUE_LINE];
     formatLine(text, prefix, format, args);
     writeLine(kind, text);
@@ -190,11 +201,12 @@ void VornPrintQueue_Format(LogKind kind, const char* prefix, const char* format,
   Slot* slot = reserve(&position);
   if (slot == nullptr) {
     countDrop();
-    return;
+  } else {
+    slot->kind = kind;
+    formatLine(slot->text, prefix, format, args);
+    publish(slot, position);
   }
-  slot->kind = kind;
-  formatLine(slot->text, prefix, format, args);
-  publish(slot, position);
+  gQueue.printing.fetch_sub(1, std::memory_order_release);
 }
 
 namespace {

@@ -19,8 +19,9 @@ inline constexpr int VORN_PRINT_QUEUE_LINE = 512;  // the print facility's buffe
 // Starts the writer thread; from then on lines are queued. 0, or the errno of the failed thread
 // creation (lines stay synchronous).
 int VornPrintQueue_Start();
-// Lines are written at once again; what was queued is written first (at most waitMs, after which
-// a writer blocked on its output is left behind and what it could not write is lost).
+// Lines are written at once again; what was queued is written first, with the lines of prints
+// that were queueing when the stop began (at most waitMs in all, after which a writer blocked on
+// its output, or a print stuck half-way, is left behind and what was not written is lost).
 void VornPrintQueue_Stop(int waitMs);
 bool VornPrintQueue_Active();
 

@@ -1,10 +1,13 @@
 // The print queue with a real writer thread: lines keep their order, a writer stuck on its
 // output never holds up a print (the ring drops and counts instead), and the stop writes what was
-// queued before prints become synchronous again.
+// queued before prints become synchronous again, also a line whose print was still being
+// formatted when the stop began, and the lines behind it.
 #include "runtime/os/vorn_print_queue.h"
 
 #include <gtest/gtest.h>
+#include <printf.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -150,6 +153,49 @@ TEST_F(PrintQueue, WithoutTheQueueAndAfterItsStopLinesAreWrittenAtOnce) {
   const std::vector<std::string> texts = log.texts();
   ASSERT_EQ(texts.size(), 3u);
   EXPECT_EQ(texts.back(), "after the queue");
+}
+
+// "%W": an int whose formatting, once it began, lasts until the queue's stop has begun and a
+// good while after, so the print is caught half-way while the queue stops.
+std::atomic<bool> gSlowStarted{false};
+
+int slowArguments(const printf_info*, size_t n, int* types, int* sizes) {
+  if (n > 0) {
+    types[0] = PA_INT;
+    sizes[0] = sizeof(int);
+  }
+  return 1;
+}
+
+int slowOutput(FILE* stream, const printf_info*, const void* const* args) {
+  gSlowStarted = true;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (VornPrintQueue_Active() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);  // far longer than the writer's last passes take
+  return std::fprintf(stream, "%d", *static_cast<const int*>(args[0]));
+}
+
+// No format check: the conversion is our own.
+void printUnchecked(LogKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VornPrintQueue_Format(kind, nullptr, format, args);
+  va_end(args);
+}
+
+TEST_F(PrintQueue, ALineStillBeingFormattedWhenTheStopBeginsIsWrittenWithTheLinesBehindIt) {
+  ASSERT_EQ(register_printf_specifier('W', &slowOutput, &slowArguments), 0);
+  VornTest::LogCapture log;
+  ASSERT_EQ(VornPrintQueue_Start(), 0);
+  print(LogKind::Info, "first");
+  std::thread slow([] { printUnchecked(LogKind::Info, "slow %W", 7); });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!gSlowStarted && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(gSlowStarted);
+  for (int i = 0; i < 3; ++i) print(LogKind::Info, "behind %d", i);
+  VornPrintQueue_Stop(5000);
+  slow.join();
+  EXPECT_EQ(log.texts(), (std::vector<std::string>{"first", "slow 7", "behind 0", "behind 1", "behind 2"}));
 }
 
 TEST_F(PrintQueue, ALongLineIsCutToTheBuffer) {
