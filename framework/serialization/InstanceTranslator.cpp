@@ -269,6 +269,8 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
   const Status status = context.getDecoder()->continueParse(child, finished);
   --mDepth;
   if (status != STATUS_SUCCESS) {
+    // A link or polymorphic field's target is handed over only once the field ends.
+    if (isReferenced(fieldType)) dropUnheld(sub.createdInstance, sub.createdInstanceDescriptor);
     if (made == Made::NESTED || made == Made::LIST_ITEM) state->createdInstance = nullptr;
     // A top-level instance may be the caller's own (a single value).
     if (made == Made::NESTED || made == Made::LIST_ITEM || (made == Made::TOP && ownsNewInstances())) {

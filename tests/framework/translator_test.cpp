@@ -573,6 +573,20 @@ TEST(SingleValue, MutatedJsonSetIntoAValueFailsOrSucceedsWithoutHarm) {
   EXPECT_GT(accepted, 0);
 }
 
+// A text cut after a polymorphic member's target ended fails, and the target made for the member
+// goes with the failure (the address sanitizer sees a leak otherwise).
+TEST(SingleValue, ATextCutAfterAPolymorphicTargetFailsAndReleasesTheTarget) {
+  LogCapture log;
+  const Descriptor* type = Leaf::getClassDescriptor();
+  for (const char* cut : {"{\"Leaf\":{\"held\":{\"Leaf\":{\"extra\":9}", "{\"Leaf\":{\"held\":{\"Node\":{}"}) {
+    Leaf leaf;
+    const String body(cut);
+    EXPECT_EQ(type->set(Instance(&leaf, type), Instance(&body, DescriptorHelper<String>::getDescriptor())),
+              STATUS_FAILURE)
+        << cut;
+  }
+}
+
 // ---- loaders ----
 
 TEST(Loaders, FilesGiveTheFirstObjectOfTheWantedClassOrNull) {
