@@ -26,60 +26,17 @@
 #include "platform/base/PlatformLog.h"
 #include "platform/base/Socket.h"
 #include "platform/base/Thread.h"
+#include "bench/http_bench_support.h"
 
 namespace {
 
+using VornBench::CoreZeroPool;
 using VornBench::LoadClient;
 
 const char kRequest[] = "GET /protocol HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 const char kBody[] = "Supported protocol versions\nminimum:1\nmaximum:2";
 
 void quiet(void*, VornPlatform::LogKind, const char*) {}
-
-// cpp-httplib's connections on threads bound to core 0.
-class CoreZeroPool : public httplib::TaskQueue {
- public:
-  explicit CoreZeroPool(size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      mThreads.emplace_back([this] {
-        (void)Thread::setCore(0);
-        for (;;) {
-          std::function<void()> job;
-          {
-            std::unique_lock<std::mutex> hold(mMutex);
-            mReady.wait(hold, [this] { return mStop || !mJobs.empty(); });
-            if (mJobs.empty()) return;
-            job = std::move(mJobs.front());
-            mJobs.pop_front();
-          }
-          job();
-        }
-      });
-    }
-  }
-  void enqueue(std::function<void()> job) override {
-    {
-      std::lock_guard<std::mutex> hold(mMutex);
-      mJobs.push_back(std::move(job));
-    }
-    mReady.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> hold(mMutex);
-      mStop = true;
-    }
-    mReady.notify_all();
-    for (std::thread& thread : mThreads) thread.join();
-  }
-
- private:
-  std::vector<std::thread> mThreads;
-  std::deque<std::function<void()>> mJobs;
-  std::mutex mMutex;
-  std::condition_variable mReady;
-  bool mStop = false;
-};
 
 int gOurPort = 0;
 int gTheirPort = 0;

@@ -203,8 +203,7 @@ void Objects::deleteAllObjects() {
 
 // ---- lookups ----
 
-const Object* Objects::getObject(const Name& wanted) const {
-  LockHolder held(lock);
+const Object* Objects::findLocked(const Name& wanted) const {
   const ItemList::Accessor entry = items.findItem(wanted);
   const Object* found = entry != items.getEnd() ? entry->get() : nullptr;
   if (found != nullptr && !wanted.hasVersion() && found->name.hasVersion()) {
@@ -213,6 +212,19 @@ const Object* Objects::getObject(const Name& wanted) const {
     found = versions != nullptr ? versions->getLatest() : nullptr;
   }
   return found;
+}
+
+const Object* Objects::getObject(const Name& wanted) const {
+  LockHolder held(lock);
+  return findLocked(wanted);
+}
+
+bool Objects::copyObjectName(const Name& wanted, Name& copy) const {
+  LockHolder held(lock);
+  const Object* const found = findLocked(wanted);
+  if (found == nullptr) return false;
+  copy = found->name;
+  return true;
 }
 
 Object* Objects::editObject(const Name& wanted) {

@@ -47,6 +47,9 @@ class Objects : public Object {
   const Object* getObject(const Name& name) const;
   // getObject, then the object ready for writing.
   Object* editObject(const Name& name);
+  // The name of the object getObject finds, copied under the lock, so that its deletion on
+  // another thread waits for the copy; false when none is found.
+  bool copyObjectName(const Name& name, Name& copy) const;
   // "object$field/path": the object's field reached by the path; without '$' (or with it first)
   // the whole text names an object. An empty instance when nothing is found.
   Instance getInstance(const String& path) const;
@@ -84,4 +87,6 @@ class Objects : public Object {
 
   // Under the lock: the entry of item's name taken out when it refers to item.
   void removeEntryOf(const Object* item);
+  // Under the lock: what getObject finds.
+  const Object* findLocked(const Name& name) const;
 };

@@ -1,5 +1,6 @@
 #include "network/http/HttpRequestParser.h"
 
+#include "network/http/HttpRequestHandlers.h"
 #include "network/http/HttpText.h"
 #include "platform/base/Log.h"
 
@@ -9,8 +10,6 @@ constexpr const char* kServerLine = "Server: VornHttpServer/1.0\r\n";
 constexpr const char* kContinue = "HTTP/1.1 100\r\nServer: VornHttpServer/1.0\r\nContent-Length: 0\r\n\r\n";
 constexpr const char* kUpgradeRequired =
     "HTTP/1.1 426 Upgrade Required\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
-constexpr const char* kFileNotFound =
-    "HTTP/1.1 404 Not Found\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
 
 bool endsWord(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\0'; }
 
@@ -33,7 +32,8 @@ const char* reasonOf(int code) {
 
 HttpRequestParser::HttpRequestParser(const Vorn::SharedPtr<HttpServer>& server, TextReader* reader, Writer* writer,
                                      HttpProtocol::Version& version)
-    : mHttpServer(server.get()),
+    : mServerReference(server),
+      mHttpServer(server.get()),
       mRequestReader(reader),
       mResponseWriter(writer),
       mProtocolVersion(version),
@@ -289,10 +289,40 @@ Status HttpRequestParser::executeParser(const HttpRequestParts& request) {
     const Status routed = seam(context, request, mResponseWriter);
     if (routed != HttpServer::NOT_ROUTED) return routed;
   }
-  if (request.type == "files" && request.method == "GET") {
-    writeText(String(kFileNotFound));
-    return STATUS_SUCCESS;
+  const String& type = request.type;
+  const String& method = request.method;
+#define VORN_HANDLE(Handler, rest)                                                                                    \
+  Handler().executeRequest(mServerReference, mRequestReader, mResponseWriter, request.format, request.url, request.params, \
+                           request.body, rest)
+  if (type == "resources") {
+    if (method == "GET") return VORN_HANDLE(HttpGetResourceRequestParser, request.rest);
+    if (method == "POST") return VORN_HANDLE(HttpPostResourceRequestParser, request.rest);
+    if (method == "PUT") return VORN_HANDLE(HttpPutResourceRequestParser, request.rest);
+    if (method == "DELETE") return VORN_HANDLE(HttpDeleteResourceRequestParser, request.rest);
+    if (method == "PATCH") return VORN_HANDLE(HttpPatchResourceRequestParser, request.rest);
+    return STATUS_FAILURE;
   }
+  if (type == "types") return method == "GET" ? VORN_HANDLE(HttpGetTypesRequestParser, request.rest) : STATUS_FAILURE;
+  if (type == "files") return method == "GET" ? VORN_HANDLE(HttpGetFileRequestParser, request.rest) : STATUS_FAILURE;
+  if (type == "push") {
+    if (method != "PUT") return STATUS_FAILURE;
+    // From here on the connection streams: a server shutdown closes it at once.
+    if (mConnection != nullptr) mConnection->setStreaming(true);
+    return VORN_HANDLE(HttpPutPushRequestParser, request.rest);
+  }
+  if (type == "commands") {
+    const Integer slash = request.rest.indexOf('/', 1);
+    const String word = slash < 0 ? request.rest : request.rest.getSubString(0, slash);
+    const String args = slash < 0 ? String() : request.rest.getSubString(slash + 1);
+    if (method == "GET") {
+      if (word == "newinstance") return VORN_HANDLE(HttpGetNewInstanceRequestParser, args);
+      if (word == "linkcandidates") return VORN_HANDLE(HttpGetLinkCandidatesRequestParser, args);
+      if (word == "saveall") return VORN_HANDLE(HttpGetSaveAllRequestParser, args);
+    } else if (method == "POST" && word == "edit") {
+      return VORN_HANDLE(HttpPostEditRequestParser, args);
+    }
+  }
+#undef VORN_HANDLE
   return STATUS_FAILURE;
 }
 
@@ -308,4 +338,40 @@ void HttpRequestParserHelper::decodeField(const String& text, String& decoded) {
       decoded.append(text[i]);
     }
   }
+}
+
+Status HttpRequestParserHelper::getObjectAndElement(const String& path, String& object, String& element, char separator) {
+  object.clear();
+  element.clear();
+  if (path.isEmpty()) return STATUS_SUCCESS;
+  const Integer at = path.indexOf(separator);
+  String rawObject = at < 0 ? path : path.getSubString(0, at);
+  String rawElement = at < 0 ? String() : path.getSubString(at + 1);
+  while (rawObject.endsWith('/')) rawObject.popBackItem();
+  while (rawElement.endsWith('/')) rawElement.popBackItem();
+  decodeField(rawObject, object);
+  decodeField(rawElement, element);
+  return STATUS_SUCCESS;
+}
+
+Status HttpRequestParserHelper::getObjectRequested(const String& path, String& object, String& element) {
+  return getObjectAndElement(path, object, element, '&');
+}
+
+void HttpRequestParserHelper::getContentAsSerializedData(const String& content, String& format, String& data) {
+  format.clear();
+  const int end = content.getCount() < 16 ? content.getCount() : 16;
+  for (int i = 0; i < end; ++i) {
+    if (content[i] == ':') {
+      format = content.getSubString(0, i);
+      data = content.getSubString(i + 1);
+      return;
+    }
+  }
+}
+
+Status HttpRequestParserHelper::readWord(TextReader* reader, String& result) {
+  char c = '\0';
+  while (reader->readItem(c) == STATUS_SUCCESS && !endsWord(c)) result.append(c);
+  return STATUS_SUCCESS;
 }

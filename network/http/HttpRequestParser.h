@@ -55,7 +55,8 @@ class HttpRequestParser {
   bool determineProtocol(const String& protocol);
   // The answer with the server's version range.
   void sendProtocolInfo();
-  // The route table.
+  // The route table: the handler of the request's type and method (for "commands", of the
+  // command word that begins the rest); -1, answered 501, when none takes it.
   Status executeParser(const HttpRequestParts& request);
 
   // The path of a url split into its type and rest (the request line's rules).
@@ -76,6 +77,7 @@ class HttpRequestParser {
   void refuse(int code);
   void writeText(const String& text);
 
+  const Vorn::SharedPtr<HttpServer>& mServerReference;  // the caller's, for the handlers
   HttpServer* mHttpServer;
   TextReader* mRequestReader;
   Writer* mResponseWriter;
@@ -90,5 +92,18 @@ namespace HttpRequestParserHelper {
 // The text with "%" and two hexadecimal digits replaced by that byte; a '%' without two
 // hexadecimal digits stays as it is.
 void decodeField(const String& text, String& decoded);
+
+// A resource path cut at its first separator into the object and the element (none: the whole
+// path is the object), each without trailing '/' and then decoded (decodeField), so an escaped
+// separator or '/' inside a name stays in it. Always 0.
+Status getObjectAndElement(const String& path, String& object, String& element, char separator);
+// The same with '&'.
+Status getObjectRequested(const String& path, String& object, String& element);
+// A body "<format>:<data>": the first ':' among its first 16 characters ends the format word;
+// without one the format is empty and data is left as it was.
+void getContentAsSerializedData(const String& content, String& format, String& data);
+// Characters appended to result up to a NUL, line feed, carriage return or blank, which is read
+// and dropped. Always 0.
+Status readWord(TextReader* reader, String& result);
 
 }  // namespace HttpRequestParserHelper

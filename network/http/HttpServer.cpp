@@ -226,5 +226,7 @@ void HttpConnection::serve() {
     // The answer is flushed even when the server stopped meanwhile: the client gets it.
     mResponseWriter.flushBuffer();
     if (parser.mustClose() || mState.load() == STREAMING) return;
+    // The client went: its socket would read as ready, and at its end, for ever.
+    if (mNetworkStream.isPeerClosed()) return;
   }
 }

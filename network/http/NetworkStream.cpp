@@ -6,7 +6,7 @@
 #include "platform/base/Log.h"
 
 NetworkStream::NetworkStream(int receiveSize, int sendSize)
-    : mReceivedSize(0), mReceivePosition(0), mSendUsed(0), mSendFailed(false) {
+    : mReceivedSize(0), mReceivePosition(0), mSendUsed(0), mSendFailed(false), mPeerClosed(false) {
   mReceiveBytes.setCount(receiveSize);
   mSendBytes.setCount(sendSize);
 }
@@ -31,7 +31,10 @@ bool NetworkStream::fill() {
   waitData(READ_WAIT_MS, available);
   if (!available) return false;
   const int n = socket.read(mReceiveBytes.getBegin(), mReceiveBytes.getCount());
-  if (n <= 0) return false;
+  if (n <= 0) {
+    mPeerClosed = true;
+    return false;
+  }
   mReceivedSize = n;
   return true;
 }
@@ -80,6 +83,7 @@ void NetworkStream::close() {
   mReceivePosition = 0;
   mSendUsed = 0;
   mSendFailed = false;
+  mPeerClosed = false;
 }
 
 void NetworkStream::interrupt() {

@@ -37,6 +37,9 @@ class NetworkStream : public StreamProvider {
   // Bytes left in the receive buffer.
   S64 getSize() const { return mReceivedSize - mReceivePosition; }
   bool canSeek() const { return false; }
+  // Whether a read found the socket at its end (the peer closed, or the socket failed or was
+  // interrupted): no more data will come.
+  bool isPeerClosed() const { return mPeerClosed; }
   void close();
   // From any thread: ends a wait or read in progress (the socket reads as closed) without
   // releasing the descriptor, which stays the owner's to close.
@@ -53,4 +56,5 @@ class NetworkStream : public StreamProvider {
   int mReceivePosition;
   int mSendUsed;
   bool mSendFailed;
+  bool mPeerClosed;
 };

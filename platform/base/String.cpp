@@ -305,6 +305,66 @@ bool operator==(const String& one, const char* other) {
   return one.equals(other != nullptr ? other : "", static_cast<int>(other != nullptr ? std::strlen(other) : 0));
 }
 
+namespace {
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed sequence at text[i] (overlong forms, surrogates and code points
+// past U+10FFFF are not), with its code point; 0 when none begins there.
+int sequenceAt(const char* text, int count, int i, unsigned& codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  int length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > count) return 0;
+  for (int k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if (!isContinuation(c) || (k == 1 && (c < low || c > high))) return 0;
+    codePoint = (codePoint << 6) | (c & 0x3F);
+  }
+  return length;
+}
+
+}  // namespace
+
+String String::convertUt8toAnsi(const String& text) {
+  const char* const in = text.get();
+  const int count = text.getCount();
+  String out;
+  out.reserve(count);
+  for (int i = 0; i < count;) {
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
+      out.append(in[i++]);
+      continue;
+    }
+    unsigned codePoint = 0;
+    const int length = sequenceAt(in, count, i, codePoint);
+    if (length == 0) {
+      out.append(in[i++]);
+      continue;
+    }
+    out.append(codePoint <= 0xFF ? static_cast<char>(codePoint) : '?');
+    i += length;
+  }
+  return out;
+}
+
 int String::getHexadecimalValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -126,6 +126,13 @@ class String {
   template <class... Arguments>
   static String format(const char* format, const Arguments&... arguments);
 
+  // ---- character sets ----
+
+  // UTF-8 text in the local 8-bit set (Latin-1): a sequence for U+0000 to U+00FF becomes that
+  // byte, any other well-formed sequence '?'; a byte that begins no well-formed sequence (8-bit
+  // text sent unconverted) is kept as it is.
+  static String convertUt8toAnsi(const String& text);
+
   // ---- comparing ----
 
   // Negative, 0 or positive as the byte order of the texts (null reads as "").

@@ -226,4 +226,31 @@ TEST(String, FormatFillsPlaceholdersInOnePass) {
   EXPECT_STREQ(concatenate("x", 5, String("y")).get(), "x5y");
 }
 
+TEST(String, Utf8BecomesLatin1AndWhatIsNoSequenceStaysAsItIs) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ASCII and a NUL", std::string("a\0b<&>", 6), std::string("a\0b<&>", 6)},
+      {"two-byte sequences up to U+00FF", "\xC3\xA9t\xC3\xA9 \xC2\xA0\xC3\xBF", "\xE9t\xE9 \xA0\xFF"},
+      {"beyond U+00FF", "\xC4\x80 \xE2\x82\xAC \xF0\x9F\x98\x80", "? ? ?"},
+      {"8-bit text sent unconverted", "caf\xE9 \xFC", "caf\xE9 \xFC"},
+      {"a sequence cut by the end of the text", "x\xC3", "x\xC3"},
+      {"three bytes cut short", "\xE2\x82", "\xE2\x82"},
+      {"a lead without continuation", "\xC3(", "\xC3("},
+      {"a stray continuation", "\x80\xBF", "\x80\xBF"},
+      {"overlong forms", "\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF", "\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF"},
+      {"a surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80 \xF5\x80\x80\x80", "\xF4\x90\x80\x80 \xF5\x80\x80\x80"},
+      {"the largest code point", "\xF4\x8F\xBF\xBF", "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const String converted = String::convertUt8toAnsi(String(c.in.data(), static_cast<int>(c.in.size())));
+    EXPECT_EQ(std::string(converted.get(), converted.getCount()), c.out);
+  }
+}
+
 }  // namespace

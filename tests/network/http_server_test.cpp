@@ -19,11 +19,13 @@
 #include "network/http/HttpRequestParser.h"
 #include "network/http/HttpServer.h"
 #include "platform/base/NetworkInterfaceManager.h"
+#include "tests/network/raw_client.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using VornTest::Client;
 
 const std::string kServer = "Server: VornHttpServer/1.0\r\n";
 const std::string kRange =
@@ -40,47 +42,6 @@ const std::string kContinue = "HTTP/1.1 100\r\n" + kServer + "Content-Length: 0\
 std::string refusal(const std::string& status) {
   return "HTTP/1.1 " + status + "\r\n" + kServer + "Content-Type: text/html\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
-
-// A raw loopback client.
-class Client {
- public:
-  explicit Client(int port) { mOpen = mSocket.open(String("127.0.0.1"), port) == STATUS_SUCCESS; }
-  bool isOpen() const { return mOpen; }
-  bool send(const std::string& bytes) {
-    return mSocket.write(bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-  }
-  // Exactly count bytes, or what came before the peer closed or the time ran out.
-  std::string read(size_t count, std::chrono::milliseconds timeout = 5000ms) {
-    std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (got.size() < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      bool ready = false;
-      mSocket.waitForData(ready, left.count());
-      if (!ready) break;
-      char buffer[4096];
-      const int n = mSocket.read(buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())));
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  // No more bytes from this side; answers can still be read.
-  void stopSending() { ::shutdown(mSocket.getHandle(), SHUT_WR); }
-  // Whether the server closed the connection within the time.
-  bool closedWithin(std::chrono::milliseconds timeout) {
-    bool ready = false;
-    mSocket.waitForData(ready, timeout.count());
-    if (!ready) return false;
-    char byte;
-    return mSocket.read(&byte, 1) == 0;
-  }
-
- private:
-  Socket mSocket;
-  bool mOpen;
-};
 
 // What reached the route table, and an answer that names it.
 class Recorder {
@@ -256,6 +217,20 @@ TEST_F(HttpServerTest, TheConnectionsVersionIsSettledByItsFirstServedRequest) {
     EXPECT_EQ(client.read(answer.size()), answer);
     EXPECT_EQ(std::string(recorder.last().format.get()), "json");
   }
+}
+
+TEST_F(HttpServerTest, AClientThatGoesEndsItsConnectionThread) {
+  start();
+  {
+    Client client(port());
+    ASSERT_TRUE(client.send("GET /protocol HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(client.read(kRange.size()), kRange);
+    ASSERT_EQ(server->getConnectionCount(), 1);
+  }
+  // Gone between two requests: its socket reads as ready at its end, which ends the thread.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server->getConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server->getConnectionCount(), 0);
 }
 
 TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder) {

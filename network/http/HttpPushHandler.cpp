@@ -1,0 +1,94 @@
+// The push route: after its fixed 200 the connection carries a push stream (PushStream.h),
+// read frame by frame from the bytes the request reader already holds and then from the socket.
+#include <mutex>
+
+#include "framework/pointers/PushConnectionsManager.h"
+#include "framework/pointers/PushStream.h"
+#include "network/http/HttpAnswer.h"
+#include "network/http/HttpRequestHandlers.h"
+#include "network/http/NetworkStream.h"
+#include "platform/base/Log.h"
+
+namespace {
+
+// One burst of frames at a time in the whole process.
+std::mutex& pushMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The stream's bytes: first those that came with the request and wait in the request reader,
+// then the socket's. Without a socket (a request stream in memory) the reader's stream goes on.
+class PushSource : public StreamProvider {
+ public:
+  PushSource(TextReader* request, NetworkStream* network) : mRequest(request), mNetwork(network) {}
+
+  int read(void* buffer, int size) override {
+    if (buffer == nullptr || size < 0) return -1;
+    char* out = static_cast<char*>(buffer);
+    int n = 0;
+    while (n < size && mRequest->hasBuffered() && mRequest->readItem(out[n]) == STATUS_SUCCESS) ++n;
+    if (n > 0 || size == 0) return n;
+    if (mNetwork != nullptr) return mNetwork->read(buffer, size);
+    while (n < size && mRequest->readItem(out[n]) == STATUS_SUCCESS) ++n;
+    return n;
+  }
+  int write(const void*, int) override { return -1; }
+
+  // Whether bytes can be read without waiting for the socket.
+  bool hasBuffered() {
+    if (mRequest->hasBuffered()) return true;
+    return mNetwork != nullptr ? mNetwork->getSize() > 0 : !mRequest->isEnd();
+  }
+
+ private:
+  TextReader* mRequest;
+  NetworkStream* mNetwork;
+};
+
+}  // namespace
+
+Status HttpPutPushRequestParser::executeRequest(const Vorn::SharedPtr<HttpServer>& httpServer,
+                                                TextReader* requestReader, Writer* responseWriter, const String&,
+                                                const String&, const HttpRequestParts::Params&, const String&,
+                                                const String&) {
+  responseWriter->writeText(HttpAnswer::PUSH_ACCEPTED,
+                            static_cast<int>(std::char_traits<char>::length(HttpAnswer::PUSH_ACCEPTED)));
+  responseWriter->flushBuffer();
+  PushConnectionsManager* manager = httpServer->getPushConnectionsManager();
+  if (manager != nullptr && !manager->canWrite()) manager = manager->editAs<PushConnectionsManager>();
+
+  NetworkStream* const network = dynamic_cast<NetworkStream*>(responseWriter->getStream());
+  PushSource source(requestReader, network);
+  Reader reader(&source);
+  PushStreamReader frames(manager);
+  while (httpServer->isRunning()) {
+    if (!source.hasBuffered()) {
+      if (network == nullptr) break;
+      if (!network->socket.isOpen()) {
+        Log::dev("No data available because socket is closed");
+        break;
+      }
+      // In slices, so a stopped server is seen; shutdown also wakes the wait.
+      bool available = false;
+      if (network->socket.waitForData(available, WAIT_SLICE_MS) != STATUS_SUCCESS) break;
+      if (!available) continue;
+    }
+    // Data came: at least one frame is read, so a peer that closed is seen as the end here.
+    bool ended = false;
+    {
+      std::lock_guard<std::mutex> burst(pushMutex());
+      do {
+        // Frames carry no lengths: after a refused or broken one the next cannot be found, and
+        // a stream that ends inside a frame ends it too.
+        if (frames.readFrame(reader) != PushStreamReader::Result::FRAME) ended = true;
+      } while (!ended && source.hasBuffered());
+    }
+    if (ended) {
+      // The peer sees its stream closed; the descriptor is the connection's to release.
+      if (network != nullptr) network->interrupt();
+      break;
+    }
+  }
+  return STATUS_SUCCESS;
+}
