@@ -11,7 +11,6 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/DescriptorHelper.h"
-#include "framework/serialization/Serializer.h"
 #include "network/http/HttpRequestHandlers.h"
 #include "platform/base/Guid.h"
 #include "tests/network/http_test_root.h"
@@ -22,16 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace VornTest;
-
-// The JSON text of a list of strings, as this process's own serializer writes it.
-std::string jsonList(const std::vector<std::string>& items) {
-  List<String> list;
-  for (const std::string& item : items) list.pushBackItem(String(item.c_str()));
-  Serializer serializer;
-  MemoryStream stream;
-  serializer.save(Instance(&list, DescriptorHelper<List<String>>::getDescriptor()), &stream, nullptr);
-  return std::string(reinterpret_cast<const char*>(stream.getData()), static_cast<size_t>(stream.getSize()));
-}
 
 std::string put(const std::string& target, const std::string& body, const std::string& method = "PUT") {
   return method + " " + target + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;

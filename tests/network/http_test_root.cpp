@@ -5,6 +5,7 @@
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
+#include "framework/serialization/Serializer.h"
 #include "platform/base/Event.h"
 #include "platform/base/NetworkInterfaceManager.h"
 
@@ -106,6 +107,15 @@ Natural TestRoot::openPush(const std::string& object, const char* field, const D
 }
 
 // ---- RecordingCommands ----
+
+std::string jsonList(const std::vector<std::string>& items) {
+  List<String> list;
+  for (const std::string& item : items) list.pushBackItem(String(item.c_str()));
+  Serializer serializer;
+  MemoryStream stream;
+  serializer.save(Instance(&list, DescriptorHelper<List<String>>::getDescriptor()), &stream, nullptr);
+  return std::string(reinterpret_cast<const char*>(stream.getData()), static_cast<size_t>(stream.getSize()));
+}
 
 std::string joined(const List<String>& words) {
   std::string text;

@@ -101,6 +101,9 @@ class RecordingCommands {
   std::map<std::string, std::pair<Status, std::string>> mAnswers;
 };
 
+// The JSON text of a list of strings, as this process's own serializer writes it.
+std::string jsonList(const std::vector<std::string>& items);
+
 // The words joined by '|'.
 std::string joined(const List<String>& words);
 
