@@ -1,5 +1,8 @@
 #include "network/http/HttpAnswer.h"
 
+#include "framework/processing/DeferredDelegates.h"
+#include "network/http/HttpServer.h"
+
 namespace {
 
 const char* headerOf(HttpAnswer::Kind kind) {
@@ -25,4 +28,21 @@ void HttpAnswer::write(Writer* writer, Kind kind, Status status, const String& b
       String::format(headerOf(kind), status == STATUS_SUCCESS ? "200 OK" : "404 Not Found", body.getCount());
   writer->writeText(header);
   writer->writeText(body);
+}
+
+List<String> HttpAnswer::command(std::initializer_list<String> words) {
+  List<String> list;
+  for (const String& word : words) list.pushBackItem(word);
+  return list;
+}
+
+Status HttpAnswer::run(const Vorn::SharedPtr<HttpServer>& server, const List<String>& command, String& answer) {
+  return DeferredCommands::run(server->getDelegates(), command, answer);
+}
+
+void HttpAnswer::runAndWrite(const Vorn::SharedPtr<HttpServer>& server, Writer* writer, Kind kind,
+                             const List<String>& command) {
+  String answer;
+  const Status status = run(server, command, answer);
+  write(writer, kind, status, answer);
 }

@@ -1,9 +1,15 @@
-// The answers that the route handlers write: a status line from the command's status, the header
+// The answers that the route handlers write, and the run of their commands: a status line from the command's status, the header
 // of the route's kind, and the body; and the fixed answers of the push and file routes.
 #pragma once
 
+#include <initializer_list>
+
+#include "framework/system/SharedPtr.h"
 #include "platform/base/BinaryStream.h"
+#include "platform/base/List.h"
 #include "platform/base/String.h"
+
+class HttpServer;
 
 namespace HttpAnswer {
 
@@ -16,6 +22,13 @@ enum class Kind {
 // "200 OK" for a status of 0, "404 Not Found" for any other, then the header of the kind with
 // the body's length in bytes, then the body.
 void write(Writer* writer, Kind kind, Status status, const String& body);
+// The words of a command.
+List<String> command(std::initializer_list<String> words);
+// The command run on the server's deferred-delegates thread while the caller waits: its status,
+// its text appended to answer.
+Status run(const Vorn::SharedPtr<HttpServer>& server, const List<String>& command, String& answer);
+// run, then its status and answer text written as above.
+void runAndWrite(const Vorn::SharedPtr<HttpServer>& server, Writer* writer, Kind kind, const List<String>& command);
 // 404 with an empty body: a request that no command can be made of.
 inline void writeRefused(Writer* writer, Kind kind) { write(writer, kind, STATUS_FAILURE, String()); }
 

@@ -1,7 +1,6 @@
 // The routes of the HTML pages' editor: save all, the edit page's save, the candidates of a link
 // and the form for a new list item or object.
 #include "framework/objects/Object.h"
-#include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Descriptors.h"
@@ -19,10 +18,6 @@ namespace {
 using HttpAnswer::Kind;
 
 typedef ListSet<String, LessThan<String>> SortedNames;
-
-Status runDeferred(const Vorn::SharedPtr<HttpServer>& server, const List<String>& command, String& answer) {
-  return DeferredCommands::run(server->getDelegates(), command, answer);
-}
 
 // The lines of a command's answer up to the first empty one, sorted and without duplicates; a
 // last line without line feed counts.
@@ -112,11 +107,7 @@ void appendObjectForm(const String& typeName, const SortedNames& classes, String
 Status HttpGetSaveAllRequestParser::executeRequest(const Vorn::SharedPtr<HttpServer>& httpServer, TextReader*,
                                                    Writer* responseWriter, const String&, const String&,
                                                    const HttpRequestParts::Params&, const String&, const String&) {
-  List<String> command;
-  command.pushBackItem(String("saveAll"));
-  String answer;
-  const Status status = runDeferred(httpServer, command, answer);
-  HttpAnswer::write(responseWriter, Kind::NO_CACHE, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::NO_CACHE, HttpAnswer::command({"saveAll"}));
   return STATUS_SUCCESS;
 }
 
@@ -132,14 +123,8 @@ Status HttpPostEditRequestParser::executeRequest(const Vorn::SharedPtr<HttpServe
     return STATUS_SUCCESS;
   }
   while (data.endsWith('\0')) data.popBackItem();
-  List<String> command;
-  command.pushBackItem(String("create"));
-  command.pushBackItem(String());
-  command.pushBackItem(format);
-  command.pushBackItem(String::convertUt8toAnsi(data));
-  String answer;
-  const Status status = runDeferred(httpServer, command, answer);
-  HttpAnswer::write(responseWriter, Kind::NO_CACHE, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::NO_CACHE,
+                          HttpAnswer::command({"create", String(), format, String::convertUt8toAnsi(data)}));
   return STATUS_SUCCESS;
 }
 
@@ -153,11 +138,7 @@ Status HttpGetLinkCandidatesRequestParser::executeRequest(const Vorn::SharedPtr<
     HttpAnswer::writeRefused(responseWriter, Kind::NO_CACHE);
     return STATUS_SUCCESS;
   }
-  List<String> command;
-  command.pushBackItem(String("search"));
-  command.pushBackItem(String("type"));
-  command.pushBackItem(typeName);
-  if (runDeferred(httpServer, command, answer) != STATUS_SUCCESS) {
+  if (HttpAnswer::run(httpServer, HttpAnswer::command({"search", "type", typeName}), answer) != STATUS_SUCCESS) {
     HttpAnswer::writeRefused(responseWriter, Kind::NO_CACHE);
     return STATUS_SUCCESS;
   }
@@ -188,11 +169,10 @@ Status HttpGetNewInstanceRequestParser::executeRequest(const Vorn::SharedPtr<Htt
   if (form == Form::VALUE) {
     appendValueForm(type, body);
   } else {
-    List<String> command;
-    command.pushBackItem(String("type_search"));
-    command.pushBackItem(typeName);
     String answer;
-    if (runDeferred(httpServer, command, answer) == STATUS_SUCCESS) appendObjectForm(typeName, linesOf(answer), body);
+    if (HttpAnswer::run(httpServer, HttpAnswer::command({"type_search", typeName}), answer) == STATUS_SUCCESS) {
+      appendObjectForm(typeName, linesOf(answer), body);
+    }
   }
   body.append("</TR></TABLE>");
   HttpAnswer::write(responseWriter, Kind::CACHED, STATUS_SUCCESS, body);

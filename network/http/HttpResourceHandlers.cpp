@@ -1,6 +1,5 @@
 // The resource, type and file routes, and the edit page.
 #include "framework/objects/Objects.h"
-#include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/Serializer.h"
@@ -14,19 +13,19 @@ namespace {
 
 using HttpAnswer::Kind;
 
-List<String> words(std::initializer_list<String> items) {
-  List<String> list;
-  for (const String& item : items) list.pushBackItem(item);
-  return list;
-}
-
 // The object's full name: the server's name, then the object part of the url.
 String qualified(const Vorn::SharedPtr<HttpServer>& server, const String& object) {
   return String(server->getName()).append(object);
 }
 
-Status runDeferred(const Vorn::SharedPtr<HttpServer>& server, const List<String>& command, String& answer) {
-  return DeferredCommands::run(server->getDelegates(), command, answer);
+// The verb, the object's full name and the field when the url names one (after its '&').
+List<String> objectCommand(const char* verb, const Vorn::SharedPtr<HttpServer>& server, const String& url) {
+  String object;
+  String field;
+  HttpRequestParserHelper::getObjectRequested(url, object, field);
+  List<String> command = HttpAnswer::command({verb, qualified(server, object)});
+  if (!field.isEmpty()) command.pushBackItem(field);
+  return command;
 }
 
 // What "get" answers for a value: the serializer as the commands set it up.
@@ -216,10 +215,10 @@ Status HttpGetResourceRequestParser::executeRequest(const Vorn::SharedPtr<HttpSe
   String answer;
   Status status = STATUS_FAILURE;
   if (path.isEmpty()) {
-    status = runDeferred(httpServer, words({"root", requestedFormat}), answer);
+    status = HttpAnswer::run(httpServer, HttpAnswer::command({"root", requestedFormat}), answer);
   } else {
-    const List<String> command = words({"get", fullName, field.isEmpty() ? String("/") : field, requestedFormat});
-    status = field == "name" ? runNameGet(httpServer, command, answer) : runDeferred(httpServer, command, answer);
+    const List<String> command = HttpAnswer::command({"get", fullName, field.isEmpty() ? String("/") : field, requestedFormat});
+    status = field == "name" ? runNameGet(httpServer, command, answer) : HttpAnswer::run(httpServer, command, answer);
   }
   if (urlParams.findItem(String("edit")) != urlParams.getEnd()) {
     // A named field's page is titled by its object: the field shows in the text.
@@ -242,16 +241,10 @@ Status HttpPostResourceRequestParser::executeRequest(const Vorn::SharedPtr<HttpS
     HttpAnswer::writeRefused(responseWriter, Kind::PLAIN);
     return STATUS_SUCCESS;
   }
-  String object;
-  String field;
-  HttpRequestParserHelper::getObjectRequested(url, object, field);
-  List<String> command = words({"create", qualified(httpServer, object)});
-  if (!field.isEmpty()) command.pushBackItem(field);
+  List<String> command = objectCommand("create", httpServer, url);
   if (!(format == "native")) command.pushBackItem(format);
   command.pushBackItem(String::convertUt8toAnsi(data));
-  String answer;
-  const Status status = runDeferred(httpServer, command, answer);
-  HttpAnswer::write(responseWriter, Kind::PLAIN, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::PLAIN, command);
   return STATUS_SUCCESS;
 }
 
@@ -263,15 +256,9 @@ Status HttpPutResourceRequestParser::executeRequest(const Vorn::SharedPtr<HttpSe
     HttpAnswer::writeRefused(responseWriter, Kind::PLAIN);
     return STATUS_SUCCESS;
   }
-  String object;
-  String field;
-  HttpRequestParserHelper::getObjectRequested(url, object, field);
-  List<String> command = words({"set", qualified(httpServer, object)});
-  if (!field.isEmpty()) command.pushBackItem(field);
+  List<String> command = objectCommand("set", httpServer, url);
   command.pushBackItem(String::convertUt8toAnsi(requestContent));
-  String answer;
-  const Status status = runDeferred(httpServer, command, answer);
-  HttpAnswer::write(responseWriter, Kind::PLAIN, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::PLAIN, command);
   return STATUS_SUCCESS;
 }
 
@@ -283,14 +270,7 @@ Status HttpDeleteResourceRequestParser::executeRequest(const Vorn::SharedPtr<Htt
     HttpAnswer::writeRefused(responseWriter, Kind::PLAIN);
     return STATUS_SUCCESS;
   }
-  String object;
-  String field;
-  HttpRequestParserHelper::getObjectRequested(url, object, field);
-  List<String> command = words({"delete", qualified(httpServer, object)});
-  if (!field.isEmpty()) command.pushBackItem(field);
-  String answer;
-  const Status status = runDeferred(httpServer, command, answer);
-  HttpAnswer::write(responseWriter, Kind::PLAIN, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::PLAIN, objectCommand("delete", httpServer, url));
   return STATUS_SUCCESS;
 }
 
@@ -314,14 +294,12 @@ Status HttpPatchResourceRequestParser::executeRequest(const Vorn::SharedPtr<Http
     return Log::report(STATUS_FAILURE, "arguments", __PRETTY_FUNCTION__,
                        "Common/Network/Http/Server/Resources/HttpPatchResourceRequestParser", 28);
   }
-  List<String> command = words({"run", qualified(httpServer, object), method});
+  List<String> command = HttpAnswer::command({"run", qualified(httpServer, object), method});
   for (const String* argument = arguments->getBegin(); argument != arguments->getEnd(); ++argument) {
     command.pushBackItem(*argument);
   }
   delete arguments;
-  String answer;
-  const Status status = runDeferred(httpServer, command, answer);
-  HttpAnswer::write(responseWriter, Kind::PLAIN, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::PLAIN, command);
   return STATUS_SUCCESS;
 }
 
@@ -333,9 +311,7 @@ Status HttpGetTypesRequestParser::executeRequest(const Vorn::SharedPtr<HttpServe
   if (path.isEmpty()) return STATUS_FAILURE;
   String typeName;
   HttpRequestParserHelper::decodeField(path, typeName);
-  String answer;
-  const Status status = runDeferred(httpServer, words({"type", typeName, requestedFormat}), answer);
-  HttpAnswer::write(responseWriter, Kind::PLAIN, status, answer);
+  HttpAnswer::runAndWrite(httpServer, responseWriter, Kind::PLAIN, HttpAnswer::command({"type", typeName, requestedFormat}));
   return STATUS_SUCCESS;
 }
 

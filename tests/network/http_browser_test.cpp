@@ -10,20 +10,14 @@
 #include <string>
 #include <thread>
 
-#include "framework/commands/RootObjects.h"
 #include "tests/network/http_test_root.h"
 #include "tests/network/raw_client.h"
+#include "tests/network/served_root.h"
 #include "tests/network/webdriver.h"
 
 namespace {
 
 using namespace VornTest;
-
-class ServedRoot : public RootObjects {
- public:
-  explicit ServedRoot(const String& name) : RootObjects(name) {}
-  ~ServedRoot() override { deleteAllObjects(); }
-};
 
 std::string bodyOf(const std::string& answer) {
   const size_t end = answer.find("\r\n\r\n");

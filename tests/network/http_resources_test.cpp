@@ -5,20 +5,13 @@
 
 #include <string>
 
-#include "framework/commands/RootObjects.h"
 #include "tests/network/http_test_root.h"
 #include "tests/network/raw_client.h"
+#include "tests/network/served_root.h"
 
 namespace {
 
 using namespace VornTest;
-
-// A root that deletes what it holds when it goes.
-class ServedRoot : public RootObjects {
- public:
-  explicit ServedRoot(const String& name) : RootObjects(name) {}
-  ~ServedRoot() override { deleteAllObjects(); }
-};
 
 Objects* makeRoot(const String& name) { return new ServedRoot(name); }
 
