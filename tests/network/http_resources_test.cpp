@@ -104,8 +104,11 @@ TEST_F(ResourcesTest, AnObjectsTextGoesThroughTheEditPageAndBackUnchanged) {
     // What the save button posts: the page's format word, a colon and the text.
     const std::string word = std::string(format) == "json" ? "json" : "text";
     ASSERT_NE(page.find(" '" + word + ":'+document"), std::string::npos);
+    const Object* before = root.objectAt("root/a");
     const std::string saved = send("POST", "/commands/edit/resources/root/a", word + ":" + shown);
     ASSERT_TRUE(isOk(saved)) << saved;
+    EXPECT_EQ(bodyOf(saved), root.fullName("root/a"));
+    root.dropReplaced(before, "root/a");
     EXPECT_EQ(bodyOf(get(std::string("/resources/root/a?format=") + format, false)), plain);
   }
   // An edited value re-creates the object with it.
@@ -115,7 +118,9 @@ TEST_F(ResourcesTest, AnObjectsTextGoesThroughTheEditPageAndBackUnchanged) {
   ASSERT_NE(at, std::string::npos) << text;
   const size_t value = edited.find('5', at);
   edited.replace(value, 1, "17");
+  const Object* before = root.objectAt("root/a");
   ASSERT_TRUE(isOk(send("POST", "/commands/edit/x", "json:" + edited)));
+  root.dropReplaced(before, "root/a");
   EXPECT_EQ(bodyOf(get("/resources/root/a&count?format=text")), textI32(17));
   EXPECT_EQ(bodyOf(get("/resources/root/a&label?format=text")), label);
 }
