@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/http_bench_support.h"
+#include "bench/http_load_client.h"
 #include "framework/commands/RootObjects.h"
 #include "framework/pointers/ObjectPtr.h"
 #include "framework/pointers/PushConnectionsManager.h"
@@ -90,11 +91,13 @@ Natural openPush(Served& s, const char* field, const Descriptor* type) {
   return id;
 }
 
-std::string bodyOf(int port, const std::string& request) {
-  LoadClient client(port);
-  std::string body;
-  if (!client.isOpen() || !client.exchange(request.data(), request.size(), &body)) return "";
-  return body;
+// The body our server answers to path, read by cpp-httplib's client.
+std::string bodyOf(int port, const char* path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(30);
+  const httplib::Headers headers = {{"Corvane-Protocol", "2"}};
+  const httplib::Result result = client.Get(path, headers);
+  return result && result->status == 200 ? result->body : std::string();
 }
 
 Served& served() {
@@ -114,8 +117,8 @@ Served& served() {
     made->markId = openPush(*made, "mark", DescriptorHelper<I32>::getDescriptor());
     made->fieldRequest = "GET /resources/root/meter&count?format=text HTTP/1.1\r\nCorvane-Protocol: 2\r\n\r\n";
     made->nameRequest = "GET /resources/root/meter&name?format=text HTTP/1.1\r\nCorvane-Protocol: 2\r\n\r\n";
-    made->fieldBody = bodyOf(made->server->getPort(), made->fieldRequest);
-    made->nameBody = bodyOf(made->server->getPort(), made->nameRequest);
+    made->fieldBody = bodyOf(made->server->getPort(), "/resources/root/meter&count?format=text");
+    made->nameBody = bodyOf(made->server->getPort(), "/resources/root/meter&name?format=text");
     made->theirs.new_task_queue = [] { return new CoreZeroPool(32); };
     made->theirs.set_tcp_nodelay(true);
     made->theirs.set_keep_alive_max_count(1 << 30);
@@ -135,13 +138,13 @@ Served& served() {
 }
 
 void roundTrips(benchmark::State& state, int port, const std::string& request) {
-  LoadClient client(port);
+  LoadClient client(port, request.c_str());
   if (!client.isOpen()) {
     state.SkipWithError("no connection");
     return;
   }
   for (auto _ : state) {
-    if (!client.exchange(request.data(), request.size())) {
+    if (!client.exchange()) {
       state.SkipWithError("exchange failed");
       break;
     }
