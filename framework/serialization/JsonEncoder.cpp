@@ -61,11 +61,10 @@ void JsonEncoder::separate() {
 namespace {
 
 // The escape of a byte that a JSON string cannot hold as it stands (the quote, the backslash and
-// the control characters, which strict parsers refuse raw), its length; 0 for any other byte.
+// the control characters, which strict parsers refuse raw), and its length.
 int jsonEscape(char c, char (&escape)[6]) {
   static const char kHex[] = "0123456789abcdef";
   const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && c != '"' && c != '\\') return 0;
   escape[0] = '\\';
   switch (c) {
     case '"': escape[1] = '"'; return 2;
@@ -93,8 +92,9 @@ void escapeJson(const String& text, Piece&& piece) {
   int run = 0;
   char escape[6];
   for (int i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') [[likely]] continue;
     const int length = jsonEscape(s[i], escape);
-    if (length == 0) continue;
     if (i > run) piece(s + run, i - run);
     piece(escape, length);
     run = i + 1;
