@@ -350,15 +350,22 @@ class GrowButMissPool {
     mMemoryPool = memoryPool;
   }
 
-  // A free node, else the oldest queued node (its value dropped); false when neither can be had
-  // now: before any setCapacity, or while the consumer is inside and keeps the pool empty.
-  bool acquire(Node*& node) {
+  // A free node, else the oldest queued node (its value dropped, or first copied to *displaced
+  // when displaced is given, with *wasDisplaced set); false when neither can be had now: before
+  // any setCapacity, or while the consumer is inside and keeps the pool empty.
+  bool acquire(Node*& node, T* displaced = nullptr, bool* wasDisplaced = nullptr) {
     LockFreeQueueData::QueueCore& core = mQueue->mCore;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       U32 index = mMemoryPool->pop();
       if (index == LockFreeQueueData::kNoNode && core.getGate().enterDropper()) {
         U32 valueNode = LockFreeQueueData::kNoNode;
         index = core.dequeue(valueNode);
+        // The value is read inside the gate: once out, the consumer may recycle its node.
+        if (index != LockFreeQueueData::kNoNode && displaced != nullptr) {
+          const Node* holder = static_cast<const Node*>(core.getArena().getNode(valueNode));
+          std::memcpy(static_cast<void*>(displaced), &holder->data.value, sizeof(T));
+          *wasDisplaced = true;
+        }
         core.getGate().leave();
         // An empty queue: the pool is the only source left (a pop may just have refilled it).
         if (index == LockFreeQueueData::kNoNode) index = mMemoryPool->pop();
@@ -412,12 +419,12 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
   // True when the pool has no free node: the next push drops the oldest value.
   bool isFull() const override { return memoryPool.isEmpty(); }
 
-  bool pushItem(const T& item) override {
-    Node* node = nullptr;
-    if (!memoryPoolManager.acquire(node)) return false;
-    std::memcpy(static_cast<void*>(&node->data.value), &item, sizeof(T));
-    this->mCore.enqueue(node->index);
-    return true;
+  bool pushItem(const T& item) override { return push(item, nullptr, nullptr); }
+  // The same; when the oldest value gives way, it is copied to displaced and wasDisplaced set
+  // (false otherwise), so that the caller can settle what that value stood for.
+  bool pushItem(const T& item, T& displaced, bool& wasDisplaced) {
+    wasDisplaced = false;
+    return push(item, &displaced, &wasDisplaced);
   }
 
   bool popItem(T& item) override {
@@ -449,6 +456,14 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
   Integer getFreeCount() const { return memoryPool.getCount(); }
 
  private:
+  bool push(const T& item, T* displaced, bool* wasDisplaced) {
+    Node* node = nullptr;
+    if (!memoryPoolManager.acquire(node, displaced, wasDisplaced)) return false;
+    std::memcpy(static_cast<void*>(&node->data.value), &item, sizeof(T));
+    this->mCore.enqueue(node->index);
+    return true;
+  }
+
   LockFreeQueueData::FreeList memoryPool;
   Pool memoryPoolManager;
 };

@@ -243,6 +243,27 @@ TEST(LockFreeQueueRT, KeepsTheNewestValuesWhenThePoolRunsOut) {
   EXPECT_FALSE(queue.isFull());
 }
 
+TEST(LockFreeQueueRT, APushThatDropsTheOldestValueCanHandItBack) {
+  LockFreeQueueRT<int> queue;
+  ASSERT_EQ(queue.setCapacity(2), STATUS_SUCCESS);
+  int displaced = 0;
+  bool wasDisplaced = true;
+  EXPECT_TRUE(queue.pushItem(1, displaced, wasDisplaced));
+  EXPECT_FALSE(wasDisplaced);
+  EXPECT_TRUE(queue.pushItem(2, displaced, wasDisplaced));
+  EXPECT_FALSE(wasDisplaced);
+  EXPECT_TRUE(queue.pushItem(3, displaced, wasDisplaced));
+  EXPECT_TRUE(wasDisplaced);
+  EXPECT_EQ(displaced, 1);
+  EXPECT_TRUE(queue.pushItem(4, displaced, wasDisplaced));
+  EXPECT_EQ(displaced, 2);
+  EXPECT_EQ(drain(queue), (std::vector<int>{3, 4}));
+
+  LockFreeQueueRT<int> empty;  // no node at all: nothing queued, nothing handed back
+  EXPECT_FALSE(empty.pushItem(5, displaced, wasDisplaced));
+  EXPECT_FALSE(wasDisplaced);
+}
+
 TEST(LockFreeQueueRT, RefusesPushesWithoutCapacity) {
   LockFreeQueueRT<int> queue;
   EXPECT_TRUE(queue.isFull());
