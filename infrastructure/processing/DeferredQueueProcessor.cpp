@@ -39,7 +39,9 @@ Status DeferredQueueProcessor::enqueue(ProcessingItem* item) {
     // Its waiter would otherwise wait for a run that never comes.
     if (auto* synchronous = dynamic_cast<SynchronousProcessingItem*>(displaced)) synchronous->abort();
   }
-  if (!mWakeRequested.exchange(true) && executor != nullptr) executor->wake();
+  // The plain read keeps the flag's cache line shared while producers find it set; only the
+  // first enqueue after the executor looked writes it and signals.
+  if (!mWakeRequested.load() && !mWakeRequested.exchange(true) && executor != nullptr) executor->wake();
   return STATUS_SUCCESS;
 }
 
@@ -93,13 +95,15 @@ int DeferredQueueExecutor::body() {
   events.pushBackItem(&closing);
   events.pushBackItem(&executing);
   for (;;) {
-    // Nothing bounds this wait but the work: stop() (the processor's destructor) always ends it.
-    const Integer signalled = Event::waitForFirst(events, -1);
+    // Woken by enqueue or stop(); the time-out only bounds the wait: an idle executor looks at
+    // its queue once per period, so a wake-up an enqueue skipped cannot strand an item for good.
+    const Integer signalled = Event::waitForFirst(events, kIdleLookMs);
     if (signalled == 0) return 0;
-    if (signalled != 1) continue;
-    // Cleared before looking: a signal given from here on makes the next wait return at once.
-    executing.clearSignal();
-    processor.mWakeRequested.exchange(false);
+    if (signalled == 1) {
+      // Cleared before looking: a signal given from here on makes the next wait return at once.
+      executing.clearSignal();
+      processor.mWakeRequested.exchange(false);
+    }
     drain();
   }
 }

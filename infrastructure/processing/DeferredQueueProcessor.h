@@ -77,6 +77,7 @@ class DeferredQueueProcessor : public Service {
 class DeferredQueueExecutor : public Thread {
  public:
   static constexpr int kStackSize = 0x100000;
+  static constexpr long long kIdleLookMs = 1000;
 
   explicit DeferredQueueExecutor(DeferredQueueProcessor& processor);
   ~DeferredQueueExecutor() override;
