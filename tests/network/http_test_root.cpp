@@ -62,13 +62,13 @@ class PlainRoot : public Objects {
 
 }  // namespace
 
-TestRoot::TestRoot(const RootMaker& make) {
+TestRoot::TestRoot(const RootMaker& make, int maximumVersion, int port) {
   List<String> loopback;
   loopback.pushBackItem(String("127.0.0.1"));
   NetworkInterfaceManager::edit()->setPublicIpList(loopback);
   (void)Gauge::getClassDescriptor();
-  server = new HttpServer(1, 2);
-  if (server->initialize(0) != STATUS_SUCCESS) return;
+  server = new HttpServer(1, maximumVersion);
+  if (server->initialize(port) != STATUS_SUCCESS) return;
   const String name = String(server->getName()).append("/resources/root");
   root = make ? make(name) : new PlainRoot(name);
   if (delegates.startAutoProcessing() != STATUS_SUCCESS) return;

@@ -54,7 +54,8 @@ class TestRoot {
  public:
   typedef std::function<Objects*(const String& name)> RootMaker;
 
-  explicit TestRoot(const RootMaker& make = nullptr);
+  // The server serves the versions 1 to maximumVersion on port (0: a free one).
+  explicit TestRoot(const RootMaker& make = nullptr, int maximumVersion = 2, int port = 0);
   ~TestRoot();
   TestRoot(const TestRoot&) = delete;
   TestRoot& operator=(const TestRoot&) = delete;

@@ -1,0 +1,69 @@
+#include "network/remote/RemoteObjectsManager.h"
+
+#include "framework/pointers/ObjectPtrsManager.h"
+#include "framework/serialization/JsonDecoder.h"
+#include "framework/serialization/Loaders.h"
+#include "network/remote/ObjectPtrRemote.h"
+
+Global<RemoteObjectsManager>& RemoteObjectsManager::remoteObjectsManager() {
+  static Global<RemoteObjectsManager> global("RemoteObjectsManager");
+  return global;
+}
+
+bool RemoteObjectsManager::remotePointerSearch(const Name& name, ObjectPtr& pointer) {
+  return remoteObjectsManager().get()->getRemotePtr(name, pointer);
+}
+
+void RemoteObjectsManager::registerSearch() {
+  if (ObjectPtrsManager::hasCallback(ObjectPtrsManager::Protocol::REMOTE)) return;
+  ObjectPtrsManager::registerSearchCallback(ObjectPtrsManager::SearchCallback(&RemoteObjectsManager::remotePointerSearch),
+                                            ObjectPtrsManager::Protocol::REMOTE);
+}
+
+bool RemoteObjectsManager::askName(RemoteCommunication& client, const String& path, String& output) {
+  output = String();
+  return client.getHttpClient().sendCommand("GET", String(path).append("&name"), output) == STATUS_SUCCESS;
+}
+
+bool RemoteObjectsManager::hasKey(const String& owner) {
+  LockHolder hold(mLock);
+  return clients.findIndexOf(owner) >= 0;
+}
+
+bool RemoteObjectsManager::getRemotePtr(const Name& name, ObjectPtr& pointer) {
+  LockHolder hold(mLock);
+  const String owner = name.getOwnerName();
+  const String path = name.getObjectPath();
+  if (owner.getCount() == 0 || path.getCount() == 0 || path.get()[0] != '/') return false;
+
+  Vorn::SharedPtr<RemoteCommunication> client;
+  const Integer index = clients.findIndexOf(owner);
+  if (index >= 0) client = clients.getValueAt(index).lock();
+  String output;
+  // A cached connection that no longer answers is replaced by a new one below.
+  if (client && !askName(*client, path, output)) client = nullptr;
+
+  if (!client) {
+    Vorn::SharedPtr<RemoteCommunication> fresh(new RemoteCommunication());
+    if (fresh->connectWithResult(name.getOwnerHost(), name.getOwnerHostPort()) != HttpClient::ConnectionResult::CONNECTED) {
+      return false;
+    }
+    clients[owner] = fresh;
+    if (!askName(*fresh, path, output)) {
+      clients[owner] = Vorn::WeakPtr<RemoteCommunication>();
+      return false;
+    }
+    client = fresh;
+  }
+
+  // The server writes the name as a value of type Name; a plain JSON string is taken too.
+  Name fullName;
+  if (SingleValueLoader::load<JsonDecoder>(output, fullName) != STATUS_SUCCESS) {
+    String text;
+    if (SingleValueLoader::load<JsonDecoder>(output, text) != STATUS_SUCCESS) return false;
+    fullName = Name(text);
+  }
+  if (fullName.getFullName().getCount() == 0) return false;
+  pointer = ObjectPtr(new ObjectPtrRemote(client, path, fullName));
+  return true;
+}
