@@ -109,6 +109,22 @@ Status refuseCommitted(const FieldInstance& data, String& answer) {
   return failWith(answer, String::format("object not editable: %0", holder->getName().getFullName()));
 }
 
+// Takes back an item that newInstance made and that is not to be added: a plain list appended
+// it in place, a set or map made it detached.
+void dropNewItem(const ListBasedDescriptor* list, const Field* field, void* owner, void* item) {
+  if (list->isKeyBased()) {
+    list->child->deleteInstance(item);
+    return;
+  }
+  Instance at;
+  for (Integer index = 0; list->getInstanceIndex(field, owner, index, at); ++index) {
+    if (at.instance == item) {
+      list->removeIndex(field, owner, index);
+      return;
+    }
+  }
+}
+
 // A "run" output line must stay one line when it crosses a process.
 void appendEscaped(String& answer, const String& text) {
   for (Integer i = 0; i < text.getCount(); ++i) {
@@ -455,8 +471,14 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
       return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
     }
     if (void* const added = list->newInstance(field, parent.instance)) {
-      list->child->set(Instance(added, list->child), textInstance(value));
+      // Item types that read no text at all (links) are refused here, after the item exists.
+      if (list->child->set(Instance(added, list->child), textInstance(value)) == STATUS_FAILURE) {
+        dropNewItem(list, field, parent.instance, added);
+        return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
+      }
       list->addInstance(field, parent.instance, added);
+      // A set or map stored a copy of its detached item.
+      if (list->isKeyBased()) list->child->deleteInstance(added);
       return STATUS_SUCCESS;
     }
     Temporary item(list->child);

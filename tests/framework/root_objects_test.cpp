@@ -606,6 +606,34 @@ TEST_F(RootCommands, CreateInNativeFormAppendsAConvertedItemOrNothing) {
   EXPECT_EQ(notList.text, "unsupported field to add item : count\n");
 }
 
+// Items kept in a sorted set.
+class Tally : public Object {
+ public:
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Tally>::get("RootTest::Tally", &Object::getClassDescriptor,
+                                       [](Descriptor& d) { d.addField("marks", VORN_FIELD_PLACE(Tally, marks)); });
+  }
+  ListSet<I32, LessThan<I32>> marks;
+};
+
+TEST_F(RootCommands, CreateInNativeFormOfASetStoresTheItemOnceAndOfALinkListRefusesTheText) {
+  Tally* tally = root.createChildObject<Tally>(Name("tally"));
+  // A set stores a copy; the item made for it goes (the leak checker sees it otherwise).
+  for (const char* mark : {"7", "3", "7"}) EXPECT_EQ(run({"create", "tally", "marks", "native", mark}).status, STATUS_SUCCESS);
+  ASSERT_EQ(tally->marks.getCount(), 2);
+  EXPECT_EQ(*tally->marks.getIterator(0), 3);
+  EXPECT_EQ(run({"create", "tally", "marks", "native", "x"}).status, STATUS_FAILURE);
+  EXPECT_EQ(tally->marks.getCount(), 2);
+
+  // A link is not read from a text: nothing is added, and the answer says so.
+  const Answer link = run({"create", "gauge", "peers", "native", "dial"});
+  EXPECT_EQ(link.status, STATUS_FAILURE);
+  EXPECT_EQ(link.text, "failed to add item to peers from \"dial\"\n");
+  ASSERT_EQ(gauge->peers.getCount(), 1);
+  EXPECT_EQ(gauge->peers[0].get(), dial);
+}
+
 TEST_F(RootCommands, CreateFillsAListOrALinkFieldWithANewObject) {
   const Answer item = run({"create", "gauge", "peers", "json", "{\"RootTest::Gauge\":{\"name\":\"fresh\",\"count\":5}}"});
   ASSERT_EQ(item.status, STATUS_SUCCESS);
