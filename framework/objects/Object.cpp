@@ -136,14 +136,19 @@ Status Object::setName(const Name& newName) {
     name = newName;
     return STATUS_SUCCESS;
   }
-  name = Context(up).getObjectName(newName);
+  const Name wanted = Context(up).getObjectName(newName);
   Objects* const root = up->getRoot();
   if (root != nullptr && root->getAs<Objects>() != nullptr) {
     if (Objects* const editable = root->editAs<Objects>()) {
+      // The root keys its entries by name: a renamed object must not stay under its old one.
+      editable->removeEntryOf(this);
+      name = wanted;
       editable->addObject(this);
       onAddedToRoot();
+      return STATUS_SUCCESS;
     }
   }
+  name = wanted;
   return STATUS_SUCCESS;
 }
 

@@ -537,6 +537,17 @@ TEST_F(RootCommands, SetWithThreeWordsConvertsTheWholeObject) {
   EXPECT_EQ(cut.text, "failed to set lamp from \"{\"RootTest::Lamp\":{\"on\":\"\n");
 }
 
+TEST_F(RootCommands, ARenamedObjectIsFoundByItsNewNameOnlyAndDeletedOnce) {
+  EXPECT_EQ(run({"set", "lamp", "name", "spare"}).status, STATUS_SUCCESS);
+  EXPECT_EQ(run({"set", "dial", "{\"RootTest::Dial\":{\"name\":\"knob\"}}"}).status, STATUS_SUCCESS);
+  EXPECT_EQ(root.getObject(Name("spare")), lamp);
+  EXPECT_EQ(root.getObject(Name("knob")), dial);
+  EXPECT_EQ(root.getObject(Name("lamp")), nullptr);
+  EXPECT_EQ(root.getObject(Name("dial")), nullptr);
+  // The root's destructor then deletes every object by its entry (an entry left under the old
+  // name stopped the process there).
+}
+
 TEST_F(RootCommands, SetWritesTheNextVersionOfACommittedObject) {
   Gauge* versioned = root.createChildObject<Gauge>(Name("meter;1"));
   versioned->versioned = true;
