@@ -4,6 +4,7 @@
 
 #include "network/http/HttpText.h"
 #include "platform/base/Log.h"
+#include "platform/base/MonotonicDeadline.h"
 
 namespace {
 
@@ -98,6 +99,79 @@ Status HttpClientCommunication::readWord(TextReader& reader, String& word) {
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// The answer's head as the server sends it: at most MAX_HEAD bytes, all of them within the
+// response time-out (a pause that ends before it is waited out, not taken for the head's end).
+class HeadReader {
+ public:
+  // A negative time-out waits without limit; 0 takes only what has arrived.
+  HeadReader(HttpClientCommunication& comm, int timeOutMs)
+      : mComm(comm),
+        mLimited(timeOutMs >= 0),
+        mDeadline(MonotonicDeadline::nowNs() + static_cast<long long>(timeOutMs < 0 ? 0 : timeOutMs) * 1000000LL),
+        mLeft(HttpClientCommunication::MAX_HEAD) {}
+
+  bool next(char& c) {
+    if (mLeft <= 0) {
+      mOverrun = true;
+      return false;
+    }
+    if (!mComm.msgReader.hasBuffered()) {
+      int waitMs = -1;
+      if (mLimited) {
+        const long long left = mDeadline - MonotonicDeadline::nowNs();
+        if (left <= 0) return false;
+        waitMs = static_cast<int>(left / 1000000LL) + 1;
+      }
+      bool available = false;
+      mComm.waitData(waitMs, available);
+      if (!available) return false;
+    }
+    if (mComm.msgReader.readItem(c) != STATUS_SUCCESS) return false;
+    --mLeft;
+    return true;
+  }
+
+  // As HttpClientCommunication::readWord.
+  bool word(String& text) {
+    char c = '\0';
+    do {
+      if (!next(c)) return false;
+    } while (c == '\n' || c == '\r' || c == ' ');
+    if (c == '\0') return false;
+    while (!isLineEnd(c)) {
+      text.append(c);
+      if (!next(c)) break;
+    }
+    return true;
+  }
+
+  // A line without its "\n" (and "\r"); false when the head ended or stopped first.
+  bool line(String& text) {
+    text.clear();
+    char c = '\0';
+    for (;;) {
+      if (!next(c)) return false;
+      if (c == '\n') break;
+      text.append(c);
+    }
+    if (text.endsWith('\r')) text.popBackItem();
+    return true;
+  }
+
+  bool overrun() const { return mOverrun; }
+
+ private:
+  HttpClientCommunication& mComm;
+  bool mLimited;
+  long long mDeadline;
+  int mLeft;
+  bool mOverrun = false;
+};
+
+}  // namespace
+
 Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
   if (!connected) {
     Log::dev("getResponse: !connected");
@@ -114,14 +188,16 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
       break;
     }
   }
+  const int timeOutMs = mResponseTimeOutMs.load(std::memory_order_relaxed);
   bool available = false;
-  if (!msgReader.hasBuffered()) waitData(mResponseTimeOutMs.load(std::memory_order_relaxed), available);
+  if (!msgReader.hasBuffered()) waitData(timeOutMs, available);
   if (!available && !msgReader.hasBuffered()) {
     Log::dev("getResponse: no data available");
     return STATUS_FAILURE;
   }
+  HeadReader head(*this, timeOutMs);
   String sign;
-  if (readWord(msgReader, sign) != STATUS_SUCCESS) {
+  if (!head.word(sign)) {
     Log::dev("getResponse: readWord failed");
     return STATUS_FAILURE;
   }
@@ -130,7 +206,7 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
     return STATUS_FAILURE;
   }
   String code;
-  if (readWord(msgReader, code) != STATUS_SUCCESS) {
+  if (!head.word(code)) {
     Log::dev("getResponse: readWord failed (2)");
     return STATUS_FAILURE;
   }
@@ -141,14 +217,21 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
   long long value = 0;
   resultCode = HttpText::parseDecimal(code, value) ? static_cast<int>(value) : -1;
   String reason;
-  msgReader.readLine(reason);
+  (void)head.line(reason);
   if (reason.isEmpty()) {
     Log::dev("getResponse: resultStr is empty");
     return STATUS_FAILURE;
   }
   contentSize = 0;
   String line;
-  while (msgReader.readLine(line) == STATUS_SUCCESS && !line.isEmpty()) {
+  for (;;) {
+    if (!head.line(line)) {
+      // Too long, cut short or too slow: what follows cannot be told from the next answer.
+      Log::dev(head.overrun() ? "getResponse: head too long" : "getResponse: head ended before its empty line");
+      close();
+      return STATUS_FAILURE;
+    }
+    if (line.isEmpty()) break;
     if (!line.beginsWith("Content-Length:")) continue;
     long long length = 0;
     if (!HttpText::parseDecimal(line.getSubString(15), length) || length > MAX_CONTENT) {

@@ -25,6 +25,8 @@ class HttpClientCommunication {
   static constexpr int RESPONSE_TIMEOUT_MS = 30000;
   // Content lengths a server may announce; a longer one fails the exchange.
   static constexpr int MAX_CONTENT = 16 * 1024 * 1024;
+  // Bytes of an answer's status line and headers; a longer head fails the exchange.
+  static constexpr int MAX_HEAD = 64 * 1024;
 
   explicit HttpClientCommunication(HttpProtocol::Version version);
   // Flushes and closes a connection still open.
@@ -49,6 +51,8 @@ class HttpClientCommunication {
   // status; -1 when not connected or for a url or header with CR, LF or NUL (nothing written).
   Status sendCommand(const String& method, const String& url, int contentLength, const Headers& headers);
   // The status line and the headers of the answer: its code and its Content-Length (0 without).
+  // A head over MAX_HEAD bytes, or one that does not reach its empty line within the response
+  // time-out, fails and closes the connection.
   Status getResponse(int& resultCode, int& contentSize);
   // getResponse, then the body.
   Status getContent(int& resultCode, String& content);

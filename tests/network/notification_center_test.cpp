@@ -3,6 +3,7 @@
 // dirty notice of an object.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -172,6 +173,10 @@ TEST_F(LoopbackTest, AnswersAreReadFromTheServerAndFromScriptedPeers) {
       {"length too large", "HTTP/1.1 200 OK\r\nContent-Length: 16777217\r\n\r\n", STATUS_FAILURE, 200, ""},
       {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel", STATUS_FAILURE, 200, ""},
       {"silence", "", STATUS_FAILURE, -1, ""},
+      // A head must reach its empty line, within its size and the response time-out.
+      {"head cut short", "HTTP/1.1 200 OK\r\nX-Part: 1\r\n", STATUS_FAILURE, 200, ""},
+      {"head too long", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(70000, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
+       STATUS_FAILURE, 200, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,6 +197,39 @@ TEST_F(LoopbackTest, AnswersAreReadFromTheServerAndFromScriptedPeers) {
   HttpClientCommunication unconnected(HttpProtocol::V2);
   EXPECT_EQ(unconnected.sendCommand(String("GET"), String("/x"), 0, {}), STATUS_FAILURE);
   EXPECT_EQ(unconnected.connect(String("127.0.0.1"), 0), STATUS_FAILURE);
+}
+
+TEST_F(LoopbackTest, AHeadTrickledForeverFailsWithinTheResponseTimeOut) {
+  Server listener;
+  ASSERT_EQ(listener.initializeLoopback(0), STATUS_SUCCESS);
+  ASSERT_EQ(listener.start(4), STATUS_SUCCESS);
+  std::atomic<bool> stop{false};
+  std::thread peer([&] {
+    Socket socket;
+    if (listener.serve(socket, 20000) != STATUS_SUCCESS) return;
+    const std::string status = "HTTP/1.1 200 OK\r\n";
+    socket.write(status.data(), static_cast<int>(status.size()));
+    // A header line every 50 ms for at most 10 s, then the socket closes.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (socket.write("X-More: 1\r\n", 11) != 11) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  HttpClientCommunication client(HttpProtocol::V2);
+  client.setResponseTimeOut(500);
+  ASSERT_EQ(client.connect(String("127.0.0.1"), listener.getPort()), STATUS_SUCCESS);
+  ASSERT_EQ(client.sendCommand(String("GET"), String("/x"), 0, {}), STATUS_SUCCESS);
+  const auto began = std::chrono::steady_clock::now();
+  int code = 0;
+  String content;
+  EXPECT_EQ(client.getContent(code, content), STATUS_FAILURE);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_FALSE(client.isConnected());  // the rest of that head is never read as an answer
+  stop = true;
+  client.disconnect();
+  peer.join();
+  listener.close();
 }
 
 TEST_F(LoopbackTest, VersionLinesAndWordsAreRead) {
