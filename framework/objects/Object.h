@@ -195,7 +195,8 @@ class Object {
   Status swapLinks(Object* other);
   // Exchanges the names and parents of the two objects, and with them their entries: each is
   // entered into the root of its new parent (the two roots are locked one after the other).
-  // Links, histories and every other field stay. Always 0.
+  // Links, histories and every other field stay. 0; -1 (nothing changed) when one of the two
+  // is below the other.
   Status swapIdentity(Object* other);
 
   // ---- container entries ----

@@ -285,8 +285,25 @@ void Objects::commitAll(const String& comment) {
 
 // ---- taking another object's place ----
 
+namespace {
+
+bool isAncestorOf(const Object* above, const Object* below) {
+  for (const Object* up = below->getParent(); up != nullptr; up = up->getParent()) {
+    if (up == above) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Status Object::swapIdentity(Object* other) {
   if (other == nullptr || other == this) return STATUS_SUCCESS;
+  // Below each other, one would become its own ancestor: every walk up the parents would loop.
+  if (isAncestorOf(this, other) || isAncestorOf(other, this)) {
+    Log::report(STATUS_FAILURE, "neither object below the other", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE,
+                __LINE__);
+    return STATUS_FAILURE;
+  }
   if (Objects* const own = registeringRoot()) own->removeEntryOf(this);
   if (Objects* const theirs = other->registeringRoot()) theirs->removeEntryOf(other);
   const Link<Object> keptParent(parent);

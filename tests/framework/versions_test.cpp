@@ -380,6 +380,30 @@ TEST_F(Versions, SwappedObjectsAreFoundUnderEachOthersNamesAndLinksFollowTheObje
   EXPECT_EQ(root.getObject(Name("root/b")), a);
 }
 
+TEST_F(Versions, AnObjectAndOneBelowItAreNotSwappedSinceEachWouldBeItsOwnAncestor) {
+  Node* a = make("a");
+  Node* child = new Node();
+  child->parent = a;
+  child->setName(Name("child"));
+  Node* grandchild = new Node();
+  grandchild->parent = child;
+  grandchild->setName(Name("grandchild"));
+  struct Case {
+    Object* one;
+    Object* other;
+  };
+  const Case cases[] = {{a, child}, {child, a}, {a, grandchild}, {grandchild, a}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.one->swapIdentity(c.other), STATUS_FAILURE);
+    EXPECT_EQ(a->getParent(), &root);
+    EXPECT_EQ(child->getParent(), a);
+    EXPECT_EQ(grandchild->getParent(), child);
+    EXPECT_EQ(root.getObject(Name("root/a")), a);
+    EXPECT_EQ(root.getObject(Name("root/a/child")), child);
+    EXPECT_EQ(root.getObject(Name("root/a/child/grandchild")), grandchild);
+  }
+}
+
 TEST_F(Versions, AnUpgradedObjectTakesTheNameTheParentAndTheLinksAfterItsOwn) {
   Node* old = make("old");
   Link<Node> first(old);
