@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/collections/CollectionDescriptors.h"
@@ -173,17 +174,31 @@ void Memento::clear() {
   children.clear();
 }
 
-void Memento::copy(Memento& target) const {
-  if (&target == this) return;
-  target.setData(data);
-  for (Integer i = 0; i < children.getCount(); ++i) {
-    const Memento* const child = children[i].get();
-    if (child == nullptr) continue;
+namespace {
+
+// The copies made so far are skipped as sources: a target inside the source's own tree gets the
+// tree as it stood, rather than copies of its copies without end.
+// The target's records go last, so a target that is also a source is read as it stood.
+void copyInto(const Memento& source, Memento& target, std::unordered_set<const Memento*>& made) {
+  for (Integer i = 0; i < source.children.getCount(); ++i) {
+    const Memento* const child = source.children[i].get();
+    if (child == nullptr || made.count(child) != 0) continue;
     const String shortName = child->getName().getShortName();
     // An unnamed child stays unnamed: the empty name would resolve to the target's own.
-    Memento* const made = shortName.isEmpty() ? target.createChild() : target.createChild(Name(shortName));
-    if (made != nullptr) child->copy(*made);
+    Memento* const copy = shortName.isEmpty() ? target.createChild() : target.createChild(Name(shortName));
+    if (copy == nullptr) continue;
+    made.insert(copy);
+    copyInto(*child, *copy, made);
   }
+  target.setData(source.getData());
+}
+
+}  // namespace
+
+void Memento::copy(Memento& target) const {
+  if (&target == this) return;
+  std::unordered_set<const Memento*> made;
+  copyInto(*this, target, made);
 }
 
 bool Memento::operator==(const Memento& other) const {

@@ -262,6 +262,26 @@ TEST_F(Mementos, CopyIntoItselfChangesNothing) {
   EXPECT_EQ(top->children[0].get(), child);
 }
 
+TEST_F(Mementos, CopyIntoAMementoOfItsOwnTreeCopiesTheTreeAsItStood) {
+  const char* const targets[] = {"a", "a/deep"};
+  for (const char* where : targets) {
+    SCOPED_TRACE(where);
+    const std::string name = std::string("src-") + (where[1] == 0 ? "child" : "grandchild");
+    Memento* source = makeInRoot(name.c_str());
+    addSampleTree(*source);
+    Memento* before = makeInRoot((name + "-before").c_str());
+    source->copy(*before);
+    Memento* target = static_cast<Memento*>(root.editObject(Name(("root/" + name + "/" + where).c_str())));
+    ASSERT_NE(target, nullptr);
+    const Integer own = target->getChildren().getCount();
+    source->copy(*target);
+    EXPECT_EQ(entriesOf(target->getData()), (std::vector<std::string>{"k=v"}));
+    ASSERT_EQ(target->getChildren().getCount(), own + 2);
+    EXPECT_TRUE(*target->children[own] == *before->children[0]);
+    EXPECT_TRUE(*target->children[own + 1] == *before->children[1]);
+  }
+}
+
 TEST_F(Mementos, AnUnnamedChildIsCopiedUnderANewNameNotUnderTheTargetsOwn) {
   Memento loose;  // no root: its children stay unnamed
   loose.createChild()->put(String("x"), String("1"));
