@@ -7,7 +7,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/MonotonicDeadline.h"
 
-unsigned int SharedMemoryServer::nextId = 1;
+std::atomic<unsigned int> SharedMemoryServer::nextId{1};
 
 // ---- the published object ----
 
@@ -69,10 +69,7 @@ void SharedMemoryServer::initialize(const Object* owner, DeferredDelegates* dele
 }
 
 Status SharedMemoryServer::createNewConnection(unsigned int& id, Guid& queueTxId, Guid& queueRxId) {
-  {
-    LockHolder hold(mIdLock);
-    id = nextId++;
-  }
+  id = nextId.fetch_add(1, std::memory_order_relaxed);
   // The lock covers the running check, the creation and the insertion: a session that ends at
   // once removes itself only after it was listed, and shutdown never misses one.
   LockHolder hold(mConnectionsLock);

@@ -18,10 +18,10 @@
 // allowed peer has full control of the object tree.
 //
 // Threads: "connect" runs on the root's deferred-delegates thread (a remote call) or on a local
-// caller's; initialize and shutdown on the root's thread. mIdLock guards the id counter,
-// mConnectionsLock the set of connections, the running check of "connect" with the creation and
-// insertion of its connection, shutdown's walk and a connection's removal; the two are never
-// held together.
+// caller's; initialize and shutdown on the root's thread. The id counter is one atomic word that
+// every server of the process draws from. mConnectionsLock guards the set of connections, the
+// running check of "connect" with the creation and insertion of its connection, shutdown's walk
+// and a connection's removal.
 #pragma once
 
 #include <atomic>
@@ -107,13 +107,12 @@ class SharedMemoryServer : public Vorn::RefCounted {
   Link<PushConnectionsManager> mPushConnectionManager;  // touched on the root's thread only
   ListSet<SharedMemoryConnection*, LessThan<SharedMemoryConnection*>> mConnections;
   mutable Lock mConnectionsLock;
-  Lock mIdLock;
   Atomic mRunning;
   // What the link designates, for the session threads (which must not touch the link itself).
   std::atomic<PushConnectionsManager*> mPushManager;
   Lock mShutdownLock;  // one shutdown at a time
 
-  static unsigned int nextId;  // shared by every server of the process, from 1
+  static std::atomic<unsigned int> nextId;  // shared by every server of the process, from 1
 };
 
 // One session on the server: a self-deleting thread over the two streams.

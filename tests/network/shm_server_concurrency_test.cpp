@@ -78,4 +78,32 @@ TEST(ServerConcurrency, ConnectFromSeveralThreadsWhileShutdownComesGivesDistinct
   EXPECT_EQ(bench.connect().status, STATUS_FAILURE);
 }
 
+TEST(ServerConcurrency, TwoServersConnectingAtOnceDrawDistinctIdsFromTheOneCounter) {
+  Vorn::SharedPtr<SharedMemoryServer> servers[2] = {Vorn::SharedPtr<SharedMemoryServer>(new SharedMemoryServer()),
+                                                    Vorn::SharedPtr<SharedMemoryServer>(new SharedMemoryServer())};
+  constexpr int kPerServer = 2;
+  constexpr int kConnects = 3;
+  std::vector<std::vector<unsigned int>> ids(2 * kPerServer);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2 * kPerServer; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kConnects; ++i) {
+        unsigned int id = 0;
+        Guid tx, rx;
+        if (servers[t % 2]->createNewConnection(id, tx, rx) == STATUS_SUCCESS) ids[t].push_back(id);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (auto& server : servers) {
+    server->shutdown();  // no client opens these rings: closing them ends every session
+    EXPECT_EQ(server->getConnectionCount(), 0);
+  }
+  std::vector<unsigned int> all;
+  for (const auto& list : ids) all.insert(all.end(), list.begin(), list.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(2 * kPerServer * kConnects));
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}
+
 }  // namespace
