@@ -82,8 +82,12 @@ void ServiceInfo::uninitializeInstance() {
 void ServiceInfo::releaseInstance() {
   if (Service* const made = instance.get()) {
     instance.detach();
-    made->replaceWith(nullptr);
-    delete made;
+    // Only what this declaration made goes: "instance" is a reflected link that a command may
+    // have pointed at another declaration's service, which its callers still hold.
+    if (made->getParent() == plugin && made->getName().getShortName() == service) {
+      made->replaceWith(nullptr);
+      delete made;
+    }
   }
   activated = false;
 }

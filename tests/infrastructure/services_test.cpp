@@ -235,6 +235,25 @@ TEST_F(ServicesTest, ActivatedFalseThenTrueRetriesAFailedCreation) {
   EXPECT_EQ(registry->getService("Parameters/Flaky"), flaky->getInstance());
 }
 
+TEST_F(ServicesTest, DeactivatingADeclarationPointedAtAnotherServiceDeletesOnlyItsOwn) {
+  install(VORN_PLUGIN_GOOD, "libParameters.so");
+  Services* registry = makeRegistry();
+  ASSERT_EQ(registry->preload(), STATUS_SUCCESS);
+  Plugin* plugin = registry->plugins.getIterator(0)->get();
+  Service* handedOut = registry->getService("Parameters/ParametersService");
+  ASSERT_NE(handedOut, nullptr);
+
+  // As a "set" of the reflected link does: the never-requested Relay points at the other one.
+  ServiceInfo* relay = plugin->getServiceInfo("Relay");
+  relay->instance = handedOut;
+  EXPECT_EQ(relay->setActivated(false), STATUS_SUCCESS);
+  EXPECT_EQ(relay->getInstance(), nullptr);
+  EXPECT_EQ(mTree.getObject(Name("root/services/Parameters/ParametersService")), handedOut);
+  EXPECT_EQ(registry->getService("Parameters/ParametersService"), handedOut);
+  // Still alive (preloaded, so never initialised); the address checker sees a deleted one.
+  EXPECT_EQ(counter(handedOut, "initialized"), 0);
+}
+
 TEST_F(ServicesTest, DeactivatingAHandedOutServiceIsRefusedAndAnUnrequestedOneIsDeleted) {
   install(VORN_PLUGIN_GOOD, "libParameters.so");
   Services* registry = makeRegistry();
