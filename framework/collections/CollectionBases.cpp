@@ -15,6 +15,19 @@ bool ListBasedDescriptor::getInstanceIndex(const Field*, void*, Integer, Instanc
 Status ListBasedDescriptor::removeIndex(const Field*, void*, Integer) const { return STATUS_FAILURE; }
 bool ListBasedDescriptor::isKeyBased() const { return false; }
 
+void ListBasedDescriptor::dropNewInstance(const Field* field, void* object, void* item) const {
+  if (!isKeyBased()) {
+    Instance at;
+    for (Integer index = 0; getInstanceIndex(field, object, index, at); ++index) {
+      if (at.instance == item) {
+        removeIndex(field, object, index);
+        return;
+      }
+    }
+  }
+  if (child != nullptr) child->deleteInstance(item);
+}
+
 bool KeyBasedListBasedDescriptor::getInstanceItem(const Field*, void*, const String&, Instance&) const {
   return false;
 }

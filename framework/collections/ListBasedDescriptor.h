@@ -34,5 +34,9 @@ class ListBasedDescriptor : public Descriptor {
   // Whether items are addressed by a key text.
   virtual bool isKeyBased() const;
 
+  // Takes back an item from newInstance that is not to be added: a list's item appended in
+  // place is removed from the list, a detached one (a set's or map's) is deleted.
+  void dropNewInstance(const Field* field, void* object, void* item) const;
+
   const Descriptor* child;
 };

@@ -109,22 +109,6 @@ Status refuseCommitted(const FieldInstance& data, String& answer) {
   return failWith(answer, String::format("object not editable: %0", holder->getName().getFullName()));
 }
 
-// Takes back an item that newInstance made and that is not to be added: a plain list appended
-// it in place, a set or map made it detached.
-void dropNewItem(const ListBasedDescriptor* list, const Field* field, void* owner, void* item) {
-  if (list->isKeyBased()) {
-    list->child->deleteInstance(item);
-    return;
-  }
-  Instance at;
-  for (Integer index = 0; list->getInstanceIndex(field, owner, index, at); ++index) {
-    if (at.instance == item) {
-      list->removeIndex(field, owner, index);
-      return;
-    }
-  }
-}
-
 // A "run" output line must stay one line when it crosses a process.
 void appendEscaped(String& answer, const String& text) {
   for (Integer i = 0; i < text.getCount(); ++i) {
@@ -473,7 +457,7 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
     if (void* const added = list->newInstance(field, parent.instance)) {
       // Item types that read no text at all (links) are refused here, after the item exists.
       if (list->child->set(Instance(added, list->child), textInstance(value)) == STATUS_FAILURE) {
-        dropNewItem(list, field, parent.instance, added);
+        list->dropNewInstance(field, parent.instance, added);
         return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
       }
       list->addInstance(field, parent.instance, added);

@@ -158,16 +158,8 @@ void InstanceDecoderTranslator::releaseCreated(void* instance, const Descriptor*
     type->deleteInstance(instance);
     return;
   }
-  // An item appended in place is the list's last; a set or map made a detached one.
-  const ListBasedDescriptor* list = static_cast<const ListBasedDescriptor*>(owner->fieldDescriptor);
-  Instance item;
-  for (Integer index = 0; list->getInstanceIndex(owner->field, owner->instance, index, item); ++index) {
-    if (item.instance == instance) {
-      list->removeIndex(owner->field, owner->instance, index);
-      return;
-    }
-  }
-  type->deleteInstance(instance);
+  static_cast<const ListBasedDescriptor*>(owner->fieldDescriptor)->dropNewInstance(owner->field, owner->instance,
+                                                                                  instance);
 }
 
 // ---- structures ----
