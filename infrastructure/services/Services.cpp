@@ -16,8 +16,6 @@ using ServicesInternal::logPlain;
 
 namespace {
 
-// Byte order of text against the concatenation of the parts, as Name orders names without
-// version.
 // Byte order of text against prefix + '/' + part (part alone for an empty prefix), as Name
 // orders names without version. Two calls of memcmp at most: a request makes a few of these.
 int compareJoined(const String& text, const String& prefix, const char* part, int count) {
