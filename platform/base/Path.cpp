@@ -170,6 +170,16 @@ int getProcessId() { return static_cast<int>(::getpid()); }
 
 }  // namespace Posix
 
+namespace Linux {
+
+Path getProcessFilename() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? Path(String(buffer, static_cast<int>(n))) : Path();
+}
+
+}  // namespace Linux
+
 VornLibrary::VornLibrary() {
   // The module that holds this code: the executable itself when the library is linked in
   // statically, a shared object otherwise.

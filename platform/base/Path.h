@@ -55,6 +55,11 @@ Status getProcessModulePath(Path& path);
 int getProcessId();
 }  // namespace Posix
 
+namespace Linux {
+// The path of the process's executable; empty when the system does not tell it.
+Path getProcessFilename();
+}  // namespace Linux
+
 // The base library's own module: the file the library was linked into.
 class VornLibrary {
  public:

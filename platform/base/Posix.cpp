@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -40,6 +41,11 @@ Status Lib::unload() {
 }
 
 const char* getLibExtension() { return ".so"; }
+
+void quitApplication(int exitCode) {
+  std::fflush(nullptr);
+  std::exit(exitCode);
+}
 
 Status Process::open(int processId) {
   if (processId <= 0 || (::kill(processId, 0) != 0 && errno != EPERM)) return STATUS_FAILURE;

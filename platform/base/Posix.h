@@ -31,6 +31,9 @@ class Lib {
 
 const char* getLibExtension();
 
+// Ends the process with exitCode after its output is flushed, running its exit handlers.
+[[noreturn]] void quitApplication(int exitCode);
+
 // What Process::start runs: the program, its arguments (the program's path is its first word
 // and is not repeated here) and whether a shell runs it (never: a start with shell set fails).
 struct ProcessStartArgs {

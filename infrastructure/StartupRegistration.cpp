@@ -1,0 +1,92 @@
+// The one list of what the infrastructure registers at load, in its order. A class that joins
+// the infrastructure is added at its place below (its header included above), replacing the
+// comment that holds its place; a process-wide record is made where its step says.
+//
+// This unit is the first source of the infrastructure library, so at load it runs before the
+// other infrastructure units' own registrations.
+#include "infrastructure/StartupRegistration.h"
+
+#include <vector>
+
+#include "infrastructure/GlobalRoot.h"
+#include "infrastructure/SignalBlocks.h"
+#include "infrastructure/processing/Board.h"
+#include "infrastructure/processing/DeferredQueueProcessor.h"
+#include "infrastructure/processing/ISolver.h"
+#include "infrastructure/processing/ProcessingItem.h"
+#include "infrastructure/processing/QueueProcessor.h"
+#include "infrastructure/services/MainExecution.h"
+#include "infrastructure/services/Plugin.h"
+#include "infrastructure/services/Service.h"
+#include "infrastructure/services/ServiceInfo.h"
+#include "infrastructure/services/ServiceLauncher.h"
+#include "infrastructure/services/Services.h"
+
+namespace InfrastructureStartup {
+namespace {
+
+// Step 2: the infrastructure's own classes.
+const RegisteredClass kCoreClasses[] = {
+    // NodeSession, NodeSessions
+    {"SignalBlock", &SignalBlock::getClassDescriptor},
+    {"SignalBlocks", &SignalBlocks::getClassDescriptor},
+    // MasterRoot, SessionRoot, StandaloneRoot
+    {"Service", &Service::getClassDescriptor},
+    {"ServiceInfo", &ServiceInfo::getClassDescriptor},
+    {"Plugin", &Plugin::getClassDescriptor},
+    {"Services", &Services::getClassDescriptor},
+    {"ServiceLauncherSettings", &ServiceLauncherSettings::getClassDescriptor},
+    // Simulation, Result, Analysis, Run, Runs
+    // ParameterDefinition, Parameter, ParameterGroup, Parameters, Variable, Variables
+    {"Vorn::ProcessingItem", &Vorn::ProcessingItem::getClassDescriptor},
+    {"Vorn::SynchronousProcessingItem", &Vorn::SynchronousProcessingItem::getClassDescriptor},
+    {"Vorn::QueueProcessor", &Vorn::QueueProcessor::getClassDescriptor},
+    {"Vorn::DeferredQueueProcessor", &Vorn::DeferredQueueProcessor::getClassDescriptor},
+    {"Vorn::Board", &Vorn::Board::getClassDescriptor},
+    // Order
+    {"Vorn::MainExecution", &Vorn::MainExecution::getClassDescriptor},
+    // UserInterface, Control, CompositeControl, ListControl, TextControl, HiddenTextControl,
+    // LabelControl, CommandControl, ObjectValueControl, Category, Categories, Parametrizable,
+    // ArrayControl, CheckControl, DescriptorLink, IndexesControl, Measurement, EmptyMeasurement,
+    // MeasurementControl, MeasurementsUpdator, Preset, Presets
+    {"ISolver", &ISolver::getClassDescriptor},
+    // Vorn::DataAcquisition::AcquisitionCommand, Vorn::AcquisitionSource, AcquisitionSources
+};
+
+// Step 4: the acquisition and child-application classes.
+//   Vorn::Acquisition, Vorn::AcquisitionSink, Vorn::DataAcquisition::Connection,
+//   Vorn::DataAcquisition::Transmitter, ChildApplication::Server, ChildApplication::Client
+
+// Step 7: the first parameter version.
+//   V1::Parameter
+
+std::vector<RegisteredClass> gRegistered;
+
+void registerClasses(std::span<const RegisteredClass> classes) {
+  for (RegisteredClass each : classes) {
+    each.registered = each.describe() != nullptr;
+    gRegistered.push_back(each);
+  }
+}
+
+bool registerAtLoad() {
+  // 1. The shared debugger's Global ("InternalSharedDebugger").
+  // 2.
+  registerClasses(kCoreClasses);
+  // 3. The map of acquisition-source creators.
+  // 4. (above)
+  // 5. The map of parameter creators.
+  // 6. The global root's record.
+  BaseGlobalRoot::getGlobalData();
+  // 7. (above)
+  // 8. The migration script of the first parameter version.
+  return true;
+}
+
+const bool gRegisteredAtLoad = registerAtLoad();
+
+}  // namespace
+
+std::span<const RegisteredClass> getRegisteredClasses() { return gRegistered; }
+
+}  // namespace InfrastructureStartup
