@@ -10,6 +10,10 @@
 
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/SignalBlocks.h"
+#include "infrastructure/obsolete/Parameter_V1.h"
+#include "infrastructure/parameter_model/Order.h"
+#include "infrastructure/parameter_model/Parameters.h"
+#include "infrastructure/parameter_model/Variable.h"
 #include "infrastructure/processing/Board.h"
 #include "infrastructure/processing/DeferredQueueProcessor.h"
 #include "infrastructure/processing/ISolver.h"
@@ -37,13 +41,18 @@ const RegisteredClass kCoreClasses[] = {
     {"Services", &Services::getClassDescriptor},
     {"ServiceLauncherSettings", &ServiceLauncherSettings::getClassDescriptor},
     // Simulation, Result, Analysis, Run, Runs
-    // ParameterDefinition, Parameter, ParameterGroup, Parameters, Variable, Variables
+    {"ParameterDefinition", &ParameterDefinition::getClassDescriptor},
+    {"Parameter", &Parameter::getClassDescriptor},
+    {"ParameterGroup", &ParameterGroup::getClassDescriptor},
+    {"Parameters", &Parameters::getClassDescriptor},
+    {"Variable", &Variable::getClassDescriptor},
+    {"Variables", &Variables::getClassDescriptor},
     {"Vorn::ProcessingItem", &Vorn::ProcessingItem::getClassDescriptor},
     {"Vorn::SynchronousProcessingItem", &Vorn::SynchronousProcessingItem::getClassDescriptor},
     {"Vorn::QueueProcessor", &Vorn::QueueProcessor::getClassDescriptor},
     {"Vorn::DeferredQueueProcessor", &Vorn::DeferredQueueProcessor::getClassDescriptor},
     {"Vorn::Board", &Vorn::Board::getClassDescriptor},
-    // Order
+    {"Order", &Order::getClassDescriptor},
     {"Vorn::MainExecution", &Vorn::MainExecution::getClassDescriptor},
     // UserInterface, Control, CompositeControl, ListControl, TextControl, HiddenTextControl,
     // LabelControl, CommandControl, ObjectValueControl, Category, Categories, Parametrizable,
@@ -58,7 +67,12 @@ const RegisteredClass kCoreClasses[] = {
 //   Vorn::DataAcquisition::Transmitter, ChildApplication::Server, ChildApplication::Client
 
 // Step 7: the first parameter version.
-//   V1::Parameter
+const RegisteredClass kParameterV1Classes[] = {
+    {"V1::Parameter", &V1::Parameter::getClassDescriptor},
+};
+
+// Step 8: whether the migrate script of the first parameter version was handed to the framework.
+bool gParameterV1RegistrarAdded = false;
 
 std::vector<RegisteredClass> gRegistered;
 
@@ -78,8 +92,10 @@ bool registerAtLoad() {
   // 5. The map of parameter creators.
   // 6. The global root's record.
   BaseGlobalRoot::getGlobalData();
-  // 7. (above)
+  // 7.
+  registerClasses(kParameterV1Classes);
   // 8. The migration script of the first parameter version.
+  gParameterV1RegistrarAdded = MigrateScripts::addRegistrar(&ParameterV1Migration::getInstance);
   return true;
 }
 

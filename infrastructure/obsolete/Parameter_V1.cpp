@@ -12,9 +12,6 @@ constexpr const char* kSource = "Common/Infrastructure/Obsolete/Parameter_V1";
 constexpr const char* kMigrate = "Status V1::ParameterMigrator::migrate()";
 constexpr const char* kUpdate = "Status V1::ParameterMigrator::updateParameters(const V1::ParameterMigrator::Data &)";
 
-// Made when the program loads; the script itself is made when the framework starts.
-const bool kRegistrar = MigrateScripts::addRegistrar(&ParameterV1Migration::getInstance);
-
 }  // namespace
 
 namespace V1 {
