@@ -216,7 +216,7 @@ int VornMonitoring_DisplayBuffer(MonLogger* logger) {
 // ---------------------------------------------------------------------------------------------
 // The cycle close
 
-void VornMonitoring_CloseCycle(VornMonitoringCycle kind) {
+void VornMonitoring_CloseRunningCycle(VornMonitoringCycle kind) {
   MonLogger* logger = pMonLogger;
   if (logger == nullptr || logger->enabled == 0 || logger->stamps == nullptr) return;
   if (logger->nbProbes < VORN_MON_INTERNAL_PROBES || logger->stampsCopy == nullptr || logger->history == nullptr) return;

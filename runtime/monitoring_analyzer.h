@@ -15,4 +15,7 @@ int VornMonitoring_DisplayBuffer(MonLogger* logger);  // -1 without a logger or 
 // non-real-time mode. Copies the stamps for acquisition and into the history, analyses them when
 // asked, and clears the stamps that only some steps write.
 enum VornMonitoringCycle { VORN_MON_CYCLE_AFTER_WAIT, VORN_MON_CYCLE_OWN_CLOCK, VORN_MON_CYCLE_NON_REAL_TIME };
-void VornMonitoring_CloseCycle(VornMonitoringCycle kind);
+void VornMonitoring_CloseRunningCycle(VornMonitoringCycle kind);
+inline void VornMonitoring_CloseCycle(VornMonitoringCycle kind) {
+  if (VornMonitoring_LoggerOn()) VornMonitoring_CloseRunningCycle(kind);
+}

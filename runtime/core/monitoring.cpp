@@ -471,14 +471,14 @@ uint64_t VornMonitoring_LogStop(int probe) {
   return now;
 }
 
-void VornMonitoring_Stamp(int slot) {
+void VornMonitoring_StoreStamp(int slot) {
   MonLogger* logger = pMonLogger;
   if (logger == nullptr || logger->enabled == 0 || logger->stamps == nullptr) return;
   if (slot < 0 || static_cast<uint32_t>(slot) >= 2 * logger->nbProbes) return;
   logger->stamps[slot] = static_cast<double>(gCounter());
 }
 
-void VornMonitoring_Value(int slot, double value) {
+void VornMonitoring_StoreValue(int slot, double value) {
   MonLogger* logger = pMonLogger;
   if (logger == nullptr || logger->enabled == 0 || logger->stamps == nullptr) return;
   if (slot < 0 || static_cast<uint32_t>(slot) >= 2 * logger->nbProbes) return;

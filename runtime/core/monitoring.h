@@ -147,8 +147,20 @@ uint64_t VornMonitoring_LogStart(int probe);
 uint64_t VornMonitoring_LogStop(int probe);
 // The loop's own slots (2 x probe id, + 1 for the stop) and values (the calculation step, the
 // overrun count, the link stamps).
-void VornMonitoring_Stamp(int slot);
-void VornMonitoring_Value(int slot, double value);
+// The loop stamps about ten slots a pass whether the logger runs or not; with it off a stamp
+// stays two loads, without a call.
+void VornMonitoring_StoreStamp(int slot);
+void VornMonitoring_StoreValue(int slot, double value);
+inline bool VornMonitoring_LoggerOn() {
+  const MonLogger* logger = pMonLogger;
+  return logger != nullptr && logger->enabled != 0;
+}
+inline void VornMonitoring_Stamp(int slot) {
+  if (VornMonitoring_LoggerOn()) VornMonitoring_StoreStamp(slot);
+}
+inline void VornMonitoring_Value(int slot, double value) {
+  if (VornMonitoring_LoggerOn()) VornMonitoring_StoreValue(slot, value);
+}
 // The probe of the real-time send to or receive from a logical node, VORN_MON_NO_PROBE when none.
 uint16_t VornMonitoring_NodeProbe(int node, bool receive);
 

@@ -234,11 +234,6 @@ int VnLocalTimeWait(VornSem* semaphore, int timeoutMs) {
   }
 }
 
-VornSemWords* VornSemSlot_Words(VornSemSlot* slot) {
-  auto address = reinterpret_cast<uintptr_t>(slot->bytes);
-  return reinterpret_cast<VornSemWords*>((address + 3u) & ~uintptr_t{3});
-}
-
 namespace {
 const VornSemWords* slotWords(const VornSemSlot* slot) { return VornSemSlot_Words(const_cast<VornSemSlot*>(slot)); }
 }  // namespace
@@ -251,13 +246,16 @@ int VnSemInit(VornSemSlot* slot, const char* name, unsigned int value) {
   return semInit(VornSemSlot_Words(slot), name, value);
 }
 
-int VornSemPost(VornSemSlot* slot) { return slot != nullptr ? semPost(VornSemSlot_Words(slot)) : semPost<VornSem>(nullptr); }
+int VornSemSlot_Post(VornSemSlot* slot) {
+  return slot != nullptr ? semPost(VornSemSlot_Words(slot)) : semPost<VornSem>(nullptr);
+}
+void VornSemSlot_WakeOne(VornSemSlot* slot) { futexWakeOne(VornSemSlot_Words(slot)); }
 int VornSemTryWait(VornSemSlot* slot) {
   return slot != nullptr ? tryWait(VornSemSlot_Words(slot)) : tryWait<VornSem>(nullptr);
 }
 int VornSemGetValue(const VornSemSlot* slot) { return slot != nullptr ? semGetValue(slotWords(slot)) : 0; }
 
-int VornSemTimedWait(VornSemSlot* slot, uint64_t timeoutNs) {
+int VornSemSlot_TimedWait(VornSemSlot* slot, uint64_t timeoutNs) {
   if (slot == nullptr) {
     errno = EINVAL;
     return -1;

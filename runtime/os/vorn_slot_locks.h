@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/os/vorn_semaphores.h"
+
 struct VornSemSlot {
   unsigned char bytes[16];
 };
@@ -37,15 +39,43 @@ struct VornMutexWords {
 static_assert(sizeof(VornMutexWords) == 16);
 
 // Where a slot's words lie: its first 4-aligned byte (at most 3 bytes in, so they always fit).
-VornSemWords* VornSemSlot_Words(VornSemSlot* slot);
+inline VornSemWords* VornSemSlot_Words(VornSemSlot* slot) {
+  const auto address = reinterpret_cast<uintptr_t>(slot->bytes);
+  return reinterpret_cast<VornSemWords*>((address + 3u) & ~uintptr_t{3});
+}
 VornMutexWords* VornMutexSlot_Words(VornMutexSlot* slot);
 
 // The semaphore forms of vorn_semaphores.h on a slot; the same results and errno values.
 int VnSemInit(VornSemSlot* slot, const char* name, unsigned int value);
-int VornSemPost(VornSemSlot* slot);
 int VornSemTryWait(VornSemSlot* slot);
-int VornSemTimedWait(VornSemSlot* slot, uint64_t timeoutNs);
 int VornSemGetValue(const VornSemSlot* slot);
+
+// The whole post and wait, with every check and the kernel's part.
+int VornSemSlot_Post(VornSemSlot* slot);
+int VornSemSlot_TimedWait(VornSemSlot* slot, uint64_t timeoutNs);
+void VornSemSlot_WakeOne(VornSemSlot* slot);
+
+// The blocks of the asynchronous process take and post several slots every step: a count that
+// is there is taken, and a post that finds room is made, inline; the rest goes the whole way.
+inline int VornSemPost(VornSemSlot* slot) {
+  if (slot != nullptr) {
+    VornSemWords* words = VornSemSlot_Words(slot);
+    uint32_t current = words->value.load(std::memory_order_relaxed);
+    if (current < VORN_SEM_VALUE_MAX && words->value.compare_exchange_strong(current, current + 1, std::memory_order_seq_cst)) {
+      if (words->waiters.load(std::memory_order_seq_cst) != 0) VornSemSlot_WakeOne(slot);
+      return 0;
+    }
+  }
+  return VornSemSlot_Post(slot);
+}
+inline int VornSemTimedWait(VornSemSlot* slot, uint64_t timeoutNs) {
+  if (slot != nullptr) {
+    VornSemWords* words = VornSemSlot_Words(slot);
+    uint32_t current = words->value.load(std::memory_order_relaxed);
+    if (current > 0 && words->value.compare_exchange_strong(current, current - 1, std::memory_order_acquire)) return 0;
+  }
+  return VornSemSlot_TimedWait(slot, timeoutNs);
+}
 
 // A recursive mutex, process-shared when shared is non-zero. Lock: 0 taken (again, by its
 // owner), ETIMEDOUT, or EINTR when the process is stopping. Unlock: 0, or EPERM when the calling
