@@ -514,23 +514,14 @@ bool loneMergeIsIdle(const int32_t* list) {
   if (VornExecState != lastVornExecState) return false;
   if (VornExecState != VORN_EXEC_RESET && mapState(stateOf(StatusLocal), VornExecState) != VornExecState) return false;
   uint32_t raised = 0;
+#pragma GCC unroll 5
   for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) raised |= statusAcq.word[k];
   return raised == 0;
 }
 
-}  // namespace
-
-void UpdateStatusGlobal(StatusWords* received, const int32_t* list) {
-  VornMonitoring_Stamp(4);
-
-  if (loneMergeIsIdle(list)) {
-    for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) StatusLocal.word[k] &= ACTIVE_ACQGR_MASK.word[k];
-    StatusRequest = StatusLocal;
-    VornMonitoring_Stamp(5);
-    probeStatusUpdated = 1;
-    return;
-  }
-
+// Every merge but the idle one of a lone master. Out of line, so the idle merge of every step
+// does not pay for this one's frame.
+[[gnu::noinline]] void mergeWithWork(StatusWords* received, const int32_t* list) {
   const bool several = nbSubSys > 1;
   const bool master = VornMaster != 0;
   const bool sendFirstMaster = master && sendStateFirst != 0 && several;
@@ -568,6 +559,21 @@ void UpdateStatusGlobal(StatusWords* received, const int32_t* list) {
       }
     }
   }
+  VornMonitoring_Stamp(5);
+  probeStatusUpdated = 1;
+}
+
+}  // namespace
+
+void UpdateStatusGlobal(StatusWords* received, const int32_t* list) {
+  VornMonitoring_Stamp(4);
+  if (!loneMergeIsIdle(list)) {
+    mergeWithWork(received, list);
+    return;
+  }
+#pragma GCC unroll 5
+  for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) StatusLocal.word[k] &= ACTIVE_ACQGR_MASK.word[k];
+  StatusRequest = StatusLocal;
   VornMonitoring_Stamp(5);
   probeStatusUpdated = 1;
 }
