@@ -7,9 +7,10 @@
 #       interface target over the archive <name>_archive, which links LIBS (set compile
 #       properties on the archive). Such archives must not link each other in a cycle: the
 #       linker would see each archive twice.
-#   vorn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+#   vorn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES <name> <value> ...])
 #       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
-#       into the concurrency_tests target that the thread-sanitizer preset builds.
+#       into the concurrency_tests target that the thread-sanitizer preset builds. PROPERTIES
+#       are set on every test case it holds (RESOURCE_LOCK, for instance).
 #   vorn_add_bench(<name> SOURCES ... [LIBS ...])
 #   vorn_place_service_plugins(<executable> <module>...)
 #       After each build of <executable>, copies the plug-in modules into the folder "Services"
@@ -38,7 +39,7 @@ function(vorn_add_library name)
 endfunction()
 
 function(vorn_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorn_warnings vorn_test_support ${ARG_LIBS} GTest::gtest)
   set(_labels ${ARG_LABELS})
@@ -47,7 +48,7 @@ function(vorn_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${_labels}" TIMEOUT 300 ${ARG_PROPERTIES})
   if("concurrency" IN_LIST _labels)
     add_dependencies(concurrency_tests ${name})
   endif()

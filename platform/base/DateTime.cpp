@@ -4,6 +4,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "platform/base/WallClock.h"
 #include "platform/base/Path.h"
 
 namespace {
@@ -21,7 +22,7 @@ int formatSeconds(U32 seconds, char* buffer, unsigned size) {
 
 }  // namespace
 
-DateTime DateTime::getCurrent() { return DateTime(static_cast<U32>(std::time(nullptr))); }
+DateTime DateTime::getCurrent() { return DateTime(WallClock::get().getCurrentSeconds()); }
 
 DateTime DateTime::getFileModificationTime(const Path& path) {
   struct stat status;

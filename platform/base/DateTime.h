@@ -11,7 +11,12 @@ class DateTime {
   DateTime() : data(0) {}
   explicit DateTime(U32 seconds) : data(seconds) {}
 
+  // Now, on the installed clock (WallClock.h).
   static DateTime getCurrent();
+  // The seconds from from to to (negative when to is earlier).
+  static S64 getDeltaSeconds(const DateTime& from, const DateTime& to) {
+    return static_cast<S64>(to.data) - static_cast<S64>(from.data);
+  }
   // The last modification of the file or folder at path, in whole seconds; 0 when there is none.
   static DateTime getFileModificationTime(const Path& path);
 

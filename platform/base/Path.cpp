@@ -199,3 +199,12 @@ VornLibrary* VornLibrary::getInstance() {
   static VornLibrary* instance = new (storage) VornLibrary;
   return instance;
 }
+
+namespace Linux {
+
+Path getProcessFolder() {
+  Path folder;
+  return Posix::getProcessModulePath(folder) == STATUS_SUCCESS ? folder : Path();
+}
+
+}  // namespace Linux

@@ -70,3 +70,8 @@ class VornLibrary {
   VornLibrary();
   Path mPath;
 };
+
+namespace Linux {
+// The folder of the running executable; empty when the system does not tell it.
+Path getProcessFolder();
+}  // namespace Linux

@@ -25,11 +25,20 @@ bool setFlags(int fd, const char* name, short flags) {
 
 }  // namespace
 
-bool enterPrivateNetwork(const char* strangerAddress) {
+bool enterPrivateLoopback() {
   if (unshare(CLONE_NEWNET) != 0) return false;
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = setFlags(fd, "lo", IFF_UP | IFF_RUNNING);
+  const bool ok = setFlags(fd, "lo", IFF_UP | IFF_RUNNING);
+  close(fd);
+  return ok;
+}
+
+bool enterPrivateNetwork(const char* strangerAddress) {
+  if (!enterPrivateLoopback()) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = true;
   ifreq alias = {};
   std::snprintf(alias.ifr_name, sizeof alias.ifr_name, "lo:1");
   auto* address = reinterpret_cast<sockaddr_in*>(&alias.ifr_addr);

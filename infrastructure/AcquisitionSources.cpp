@@ -1,0 +1,12 @@
+#include "infrastructure/AcquisitionSources.h"
+
+#include "framework/reflection/ClassDescriptor.h"
+
+const bool AcquisitionSources::registrator = AcquisitionSources::getClassDescriptor() != nullptr;
+
+const Descriptor* AcquisitionSources::getDescriptor() const { return getClassDescriptor(); }
+
+const Descriptor* AcquisitionSources::getClassDescriptor() {
+  return ClassDescriptor<AcquisitionSources>::get("AcquisitionSources", &Object::getClassDescriptor,
+                                                  [](Descriptor&) {});
+}

@@ -1,0 +1,28 @@
+#include "platform/base/WallClock.h"
+
+#include <atomic>
+#include <ctime>
+
+#include "platform/base/Event.h"
+
+namespace {
+
+class SystemClock : public WallClock {
+ public:
+  U32 getCurrentSeconds() override { return static_cast<U32>(std::time(nullptr)); }
+  Integer waitForFirst(Event* const* events, int count, long long milliseconds) override {
+    return Event::waitForFirst(events, count, milliseconds);
+  }
+};
+
+SystemClock gSystemClock;
+std::atomic<WallClock*> gInstalled{nullptr};
+
+}  // namespace
+
+WallClock& WallClock::get() {
+  WallClock* const installed = gInstalled.load(std::memory_order_acquire);
+  return installed != nullptr ? *installed : gSystemClock;
+}
+
+void WallClock::install(WallClock* clock) { gInstalled.store(clock, std::memory_order_release); }

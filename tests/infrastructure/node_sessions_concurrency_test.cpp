@@ -1,0 +1,73 @@
+// Registrations and confirmations from several clients while the monitor passes (each one asks
+// for a pass): every port is granted once, and what the monitor drops afterwards leaves the tree
+// while registrations go on. As the remote calls do, they run on the root's deferred-delegates
+// thread, which the clients' threads post them to.
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "tests/infrastructure/node_sessions_support.h"
+
+namespace {
+
+using VornTest::NodeSessionsTest;
+
+// One registration, confirmed when asked; the port granted, -1 for none, -2 when the
+// confirmation failed.
+int registration(NodeSessionsTest& test, bool confirm) {
+  NodeSession* const session = test.registerProcess(getpid());
+  if (session == nullptr) return -1;
+  const int port = session->httpPort;  // read before the confirmation: a dropped one goes
+  return !confirm || test.validate(session) == STATUS_SUCCESS ? port : -2;
+}
+
+TEST_F(NodeSessionsTest, RegistrationsDuringMonitorPassesGrantEachPortOnceAndDropCleanly) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 12;
+  registry().initialize(&root, MasterRoot::SessionNodesHttpPortFirst, MasterRoot::SessionNodesHttpPortCount);
+
+  std::vector<std::vector<int>> granted(kThreads);
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        // Every other session is confirmed; the rest stay pending.
+        const int port = registration(*this, i % 2 == 0);
+        if (port < 0) {
+          refused.fetch_add(1);
+          continue;
+        }
+        granted[t].push_back(port);
+      }
+    });
+  }
+  // More passes while they register (the clock stands still: nothing is dropped yet).
+  std::atomic<bool> done{false};
+  std::thread ticker([&] {
+    while (!done.load()) {
+      registry().monitor.restart();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  done.store(true);
+  ticker.join();
+
+  EXPECT_EQ(refused.load(), 0);
+  std::set<int> ports;
+  for (const std::vector<int>& each : granted) ports.insert(each.begin(), each.end());
+  EXPECT_EQ(ports.size(), static_cast<size_t>(kThreads * kEach));
+
+  // Pending sessions that were registered more than 60 s ago go; the confirmed ones stay.
+  passAfter(61);
+  EXPECT_EQ(registry().getPendingSessions().getCount(), 0);
+  EXPECT_EQ(registry().getActiveSessions().getCount(), kThreads * kEach / 2);
+  EXPECT_EQ(registry().getUnavailablePorts().getCount() + registry().getAvailablePorts().getCount(),
+            MasterRoot::SessionNodesHttpPortCount - kThreads * kEach / 2);
+  // New registrations meanwhile the dropped ones leave the tree.
+  for (int i = 0; i < kEach; ++i) EXPECT_GT(registration(*this, false), 0);
+  settle();
+}
+
+}  // namespace
