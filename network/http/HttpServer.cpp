@@ -1,5 +1,6 @@
 #include "network/http/HttpServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "framework/objects/Objects.h"
@@ -71,7 +72,9 @@ Status HttpServer::acceptClients(Objects* root, DeferredDelegates* queue, PushCo
     running = 0;
     return Log::report(STATUS_FAILURE, "start()", __PRETTY_FUNCTION__, VORN_HTTP_SERVER_SOURCE, __LINE__);
   }
-  while (ready.get() == 0) Thread::sleep(50);
+  // Short polls first: the thread listens within microseconds, and a root's start-up should not
+  // take a whole 50 ms poll for it.
+  for (int pollUs = 50; ready.get() == 0; pollUs = std::min(2 * pollUs, 50000)) Thread::sleepMicro(pollUs);
   return running.get() == 1 ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
