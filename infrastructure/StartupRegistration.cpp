@@ -10,6 +10,9 @@
 
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/SignalBlocks.h"
+#include "infrastructure/acquisition/Acquisition.h"
+#include "infrastructure/acquisition/AcquisitionCommand.h"
+#include "infrastructure/acquisition/AcquisitionSource.h"
 #include "infrastructure/obsolete/Parameter_V1.h"
 #include "infrastructure/parameter_model/Order.h"
 #include "infrastructure/parameter_model/Parameters.h"
@@ -59,12 +62,17 @@ const RegisteredClass kCoreClasses[] = {
     // ArrayControl, CheckControl, DescriptorLink, IndexesControl, Measurement, EmptyMeasurement,
     // MeasurementControl, MeasurementsUpdator, Preset, Presets
     {"ISolver", &ISolver::getClassDescriptor},
-    // Vorn::DataAcquisition::AcquisitionCommand, Vorn::AcquisitionSource, AcquisitionSources
+    {"Vorn::DataAcquisition::AcquisitionCommand", &Vorn::DataAcquisition::AcquisitionCommand::getClassDescriptor},
+    {"Vorn::AcquisitionSource", &Vorn::AcquisitionSource::getClassDescriptor},
+    // AcquisitionSources
 };
 
 // Step 4: the acquisition and child-application classes.
-//   Vorn::Acquisition, Vorn::AcquisitionSink, Vorn::DataAcquisition::Connection,
-//   Vorn::DataAcquisition::Transmitter, ChildApplication::Server, ChildApplication::Client
+const RegisteredClass kAcquisitionClasses[] = {
+    {"Vorn::Acquisition", &Vorn::Acquisition::getClassDescriptor},
+    // Vorn::AcquisitionSink, Vorn::DataAcquisition::Connection, Vorn::DataAcquisition::Transmitter,
+    // ChildApplication::Server, ChildApplication::Client
+};
 
 // Step 7: the first parameter version.
 const RegisteredClass kParameterV1Classes[] = {
@@ -88,7 +96,8 @@ bool registerAtLoad() {
   // 2.
   registerClasses(kCoreClasses);
   // 3. The map of acquisition-source creators.
-  // 4. (above)
+  // 4.
+  registerClasses(kAcquisitionClasses);
   // 5. The map of parameter creators.
   // 6. The global root's record.
   BaseGlobalRoot::getGlobalData();

@@ -1,0 +1,168 @@
+// Acquisition: one sample from the step thread to a reader thread through a source's sample
+// buffer (addValue, getNextValue), beside boost's single-producer single-consumer queue of the
+// same capacity and a plain array ring copied on one thread (the floor); and one step of the
+// service over 1000 active sources, of test sources that only note the time and of sources that
+// also queue a sample each.
+//
+// Each iteration moves a batch of kBatch samples: the writer pushes them all into a queue of
+// kBatch nodes (so no sample is ever given up) while the reader thread takes them out; the
+// iteration ends when the reader has them all. "ns_per_sample" is the iteration time over the
+// batch; "allocations" counts the heap allocations of all timed iterations.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include "infrastructure/acquisition/Acquisition.h"
+#include "infrastructure/acquisition/AcquisitionBuffer.h"
+#include "tests/support/alloc_counter.h"
+
+namespace {
+
+constexpr int kBatch = 1024;
+typedef Vorn::AcquisitionSample<double> Sample;
+
+// A reader thread that drains the queue until told to stop, counting what it took.
+template <class Take>
+class Reader {
+ public:
+  explicit Reader(Take take) : mTake(take), mTaken(0), mStop(false), mThread([this] { run(); }) {}
+  ~Reader() {
+    mStop.store(true, std::memory_order_release);
+    mThread.join();
+  }
+  U64 taken() const { return mTaken.load(std::memory_order_acquire); }
+
+ private:
+  void run() {
+    Sample sample;
+    double sum = 0.0;
+    while (!mStop.load(std::memory_order_acquire)) {
+      if (mTake(sample)) {
+        sum += sample.value;
+        mTaken.fetch_add(1, std::memory_order_release);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+
+  Take mTake;
+  std::atomic<U64> mTaken;
+  std::atomic<bool> mStop;
+  std::thread mThread;
+};
+
+template <class Push, class Take>
+void runBatches(benchmark::State& state, Push push, Take take) {
+  Reader<Take> reader(take);
+  U64 time = 0;
+  U64 expected = 0;
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      ++time;
+      while (!push(Sample(time, static_cast<double>(time)))) {
+      }
+    }
+    expected += kBatch;
+    while (reader.taken() < expected) {
+    }
+  }
+  const uint64_t allocations = VornTest::allocationCount() - allocationsBefore;
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate |
+                                                                               benchmark::Counter::kInvert);
+  state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+void BM_AcquisitionBufferTwoThreads(benchmark::State& state) {
+  Vorn::AcquisitionBuffer<Sample> buffer;
+  buffer.setCapacity(kBatch);
+  runBatches(
+      state, [&](const Sample& s) { return buffer.addValue(s) == STATUS_SUCCESS; },
+      [&](Sample& s) { return buffer.getNextValue(s); });
+}
+BENCHMARK(BM_AcquisitionBufferTwoThreads)->UseRealTime();
+
+void BM_BoostSpscQueueTwoThreads(benchmark::State& state) {
+  boost::lockfree::spsc_queue<Sample, boost::lockfree::capacity<kBatch>> queue;
+  runBatches(
+      state, [&](const Sample& s) { return queue.push(s); }, [&](Sample& s) { return queue.pop(s); });
+}
+BENCHMARK(BM_BoostSpscQueueTwoThreads)->UseRealTime();
+
+// The floor: the same samples written into an array ring and read back on one thread.
+void BM_ArrayRingCopyOneThread(benchmark::State& state) {
+  std::vector<Sample> ring(kBatch);
+  U64 time = 0;
+  double sum = 0.0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      ++time;
+      ring[static_cast<size_t>(i)] = Sample(time, static_cast<double>(time));
+    }
+    benchmark::ClobberMemory();
+    for (int i = 0; i < kBatch; ++i) sum += ring[static_cast<size_t>(i)].value;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBatch), benchmark::Counter::kIsRate |
+                                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ArrayRingCopyOneThread);
+
+// A test source that only notes the step time: what the step itself costs per source.
+class NotingSource : public Vorn::AcquisitionSource {
+ public:
+  explicit NotingSource(int) {}
+  Status update(const unsigned long long& time) override {
+    mTime = time;
+    return STATUS_SUCCESS;
+  }
+
+ private:
+  U64 mTime = 0;
+};
+
+// A source as the typed ones will be: one sample into its own buffer per step (no reader, so
+// after 16 steps each sample takes the node of the oldest).
+class BufferedSource : public Vorn::AcquisitionSource {
+ public:
+  explicit BufferedSource(int index) : mValue(index) { mBuffer.setCapacity(16); }
+  Status update(const unsigned long long& time) override { return mBuffer.addValue(Sample(time, mValue)); }
+
+ private:
+  Vorn::AcquisitionBuffer<Sample> mBuffer;
+  double mValue;
+};
+
+template <class Source>
+void BM_AcquisitionStep1000Sources(benchmark::State& state) {
+  Vorn::Acquisition service;
+  std::vector<std::unique_ptr<Source>> sources;
+  for (int i = 0; i < 1000; ++i) {
+    sources.push_back(std::make_unique<Source>(i));
+    sources.back()->setName(Name(("/root/acquisitionSources/signal" + std::to_string(i)).c_str()));
+    service.activateSource(*sources.back());
+  }
+  U64 time = 0;
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  for (auto _ : state) {
+    time += 50;
+    benchmark::DoNotOptimize(service.update(time));
+  }
+  state.counters["allocations"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore);
+}
+BENCHMARK(BM_AcquisitionStep1000Sources<NotingSource>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcquisitionStep1000Sources<BufferedSource>)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

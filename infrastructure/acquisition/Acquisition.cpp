@@ -1,0 +1,96 @@
+#include "infrastructure/acquisition/Acquisition.h"
+
+#include "framework/reflection/ClassDescriptor.h"
+#include "platform/base/Name.h"
+
+namespace Vorn {
+
+const bool Acquisition::registrator = Acquisition::getClassDescriptor() != nullptr;
+
+Acquisition::Acquisition() : mStepTime(0) { commandQueue.setCapacity(kCommandNodes); }
+
+Acquisition::Acquisition(const Acquisition& other)
+    : Service(other), activeSources(other.activeSources), mStepTime(0) {
+  commandQueue.setCapacity(kCommandNodes);
+}
+
+Acquisition& Acquisition::operator=(const Acquisition& other) {
+  Service::operator=(other);
+  activeSources = other.activeSources;
+  return *this;
+}
+
+Acquisition::~Acquisition() = default;
+
+const Descriptor* Acquisition::getDescriptor() const { return getClassDescriptor(); }
+
+Status Acquisition::deactivateSource(const AcquisitionSource& source) {
+  return deactivateSource(source.getName().getObjectPath());
+}
+
+Status Acquisition::connectSink(AcquisitionSource&, AcquisitionSink&, DataAcquisition::Transmitter*) {
+  return STATUS_FAILURE;
+}
+
+Status Acquisition::disconnectSink(AcquisitionSink&) { return STATUS_FAILURE; }
+
+Status Acquisition::execute(ProcessingItem*) { return STATUS_FAILURE; }
+
+Instance Acquisition::getDataPointInstance(const String&, InOrOut::Type) { return Instance(); }
+
+Status Acquisition::getMemento(MementoMap&) { return STATUS_FAILURE; }
+
+Status Acquisition::restoreObject(MementoMap&, ObjectPtr*) { return STATUS_FAILURE; }
+
+void Acquisition::sourceAdded(AcquisitionSource*) {}
+
+Status Acquisition::activateSource(AcquisitionSource& source) {
+  activeSources.insertItem(source.getName().getObjectPath(), Link<AcquisitionSource>(&source));
+  return STATUS_SUCCESS;
+}
+
+Status Acquisition::deactivateSource(const String& key) {
+  activeSources.removeValue(key);
+  return STATUS_SUCCESS;
+}
+
+bool Acquisition::isActive(const AcquisitionSource& source) const {
+  return activeSources.findIndexOf(source.getName().getObjectPath()) >= 0;
+}
+
+Link<AcquisitionSource> Acquisition::getActiveSources(const String& name) const {
+  const Integer index = activeSources.findIndexOf(Name(name).getObjectPath());
+  return index >= 0 ? activeSources.getValueAt(index) : Link<AcquisitionSource>();
+}
+
+Link<AcquisitionSource> Acquisition::getSource(const String& name) const {
+  const Name sourceName(name);
+  const Integer index = activeSources.findIndexOf(sourceName.getObjectPath());
+  if (index >= 0) return activeSources.getValueAt(index);
+  return getRegisteredSource(sourceName.getFullName());
+}
+
+Status Acquisition::update(const U64& time) {
+  mStepTime = time;
+  executePendingCommand();
+  const Integer count = activeSources.getCount();
+  for (Integer i = 0; i < count; ++i) {
+    AcquisitionSource* const source = activeSources.getValueAt(i).edit();
+    if (source != nullptr) source->update(time);
+  }
+  return STATUS_SUCCESS;
+}
+
+Status Acquisition::executePendingCommand() {
+  CommandPointer command = nullptr;
+  if (!commandQueue.popItem(command)) return STATUS_SUCCESS;
+  const Status status = execute(command);
+  oldCommandQueue.pushItem(command);  // not recorded when the record has no node
+  return status;
+}
+
+const Descriptor* Acquisition::getClassDescriptor() {
+  return ClassDescriptor<Acquisition>::get("Vorn::Acquisition", &Service::getClassDescriptor, [](Descriptor&) {});
+}
+
+}  // namespace Vorn
