@@ -1,10 +1,13 @@
 #include "network/remote/ObjectPtrRemote.h"
 
+#include "framework/collections/CollectionDescriptors.h"
+#include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/serialization/JsonDecoder.h"
 #include "framework/serialization/JsonEncoder.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/Serializer.h"
 #include "network/remote/CallAnswer.h"
+#include "network/remote/PushConnectionRemote.h"
 #include "platform/base/Log.h"
 
 namespace {
@@ -54,7 +57,22 @@ Status ObjectPtrRemote::setRemoteValue(const String& name, const Instance& value
 }
 
 PushConnection* ObjectPtrRemote::openPushConnection(const String& name, const Descriptor* descriptor) {
-  return openRemotePushConnection(*this, name, descriptor);
+  // Values without a binary form cannot travel on the stream: refused before the server is asked.
+  if (descriptor == nullptr || !descriptor->canBinarize()) return nullptr;
+  const String managerName = String::format("%0/resources/root/push_connections_manager", mFullName.getOwnerName());
+  const ObjectPtr manager = ObjectPtrsManager::getPointer(Name(managerName), ObjectPtrsManager::Protocol::ALL);
+  if (!manager) return nullptr;
+  ObjectPtr connection;
+  Natural pushId = 0;
+  const Status opened =
+      (*manager).call("openConnection", mFullName, name, Link<Descriptor>(descriptor), &connection, &pushId);
+  if (opened == STATUS_FAILURE || !connection) return nullptr;
+  if (mRemoteComm->connectPushCommunication() != STATUS_SUCCESS) {
+    // Nothing will push into the server's connection: it is closed rather than left open there.
+    (*connection).call("close");
+    return nullptr;
+  }
+  return new PushConnectionRemote(connection, pushId, mRemoteComm, descriptor);
 }
 
 void ObjectPtrRemote::selectInterface(ObjectPtr::SelectorInterface* selector) {

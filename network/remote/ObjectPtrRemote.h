@@ -19,6 +19,9 @@ class ObjectPtrRemote : public ObjectPtr::Interface {
   const Name& getName() const override { return mFullName; }
   Status getValue(const String& name, const Instance& value) override;
   Status setValue(const String& name, const Instance& value) override;
+  // Through the server's "push_connections_manager" and its "openConnection", over the server's
+  // push stream (opened when first needed). Null, before any request, for a type without a
+  // binary form; null when the manager is not found, refuses, or the stream does not open.
   PushConnection* openPushConnection(const String& name, const Descriptor* descriptor) override;
   // Calls the selector's onHttp().
   void selectInterface(ObjectPtr::SelectorInterface* selector) override;
@@ -41,6 +44,3 @@ class ObjectPtrRemote : public ObjectPtr::Interface {
   Name mFullName;
   Vorn::SharedPtr<RemoteCommunication> mRemoteComm;
 };
-
-// The push connection of a remote pointer's field (see ObjectPtrRemotePush_placeholder.cpp).
-PushConnection* openRemotePushConnection(ObjectPtrRemote& pointer, const String& name, const Descriptor* descriptor);

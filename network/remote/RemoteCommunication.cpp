@@ -2,7 +2,12 @@
 
 RemoteCommunication::RemoteCommunication() : mPort(0), mHttpClient(HttpProtocol::getClientVersion()) {}
 
-RemoteCommunication::~RemoteCommunication() { mHttpClient.disconnect(); }
+RemoteCommunication::~RemoteCommunication() {
+  mPushClient.disconnect();
+  mHttpClient.disconnect();
+}
+
+Status RemoteCommunication::connectPushCommunication() { return mPushClient.connect(mServer, mPort); }
 
 Status RemoteCommunication::connect(const String& server, int port) {
   return connectWithResult(server, port) == HttpClient::ConnectionResult::CONNECTED ? STATUS_SUCCESS : STATUS_FAILURE;

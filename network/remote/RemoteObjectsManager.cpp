@@ -1,9 +1,31 @@
 #include "network/remote/RemoteObjectsManager.h"
 
 #include "framework/pointers/ObjectPtrsManager.h"
+#include "framework/serialization/InstanceTranslator.h"
 #include "framework/serialization/JsonDecoder.h"
-#include "framework/serialization/Loaders.h"
 #include "network/remote/ObjectPtrRemote.h"
+
+namespace {
+
+// The server's answer of a name: a value of type Name, or a String. Another value (a number, an
+// object) would otherwise be converted into a name and taken as one.
+class NameAnswerTranslator : public SingleValueTranslatorBase {
+ public:
+  explicit NameAnswerTranslator(Name& name) : SingleValueTranslatorBase(Instance(&name, DescriptorHelper<Name>::getDescriptor())) {}
+  Status postOnValue(DecoderContext& context, const String& type, const String& value) override {
+    if (type != "Name" && type != "String") return STATUS_FAILURE;
+    return SingleValueTranslatorBase::postOnValue(context, type, value);
+  }
+};
+
+bool decodeName(const String& answer, Name& name) {
+  NameAnswerTranslator translator(name);
+  JsonDecoder decoder(&translator);
+  StringStream stream(&answer, 1024);
+  return decoder.parse(&stream) == STATUS_SUCCESS;
+}
+
+}  // namespace
 
 Global<RemoteObjectsManager>& RemoteObjectsManager::remoteObjectsManager() {
   static Global<RemoteObjectsManager> global("RemoteObjectsManager");
@@ -56,14 +78,8 @@ bool RemoteObjectsManager::getRemotePtr(const Name& name, ObjectPtr& pointer) {
     client = fresh;
   }
 
-  // The server writes the name as a value of type Name; a plain JSON string is taken too.
   Name fullName;
-  if (SingleValueLoader::load<JsonDecoder>(output, fullName) != STATUS_SUCCESS) {
-    String text;
-    if (SingleValueLoader::load<JsonDecoder>(output, text) != STATUS_SUCCESS) return false;
-    fullName = Name(text);
-  }
-  if (fullName.getFullName().getCount() == 0) return false;
+  if (!decodeName(output, fullName) || fullName.getFullName().getCount() == 0) return false;
   pointer = ObjectPtr(new ObjectPtrRemote(client, path, fullName));
   return true;
 }

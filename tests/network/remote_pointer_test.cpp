@@ -3,10 +3,7 @@
 // calls, and what a dead server gives. The call-answer reader is tested on its own from a table.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -18,46 +15,13 @@
 #include "network/remote/RemoteObjectsManager.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "tests/network/http_test_root.h"
+#include "tests/network/remote_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-using VornTest::ChildProcess;
-
-// The peer process serving root/a and root/b; killed with its group when the test ends.
-class Peer {
- public:
-  Peer(int maximumVersion, int port = 0) {
-    mProcess = std::make_unique<ChildProcess>(
-        std::vector<std::string>{VORN_REMOTE_PEER, std::to_string(maximumVersion), std::to_string(port)});
-    std::vector<std::string> groups;
-    if (mProcess->waitForMatch("port (\\d+)\n", std::chrono::seconds(30), &groups) && !groups.empty()) {
-      mPort = std::stoi(groups[0]);
-    }
-  }
-  int port() const { return mPort; }
-  void kill() { mProcess.reset(); }
-  std::string name(const std::string& relative) const {
-    return "127.0.0.1:" + std::to_string(mPort) + "/resources/" + relative;
-  }
-
- private:
-  std::unique_ptr<ChildProcess> mProcess;
-  int mPort = 0;
-};
-
-// A loopback port that nothing listens on (bound, then closed).
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using VornTest::closedPort;
+using VornTest::Peer;
 
 ObjectPtrRemote* remoteOf(const ObjectPtr& pointer) { return dynamic_cast<ObjectPtrRemote*>(pointer.ptrInterface.get()); }
 
@@ -138,6 +102,42 @@ TEST_F(RemotePointer, NamesThatResolveNothing) {
   // No owner or no path.
   EXPECT_FALSE(resolve("/resources/root/a", pointer));
   EXPECT_FALSE(resolve("127.0.0.1:" + std::to_string(peer.port()), pointer));
+}
+
+TEST_F(RemotePointer, OnlyANameOrTextAnswerToTheNameRequestResolves) {
+  // A server of this process whose answers to the name request a seam chooses.
+  VornTest::TestRoot server;
+  ASSERT_NE(server.manager, nullptr);
+  VornTest::RequestSeam seam;
+  seam.install(*server.server);
+  const std::string request = "GET /resources/root/odd&name";
+  const std::string asked = server.fullName("root/odd");
+  const std::string other = server.fullName("root/other");
+  struct Case {
+    std::string body;
+    std::string resolved;  // empty: nothing resolves
+  };
+  const Case cases[] = {
+      {"5", ""},
+      {"{\"I32\":5}", ""},
+      {"[\"" + asked + "\"]", ""},
+      {"{\"String\":\"\"}", ""},
+      {"not json", ""},
+      {"{\"String\":\"" + asked + "\"}", asked},
+      // The pointer's name is the server's answer, not the name asked for.
+      {"{\"Name\":\"" + other + "\"}", other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    seam.answer(request, 200, c.body, true);
+    ObjectPtr pointer;
+    EXPECT_EQ(resolve(asked, pointer), !c.resolved.empty());
+    if (!c.resolved.empty() && pointer) {
+      EXPECT_EQ(std::string(pointer.ptrInterface->getName().getFullName().get()), c.resolved);
+      EXPECT_EQ(remoteOf(pointer)->getObjectPath(), String("/resources/root/odd"));
+    }
+  }
+  EXPECT_GE(seam.count(request), static_cast<int>(std::size(cases)));
 }
 
 // The fields of root/a read and written from this process at the peer's highest version.
@@ -222,6 +222,17 @@ TEST_F(RemotePointer, MethodsRunInTheOtherProcess) {
   // The method's own refusal comes back as its status.
   EXPECT_EQ(a.call("scale", I32(0), &result), STATUS_FAILURE);
   EXPECT_EQ(a.call("missing", I32(0)), STATUS_FAILURE);
+}
+
+TEST_F(RemotePointer, AMultiLineTextGoesToAMethodAndComesBackWhole) {
+  Peer peer(2);
+  ASSERT_NE(peer.port(), 0);
+  ObjectPtr pointer;
+  ASSERT_TRUE(resolve(peer.name("root/t1"), pointer));
+  const String text("first line\nsecond \\ line\r\nthird \"quoted\"\n");
+  String echoed;
+  ASSERT_EQ((*pointer).call("echo", text, &echoed), STATUS_SUCCESS);
+  EXPECT_EQ(echoed, text);
 }
 
 TEST_F(RemotePointer, ADeadServerFailsEveryOperationAndARestartedOneResolvesAgain) {

@@ -1,0 +1,30 @@
+#include "network/remote/PushConnectionRemote.h"
+
+#include "platform/base/Check.h"
+
+namespace {
+
+constexpr const char* kSourcePath = "Common/Network/Remote/PushConnectionRemote";
+
+}  // namespace
+
+PushConnectionRemote::PushConnectionRemote(const ObjectPtr& connection, Natural pushId,
+                                           const Vorn::SharedPtr<RemoteCommunication>& remoteComm,
+                                           const Descriptor* type)
+    : connected(true), mConnection(connection), mPushId(pushId), mDescriptor(type), mRemoteComm(remoteComm) {
+  VORN_ASSERT(mDescriptor->canBinarize(), kSourcePath);
+}
+
+PushConnectionRemote::~PushConnectionRemote() { close(); }
+
+void PushConnectionRemote::close() {
+  if (!connected) return;
+  connected = false;
+  if (mConnection) (*mConnection).call("close");
+}
+
+Status PushConnectionRemote::pushData(const InstanceList& data) {
+  if (data.getCount() == 0) return STATUS_SUCCESS;
+  if (mFrame.build(mPushId, data, mDescriptor) != STATUS_SUCCESS) return STATUS_FAILURE;
+  return mRemoteComm->getPushClient().send(mFrame);
+}
