@@ -11,6 +11,10 @@
 // in-process run stamps the first and the last hook of each Vorn_OneStep, so the step as it runs
 // inside the run (its blocks' I/O, the acquisition and the exchange core set up) is shown beside
 // it as well.
+//
+// On a loaded machine both times also hold what other processes took from this one's processor
+// and caches, and the two are measured at different moments. So both are also timed in windows
+// of 1000 steps, and the fastest window of each (the one least disturbed) gives a third ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -79,6 +84,30 @@ uint64_t gLastTicks = 0;
 double gFirstCpu = 0.0;    // the loop thread's processor time at the same two points, seconds
 double gLastCpu = 0.0;
 
+// The fastest window of kWindowSteps consecutive steps, in time-stamp-counter ticks.
+constexpr uint64_t kWindowSteps = 1000;
+struct FastestWindow {
+  uint64_t start = 0;
+  uint64_t steps = 0;
+  uint64_t ticks = UINT64_MAX;
+  void begin() {
+    *this = {};
+    start = __rdtsc();
+  }
+  void step() {
+    if (++steps < kWindowSteps) return;
+    const uint64_t now = __rdtsc();
+    if (now - start < ticks) ticks = now - start;
+    start = now;
+    steps = 0;
+  }
+  // Nanoseconds per step of the fastest window, with the counter's ticks per nanosecond.
+  double nsPerStep(double ticksPerNs) const {
+    return ticks == UINT64_MAX || ticksPerNs <= 0.0 ? 0.0 : static_cast<double>(ticks) / ticksPerNs / kWindowSteps;
+  }
+};
+FastestWindow gRunWindow;
+
 // The calling thread's processor time: on a shared machine the wall clock also counts the time
 // the thread waited for a processor.
 double threadCpuSeconds() {
@@ -95,7 +124,10 @@ void onPostExecute(void*) {
     gFirstCpu = threadCpuSeconds();
     startStepStamps();
     gMeter.allocationsAtFirst = VornTest::allocationCount();
+    gRunWindow.begin();
+    return;
   }
+  gRunWindow.step();
 }
 void onClose(void*) {
   gLastTicks = __rdtsc();
@@ -111,6 +143,8 @@ struct Figures {
   double runStepCpuNs = 0.0;        // the same in processor time of the loop thread
   double stampedRunStepNs = 0.0;    // per step of the stamped run
   double modelShareOfStep = 0.0;    // part of the stamped run's steps spent in Vorn_OneStep
+  double runFastestWindowNs = 0.0;  // per step of the plain run's fastest window
+  double ticksPerNs = 0.0;          // of the time-stamp counter, from the plain run
 };
 Figures gFigures;
 
@@ -235,6 +269,9 @@ void BM_RunSequenceInProcess(benchmark::State& state) {
     state.SetIterationTime(run.seconds);
     gFigures.runStepNs = run.seconds * 1e9 / run.steps;
     gFigures.runStepCpuNs = run.cpuSeconds * 1e9 / run.steps;
+    gFigures.ticksPerNs = run.seconds > 0.0 ? static_cast<double>(run.ticks) / (run.seconds * 1e9) : 0.0;
+    gFigures.runFastestWindowNs = gRunWindow.nsPerStep(gFigures.ticksPerNs);
+    state.counters["fastest_window_ns_per_step"] = gFigures.runFastestWindowNs;
     state.counters["steps"] = static_cast<double>(gMeter.steps);
     state.counters["steps_per_second"] = run.steps / run.seconds;
     state.counters["ns_per_step"] = gFigures.runStepNs;
@@ -261,6 +298,13 @@ void BM_VornOneStepAlone(benchmark::State& state) {
   const double count = static_cast<double>(steps > 0 ? steps : 1);
   const double stepCpuNs = (threadCpuSeconds() - startCpu) * 1e9 / count;
   const double stepNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
+  // The windows after the timed loop, so that their counting stays out of the figures above.
+  FastestWindow window;
+  window.begin();
+  for (uint64_t i = 0; i < 200 * kWindowSteps; ++i) {
+    Vorn_OneStep(model);
+    window.step();
+  }
   benchmark::DoNotOptimize(tarn_1_sm_model_B.PulseGenerator1);
   MdlTerminate();
   VornModel_SetHooks(nullptr);
@@ -271,6 +315,10 @@ void BM_VornOneStepAlone(benchmark::State& state) {
   state.counters["in_process_cpu_ns_per_step"] = gFigures.runStepCpuNs;
   state.counters["ratio_step_to_model_step"] = stepNs > 0.0 ? gFigures.runStepNs / stepNs : 0.0;
   state.counters["cpu_ratio_step_to_model_step"] = stepCpuNs > 0.0 ? gFigures.runStepCpuNs / stepCpuNs : 0.0;
+  const double fastestNs = window.nsPerStep(gFigures.ticksPerNs);
+  state.counters["model_step_fastest_window_ns"] = fastestNs;
+  state.counters["fastest_window_ratio_step_to_model_step"] =
+      fastestNs > 0.0 ? gFigures.runFastestWindowNs / fastestNs : 0.0;
 }
 BENCHMARK(BM_VornOneStepAlone);
 
