@@ -14,10 +14,12 @@ const char* const kSourcePath = "Common/Infrastructure/GlobalRoot";
 
 }  // namespace
 
-BaseGlobalRoot::Data* BaseGlobalRoot::getGlobalData() {
+BaseGlobalRoot::Data* BaseGlobalRoot::makeGlobalData() {
   // At exit the Global frees only its key: the record stays for handles that outlive it.
   static Global<Data> data("GlobalRoot");
-  return data.get();
+  Data* const record = data.get();
+  sData.store(record, std::memory_order_release);
+  return record;
 }
 
 Root* BaseGlobalRoot::reportNoRoot() {

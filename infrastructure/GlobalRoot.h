@@ -17,6 +17,7 @@
 
 #include "framework/system/SharedPtr.h"
 #include "infrastructure/BaseMasterRoot.h"
+#include "infrastructure/SessionRoot.h"
 
 // A handle on the process root: the owning one or a dummy that merely shares it.
 class BaseGlobalRoot : public Vorn::RefCounted {
@@ -33,7 +34,11 @@ class BaseGlobalRoot : public Vorn::RefCounted {
   virtual Root* getAsRoot() = 0;
 
   // The publication record, made on first use; never null.
-  static Data* getGlobalData();
+  static Data* getGlobalData() {
+    Data* const data = sData.load(std::memory_order_acquire);
+    if (data != nullptr) [[likely]] return data;
+    return makeGlobalData();
+  }
 
   // The published root, or null (logged) when there is none.
   static Root* findRoot() {
@@ -61,6 +66,11 @@ class BaseGlobalRoot : public Vorn::RefCounted {
   static void withdraw();
 
  private:
+  // The record as the Globals table keeps it, cached here (each module that reads it may
+  // have a cache of its own; all find the one record).
+  static inline constinit std::atomic<Data*> sData{nullptr};
+
+  static Data* makeGlobalData();
   static Root* reportNoRoot();
   static Vorn::SharedPtr<BaseGlobalRoot> shareRoot(BaseMasterRoot* root);
   static void* allocateHandle(unsigned size);
@@ -110,8 +120,13 @@ class DummyGlobalRoot : public BaseGlobalRoot {
   BaseMasterRoot* mHandle;
 };
 
-// What application code uses to reach the process root.
-class GlobalRoot {
+// The process root of application code: a SessionRoot, master or node session of its machine.
+class GlobalRoot : public TypedGlobalRoot<SessionRoot> {
  public:
-  static Root* get() { return BaseGlobalRoot::findRoot(); }
+  explicit GlobalRoot(int port) : TypedGlobalRoot<SessionRoot>(port) {}
+
+  // The owning handle when no root is published (the root made and started; a root that does
+  // not start ends the process with -1), else a dummy handle on the published one.
+  static Vorn::SharedPtr<BaseGlobalRoot> initialize() { return initializeAs<GlobalRoot>(); }
+  static Root* get() { return findRoot(); }
 };

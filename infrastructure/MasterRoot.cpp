@@ -79,7 +79,7 @@ const Descriptor* MasterRoot::getClassDescriptor() {
     d.addField("id", VORN_FIELD_PLACE(MasterRoot, id))->transient = 1;
     d.addField("nodeSessions", VORN_FIELD_PLACE(MasterRoot, nodeSessions))->transient = 1;
     d.addField("signalBlocks", VORN_FIELD_PLACE(MasterRoot, signalBlocks))->transient = 1;
-    // The master's remote methods follow the fields.
+    describeSessionMethods(d);
   });
 }
 
@@ -177,6 +177,15 @@ Status MasterRoot::initializeWebServer(int port) {
   std::lock_guard<std::mutex> held(mServersLock);
   httpServer = server;
   return STATUS_SUCCESS;
+}
+
+void MasterRoot::releaseWebServer() {
+  Vorn::SharedPtr<HttpServer> server;
+  {
+    std::lock_guard<std::mutex> held(mServersLock);
+    server = std::move(httpServer);
+  }
+  if (server) server->shutdown();
 }
 
 Status MasterRoot::initializeSharedMemoryServer() {

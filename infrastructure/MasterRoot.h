@@ -34,6 +34,7 @@
 #include "platform/base/Thread.h"
 
 class AcquisitionSources;
+class ObjectPtr;
 class HttpServer;
 class NotificationCenter;
 class PushConnectionsManager;
@@ -97,6 +98,18 @@ class MasterRoot : public BaseMasterRoot {
   // Binds the HTTP port (0: getHttpPort(); negative: 80) without accepting clients; keeps a
   // server made before. -1 when the port cannot be bound.
   Status initializeWebServer(int port);
+  // Shuts the HTTP server down and drops it (nothing without one); the next initializeWebServer
+  // binds again.
+  void releaseWebServer();
+
+  // ---- node sessions (remote methods of "MasterRoot") ----
+  // A new pending session for the process, with a granted port: session points at it, and
+  // description receives it as one line of JSON with the version head. -1 when the process
+  // cannot be opened, no port is free or the description cannot be written.
+  Status registerNodeSession(const Path& processPath, int processId, ObjectPtr* session, String* description);
+  // The full names under which the object called name exists: the master's own first, then
+  // each active session's where it is found, in set order. Always 0.
+  Status searchObjectOverSessions(const String& name, List<String>* found);
 
   I32 getState() const { return __atomic_load_n(&state, __ATOMIC_ACQUIRE); }
   // 2 on a root in state 1 shuts it down (see above) and answers 0; anything else -1.
@@ -148,6 +161,8 @@ class MasterRoot : public BaseMasterRoot {
     MasterRoot& mRoot;
   };
 
+  // The two node-session methods, described after the fields.
+  static void describeSessionMethods(Descriptor& descriptor);
   // The notification centre under the root, named "NotificationCenter".
   void makeNotificationCenter();
   void setStateValue(I32 value) { std::atomic_ref<I32>(state).store(value); }

@@ -8,7 +8,11 @@
 
 #include <vector>
 
+#include "infrastructure/AcquisitionSources.h"
 #include "infrastructure/GlobalRoot.h"
+#include "infrastructure/MasterRoot.h"
+#include "infrastructure/NodeSessions.h"
+#include "infrastructure/SessionRoot.h"
 #include "infrastructure/SignalBlocks.h"
 #include "infrastructure/acquisition/Acquisition.h"
 #include "infrastructure/acquisition/AcquisitionCommand.h"
@@ -34,10 +38,13 @@ namespace {
 
 // Step 2: the infrastructure's own classes.
 const RegisteredClass kCoreClasses[] = {
-    // NodeSession, NodeSessions
+    {"NodeSession", &NodeSession::getClassDescriptor},
+    {"NodeSessions", &NodeSessions::getClassDescriptor},
     {"SignalBlock", &SignalBlock::getClassDescriptor},
     {"SignalBlocks", &SignalBlocks::getClassDescriptor},
-    // MasterRoot, SessionRoot, StandaloneRoot
+    {"MasterRoot", &MasterRoot::getClassDescriptor},
+    {"SessionRoot", &SessionRoot::getClassDescriptor},
+    {"StandaloneRoot", &StandaloneRoot::getClassDescriptor},
     {"Service", &Service::getClassDescriptor},
     {"ServiceInfo", &ServiceInfo::getClassDescriptor},
     {"Plugin", &Plugin::getClassDescriptor},
@@ -64,7 +71,7 @@ const RegisteredClass kCoreClasses[] = {
     {"ISolver", &ISolver::getClassDescriptor},
     {"Vorn::DataAcquisition::AcquisitionCommand", &Vorn::DataAcquisition::AcquisitionCommand::getClassDescriptor},
     {"Vorn::AcquisitionSource", &Vorn::AcquisitionSource::getClassDescriptor},
-    // AcquisitionSources
+    {"AcquisitionSources", &AcquisitionSources::getClassDescriptor},
 };
 
 // Step 4: the acquisition and child-application classes.

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/base/Event.h"
+#include "platform/base/Thread.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ SystemClock gSystemClock;
 std::atomic<WallClock*> gInstalled{nullptr};
 
 }  // namespace
+
+void WallClock::sleep(long long milliseconds) { Thread::sleep(static_cast<int>(milliseconds)); }
 
 WallClock& WallClock::get() {
   WallClock* const installed = gInstalled.load(std::memory_order_acquire);

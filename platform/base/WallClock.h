@@ -15,6 +15,8 @@ class WallClock {
   // Event::waitForFirst measured on this clock: the position of the first signalled event,
   // -1 once milliseconds have passed (-1: no limit).
   virtual Integer waitForFirst(Event* const* events, int count, long long milliseconds) = 0;
+  // Thread::sleep measured on this clock.
+  virtual void sleep(long long milliseconds);
 
   // The installed clock; the system's while none is.
   static WallClock& get();

@@ -3,20 +3,41 @@
 //   standalone PORT             a standalone root on PORT (0: a free one); prints "port N"
 //   session PORT                the same, publishing its node session as "remote_session";
 //                               prints "port N id GUID"
+//   global-root                 the process's global root (master or node session of the
+//                               machine); prints "role master|node port N pid N" and serves until
+//                               its standard input closes
+//   closer PORT                 a program of another kind on PORT: accepts each connection and
+//                               closes it at once; prints "listening" and runs until its
+//                               standard input closes
+//   refusing-master REFUSALS    a master on 2525 that grants a new port from 25260 up on every
+//                               registration and refuses the first REFUSALS confirmations;
+//                               prints "listening", then at each confirmation "validate N grant P
+//                               held H kept K" (H 1 when the port of this grant is held, K the
+//                               number of earlier grants still held); runs until its standard
+//                               input closes
 //   root-info PORT ADDRESS...   a master root named with these public addresses, initialised on
 //                               PORT, writes "root.info" beside this program; prints "saved"
 //
 // The serving modes serve until SIGTERM or SIGINT, then shut down and end with 0.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "framework/reflection/ClassDescriptor.h"
+#include "framework/reflection/TypedMethod.h"
+#include "framework/serialization/Serializer.h"
+#include "infrastructure/GlobalRoot.h"
 #include "infrastructure/MasterRoot.h"
 #include "infrastructure/NodeSessions.h"
 #include "platform/base/NetworkInterfaceManager.h"
+#include "platform/base/Stream.h"
 #include "tests/infrastructure/deferred_call.h"
 
 namespace {
@@ -84,6 +105,136 @@ int rootInfo(int argc, char** argv) {
   return up ? 0 : 1;
 }
 
+int globalRoot(int argc, char**) {
+  if (argc != 2) return 2;
+  Vorn::SharedPtr<BaseGlobalRoot> handle = GlobalRoot::initialize();
+  auto* const root = static_cast<SessionRoot*>(handle->getAsRoot());
+  std::printf("role %s port %d pid %d\n", root->sessionMode ? "node" : "master", root->getHttpPort(), getpid());
+  std::fflush(stdout);
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  handle = nullptr;
+  std::printf("closed\n");
+  return 0;
+}
+
+int closer(int argc, char** argv) {
+  if (argc != 3) return 2;
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[2])));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0) {
+    std::fprintf(stderr, "helper: port %s cannot be held\n", argv[2]);
+    return 1;
+  }
+  std::printf("listening\n");
+  std::fflush(stdout);
+  for (;;) {
+    pollfd watched[2] = {{0, POLLIN, 0}, {listener, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watched[0].revents != 0) {
+      char buffer[64];
+      if (read(0, buffer, sizeof buffer) <= 0) break;
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection >= 0) close(connection);
+    }
+  }
+  close(listener);
+  return 0;
+}
+
+// Whether a listening socket could bind the port now.
+bool portIsFree(int port) {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (probe >= 0) close(probe);
+  return free;
+}
+
+class RefusingMaster : public StandaloneRoot {
+ public:
+  static constexpr int kFirstGrant = 25260;
+
+  explicit RefusingMaster(long refusals) : mRefusals(refusals) {}
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<RefusingMaster>::get("RefusingMaster", &StandaloneRoot::getClassDescriptor,
+                                                [](Descriptor& d) {
+                                                  MethodBuilder registration;
+                                                  registration.create(&RefusingMaster::registerNodeSession);
+                                                  d.addMethod("registerNodeSession", registration);
+                                                  MethodBuilder validation;
+                                                  validation.create(&RefusingMaster::validate);
+                                                  d.addMethod("validate", validation);
+                                                });
+  }
+
+  // Runs on the root's deferred-delegates thread, like validate.
+  Status registerNodeSession(const Path& processPath, int processId, ObjectPtr* session, String* description) {
+    NodeSession granted;
+    granted.id = Guid::getNew();
+    granted.httpPort = kFirstGrant + mGrants++;
+    granted.processPath = processPath;
+    granted.processId = processId;
+    *session = ObjectPtr(this);
+    Serializer serializer;
+    serializer.setIndentation(Serializer::Indentation::NONE);
+    serializer.setLinkedObjects(Serializer::LinkedObjects::DONT_EXPORT);
+    StringStream stream(description, 1024);
+    return serializer.saveIntoStream(&granted, &stream, nullptr);
+  }
+
+  Status validate() {
+    const int current = kFirstGrant + mGrants - 1;
+    int kept = 0;
+    for (int earlier = kFirstGrant; earlier < current; ++earlier) kept += portIsFree(earlier) ? 0 : 1;
+    ++mValidations;
+    std::printf("validate %ld grant %d held %d kept %d\n", mValidations, current, portIsFree(current) ? 0 : 1, kept);
+    std::fflush(stdout);
+    return mValidations <= mRefusals ? STATUS_FAILURE : STATUS_SUCCESS;
+  }
+
+ private:
+  long mRefusals;
+  long mValidations = 0;
+  int mGrants = 0;
+};
+
+int refusingMaster(int argc, char** argv) {
+  if (argc != 3) return 2;
+  RefusingMaster master(std::atol(argv[2]));
+  if (master.initialize(MasterRoot::MasterNodeHttpPort) != STATUS_SUCCESS) {
+    std::fprintf(stderr, "helper: 2525 cannot be held\n");
+    return 1;
+  }
+  std::printf("listening\n");
+  std::fflush(stdout);
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  master.uninitialize();
+  return 0;
+}
+
 struct Mode {
   const char* name;
   int (*run)(int argc, char** argv);
@@ -93,6 +244,9 @@ const Mode kModes[] = {
     {"standalone", standalone},
     {"session", session},
     {"root-info", rootInfo},
+    {"global-root", globalRoot},
+    {"closer", closer},
+    {"refusing-master", refusingMaster},
 };
 
 }  // namespace
@@ -104,6 +258,6 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[1], mode.name) == 0) return mode.run(argc, argv);
     }
   }
-  std::fprintf(stderr, "usage: helper standalone PORT | session PORT | root-info PORT ADDRESS...\n");
+  std::fprintf(stderr, "usage: helper standalone PORT | session PORT | root-info PORT ADDRESS... | global-root\n");
   return 2;
 }

@@ -37,6 +37,13 @@ class ManualClock : public WallClock {
     return fired;
   }
 
+  // Returns at once, the clock moved on by the sleep.
+  void sleep(long long milliseconds) override {
+    mSleeps.fetch_add(1);
+    mNowMs.fetch_add(milliseconds);
+  }
+  int sleeps() const { return mSleeps.load(); }
+
   void advance(long long seconds) { mNowMs.fetch_add(seconds * 1000); }
   int waits() const { return mWaits.load(); }
   // Waits in progress now.
@@ -57,6 +64,7 @@ class ManualClock : public WallClock {
  private:
   std::atomic<long long> mNowMs;
   std::atomic<int> mWaits{0};
+  std::atomic<int> mSleeps{0};
   std::atomic<int> mInWait{0};
   std::atomic<long long> mLastTimeout{0};
 };

@@ -14,9 +14,15 @@ extern char** environ;
 namespace VornTest {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment,
-                           const std::string& workingDirectory) {
+                           const std::string& workingDirectory, bool inputPipe) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  int inputFds[2] = {-1, -1};
+  if (inputPipe && pipe2(inputFds, O_CLOEXEC) != 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return;
+  }
   std::vector<std::string> envStrings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -36,6 +42,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
     setpgid(0, 0);  // its own process group, with whatever it starts in turn
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
+    if (inputFds[0] >= 0) dup2(inputFds[0], 0);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
     execve(args[0], args.data(), envs.data());
     const char message[] = "exec failed\n";
@@ -45,8 +52,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
   }
   if (mPid > 0) setpgid(mPid, mPid);  // either call may come first
   close(pipeFds[1]);
+  if (inputFds[0] >= 0) close(inputFds[0]);
+  mInputFd = inputFds[1];
   if (mPid < 0) {
     close(pipeFds[0]);
+    closeInput();
     return;
   }
   mOutputFd = pipeFds[0];
@@ -68,6 +78,12 @@ ChildProcess::~ChildProcess() {
     delete mReader;
   }
   if (mOutputFd >= 0) close(mOutputFd);
+  closeInput();
+}
+
+void ChildProcess::closeInput() {
+  if (mInputFd >= 0) close(mInputFd);
+  mInputFd = -1;
 }
 
 // Polls in slices so that a grandchild holding the pipe open cannot keep the reader alive.

@@ -70,8 +70,10 @@ class LogCapture {
 // it started).
 class ChildProcess {
  public:
+  // With inputPipe the child's standard input is a pipe from this process, open until
+  // closeInput() (or the end of this object); otherwise it inherits this process's.
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {},
-               const std::string& workingDirectory = "");
+               const std::string& workingDirectory = "", bool inputPipe = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -87,6 +89,7 @@ class ChildProcess {
                     std::vector<std::string>* groups = nullptr);
   std::string output() const;
   void signal(int number);
+  void closeInput();
   void kill();
   bool running();
 
@@ -94,6 +97,7 @@ class ChildProcess {
   void readerLoop();
   int mPid = -1;
   int mOutputFd = -1;
+  int mInputFd = -1;
   int mStatus = -1;
   bool mReaped = false;
   mutable std::mutex mMutex;
