@@ -359,6 +359,8 @@ TEST_F(RefusingMasterTest, ANodeWhoseConfirmationFailsNeverServesAsMasterOnANode
   std::unique_ptr<NodeSession> owned(session);
 
   // A whole cycle refused, then 2525 tried again and still held: the node asked once more.
+  // (The master's last line may reach this process after the node's answer.)
+  EXPECT_TRUE(mMaster->waitForOutput("validate " + std::to_string(kRefusals + 1) + " ", std::chrono::seconds(30)));
   EXPECT_EQ(masterSaw("validate "), static_cast<size_t>(kRefusals + 1));
   EXPECT_EQ(log.count("Unable to validate session"), static_cast<size_t>(kRefusals));
   EXPECT_EQ(log.count("Initialized as VornRoot"), 0u);
