@@ -6,11 +6,7 @@
 // else the machine runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,22 +20,11 @@
 #include <vector>
 
 #include "framework/pointers/ObjectPtr.h"
+#include "bench/private_loopback.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/SessionRoot.h"
 
 namespace {
-
-void enterPrivateLoopback() {
-  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return;
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request = {};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    ioctl(fd, SIOCSIFFLAGS, &request);
-  }
-  if (fd >= 0) close(fd);
-}
 
 // The helper's global root as the machine's master; it ends when its input closes.
 class MasterProcess {

@@ -15,22 +15,11 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/private_loopback.h"
 #include "infrastructure/MasterRoot.h"
 #include "platform/base/NetworkInterfaceManager.h"
 
 namespace {
-
-void enterPrivateLoopback() {
-  if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return;
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq request = {};
-  std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-  if (fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
-    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    ioctl(fd, SIOCSIFFLAGS, &request);
-  }
-  if (fd >= 0) close(fd);
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -110,6 +110,14 @@ TEST_F(SessionRootTest, TheFirstProcessBecomesTheMasterWithItsRegistryScannedAnd
     EXPECT_NE(at, texts.end()) << text;
   }
 
+  // A second start-up shares the root without owning it.
+  Vorn::SharedPtr<BaseGlobalRoot> shared = GlobalRoot::initialize();
+  ASSERT_TRUE(shared);
+  EXPECT_NE(shared.get(), handle.get());
+  EXPECT_EQ(shared->getAsRoot(), root);
+  shared = nullptr;
+  EXPECT_EQ(root->getState(), 1);
+
   handle = nullptr;
   EXPECT_EQ(GlobalRoot::get(), nullptr);
 }
