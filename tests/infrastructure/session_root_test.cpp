@@ -206,6 +206,12 @@ TEST_F(SessionRootTest, ANodeThatEndsGivesItsPortBackWithinOneMonitorPass) {
   ASSERT_NE(activeSessionOf(master, node.pid), nullptr);
   EXPECT_EQ(node.end(), 0);
 
+  // Once the monitor waits with no pass asked for, 15 s on the clock are one pass.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (clock.inWait() == 0 || master->nodeSessions.monitor.restarting.isSignalled()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "the monitor did not settle";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   const int before = clock.waits();
   clock.advance(15);
   ASSERT_TRUE(clock.waitForWaits(before));
