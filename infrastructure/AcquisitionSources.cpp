@@ -1,5 +1,7 @@
 #include "infrastructure/AcquisitionSources.h"
 
+#include "framework/collections/LinkDescriptor.h"
+#include "framework/collections/ListMapDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 
 const bool AcquisitionSources::registrator = AcquisitionSources::getClassDescriptor() != nullptr;
@@ -8,5 +10,7 @@ const Descriptor* AcquisitionSources::getDescriptor() const { return getClassDes
 
 const Descriptor* AcquisitionSources::getClassDescriptor() {
   return ClassDescriptor<AcquisitionSources>::get("AcquisitionSources", &Object::getClassDescriptor,
-                                                  [](Descriptor&) {});
+                                                  [](Descriptor& d) {
+                                                    d.addField("items", VORN_FIELD_PLACE(AcquisitionSources, items));
+                                                  });
 }

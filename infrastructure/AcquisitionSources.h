@@ -7,10 +7,7 @@
 #include "framework/system/HashMap.h"
 #include "framework/system/LessThan.h"
 #include "framework/system/ListMap.h"
-
-namespace Vorn {
-class AcquisitionSource;
-}
+#include "infrastructure/acquisition/AcquisitionSource.h"
 
 class AcquisitionSources : public Object {
  public:
@@ -21,8 +18,8 @@ class AcquisitionSources : public Object {
   const Descriptor* getDescriptor() const override;
   ~AcquisitionSources() override = default;
 
-  // "AcquisitionSources" (superclass "Object"). Its fields are described once the source class
-  // is reflected; until then the registry is reached only through the root.
+  // "AcquisitionSources" (superclass "Object"): "items". The owner map has no descriptor among
+  // the collections and is not reflected.
   static const Descriptor* getClassDescriptor();
   static const bool registrator;
 

@@ -259,35 +259,31 @@ void NodeSessions::runPass() {
 }
 
 void NodeSessions::cleanSessionsRegistering(List<DroppedSession>& dropped) {
-  const DateTime now = DateTime::getCurrent();
-  for (Integer i = 0; i < pendingSessions.getCount();) {
-    NodeSession* const session = pendingSessions.data[i].get();
-    if (session != nullptr && DateTime::getDeltaSeconds(session->creationTime, now) <= VALIDATION_DELAY_S) {
-      ++i;
-      continue;
-    }
-    if (session != nullptr) {
-      session->mDropped = true;
-      unavailablePorts.pushBackItem(session->httpPort);
-      dropped.pushBackItem(DroppedSession{session, session->getName()});
-    }
-    pendingSessions.data.lessItems(pendingSessions.data.getIterator(i), 1);
-  }
+  dropSessions(pendingSessions, unavailablePorts, dropped, [](const NodeSession& session, DateTime now) {
+    return DateTime::getDeltaSeconds(session.creationTime, now) <= VALIDATION_DELAY_S;
+  });
 }
 
 void NodeSessions::cleanSessions(List<DroppedSession>& dropped) {
-  for (Integer i = 0; i < activeSessions.getCount();) {
-    NodeSession* const session = activeSessions.data[i].get();
-    if (session != nullptr && session->process.getIsRunning()) {
+  dropSessions(activeSessions, availablePorts, dropped,
+               [](const NodeSession& session, DateTime) { return session.process.getIsRunning(); });
+}
+
+void NodeSessions::dropSessions(SessionSet& set, List<int>& ports, List<DroppedSession>& dropped,
+                                bool (*keep)(const NodeSession& session, DateTime now)) {
+  const DateTime now = DateTime::getCurrent();
+  for (Integer i = 0; i < set.getCount();) {
+    NodeSession* const session = set.data[i].get();
+    if (session != nullptr && keep(*session, now)) {
       ++i;
       continue;
     }
     if (session != nullptr) {
       session->mDropped = true;
-      availablePorts.pushBackItem(session->httpPort);
+      ports.pushBackItem(session->httpPort);
       dropped.pushBackItem(DroppedSession{session, session->getName()});
     }
-    activeSessions.data.lessItems(activeSessions.data.getIterator(i), 1);
+    set.data.lessItems(set.data.getIterator(i), 1);
   }
 }
 

@@ -161,6 +161,9 @@ class NodeSessions {
   void cleanSessionsRegistering(List<DroppedSession>& dropped);
   void cleanSessions(List<DroppedSession>& dropped);
   void cleanClosedPorts();
+  // Drops each session of the set that keep refuses: marked, its port appended to ports.
+  void dropSessions(SessionSet& set, List<int>& ports, List<DroppedSession>& dropped,
+                    bool (*keep)(const NodeSession& session, DateTime now));
   // A pass under mLock, then the deletion of what it dropped.
   void runPass();
   // Whether anything is watched (under mLock).

@@ -303,7 +303,7 @@ TEST(InfrastructureRootDescriptors, MatchTheirTables) {
        nullptr,
        {{"activeSessions", "ListSet<Link<NodeSession>>"}, {"pendingSessions", "ListSet<Link<NodeSession>>"}},
        {}},
-      {"AcquisitionSources", "Object", {}, {}},
+      {"AcquisitionSources", "Object", {{"items", "ListMap<String,Link<Vorn::AcquisitionSource>>"}}, {}},
   };
   for (const ExpectedClass& expected : table) {
     SCOPED_TRACE(expected.name);
@@ -321,8 +321,9 @@ TEST(InfrastructureRootDescriptors, MatchTheirTables) {
       ASSERT_NE(found, nullptr) << field.name;
       ASSERT_NE(found->getType(), nullptr);
       EXPECT_EQ(text(found->getType()->getClassName()), field.type) << field.name;
-      // Every field of the roots and the registry is transient; a session's travel.
-      EXPECT_EQ(found->transient != 0, std::string(expected.name) != "NodeSession") << field.name;
+      // Every field of the roots and the session registry is transient; a session's travel.
+      const std::string owner = expected.name;
+      EXPECT_EQ(found->transient != 0, owner != "NodeSession" && owner != "AcquisitionSources") << field.name;
     }
     ASSERT_EQ(descriptor->getMethods().getCount(), static_cast<Integer>(expected.methods.size()));
     for (const char* method : expected.methods) EXPECT_NE(descriptor->getMethod(String(method)), nullptr);

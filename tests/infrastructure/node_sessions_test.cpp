@@ -126,6 +126,45 @@ TEST_F(NodeSessionsTest, AnUnconfirmedSessionIsDroppedAfterSixtySecondsAndItsPor
   EXPECT_EQ(again->httpPort, kFirst);
 }
 
+TEST_F(NodeSessionsTest, AConfirmationThatComesAfterTheDropIsRefusedAndTheSessionStillGoes) {
+  registry().initialize(&root, kFirst, kCount);
+  NodeSession* session = registerProcess(getpid());
+  ASSERT_NE(session, nullptr);
+  const Name name = session->getName();
+  // The deferred thread is held while the monitor drops the session: the confirmation that was
+  // queued before the deletion finds it dropped.
+  Event parked;
+  Event release;
+  std::thread holder([&] {
+    VornTest::DeferredCall::run(root.getDelegates(), [&] {
+      parked.setSignal();
+      release.waitForSignal(20000);
+    });
+  });
+  ASSERT_EQ(parked.waitForSignal(20000), STATUS_SUCCESS);
+  Status confirmed = STATUS_SUCCESS;
+  bool found = false;
+  std::thread confirmation([&] {
+    VornTest::DeferredCall::run(root.getDelegates(), [&] {
+      NodeSession* named = static_cast<NodeSession*>(root.editObject(name));
+      found = named != nullptr;
+      if (found) confirmed = named->validate();
+    });
+  });
+  const auto queued = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (root.getDelegates().getCount() < 1 && std::chrono::steady_clock::now() < queued) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  passAfter(75);
+  release.setSignal();
+  confirmation.join();
+  holder.join();
+  EXPECT_TRUE(found);
+  EXPECT_EQ(confirmed, STATUS_FAILURE);
+  EXPECT_EQ(registry().getActiveSessions().getCount(), 0);
+  EXPECT_TRUE(goneFromTree(name));
+}
+
 TEST_F(NodeSessionsTest, TheSessionOfAnEndedProcessGivesItsPortBackInTheNextPassAndItIsGrantedNext) {
   registry().initialize(&root, kFirst, kCount);
   VornTest::ChildProcess node({"/bin/sleep", "60"});
