@@ -133,6 +133,11 @@ Objects* Object::registeringRoot() const {
 Status Object::setName(const Name& newName) {
   const Object* const up = getParent();
   if (up == nullptr) {
+    // A container is its own root: its entry in its own item set follows the name.
+    if (Objects* const self = getRoot()) {
+      self->renameObject(this, newName, false);
+      return STATUS_SUCCESS;
+    }
     name = newName;
     return STATUS_SUCCESS;
   }
@@ -141,9 +146,7 @@ Status Object::setName(const Name& newName) {
   if (root != nullptr && root->getAs<Objects>() != nullptr) {
     if (Objects* const editable = root->editAs<Objects>()) {
       // The root keys its entries by name: a renamed object must not stay under its old one.
-      editable->removeEntryOf(this);
-      name = wanted;
-      editable->addObject(this);
+      editable->renameObject(this, wanted, true);
       onAddedToRoot();
       return STATUS_SUCCESS;
     }
@@ -159,8 +162,7 @@ Status Object::setName() {
   if (root == nullptr || root->getAs<Objects>() == nullptr) return STATUS_FAILURE;
   Objects* const editable = root->editAs<Objects>();
   if (editable == nullptr) return STATUS_FAILURE;
-  name = Name(String::format("%0/%1", up->name, Objects::generateID()));
-  editable->addObject(this);
+  editable->renameObject(this, Name(String::format("%0/%1", up->name, Objects::generateID())), true);
   onAddedToRoot();
   return STATUS_SUCCESS;
 }

@@ -81,11 +81,13 @@ class Object {
   }
   const Name& getName() const { return name; }
   bool isPlaceHolder() const { return placeholder != 0; }
-  // Without parent, assigns the name; with one, resolves it below the parent (Context) and
-  // registers the object in the parent's root, then calls onAddedToRoot(). Always 0. It only
-  // adds: an entry the object has under an earlier name stays.
+  // Without parent, assigns the name (a container's entry in its own item set follows it); with
+  // one, resolves it below the parent (Context), moves the object's entry in the parent's root
+  // to the new name (or registers it), then calls onAddedToRoot(). The name changes under the
+  // root's lock. Always 0.
   Status setName(const Name& name);
-  // Names the object "<parent's name>/<n>" with the next generateID() number and registers it;
+  // Names the object "<parent's name>/<n>" with the next generateID() number and registers it
+  // (its entry under an earlier name moves);
   // -1, nothing changed, without parent, without a root that is a container, or when the root
   // cannot be edited.
   Status setName();

@@ -123,21 +123,42 @@ Status Objects::addObject(Object* item) {
   const Object* holder = nullptr;
   {
     LockHolder held(lock);
-    const ItemList::Accessor entry = items.findItem(item->name);
-    if (entry == items.getEnd()) {
-      items.insertItem(ObjectLink(item));
-    } else if (entry->isPlaceHolder()) {
-      item->resolve(*entry);
-    } else if (entry->get() != item) {
-      holder = entry->get();
-    }
+    holder = enterLocked(item);
   }
-  if (holder != nullptr) {
-    Log::warning(String::format("\"%0\" is not registered in \"%1\": another object holds its name",
-                                item->name.getFullName(), name.getFullName())
-                     .get());
-  }
+  if (holder != nullptr) warnNameHeld(item);
   return STATUS_SUCCESS;
+}
+
+const Object* Objects::enterLocked(Object* item) {
+  const ItemList::Accessor entry = items.findItem(item->name);
+  if (entry == items.getEnd()) {
+    items.insertItem(ObjectLink(item));
+  } else if (entry->isPlaceHolder()) {
+    item->resolve(*entry);
+  } else if (entry->get() != item) {
+    return entry->get();
+  }
+  return nullptr;
+}
+
+void Objects::warnNameHeld(const Object* item) const {
+  Log::warning(String::format("\"%0\" is not registered in \"%1\": another object holds its name",
+                              item->name.getFullName(), name.getFullName())
+                   .get());
+}
+
+void Objects::renameObject(Object* item, const Name& wanted, bool enter) {
+  const Object* holder = nullptr;
+  {
+    // Readers copy names under this lock (copyObjectName): the name changes only inside it.
+    LockHolder held(lock);
+    const ItemList::Accessor own = items.findItem(item->name);
+    const bool registered = own != items.getEnd() && own->get() == item;
+    if (registered) items.removeItem(own);
+    item->name = wanted;
+    if (registered || enter) holder = enterLocked(item);
+  }
+  if (holder != nullptr) warnNameHeld(item);
 }
 
 void Objects::removeEntryOf(const Object* item) {

@@ -87,6 +87,13 @@ class Objects : public Object {
 
   // Under the lock: the entry of item's name taken out when it refers to item.
   void removeEntryOf(const Object* item);
+  // Under the lock: item named wanted, and its entry here (if it has one) moved to that name;
+  // without one it is entered as addObject enters it when enter is set.
+  void renameObject(Object* item, const Name& wanted, bool enter);
+  // With the lock held: item entered under its name; the real object that holds the name
+  // instead, or null.
+  const Object* enterLocked(Object* item);
+  void warnNameHeld(const Object* item) const;
   // Under the lock: what getObject finds.
   const Object* findLocked(const Name& name) const;
 };

@@ -66,6 +66,40 @@ TEST(ObjectsConcurrencyTest, FourThreadsAddFindAndDestroyObjectsOfOneRoot) {
   }
 }
 
+// Names read on one thread (as the HTTP "&name" read copies them) while another renames the
+// objects: the root itself, whose entry is in its own item set, and an object below it. Each
+// copy is the name it was found by, and each renamed object is found under its new name.
+TEST(ObjectsConcurrencyTest, ANameCopiedOnAnotherThreadIsNeverCaughtInARename) {
+  Objects root(String("root"));
+  Object child;
+  child.parent = &root;
+  child.setName(Name("a"));
+  const Name names[] = {Name("root"), Name("other"), Name("root/a"), Name("root/b"), Name("other/a")};
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      for (const Name& wanted : names) {
+        Name copy;
+        if (root.copyObjectName(wanted, copy) && !(copy == wanted)) ++torn;
+      }
+    }
+  });
+  int lost = 0;
+  for (int round = 0; round < 500; ++round) {
+    const bool odd = round % 2 == 1;
+    root.setName(Name(odd ? "root" : "other"));
+    if (root.getObject(root.getName()) != &root) ++lost;
+    child.setName(Name(odd ? "a" : "b"));
+    if (root.getObject(child.getName()) != &child) ++lost;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(root.getItems().getCount(), 2);
+}
+
 // A transport registering its search while other threads resolve names (the HTTP server does so
 // on its own thread): every search sees a whole map. The search hands out copies of one pointer
 // (handles are shared across threads; the object's ring of links is the tree thread's).
