@@ -135,8 +135,7 @@ Status Object::setName(const Name& newName) {
   if (up == nullptr) {
     // A container is its own root: its entry in its own item set follows the name.
     if (Objects* const self = getRoot()) {
-      self->renameObject(this, newName, false);
-      return STATUS_SUCCESS;
+      return self->renameObject(this, newName, false) ? STATUS_SUCCESS : refuseName(newName, *self);
     }
     name = newName;
     return STATUS_SUCCESS;
@@ -146,13 +145,20 @@ Status Object::setName(const Name& newName) {
   if (root != nullptr && root->getAs<Objects>() != nullptr) {
     if (Objects* const editable = root->editAs<Objects>()) {
       // The root keys its entries by name: a renamed object must not stay under its old one.
-      editable->renameObject(this, wanted, true);
+      if (!editable->renameObject(this, wanted, true)) return refuseName(wanted, *editable);
       onAddedToRoot();
       return STATUS_SUCCESS;
     }
   }
   name = wanted;
   return STATUS_SUCCESS;
+}
+
+Status Object::refuseName(const Name& wanted, const Objects& root) const {
+  Log::warning(String::format("\"%0\" keeps its name: \"%1\" is another object's in \"%2\"", name.getFullName(),
+                              wanted.getFullName(), root.name.getFullName())
+                   .get());
+  return STATUS_FAILURE;
 }
 
 Status Object::setName() {
@@ -162,7 +168,8 @@ Status Object::setName() {
   if (root == nullptr || root->getAs<Objects>() == nullptr) return STATUS_FAILURE;
   Objects* const editable = root->editAs<Objects>();
   if (editable == nullptr) return STATUS_FAILURE;
-  editable->renameObject(this, Name(String::format("%0/%1", up->name, Objects::generateID())), true);
+  const Name generated(String::format("%0/%1", up->name, Objects::generateID()));
+  if (!editable->renameObject(this, generated, true)) return refuseName(generated, *editable);
   onAddedToRoot();
   return STATUS_SUCCESS;
 }

@@ -84,7 +84,8 @@ class Object {
   // Without parent, assigns the name (a container's entry in its own item set follows it); with
   // one, resolves it below the parent (Context), moves the object's entry in the parent's root
   // to the new name (or registers it), then calls onAddedToRoot(). The name changes under the
-  // root's lock. Always 0.
+  // root's lock. -1, logged and nothing changed, when the object is registered and another
+  // object of its root holds the name; else 0.
   Status setName(const Name& name);
   // Names the object "<parent's name>/<n>" with the next generateID() number and registers it
   // (its entry under an earlier name moves);
@@ -237,6 +238,9 @@ class Object {
  private:
   friend class ObjectCallsAccess;
   friend class Objects;
+
+  // The refused rename logged: -1.
+  Status refuseName(const Name& wanted, const Objects& root) const;
 
   // One commit of a root: the Commit that records it, made and named under the root.
   class ObjectsCommitting {

@@ -147,18 +147,26 @@ void Objects::warnNameHeld(const Object* item) const {
                    .get());
 }
 
-void Objects::renameObject(Object* item, const Name& wanted, bool enter) {
+bool Objects::renameObject(Object* item, const Name& wanted, bool enter) {
   const Object* holder = nullptr;
   {
     // Readers copy names under this lock (copyObjectName): the name changes only inside it.
     LockHolder held(lock);
     const ItemList::Accessor own = items.findItem(item->name);
     const bool registered = own != items.getEnd() && own->get() == item;
-    if (registered) items.removeItem(own);
+    if (registered) {
+      // Taking the other object's name would leave this one registered nowhere.
+      const ItemList::Accessor taken = items.findItem(wanted);
+      if (taken != items.getEnd() && taken->get() != item && taken->get() != nullptr && !taken->isPlaceHolder()) {
+        return false;
+      }
+      items.removeItem(own);
+    }
     item->name = wanted;
     if (registered || enter) holder = enterLocked(item);
   }
   if (holder != nullptr) warnNameHeld(item);
+  return true;
 }
 
 void Objects::removeEntryOf(const Object* item) {

@@ -88,8 +88,9 @@ class Objects : public Object {
   // Under the lock: the entry of item's name taken out when it refers to item.
   void removeEntryOf(const Object* item);
   // Under the lock: item named wanted, and its entry here (if it has one) moved to that name;
-  // without one it is entered as addObject enters it when enter is set.
-  void renameObject(Object* item, const Name& wanted, bool enter);
+  // without one it is entered as addObject enters it when enter is set. False, nothing
+  // changed, when item is registered here and another object holds wanted.
+  bool renameObject(Object* item, const Name& wanted, bool enter);
   // With the lock held: item entered under its name; the real object that holds the name
   // instead, or null.
   const Object* enterLocked(Object* item);

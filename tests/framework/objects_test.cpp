@@ -108,6 +108,32 @@ TEST(ObjectsTest, ASecondObjectOfTheSamePathLeavesTheFirstRegistered) {
   EXPECT_FALSE(log.contains("is not registered"));
 }
 
+TEST(ObjectsTest, ARenameOntoAnotherObjectsNameIsRefusedAndBothStayRegistered) {
+  Objects root(String("root"));
+  auto a = childOf(root, "a");
+  auto b = childOf(root, "b");
+  VornTest::LogCapture log;
+  EXPECT_EQ(a->setName(Name("b")), STATUS_FAILURE);
+  // A write of the reflected name goes the same way.
+  Name taken("b");
+  EXPECT_EQ(a->setFieldInstance("name", Instance(&taken, DescriptorHelper<Name>::getDescriptor())), STATUS_FAILURE);
+  EXPECT_EQ(a->getName(), Name("root/a"));
+  EXPECT_EQ(root.getObject(Name("root/a")), a.get());
+  EXPECT_EQ(root.getObject(Name("root/b")), b.get());
+  EXPECT_EQ(root.getItems().getCount(), 3);
+  EXPECT_TRUE(log.contains("\"root/a\" keeps its name"));
+  // A free name is taken, and the old one freed.
+  EXPECT_EQ(a->setName(Name("c")), STATUS_SUCCESS);
+  EXPECT_EQ(root.getObject(Name("root/c")), a.get());
+  EXPECT_EQ(root.getObject(Name("root/a")), nullptr);
+  // A container renamed onto a name registered in itself keeps its own.
+  EXPECT_EQ(root.setName(Name("root/b")), STATUS_FAILURE);
+  EXPECT_EQ(root.getObject(Name("root")), &root);
+  EXPECT_EQ(root.setName(Name("top")), STATUS_SUCCESS);
+  EXPECT_EQ(root.getObject(Name("top")), &root);
+  EXPECT_EQ(root.getObject(Name("root")), nullptr);
+}
+
 TEST(ObjectsTest, DestroyingAnObjectTakesItsEntryOut) {
   Objects root(String("root"));
   auto child = childOf(root, "a");
