@@ -41,10 +41,14 @@ Status Plugin::loadLib() {
 }
 
 Status Plugin::preload() {
-  if (loadLib() != STATUS_SUCCESS) return STATUS_FAILURE;
-  for (ServiceInfo* info = services.getBegin(); info != services.getEnd(); ++info) {
-    if (info->getInstance() == nullptr) info->initializeInstance(true);
+  List<ServiceInfo*> declared;
+  {
+    const auto held = lockRegistry();
+    if (loadLib() != STATUS_SUCCESS) return STATUS_FAILURE;
+    for (ServiceInfo* info = services.getBegin(); info != services.getEnd(); ++info) declared.pushBackItem(info);
   }
+  // Each made without the registry's lock held, as plug-in code.
+  for (Integer i = 0; i < declared.getCount(); ++i) (void)declared[i]->get(true);
   return STATUS_SUCCESS;
 }
 
@@ -55,10 +59,15 @@ Service* Plugin::getService(const String& name, bool& firstGet) {
 }
 
 Service* Plugin::getService(const ServiceInfo::Key& name, bool& firstGet) {
-  if (loadLib() != STATUS_SUCCESS) return nullptr;
-  ServiceInfo* const info = getServiceInfo(name);
-  if (info == nullptr) return nullptr;
-  firstGet = info->onGet();
+  ServiceInfo* info = nullptr;
+  {
+    const auto held = lockRegistry();
+    if (loadLib() != STATUS_SUCCESS) return nullptr;
+    info = getServiceInfo(name);
+    if (info == nullptr) return nullptr;
+    firstGet = info->onGet();
+    if (Service* const existing = info->getInstance()) return existing;
+  }
   return info->get(false);
 }
 
@@ -105,9 +114,20 @@ void Plugin::updateInfos() {
 void Plugin::registerService(const ServiceInfo& info) { services.insertItem(info); }
 
 void Plugin::startAutorun() {
-  for (ServiceInfo* info = services.getBegin(); info != services.getEnd(); ++info) {
-    if (info->autorun) info->initializeInstance(false);
+  List<ServiceInfo*> autorun;
+  {
+    const auto held = lockRegistry();
+    for (ServiceInfo* info = services.getBegin(); info != services.getEnd(); ++info) {
+      if (info->autorun) autorun.pushBackItem(info);
+    }
   }
+  for (Integer i = 0; i < autorun.getCount(); ++i) autorun[i]->initializeInstance(false);
+}
+
+std::unique_lock<std::recursive_mutex> Plugin::lockRegistry() const {
+  Services* const registry = getRegistry();
+  if (registry == nullptr) return std::unique_lock<std::recursive_mutex>();
+  return std::unique_lock<std::recursive_mutex>(registry->getLock());
 }
 
 Services* Plugin::getRegistry() const {

@@ -4,6 +4,8 @@
 // deletes the instances: both may still be in use, and the tree owns the instances.
 #pragma once
 
+#include <mutex>
+
 #include "framework/system/ListSet.h"
 #include "infrastructure/services/PluginInterface.h"
 #include "infrastructure/services/ServiceInfo.h"
@@ -62,6 +64,8 @@ class Plugin : public Object {
 
   // The registry above this plug-in, null when its parent is none.
   Services* getRegistry() const;
+  // The registry's lock held (nothing without a registry).
+  std::unique_lock<std::recursive_mutex> lockRegistry() const;
 
   // "Plugin" (superclass "Object"): "libFileTime", "services" and "version".
   static const Descriptor* getClassDescriptor();

@@ -1,5 +1,6 @@
 #include "infrastructure/services/ServiceInfo.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -19,11 +20,18 @@ int compareKey(const String& name, const ServiceInfo::Key& key) {
 }
 
 // The registry's lock when the declaration's plug-in stands under a registry; none otherwise.
-std::unique_lock<std::recursive_mutex> lockRegistry(const Plugin* plugin) {
-  Services* const registry = plugin != nullptr ? plugin->getRegistry() : nullptr;
-  if (registry == nullptr) return std::unique_lock<std::recursive_mutex>();
-  return std::unique_lock<std::recursive_mutex>(registry->getLock());
-}
+struct RegistryLock {
+  explicit RegistryLock(const Plugin* plugin)
+      : registry(plugin != nullptr ? plugin->getRegistry() : nullptr),
+        held(plugin != nullptr ? plugin->lockRegistry() : std::unique_lock<std::recursive_mutex>()) {}
+
+  Services* registry;
+  std::unique_lock<std::recursive_mutex> held;
+};
+
+// How long a request waits for another thread's attempt at the same service: long enough for
+// any service's initialize(), bounded all the same.
+constexpr auto kMakeWait = std::chrono::seconds(120);
 
 }  // namespace
 
@@ -38,19 +46,31 @@ bool ServiceInfo::onGet() {
 }
 
 Service* ServiceInfo::get(bool preloadOnly) {
-  if (Service* const existing = getInstance()) return existing;
+  {
+    RegistryLock held(plugin);
+    waitWhileMade(held.registry, held.held);
+    if (Service* const existing = instance.get()) return existing;
+  }
   initializeInstance(preloadOnly);
-  return getInstance();
+  // Another thread may have begun the attempt first: its result is this request's too.
+  RegistryLock held(plugin);
+  waitWhileMade(held.registry, held.held);
+  return instance.get();
 }
 
 Status ServiceInfo::setActivated(const bool& value) {
   if (plugin == nullptr) return STATUS_SUCCESS;
-  const auto held = lockRegistry(plugin);
   if (value) {
     initializeInstance(false);
     return STATUS_SUCCESS;
   }
+  const RegistryLock held(plugin);
   if (!activated) return STATUS_SUCCESS;
+  // Not waited for: the service's initialize() may itself wait for the thread that writes.
+  if (mMaking) {
+    Log::error("Service %0 is being made and stays activated", service);
+    return STATUS_FAILURE;
+  }
   if (instance.get() != nullptr && !firstGet) {
     const Name& path = instance->getName();
     Log::error("Service %0 was handed out and stays activated", path.getFullName());
@@ -60,22 +80,51 @@ Status ServiceInfo::setActivated(const bool& value) {
   return STATUS_SUCCESS;
 }
 
+void ServiceInfo::waitWhileMade(Services* registry, std::unique_lock<std::recursive_mutex>& held) {
+  if (registry == nullptr || !mMaking || mMaker == std::this_thread::get_id()) return;
+  const auto deadline = std::chrono::steady_clock::now() + kMakeWait;
+  while (mMaking) {
+    if (registry->getMadeSignal().wait_until(held, deadline) == std::cv_status::timeout && mMaking) {
+      Log::error("Service %0 is still being made by another thread: this request gets no instance", service);
+      return;
+    }
+  }
+}
+
 void ServiceInfo::initializeInstance(bool preloadOnly) {
-  const auto held = lockRegistry(plugin);
-  if (activated) return;
-  activated = true;
-  if (plugin == nullptr) return;
-  Service* const made = plugin->createServiceInstance(service);
-  if (made == nullptr) return;
-  made->parent = plugin;
-  made->setName(Name(service));
-  made->notPersistent = 1;
-  if (!preloadOnly) (void)made->initialize();
-  instance = made;
+  Plugin* owner = nullptr;
+  String name;
+  {
+    const RegistryLock held(plugin);
+    if (activated) return;
+    activated = true;
+    if (plugin == nullptr || plugin->loadLib() != STATUS_SUCCESS) return;
+    owner = plugin;
+    name = service;
+    mMaking = true;
+    mMaker = std::this_thread::get_id();
+  }
+  // Plug-in code runs without the registry's lock: a service's initialize() may wait for a
+  // thread that requests another service, or for the command thread that writes "activated".
+  Service* const made = owner->createServiceInstance(name);
+  if (made != nullptr) {
+    made->parent = owner;
+    made->setName(Name(name));
+    made->notPersistent = 1;
+    if (!preloadOnly) (void)made->initialize();
+  }
+  const RegistryLock held(owner);
+  if (made != nullptr) instance = made;
+  mMaking = false;
+  if (held.registry != nullptr) held.registry->getMadeSignal().notify_all();
 }
 
 void ServiceInfo::uninitializeInstance() {
-  const auto held = lockRegistry(plugin);
+  const RegistryLock held(plugin);
+  if (mMaking) {
+    Log::error("Service %0 is being made and stays activated", service);
+    return;
+  }
   if (activated) releaseInstance();
 }
 

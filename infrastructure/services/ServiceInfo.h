@@ -3,16 +3,23 @@
 // instance or without one; an attempt that made no instance is not repeated until "activated"
 // is written false and then true.
 //
-// Calls that make or delete instances hold the lock of the registry above the plug-in (when
-// there is one): remote writes of "activated" run on the command thread while start-up
-// requests services.
+// The fields are read and written under the lock of the registry above the plug-in (when there
+// is one): remote writes of "activated" run on the command thread while start-up requests
+// services. The plug-in's own code (createInstance, the service's initialize()) runs without
+// it; meanwhile the declaration is being made, and requests from other threads wait for that
+// attempt (at most two minutes), while the thread that makes it gets no instance from a request
+// of the same service.
 #pragma once
+
+#include <mutex>
+#include <thread>
 
 #include "framework/objects/Link.h"
 #include "infrastructure/services/Service.h"
 #include "platform/base/String.h"
 
 class Plugin;
+class Services;
 
 class ServiceInfo {
  public:
@@ -35,15 +42,17 @@ class ServiceInfo {
   // The setter of the reflected field "activated"; 0 unless refused. Without a plug-in nothing
   // happens. true: initializeInstance(false). false on an activated declaration: its instance
   // (if any) is deleted, every link to it emptied, and the declaration is idle again; but an
-  // instance that a request already handed out is kept, the write refused (-1) and logged,
-  // since its callers hold it by address.
+  // instance that a request already handed out, or one still being made, is kept, the write
+  // refused (-1) and logged, since its callers hold it by address.
   Status setActivated(const bool& value);
 
   // Nothing when activated. Otherwise sets "activated", has the plug-in make the instance,
   // names it under the plug-in (not persistent), initialises it unless preloadOnly (its result
-  // is not examined) and links it as the instance.
+  // is not examined) and links it as the instance. The plug-in's code runs without the
+  // registry's lock, unless the caller holds it.
   void initializeInstance(bool preloadOnly);
   // When activated: the instance (if any) deleted and every link to it emptied; then idle.
+  // Nothing (logged) while the instance is being made.
   void uninitializeInstance();
 
   // "ServiceInfo" (no superclass): "service", "description", "category", "visible", "autorun",
@@ -65,8 +74,14 @@ class ServiceInfo {
   Plugin* plugin = nullptr;  // not owned
 
  private:
-  // The instance deleted and every link to it emptied; activated cleared.
+  // The instance deleted and every link to it emptied; activated cleared. Lock held.
   void releaseInstance();
+  // Lock held: returns once no other thread is making the instance, or (logged) when that
+  // outlasts the wait. The lock is let go while waiting.
+  void waitWhileMade(Services* registry, std::unique_lock<std::recursive_mutex>& held);
+
+  bool mMaking = false;
+  std::thread::id mMaker;
 };
 
 // Declarations are ordered by service name in byte order.

@@ -50,25 +50,35 @@ Services::Services() { transient = 1; }
 const Descriptor* Services::getDescriptor() const { return getClassDescriptor(); }
 
 Status Services::initialize(bool checkOnly) {
-  const std::lock_guard<std::recursive_mutex> held(mLock);
-  baseFolder = getBaseFolder();
-  previousListPath = getPreviousListPath();
-  logPlain("Loading services from \"%0\"", baseFolder);
-  VORN_CHECK_STATUS(identifyPlugins(), kSourcePath);
+  {
+    const std::lock_guard<std::recursive_mutex> held(mLock);
+    baseFolder = getBaseFolder();
+    previousListPath = getPreviousListPath();
+    logPlain("Loading services from \"%0\"", baseFolder);
+    VORN_CHECK_STATUS(identifyPlugins(), kSourcePath);
+  }
   if (!checkOnly) startAutorun();
   return STATUS_SUCCESS;
 }
 
 Status Services::preload() {
-  const std::lock_guard<std::recursive_mutex> held(mLock);
   VORN_CHECK_STATUS(initialize(true), kSourcePath);
-  for (const Link<Plugin>* link = plugins.getBegin(); link != plugins.getEnd(); ++link) {
-    Plugin* const plugin = link->get();
-    if (plugin != nullptr && plugin->preload() != STATUS_SUCCESS) {
+  const List<Plugin*> list = getPluginList();
+  for (Integer i = 0; i < list.getCount(); ++i) {
+    if (list[i]->preload() != STATUS_SUCCESS) {
       return Log::report(STATUS_FAILURE, "plugin->preload()", __PRETTY_FUNCTION__, kSourcePath, __LINE__);
     }
   }
   return STATUS_SUCCESS;
+}
+
+List<Plugin*> Services::getPluginList() const {
+  const std::lock_guard<std::recursive_mutex> held(mLock);
+  List<Plugin*> list;
+  for (const Link<Plugin>* link = plugins.getBegin(); link != plugins.getEnd(); ++link) {
+    if (Plugin* const plugin = link->get()) list.pushBackItem(plugin);
+  }
+  return list;
 }
 
 Service* Services::getService(const String& name) {
@@ -81,8 +91,11 @@ Service* Services::getService(const String& name) {
   const int serviceCount = static_cast<int>((next != nullptr ? next : end) - service);
   if (serviceCount == 0) return nullptr;
 
-  const std::lock_guard<std::recursive_mutex> held(mLock);
-  Plugin* const plugin = findPlugin(text, static_cast<int>(slash - text));
+  Plugin* plugin = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> held(mLock);
+    plugin = findPlugin(text, static_cast<int>(slash - text));
+  }
   if (plugin == nullptr) {
     logPlain("Service %0 not found", name);
     return nullptr;
@@ -94,10 +107,8 @@ Service* Services::getService(const String& name) {
 }
 
 Status Services::startAutorun() {
-  const std::lock_guard<std::recursive_mutex> held(mLock);
-  for (const Link<Plugin>* link = plugins.getBegin(); link != plugins.getEnd(); ++link) {
-    if (Plugin* const plugin = link->get()) plugin->startAutorun();
-  }
+  const List<Plugin*> list = getPluginList();
+  for (Integer i = 0; i < list.getCount(); ++i) list[i]->startAutorun();
   return STATUS_SUCCESS;
 }
 

@@ -5,13 +5,16 @@
 // so their reflected fields ("activated") can be read and written remotely.
 //
 // One recursive lock covers identification, requests and activation: remote writes run on the
-// command thread while start-up requests services, and a service's initialize() may request
-// another. The per-step path never enters the registry.
+// command thread while start-up requests services. It is let go while a service is made and
+// initialised (plug-in code that may request another service, from any thread); the library's
+// own entries run under it while plug-ins are identified and loaded. The per-step path never
+// enters the registry.
 //
 // A library file, or the folder, that others may write is not loaded: what lies there would run
 // inside the model's process.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #include "framework/system/ListSet.h"
@@ -71,6 +74,10 @@ class Services : public Object {
   // The plug-in whose name is "<registry name>/<part>" (or part for an unnamed registry).
   Plugin* findPlugin(const char* part, int count) const;
   std::recursive_mutex& getLock() const { return mLock; }
+  // Signalled under the lock when an attempt at a service instance ends.
+  std::condition_variable_any& getMadeSignal() const { return mMade; }
+  // The plug-ins, copied under the lock.
+  List<Plugin*> getPluginList() const;
 
   // "Services" (superclass "Object"): "plugins" and "mainService".
   static const Descriptor* getClassDescriptor();
@@ -85,4 +92,5 @@ class Services : public Object {
 
  private:
   mutable std::recursive_mutex mLock;
+  mutable std::condition_variable_any mMade;
 };

@@ -1,7 +1,7 @@
 // A service plug-in for the registry's tests. One source, built as several modules that differ
 // by one compile definition each:
 //   (none)                       declares Flaky, Main, MainFails, MainForever, MainIdle,
-//                                ParametersService, Plain and Relay
+//                                ParametersService, Plain, Relay and RelayThread
 //   PLUGIN_NO_INITIALIZE         exports no "initialize"
 //   PLUGIN_INITIALIZE_FAILS      "initialize" answers -1
 //   PLUGIN_NO_SERVICES_INFOS     exports no "getServicesInfos"
@@ -12,23 +12,41 @@
 //   PLUGIN_AUTORUN               declares Auto (autorun) and Manual
 // It links no framework library: the framework comes from the executable that loads it. The
 // counters of its services are reflected fields, so the tests read them by name.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "framework/reflection/ClassDescriptor.h"
 #include "infrastructure/services/Plugin.h"
 #include "infrastructure/services/Services.h"
 
 namespace {
 
-// A service that counts its initialisations; Relay also requests another service from inside.
+// A service that counts its initialisations; Relay also requests another service from inside,
+// RelayThread from a thread of its own that it waits for (at most 10 s).
 class TestService : public Service {
  public:
   const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
   Status initialize() override {
     ++initialized;
+    if (!relay && !relayThread) return STATUS_SUCCESS;
+    const Object* const up = getParent();
+    const Plugin* const plugin = up != nullptr ? up->getAs<Plugin>() : nullptr;
+    const String target = String::format("%0/ParametersService", plugin != nullptr ? plugin->innerName : String());
     if (relay) {
-      const Object* const up = getParent();
-      const Plugin* const plugin = up != nullptr ? up->getAs<Plugin>() : nullptr;
-      const String target = String::format("%0/ParametersService", plugin != nullptr ? plugin->innerName : String());
       relayed = getService(target) != nullptr ? 1 : 0;
+      return STATUS_SUCCESS;
+    }
+    auto reached = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = reached->get_future();
+    std::thread helper([this, target, reached] { reached->set_value(getService(target) != nullptr); });
+    if (answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+      relayed = answer.get() ? 1 : 0;
+      helper.join();
+    } else {
+      relayed = 0;
+      helper.detach();  // still blocked: it ends once the request can go on
     }
     return STATUS_SUCCESS;
   }
@@ -42,6 +60,7 @@ class TestService : public Service {
   I32 initialized = 0;
   I32 relayed = -1;  // 1 when the relay reached its target, 0 when not
   bool relay = false;
+  bool relayThread = false;
 };
 
 // A main execution that stops itself after three updates, or fails its second update.
@@ -110,6 +129,7 @@ ApiStatus getServicesInfos(Plugin* plugin) {
   plugin->registerService(declaration("ParametersService", "second"));
 #else
   plugin->registerService(declaration("Relay", "requests ParametersService when initialised"));
+  plugin->registerService(declaration("RelayThread", "requests ParametersService from a thread it waits for"));
   plugin->registerService(declaration("Flaky", "cannot be made on the first attempt"));
   plugin->registerService(declaration("Main", "stops after three updates"));
   plugin->registerService(declaration("MainFails", "fails its second update"));
@@ -140,6 +160,7 @@ ApiStatus createInstance(const String& name, Service** service) {
   }
   auto* made = new TestService();
   made->relay = name == "Relay";
+  made->relayThread = name == "RelayThread";
   *service = made;
   return ApiStatus(STATUS_SUCCESS);
 #endif

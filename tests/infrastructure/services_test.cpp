@@ -310,6 +310,18 @@ TEST_F(ServicesTest, AServiceReachesAnotherFromInsideItsInitialisation) {
   EXPECT_EQ(alone.getService("Parameters/ParametersService"), nullptr);
 }
 
+// The registry is not held while a service initialises: a thread it waits for reaches another
+// service.
+TEST_F(ServicesTest, AServiceWaitingForAThreadThatRequestsAnotherIsNotBlocked) {
+  install(VORN_PLUGIN_GOOD, "libParameters.so");
+  Services* registry = makeRegistry();
+  ASSERT_EQ(registry->load(), STATUS_SUCCESS);
+  Service* relay = registry->getService("Parameters/RelayThread");
+  ASSERT_NE(relay, nullptr);
+  EXPECT_EQ(counter(relay, "relayed"), 1);
+  EXPECT_EQ(counter(registry->getService("Parameters/ParametersService"), "initialized"), 1);
+}
+
 TEST_F(ServicesTest, ThePreviousListIsEmptyWithoutFileAndDecodedFromTextFormat) {
   Services* registry = makeRegistry();
   ASSERT_EQ(registry->initialize(true), STATUS_SUCCESS);
