@@ -105,7 +105,11 @@ Object* Object::edit() {
   if (next == nullptr) return nullptr;
   scope.setNext(next);
   if (!history.isEmpty()) {
-    if (ObjectHistory* const own = history.edit()) own->latest = next;
+    if (ObjectHistory* const own = history.edit()) {
+      // Lookups of the name without version go through it under the root's lock.
+      LockHolder held(root->lock);
+      own->latest = next;
+    }
   }
   next->versioned = true;
   next->locked = false;
@@ -257,7 +261,12 @@ void Object::commit(ObjectsCommitting* committing) {
     own = new ObjectHistory(this);
     own->parent = this;
     own->setName(Name(String::format("%0%1", "History/", Guid::getNew())));
-    history = own;
+    if (Objects* const root = getRoot()) {
+      LockHolder held(root->lock);  // as the latest version: read by lookups under it
+      history = own;
+    } else {
+      history = own;
+    }
   }
   locked = true;
   setLinksOwner();

@@ -138,3 +138,52 @@ TEST(ObjectsConcurrencyTest, SearchesRunWhileCallbacksAreRegistered) {
 }
 
 }  // namespace
+
+namespace {
+
+Object* copyVersion(const Object* source, const Name& name) {
+  Object* copy = new Object(*source);
+  copy->setName(name);
+  return copy;
+}
+
+class VersionedRoot : public Objects {
+ public:
+  VersionedRoot() : Objects(String("root")) {}
+  ~VersionedRoot() override { deleteAllObjects(); }
+};
+
+// A name without version stands for the latest version (its history's): the copy of that name
+// on another thread meets the versions that edits and commits make meanwhile.
+TEST(ObjectsConcurrencyTest, TheLatestVersionsNameIsCopiedWhileNewVersionsAreMade) {
+  Object::installCloner(&copyVersion);
+  VersionedRoot root;
+  Object* first = new Object();
+  first->parent = &root;
+  first->setName(Name("a;1"));
+  first->versioned = true;
+  first->copyOnWrite = true;
+  std::atomic<bool> stop{false};
+  std::atomic<int> strays{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      Name copy;
+      if (root.copyObjectName(Name("root/a"), copy) && !(copy.getBaseName() == "root/a")) ++strays;
+    }
+  });
+  Object* latest = first;
+  for (int round = 0; round < 100 && latest != nullptr; ++round) {
+    root.commitAll(String("next"));
+    latest = latest->edit();
+  }
+  stop = true;
+  reader.join();
+  Object::installCloner(nullptr);
+  ASSERT_NE(latest, nullptr);
+  EXPECT_EQ(strays.load(), 0);
+  Name now;
+  ASSERT_TRUE(root.copyObjectName(Name("root/a"), now));
+  EXPECT_EQ(now, latest->getName());
+}
+
+}  // namespace
