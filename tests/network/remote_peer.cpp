@@ -1,14 +1,19 @@
 // The server process of the remote-pointer tests: serves a root of objects with two gauges,
 // "root/a" (count 7, level 2.5, list 1 2 3, other linking "root/b") and "root/b", and two
 // tallies "root/t1" and "root/t2", over the versions 1 to MAX_VERSION on PORT (0: a free one).
-// Prints "port <n>" once it accepts clients, then serves until killed.
+// With "shm" it also serves shared-memory sessions and holds "root/stall", whose method "hold"
+// sleeps the given milliseconds. Prints "port <n>" once it accepts clients, then serves until
+// killed.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
+#include "network/shm/SharedMemoryServer.h"
+#include "platform/base/Thread.h"
 #include "tests/network/http_test_root.h"
 #include "tests/network/served_root.h"
 
@@ -60,11 +65,30 @@ class Tally : public Object {
   I32 disorder = 0;
 };
 
+// A method that keeps the root's deferred thread busy, for callers that must wait on it.
+class Stall : public Object {
+ public:
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Stall>::get("PeerTest::Stall", &Object::getClassDescriptor, [](Descriptor& d) {
+      MethodBuilder builder;
+      builder.create(&Stall::hold);
+      d.addMethod("hold", builder);
+    });
+  }
+  Status hold(I32 milliseconds, I32* held) {
+    Thread::sleep(milliseconds);
+    *held = milliseconds;
+    return STATUS_SUCCESS;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: remote_peer MAX_VERSION PORT\n");
+  const bool sharedMemory = argc == 4 && std::strcmp(argv[3], "shm") == 0;
+  if (argc != 3 && !sharedMemory) {
+    std::fprintf(stderr, "usage: remote_peer MAX_VERSION PORT [shm]\n");
     return 2;
   }
   VornTest::TestRoot root([](const String& name) -> Objects* { return new VornTest::ServedRoot(name); }, std::atoi(argv[1]), std::atoi(argv[2]));
@@ -80,6 +104,12 @@ int main(int argc, char** argv) {
   a->other = b;
   root.root->createChildObject<Tally>(Name("t1"));
   root.root->createChildObject<Tally>(Name("t2"));
+  Vorn::SharedPtr<SharedMemoryServer> sessions;
+  if (sharedMemory) {
+    root.root->createChildObject<Stall>(Name("stall"));
+    sessions = new SharedMemoryServer();
+    sessions->initialize(root.root, &root.delegates, Link<PushConnectionsManager>(root.manager));
+  }
   std::printf("port %d\n", root.port());
   std::fflush(stdout);
   for (;;) pause();
