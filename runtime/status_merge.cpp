@@ -571,9 +571,15 @@ void UpdateStatusGlobal(StatusWords* received, const int32_t* list) {
     mergeWithWork(received, list);
     return;
   }
+  // Each masked word goes to both records from its register: a copy of the record would read
+  // back the words just stored, in wider loads that wait for those stores to reach the cache.
+  StatusRequest.word[0] = StatusLocal.word[0];
 #pragma GCC unroll 5
-  for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) StatusLocal.word[k] &= ACTIVE_ACQGR_MASK.word[k];
-  StatusRequest = StatusLocal;
+  for (int k = 1; k < VORN_STATUS_WORD_COUNT; ++k) {
+    const uint32_t masked = StatusLocal.word[k] & ACTIVE_ACQGR_MASK.word[k];
+    StatusLocal.word[k] = masked;
+    StatusRequest.word[k] = masked;
+  }
   VornMonitoring_Stamp(5);
   probeStatusUpdated = 1;
 }
