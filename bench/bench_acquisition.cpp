@@ -20,6 +20,7 @@
 
 #include "infrastructure/acquisition/Acquisition.h"
 #include "infrastructure/acquisition/AcquisitionBuffer.h"
+#include "infrastructure/acquisition/AcquisitionEntry.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -156,7 +157,7 @@ void BM_AcquisitionStep1000Sources(benchmark::State& state) {
   const uint64_t allocationsBefore = VornTest::allocationCount();
   for (auto _ : state) {
     time += 50;
-    benchmark::DoNotOptimize(service.update(time));
+    benchmark::DoNotOptimize(Vorn::updateAcquisitionSources(&service, time));
   }
   state.counters["allocations"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore);
 }

@@ -1,5 +1,10 @@
-// Placeholder until the acquisition service is built (see the header).
+// Placeholder until the executable publishes its process root at start-up (see the header).
 #include "infrastructure/acquisition_service_placeholder.h"
+
+#include <atomic>
+
+#include "infrastructure/GlobalRoot.h"
+#include "infrastructure/acquisition/AcquisitionEntry.h"
 
 namespace Vorn {
 
@@ -8,14 +13,26 @@ void AcquisitionServicePlaceholder::update(const uint64_t* timeUs) {
   mUpdateCount++;
 }
 
+AcquisitionServicePlaceholder& AcquisitionServicePlaceholder::get() {
+  static AcquisitionServicePlaceholder service;
+  return service;
+}
+
 }  // namespace Vorn
 
 void* getAcquisitionService() {
-  static Vorn::AcquisitionServicePlaceholder service;
-  return &service;
+  // Asked without logging: a process without a root is what this stand-in is for.
+  if (BaseGlobalRoot::getGlobalData()->mHandle.load(std::memory_order_acquire) == nullptr) {
+    return &Vorn::AcquisitionServicePlaceholder::get();
+  }
+  return Vorn::findAcquisitionService();
 }
 
 int updateAcquisitionSources(void* service, const uint64_t* timeUs) {
-  if (service != nullptr) static_cast<Vorn::AcquisitionServicePlaceholder*>(service)->update(timeUs);
+  if (service == &Vorn::AcquisitionServicePlaceholder::get()) {
+    Vorn::AcquisitionServicePlaceholder::get().update(timeUs);
+  } else if (service != nullptr && timeUs != nullptr) {
+    Vorn::updateAcquisitionSources(static_cast<Vorn::Acquisition*>(service), *timeUs);
+  }
   return 0;
 }

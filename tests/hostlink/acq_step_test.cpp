@@ -280,11 +280,12 @@ TEST_F(AcqStep, TheFirstPassDisablesATriggerWithoutSignals) {
 }
 
 TEST_F(AcqStep, TheAcquisitionServiceGetsTheStepTimeInWholeMicroseconds) {
-  Vorn::AcquisitionServicePlaceholder service;
+  Vorn::AcquisitionServicePlaceholder& service = Vorn::AcquisitionServicePlaceholder::get();
+  const uint64_t updatesBefore = service.updateCount();
   model().record()->timing.tBase = 0.0123456789;
   ASSERT_EQ(VornAcq_UpdateAcquisition(&service, model().record()), 0);
   EXPECT_EQ(service.lastUpdateTimeUs(), 12345u + 50u);
-  EXPECT_EQ(service.updateCount(), 1u);
+  EXPECT_EQ(service.updateCount(), updatesBefore + 1);
 }
 
 TEST_F(AcqStep, APausePassAppliesParametersButSamplesNothing) {

@@ -7,29 +7,13 @@
 #include <string>
 #include <utility>
 
-#include "infrastructure/Root.h"
 #include "platform/base/Command.h"
-#include "tests/infrastructure/plain_root.h"
 #include "tests/infrastructure/registry_fixture.h"
+#include "tests/infrastructure/services_root.h"
 
 namespace VornTest {
 
-// A root that answers services from its registry "root/services" and holds nothing else.
-class TestRoot : public PlainRoot<Root> {
- public:
-  TestRoot() {
-    setName(Name("root"));
-    mServices = createChildObject<Services>(Name("services"));
-  }
-  ~TestRoot() override { deleteAllObjects(); }
-
-  Service* getServiceInstance(const String& name) override { return mServices->getService(name); }
-  const Services* getServices() const override { return mServices; }
-  Services* getServices() override { return mServices; }
-
- private:
-  Services* mServices;
-};
+typedef ServicesRoot TestRoot;
 
 class RootTest : public VornTest::RegistryFixture {
  protected:

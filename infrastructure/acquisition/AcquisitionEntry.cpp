@@ -1,0 +1,33 @@
+#include "infrastructure/acquisition/AcquisitionEntry.h"
+
+#include <atomic>
+
+#include "framework/System.h"
+#include "infrastructure/GlobalRoot.h"
+
+namespace Vorn {
+
+namespace {
+std::atomic<AcquisitionServiceFound> gFoundHook{nullptr};
+}  // namespace
+
+void setAcquisitionServiceFoundHook(AcquisitionServiceFound hook) { gFoundHook.store(hook, std::memory_order_release); }
+
+Acquisition* findAcquisitionService() {
+  System::initialize();
+  Root* const root = GlobalRoot::get();
+  if (root == nullptr) return nullptr;
+  Service* const instance = root->getServiceInstance(String(kAcquisitionServiceName));
+  Acquisition* const service =
+      instance != nullptr ? static_cast<Acquisition*>(instance->editAsObject(Acquisition::getClassDescriptor())) : nullptr;
+  const AcquisitionServiceFound hook = gFoundHook.load(std::memory_order_acquire);
+  if (hook != nullptr) hook(service);
+  return service;
+}
+
+Status updateAcquisitionSources(Acquisition* service, const U64& time) {
+  if (service != nullptr) service->update(time);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace Vorn
