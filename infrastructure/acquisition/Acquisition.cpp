@@ -1,6 +1,8 @@
 #include "infrastructure/acquisition/Acquisition.h"
 
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/AcquisitionSources.h"
+#include "infrastructure/GlobalRoot.h"
 #include "platform/base/Name.h"
 
 namespace Vorn {
@@ -68,6 +70,14 @@ Link<AcquisitionSource> Acquisition::getSource(const String& name) const {
   const Integer index = activeSources.findIndexOf(sourceName.getObjectPath());
   if (index >= 0) return activeSources.getValueAt(index);
   return getRegisteredSource(sourceName.getFullName());
+}
+
+Link<AcquisitionSource> Acquisition::getRegisteredSource(const String& fullName) {
+  Root* const root = GlobalRoot::get();  // logs when there is none
+  if (root == nullptr) return Link<AcquisitionSource>();
+  const AcquisitionSources::SourceMap& registered = root->getAcquisitionSources().items;
+  const Integer index = registered.findIndexOf(fullName);
+  return index >= 0 ? registered.getValueAt(index) : Link<AcquisitionSource>();
 }
 
 Status Acquisition::update(const U64& time) {

@@ -111,7 +111,8 @@ class Acquisition : public Service {
   U64 getStepTime() const { return mStepTime; }
 
  private:
-  // The root's registered source of that full name, or an empty link.
+  // The source registered under that full name in the root's acquisition sources, or an empty
+  // link (logged without a root).
   static Link<AcquisitionSource> getRegisteredSource(const String& fullName);
 
   U64 mStepTime;

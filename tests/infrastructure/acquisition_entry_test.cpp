@@ -107,4 +107,36 @@ TEST_F(AcquisitionEntry, TheRunTimesEntryPointsReachTheRootsServiceOnceARootIsPu
   service->deactivateSource(source);
 }
 
+TEST_F(AcquisitionEntry, ASourceIsLookedUpActiveFirstThenInTheRootsRegistryByItsFullName) {
+  RecordingSource registered("/root/acquisitionSources/r");
+  RecordingSource active("10.0.0.1:80/root/acquisitionSources/r");  // the same object path
+  Vorn::Acquisition service;
+  mLog.clear();
+  EXPECT_EQ(service.getSource(String("/root/acquisitionSources/r")).get(), nullptr);
+  EXPECT_EQ(mLog.count("FATAL ERROR : global root not initialized"), 1u);
+
+  publish<VornTest::ServicesRoot>();
+  mPublished->getAsRoot()->getAcquisitionSources().items.insertItem(String("/root/acquisitionSources/r"),
+                                                                    Link<Vorn::AcquisitionSource>(&registered));
+  struct Case {
+    const char* what;
+    bool activate;
+    const char* name;
+    const Vorn::AcquisitionSource* found;
+  };
+  const Case cases[] = {
+      {"a registered source by its full name", false, "/root/acquisitionSources/r", &registered},
+      {"the registry's key is the full name, owner included", false, "10.0.0.1:80/root/acquisitionSources/r", nullptr},
+      {"an active source of that object path comes first", true, "/root/acquisitionSources/r", &active},
+      {"neither", true, "/root/acquisitionSources/none", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.activate) service.activateSource(active);
+    EXPECT_EQ(service.getSource(String(c.name)).get(), c.found);
+    EXPECT_EQ(service.getActiveSources(String(c.name)).get(), c.activate && c.found != nullptr ? &active : nullptr);
+  }
+  mPublished->getAsRoot()->getAcquisitionSources().items.removeValue(String("/root/acquisitionSources/r"));
+}
+
 }  // namespace
