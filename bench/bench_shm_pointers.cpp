@@ -1,7 +1,8 @@
 // Object pointers to another process of this machine (remote_peer, started with its shared-memory
 // server): getValue of an I32 field through a shared-memory pointer beside the same through an
-// HTTP pointer to the same process, in one run. Counters: median and 99th percentile of a read in
-// microseconds; items per second is reads per second on the one channel or connection.
+// HTTP pointer to the same process, in one run; single F64 values pushed into a remote field.
+// Counters: median and 99th percentile of a read in microseconds; items per second is reads (or
+// values pushed) per second on the one channel or connection.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -13,6 +14,8 @@
 
 #include "bench/bench_stats.h"
 #include "framework/pointers/ObjectPtrsManager.h"
+#include "framework/pointers/PushConnection.h"
+#include "framework/reflection/DescriptorHelper.h"
 #include "network/remote/RemoteObjectsManager.h"
 #include "network/shm/SharedMemoryObjectsManager.h"
 #include "platform/base/NetworkInterfaceManager.h"
@@ -103,6 +106,33 @@ void BM_GetI32Http(benchmark::State& state) {
   readCount(state, pointer);
 }
 BENCHMARK(BM_GetI32Http)->UseRealTime()->MinTime(2.0);
+
+// Single F64 values pushed into the peer's tally ("root/t1", field "value"), one frame each;
+// the ring's room throttles the pushes to the rate the peer takes them at.
+void BM_PushF64Single(benchmark::State& state) {
+  ObjectPtr tally;
+  SharedMemoryObjectsManager::sharedMemoryObjectsManager().get()->getSharedMemoryPtr(peer().name("root/t1"), tally);
+  if (!tally) {
+    state.SkipWithError("the peer's tally was not resolved");
+    return;
+  }
+  Vorn::SharedPtr<PushConnection> connection(
+      tally.ptrInterface->openPushConnection(String("value"), DescriptorHelper<F64>::getDescriptor()));
+  if (!connection) {
+    state.SkipWithError("no push connection");
+    return;
+  }
+  F64 value = 0;
+  for (auto _ : state) {
+    value += 1;
+    if (connection->push(InstanceList(&value, sizeof(value), 1, DescriptorHelper<F64>::getDescriptor())) != STATUS_SUCCESS) {
+      state.SkipWithError("push failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_PushF64Single)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -43,6 +43,7 @@ class ObjectPtrSharedMemory : public ObjectPtr::Interface {
   Vorn::SharedPtr<SharedMemoryCommunication> mRemoteComm;
 };
 
-// The push connection of a shared-memory pointer's field (ObjectPtrSharedMemoryPush_placeholder.cpp).
+// The push connection of a shared-memory pointer's field (PushConnectionSharedMemory.cpp); null for a
+// type without binary form, when the other process opens none, or when the push channel fails.
 PushConnection* openSharedMemoryPushConnection(ObjectPtrSharedMemory& pointer, const String& name,
                                                const Descriptor* type);

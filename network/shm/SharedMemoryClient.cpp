@@ -383,7 +383,14 @@ Status SharedMemoryPushCommunication::endSend() {
                                                                                     : STATUS_FAILURE;
 }
 
+Status SharedMemoryPushCommunication::send(const PushFrame& frame) {
+  std::lock_guard<std::mutex> hold(mLock);
+  if (!connected || !mComm.isUsable()) return STATUS_FAILURE;
+  return frame.writeTo(mComm.getRequestWriter());
+}
+
 void SharedMemoryPushCommunication::disconnect() {
+  std::lock_guard<std::mutex> hold(mLock);
   if (!connected) return;
   mComm.closePushMode();
   mComm.disconnect();

@@ -25,8 +25,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "framework/processing/CircularProcessing.h"
+#include "network/remote/PushFrame.h"
 #include "network/shm/SharedMemoryRequestParser.h"
 #include "network/shm/SharedMemoryStream.h"
 #include "platform/base/BinaryStream.h"
@@ -228,11 +230,15 @@ class SharedMemoryPushCommunication {
   Status endSend();
   // The end-of-push record, then the channel ends. Nothing when not connected.
   void disconnect();
+  // One whole frame onto the channel, under the channel's lock: the push connections to one
+  // process share it from any thread. -1 when not connected or the ring did not take it.
+  Status send(const PushFrame& frame);
 
   bool isConnected() const { return connected; }
   SharedMemoryClient& getClient() { return mComm; }
 
  private:
-  bool connected;
+  std::atomic<bool> connected;
   SharedMemoryClient mComm;
+  std::mutex mLock;  // one frame at a time
 };

@@ -61,6 +61,8 @@ bool SharedMemoryObjectsManager::getSharedMemoryPtr(const Name& name, ObjectPtr&
   const String path = name.getObjectPath();
   if (port <= 0 || path.getCount() == 0 || path.get()[0] != '/') return false;
 
+  // The other process names its objects by this machine's host, as the local root does.
+  const String server = mServerName.getCount() > 0 ? mServerName : host;
   Vorn::SharedPtr<SharedMemoryCommunication> communication;
   const Integer index = clients.findIndexOf(owner);
   if (index >= 0) communication = clients.getValueAt(index).lock();
@@ -77,7 +79,7 @@ bool SharedMemoryObjectsManager::getSharedMemoryPtr(const Name& name, ObjectPtr&
     }
     List<String> probe;
     probe.pushBackItem(String("get"));
-    probe.pushBackItem(String::format("%0:%1/resources/root", mServerName, port));
+    probe.pushBackItem(String::format("%0:%1/resources/root", server, port));
     probe.pushBackItem(String("name"));
     String ignored;
     if (fresh->getClient().callCommand(probe, ignored) == STATUS_FAILURE) return false;  // not cached: tried again
@@ -86,7 +88,7 @@ bool SharedMemoryObjectsManager::getSharedMemoryPtr(const Name& name, ObjectPtr&
   }
 
   Name fullName;
-  if (!askName(*communication, String::format("%0:%1%2", mServerName, port, path), fullName)) return false;
+  if (!askName(*communication, String::format("%0:%1%2", server, port, path), fullName)) return false;
   pointer = ObjectPtr(new ObjectPtrSharedMemory(communication, fullName));
   return true;
 }

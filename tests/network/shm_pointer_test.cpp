@@ -265,6 +265,13 @@ TEST_F(ShmPointer, ADeadPeerFailsEveryExchangeThroughThePointer) {
   EXPECT_EQ((*a).call(String("scale"), I32(2), &result), STATUS_FAILURE);
   const List<const Argument*> noArguments;
   EXPECT_EQ(a.ptrInterface->callMethodAsync(String("scale"), noArguments), STATUS_SUCCESS);
+  // Both rings' monitors have seen the peer die (a side that closes before its monitor did
+  // leaves the dead creator's names behind).
+  SharedMemoryClient& client = shmOf(a)->getCommunication()->getClient();
+  const long long start = MonotonicDeadline::nowNs();
+  while ((client.getTransmitStream().isOpen() || client.getReceiveStream().isOpen()) && millisecondsSince(start) < 10000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   a = nullptr;
   EXPECT_TRUE(ringsGone(rings));
 }
