@@ -17,6 +17,12 @@
 #include "infrastructure/acquisition/Acquisition.h"
 #include "infrastructure/acquisition/AcquisitionCommand.h"
 #include "infrastructure/acquisition/AcquisitionSource.h"
+#include "infrastructure/controls/CommandControl.h"
+#include "infrastructure/controls/Control.h"
+#include "infrastructure/controls/DescriptorLink.h"
+#include "infrastructure/controls/ListControl.h"
+#include "infrastructure/controls/Measurements.h"
+#include "infrastructure/controls/ValueControls.h"
 #include "infrastructure/obsolete/Parameter_V1.h"
 #include "infrastructure/parameter_model/Order.h"
 #include "infrastructure/parameter_model/Parameters.h"
@@ -64,10 +70,25 @@ const RegisteredClass kCoreClasses[] = {
     {"Vorn::Board", &Vorn::Board::getClassDescriptor},
     {"Order", &Order::getClassDescriptor},
     {"Vorn::MainExecution", &Vorn::MainExecution::getClassDescriptor},
-    // UserInterface, Control, CompositeControl, ListControl, TextControl, HiddenTextControl,
-    // LabelControl, CommandControl, ObjectValueControl, Category, Categories, Parametrizable,
-    // ArrayControl, CheckControl, DescriptorLink, IndexesControl, Measurement, EmptyMeasurement,
-    // MeasurementControl, MeasurementsUpdator, Preset, Presets
+    {"UserInterface", &UserInterface::getClassDescriptor},
+    {"Control", &Control::getClassDescriptor},
+    {"CompositeControl", &CompositeControl::getClassDescriptor},
+    {"ListControl", &ListControl::getClassDescriptor},
+    {"TextControl", &TextControl::getClassDescriptor},
+    {"HiddenTextControl", &HiddenTextControl::getClassDescriptor},
+    {"LabelControl", &LabelControl::getClassDescriptor},
+    {"CommandControl", &CommandControl::getClassDescriptor},
+    {"ObjectValueControl", &ObjectValueControl::getClassDescriptor},
+    // Category, Categories, Parametrizable
+    {"ArrayControl", &ArrayControl::getClassDescriptor},
+    {"CheckControl", &CheckControl::getClassDescriptor},
+    {"DescriptorLink", &DescriptorLink::getClassDescriptor},
+    {"IndexesControl", &IndexesControl::getClassDescriptor},
+    {"Measurement", &Measurement::getClassDescriptor},
+    {"EmptyMeasurement", &EmptyMeasurement::getClassDescriptor},
+    {"MeasurementControl", &MeasurementControl::getClassDescriptor},
+    {"MeasurementsUpdator", &MeasurementsUpdator::getClassDescriptor},
+    // Preset, Presets
     {"ISolver", &ISolver::getClassDescriptor},
     {"Vorn::DataAcquisition::AcquisitionCommand", &Vorn::DataAcquisition::AcquisitionCommand::getClassDescriptor},
     {"Vorn::AcquisitionSource", &Vorn::AcquisitionSource::getClassDescriptor},

@@ -208,3 +208,15 @@ Status hexToValue(const char* digits, int count, unsigned char& value) {
 }
 
 Status hexToValue(const String& text, unsigned char& value) { return hexToValue(text.get(), text.getCount(), value); }
+
+void valueToId(Integer value, String& id) {
+  char digits[16];
+  const int count = std::snprintf(digits, sizeof digits, "%08d", value);
+  id.set(digits, count);
+}
+
+String valueToId(Integer value) {
+  String id;
+  valueToId(value, id);
+  return id;
+}

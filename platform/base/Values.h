@@ -53,3 +53,9 @@ Status hexToValue(const char* digits, int count, unsigned char& value);
 // A C string: "%s" unless another format is given.
 int RTvalueToString(const char* value, unsigned size, char* buffer, const char* format);
 int RTvalueToString(const char* value, unsigned size, char* buffer);
+
+// The id of a numbered item: the number in eight decimal digits, zero-padded ("00000000" for 0),
+// so ids of 0 to 99999999 sort as their numbers. A negative number keeps its sign ("-0000001").
+String valueToId(Integer value);
+// The same id written over id (its room kept, so a reused string allocates once).
+void valueToId(Integer value, String& id);
