@@ -77,8 +77,9 @@ Integer ListControl::findItemNamed(const String& itemName) const {
 }
 
 Status ListControl::setSelection(const String& itemName) {
-  if (!itemName.isEmpty() && findItemNamed(itemName) < 0) return STATUS_FAILURE;
-  setListSelection(itemName);
+  const Integer found = findItemNamed(itemName);
+  if (!itemName.isEmpty() && found < 0) return STATUS_FAILURE;
+  applySelection(itemName, found);
   VORN_CHECK_STATUS(update(), kSource);
   return STATUS_SUCCESS;
 }
@@ -105,9 +106,10 @@ Status ListControl::setInitialSelection() {
   return STATUS_SUCCESS;
 }
 
-void ListControl::setListSelection(const String& itemName) {
+void ListControl::setListSelection(const String& itemName) { applySelection(itemName, findItemNamed(itemName)); }
+
+void ListControl::applySelection(const String& itemName, Integer found) {
   selection = itemName;
-  const Integer found = findItemNamed(selection);
   if (found >= 0) {
     text = items.get(found)->index->text;
   } else {

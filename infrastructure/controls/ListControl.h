@@ -59,6 +59,8 @@ class ListControl : public Control {
  private:
   // The entry of the item control that is the child named itemName, or -1.
   Integer findItemNamed(const String& itemName) const;
+  // selection set to itemName and the label to that of the entry found (none for -1).
+  void applySelection(const String& itemName, Integer found);
   // The reusable child of the next id when it is of type; null otherwise. The id is left in id.
   Control* findReusableItem(const Descriptor* type, String& id);
   // control made an item standing for item.

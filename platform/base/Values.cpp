@@ -210,9 +210,21 @@ Status hexToValue(const char* digits, int count, unsigned char& value) {
 Status hexToValue(const String& text, unsigned char& value) { return hexToValue(text.get(), text.getCount(), value); }
 
 void valueToId(Integer value, String& id) {
+  // "%08d" written by hand: ids are made on every selection, and a formatted print costs more
+  // than the lookup they serve.
   char digits[16];
-  const int count = std::snprintf(digits, sizeof digits, "%08d", value);
-  id.set(digits, count);
+  char* end = digits + sizeof digits;
+  char* p = end;
+  const bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int width = negative ? 7 : 8;
+  while (end - p < width) *--p = '0';
+  if (negative) *--p = '-';
+  id.set(p, static_cast<int>(end - p));
 }
 
 String valueToId(Integer value) {

@@ -117,7 +117,9 @@ TEST(ValueToId, EightZeroPaddedDigitsThatSortAsTheirNumbers) {
   const struct {
     Integer value;
     const char* id;
-  } cases[] = {{0, "00000000"}, {1, "00000001"}, {42, "00000042"}, {12345678, "12345678"}};
+  } cases[] = {{0, "00000000"},         {1, "00000001"},        {42, "00000042"},
+               {12345678, "12345678"}, {123456789, "123456789"}, {-1, "-0000001"},
+               {-2147483647 - 1, "-2147483648"}};
   for (const auto& c : cases) EXPECT_EQ(text(valueToId(c.value)), c.id) << c.value;
   std::vector<std::string> ids;
   for (Integer i : {0, 9, 10, 99, 100, 1000, 99999}) ids.push_back(text(valueToId(i)));
