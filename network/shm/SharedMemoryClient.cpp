@@ -80,11 +80,17 @@ Status SharedMemoryClient::CommandsProcessor::initialize(SharedMemoryClient* cli
 
 void SharedMemoryClient::CommandsProcessor::processItem(Command* item) {
   SharedMemoryClient& client = *_sharedMemoryClient;
-  if (client.isConnected() && !client.mClosing.load()) {
-    item->exec();
-  } else {
-    item->cancel();
+  {
+    std::lock_guard<std::mutex> channel(client.mChannel);
+    client.mChannelOwner.store(std::this_thread::get_id());
+    if (client.isConnected() && !client.mClosing.load()) {
+      item->exec();
+    } else {
+      item->cancel();
+    }
+    client.mChannelOwner.store(std::thread::id());
   }
+  client.mPending.fetch_sub(1);
 }
 
 // ---- the client ---------------------------------------------------------------------------------
@@ -97,7 +103,8 @@ SharedMemoryClient::SharedMemoryClient(DeferredDelegates* delegates, int protoco
       mConnectionId(0),
       mRequestWriter(&mStreamTx),
       mDelegates(delegates),
-      mCommandTimeOut(HttpClient::COMMAND_TIMEOUT_MS) {}
+      mCommandTimeOut(HttpClient::COMMAND_TIMEOUT_MS),
+      mPending(0) {}
 
 SharedMemoryClient::~SharedMemoryClient() {
   disconnect();
@@ -159,6 +166,7 @@ void SharedMemoryClient::disconnect() {
   _processor.stopAutoProcessing();
   _processor.joinAutoProcessing();
   if (!isConnected()) return;
+  std::lock_guard<std::mutex> channel(mChannel);  // a direct caller leaves within a slice
   List<String> none;
   (void)writeRequest(none, PacketFlags::DISCONNECT_REQUEST);
   mStreamTx.close();
@@ -305,20 +313,40 @@ Status SharedMemoryClient::sendSyncCommand(SyncCommand* command, const List<Stri
                                            String& output) {
   std::unique_ptr<SyncCommand> owned(command);
   if (!canCarry(items) || !isConnected() || mClosing.load()) return STATUS_FAILURE;
+  // Nothing queued and nothing running: the caller takes the channel without the processor's
+  // hand-over. A caller that holds it already (a delegate run during its own wait) queues.
+  if (mPending.load() == 0 && mChannelOwner.load() != std::this_thread::get_id() && mChannel.try_lock()) {
+    std::unique_lock<std::mutex> channel(mChannel, std::adopt_lock);
+    if (mPending.load() == 0) {
+      mChannelOwner.store(std::this_thread::get_id());
+      const Status result = exchange(items, flags, output);
+      mChannelOwner.store(std::thread::id());
+      return result;
+    }
+  }
   const std::shared_ptr<SyncCommand::Handover> handover = command->mHandover;
-  if (_processor.addItem(command) != STATUS_SUCCESS) return STATUS_FAILURE;  // closing, or no room in time
+  if (queue(command) != STATUS_SUCCESS) return STATUS_FAILURE;  // closing, or no room in time
   owned.release();  // the processor's now
 
   if (!waitForTurn(*handover)) {
     handover->_done.setSignal();
     return STATUS_FAILURE;
   }
-  Status result = STATUS_FAILURE;
-  if (isUsable() && writeRequest(items, flags) == STATUS_SUCCESS) {
-    result = (flags & PacketFlags::NO_RESULT) != 0 ? STATUS_SUCCESS : receiveReply(output, true);
-  }
+  const Status result = exchange(items, flags, output);
   handover->_done.setSignal();
   return result;
+}
+
+Status SharedMemoryClient::exchange(const List<String>& items, PacketFlags::Type flags, String& output) {
+  if (!isUsable() || writeRequest(items, flags) != STATUS_SUCCESS) return STATUS_FAILURE;
+  return (flags & PacketFlags::NO_RESULT) != 0 ? STATUS_SUCCESS : receiveReply(output, true);
+}
+
+Status SharedMemoryClient::queue(Command* command) {
+  mPending.fetch_add(1);
+  if (_processor.addItem(command) == STATUS_SUCCESS) return STATUS_SUCCESS;
+  mPending.fetch_sub(1);
+  return STATUS_FAILURE;
 }
 
 Status SharedMemoryClient::callCommand(const List<String>& command) {
@@ -333,7 +361,7 @@ Status SharedMemoryClient::callCommand(const List<String>& command, String& outp
 Status SharedMemoryClient::callCommandAsync(const List<String>& command, CommandCompletedCallback callback) {
   if (!isConnected() || mClosing.load() || !canCarry(command)) return STATUS_FAILURE;
   AsyncCommand* queued = new AsyncCommand(this, command, nullptr, callback);
-  if (_processor.addItem(queued) != STATUS_SUCCESS) {
+  if (queue(queued) != STATUS_SUCCESS) {
     delete queued;
     return STATUS_FAILURE;
   }
@@ -344,7 +372,7 @@ Status SharedMemoryClient::callCommandAsync(const List<String>& command, String&
                                             CommandCompletedCallback callback) {
   if (!isConnected() || mClosing.load() || !canCarry(command)) return STATUS_FAILURE;
   AsyncCommand* queued = new AsyncCommand(this, command, &output, callback);
-  if (_processor.addItem(queued) != STATUS_SUCCESS) {
+  if (queue(queued) != STATUS_SUCCESS) {
     delete queued;
     return STATUS_FAILURE;
   }

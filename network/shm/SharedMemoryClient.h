@@ -3,12 +3,13 @@
 // port) for a session and opens its two rings; from then on requests go out on the Tx ring and
 // replies come back on the Rx ring (SharedMemoryRequestParser.h for the framing).
 //
-// One exchange at a time: every command is queued to the client's processor thread (1024 slots,
+// One exchange at a time: commands are queued to the client's processor thread (1024 slots,
 // at most 1023 waiting; a caller facing a full queue waits for room without holding the lock).
 // A synchronous command hands the channel to its caller: the processor signals _begin and
 // blocks until the caller signals _done, so the caller writes the request and reads the reply
-// on its own thread. An asynchronous command is written and answered on the processor thread.
-// Replies are matched to requests by order alone.
+// on its own thread; a synchronous caller that finds nothing queued and nothing running takes
+// the channel at once instead. An asynchronous command is written and answered on the processor
+// thread. Replies are matched to requests by order alone.
 //
 // Bounded: a reply is awaited at most the command time-out (HttpClient::COMMAND_TIMEOUT_MS unless
 // set), in slices of REPLY_SLICE_MS that look at the rings; a peer that closes or dies ends the
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "framework/processing/CircularProcessing.h"
 #include "network/remote/PushFrame.h"
@@ -199,6 +201,9 @@ class SharedMemoryClient {
   // Closes both rings: the peer's session ends, this client fails every later exchange.
   void closeChannel(const char* why);
   Status writeRequest(const List<String>& items, PacketFlags::Type flags);
+  // The exchange of a caller that holds the channel.
+  Status exchange(const List<String>& items, PacketFlags::Type flags, String& output);
+  Status queue(Command* command);
 
   int mProtocolVersion;
   std::atomic<bool> mConnected;
@@ -210,6 +215,11 @@ class SharedMemoryClient {
   Writer mRequestWriter;
   DeferredDelegates* mDelegates;
   std::atomic<int> mCommandTimeOut;
+  // Whoever uses the channel holds it: the processor for each command it runs, or a synchronous
+  // caller that found nothing queued and nothing running, which then skips the processor.
+  std::mutex mChannel;
+  std::atomic<std::thread::id> mChannelOwner;
+  std::atomic<int> mPending;  // commands queued or running
   CommandsProcessor _processor;
 };
 
