@@ -4,10 +4,6 @@
 // lengths and time-outs, and a server that dies while a caller waits.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -16,28 +12,17 @@
 #include "network/remote/RemoteObjectsManager.h"
 #include "network/shm/SharedMemoryClient.h"
 #include "platform/base/Log.h"
+#include "tests/network/remote_support.h"
 #include "tests/network/shm_client_support.h"
 
 namespace {
 
+using VornTest::closedPort;
 using VornTest::LogCapture;
 using VornTest::millisecondsSince;
 using VornTest::RawServer;
 using VornTest::ShmPeer;
 using VornTest::words;
-
-// A loopback port that nothing listens on (bound, then closed).
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string bytesOf(std::initializer_list<int> values) {
   std::string bytes;

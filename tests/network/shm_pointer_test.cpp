@@ -4,36 +4,22 @@
 // methods called through the pointer, and what a dead peer gives.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "network/remote/RemoteObjectsManager.h"
 #include "network/shm/ObjectPtrSharedMemory.h"
 #include "network/shm/SharedMemoryObjectsManager.h"
+#include "tests/network/remote_support.h"
 #include "tests/network/shm_client_support.h"
 
 namespace {
 
+using VornTest::closedPort;
 using VornTest::LogCapture;
 using VornTest::millisecondsSince;
 using VornTest::RawServer;
 using VornTest::ShmPeer;
-
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 ObjectPtrSharedMemory* shmOf(const ObjectPtr& pointer) {
   return dynamic_cast<ObjectPtrSharedMemory*>(pointer.ptrInterface.get());
