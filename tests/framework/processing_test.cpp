@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "framework/processing/BaseCircularProcessor.h"
@@ -72,6 +74,18 @@ int countThreads() {
     if (entry->d_name[0] != '.') ++count;
   }
   closedir(tasks);
+  return count;
+}
+
+// join() returns once the kernel has woken the joiner, a little before it drops the thread from
+// /proc/self/task: counts taken after a join wait, bounded, until they hold.
+int countThreadsOnce(const std::function<bool(int)>& settled) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  int count = countThreads();
+  while (!settled(count) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = countThreads();
+  }
   return count;
 }
 
@@ -259,7 +273,10 @@ TEST(CircularProcessor, WhileItBlocksAfterAHandOffItsWorkIsDoneByAnotherThread) 
 }
 
 TEST(CircularProcessor, ANestedHandOffMakesASecondHelperAndStopJoinsBoth) {
-  std::thread([] {}).join();  // a sanitizer starts its own thread with the first one
+  pid_t first = 0;
+  std::thread([&] { first = gettid(); }).join();  // a sanitizer starts its own thread with the first one
+  const std::string firstTask = "/proc/self/task/" + std::to_string(first);
+  countThreadsOnce([&](int) { return access(firstTask.c_str(), F_OK) != 0; });
   const int before = countThreads();
   {
     Worker worker;
@@ -302,10 +319,11 @@ TEST(CircularProcessor, ANestedHandOffMakesASecondHelperAndStopJoinsBoth) {
     outer.gate.setSignal();
     ASSERT_TRUE(waitFor(outer.reclaimed));
     worker.stop();
-    EXPECT_LE(countThreads(), before + 1);  // both helpers joined; the processor ends on its own
+    // Both helpers joined; the processor ends on its own.
+    EXPECT_LE(countThreadsOnce([&](int count) { return count <= before + 1; }), before + 1);
     worker.finish();
   }
-  EXPECT_EQ(countThreads(), before);
+  EXPECT_EQ(countThreadsOnce([&](int count) { return count == before; }), before);
 }
 
 // ---- the processed queue ----
