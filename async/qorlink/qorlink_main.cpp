@@ -218,6 +218,9 @@ int main(int argc, char** argv) {
   for (;;) {
     bool posted = VornSemTimedWait(sem(base, kMainSend), kMainWaitNs) == 0;
     if (getppid() != parent) return 1;
+    // Read before the sends are taken: the model writes an ending state only after its last
+    // send, so every send is taken before the loop ends on that state.
+    const int state = __atomic_load_n(reinterpret_cast<const int32_t*>(base + kExecState), __ATOMIC_ACQUIRE);
     int fresh = 0;
     for (size_t i = 0; i < sendAreas.size(); ++i) fresh += takeSends(sendAreas[i], static_cast<int>(i));
     total += fresh;
@@ -237,7 +240,6 @@ int main(int argc, char** argv) {
         closing = true;
       }
     }
-    int state = load<int32_t>(base, kExecState);
     if (closing || state == kExecStop || state == kExecReset || state == kExecModelStop) {
       trace("state %d", state);
       if (gOptions.mode == Mode::Linger) usleep(static_cast<useconds_t>(gOptions.lingerMs) * 1000u);
