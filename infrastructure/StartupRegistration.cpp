@@ -15,6 +15,7 @@
 #include "infrastructure/SessionRoot.h"
 #include "infrastructure/SignalBlocks.h"
 #include "infrastructure/acquisition/Acquisition.h"
+#include "infrastructure/debugger/SharedDebugger.h"
 #include "infrastructure/acquisition/AcquisitionCommand.h"
 #include "infrastructure/acquisition/AcquisitionSource.h"
 #include "infrastructure/controls/CommandControl.h"
@@ -120,7 +121,8 @@ void registerClasses(std::span<const RegisteredClass> classes) {
 }
 
 bool registerAtLoad() {
-  // 1. The shared debugger's Global ("InternalSharedDebugger").
+  // 1. The shared debugger's Global ("InternalSharedDebugger"), still without its instance.
+  Debugger::InternalSharedDebugger::global();
   // 2.
   registerClasses(kCoreClasses);
   // 3. The map of acquisition-source creators.

@@ -167,4 +167,16 @@ Status Process::start(const ProcessStartArgs& args) {
   return STATUS_SUCCESS;
 }
 
+Status Process::start(const Path& program, const String& arguments) {
+  List<String> parsed;
+  if (arguments.parseParameters(parsed) != STATUS_SUCCESS) {
+    errno = EINVAL;
+    return STATUS_FAILURE;
+  }
+  std::vector<String> words;
+  words.reserve(static_cast<MemSize>(parsed.getCount()));
+  for (Integer i = 0; i < parsed.getCount(); ++i) words.push_back(parsed[i]);
+  return start(ProcessStartArgs(program, words, false));
+}
+
 }  // namespace Posix

@@ -68,6 +68,10 @@ class Process {
   // CPU, no blocked signal. STATUS_FAILURE with errno set when it cannot be started (a program
   // that cannot be run counts: its child is reaped here). The caller reaps a started child.
   Status start(const ProcessStartArgs& args);
+  // Starts the program with the argument text cut into words as String::parseParameters cuts
+  // them (quotes group, no expansion): no shell reads the text. STATUS_FAILURE on a text that
+  // does not parse (an open quote or bracket) or a program that cannot be started.
+  Status start(const Path& program, const String& arguments);
   // Null unless the child was started with its standard output captured.
   std::shared_ptr<ProcessOutputStream> getStdOutStream() const { return mStdOut; }
   // STATUS_FAILURE when no process has that id.

@@ -23,6 +23,12 @@ std::atomic<WallClock*> gInstalled{nullptr};
 
 void WallClock::sleep(long long milliseconds) { Thread::sleep(static_cast<int>(milliseconds)); }
 
+long long WallClock::getMonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 WallClock& WallClock::get() {
   WallClock* const installed = gInstalled.load(std::memory_order_acquire);
   return installed != nullptr ? *installed : gSystemClock;

@@ -17,6 +17,8 @@ class WallClock {
   virtual Integer waitForFirst(Event* const* events, int count, long long milliseconds) = 0;
   // Thread::sleep measured on this clock.
   virtual void sleep(long long milliseconds);
+  // A steady count of milliseconds for measuring waits (CLOCK_MONOTONIC on the system's clock).
+  virtual long long getMonotonicMilliseconds();
 
   // The installed clock; the system's while none is.
   static WallClock& get();

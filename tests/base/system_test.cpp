@@ -232,6 +232,29 @@ TEST(Posix, AnEndedProcessIsSeenEndedWhateverItsName) {
   }
 }
 
+// The argument text is cut into words and handed to the program as they are: no shell
+// splits, expands or chains anything.
+TEST(Posix, StartWithArgumentTextRunsNoShell) {
+  char folder[] = "/tmp/vorn_start_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string base(folder);
+  const String text(("\"" + base + "/a b\" " + base + "/$HOME " + base + "/semi;colon " + base + "/*").c_str());
+  Process touch;
+  ASSERT_EQ(touch.start(Path("/usr/bin/touch"), text), STATUS_SUCCESS);
+  int status = -1;
+  ASSERT_EQ(waitpid(touch.getProcessId(), &status, 0), touch.getProcessId());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (const char* made : {"/a b", "/$HOME", "/semi;colon", "/*"}) {
+    EXPECT_EQ(access((base + made).c_str(), F_OK), 0) << made;
+    unlink((base + made).c_str());
+  }
+  rmdir(folder);
+
+  Process never;
+  EXPECT_EQ(never.start(Path("/usr/bin/touch"), String("\"open quote")), STATUS_FAILURE);
+  EXPECT_EQ(never.start(Path("/nonexistent/program"), String("x")), STATUS_FAILURE);
+}
+
 // ---- sockets ----
 
 TEST(Socket, ServerOnPortZeroReportsTheBoundPortAndServes) {

@@ -17,6 +17,12 @@
 //                               input closes
 //   root-info PORT ADDRESS...   a master root named with these public addresses, initialised on
 //                               PORT, writes "root.info" beside this program; prints "saved"
+//   lone-debugger               the shared debugger's first callers (two threads) on a clock of
+//                               its own, with no peer: prints "attempts N" (pauses spent), then,
+//                               once its standard input closes, "after wait S get S value V
+//                               pauses N" for a flag wait and a value wait of 1000 ms
+//   debug-peer                  the debugging peer: a standalone root on 2125 with the object
+//                               "shared_values"; prints "port 2125", then one line per call
 //
 // The serving modes serve until SIGTERM or SIGINT, then shut down and end with 0.
 #include <cerrno>
@@ -30,6 +36,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "framework/serialization/Serializer.h"
@@ -38,7 +46,10 @@
 #include "infrastructure/NodeSessions.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "platform/base/Stream.h"
+#include "infrastructure/debugger/SharedDebugger.h"
 #include "tests/infrastructure/deferred_call.h"
+#include "tests/infrastructure/manual_clock.h"
+#include "tests/infrastructure/shared_values_peer.h"
 
 namespace {
 
@@ -235,6 +246,47 @@ int refusingMaster(int argc, char** argv) {
   return 0;
 }
 
+int loneDebugger(int argc, char**) {
+  if (argc != 2) return 2;
+  VornTest::ManualClock clock;
+  std::thread other([] { SharedDebugger::raiseFlag("first"); });
+  SharedDebugger::shareStringValue("second", "value");
+  other.join();
+  std::printf("attempts %d\n", clock.sleeps());
+  std::fflush(stdout);
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  const int before = clock.sleeps();
+  SharedDebugger::raiseFlag("third");
+  const Status waited = SharedDebugger::waitForFlag("first", 1000);
+  String value("unchanged");
+  const Status got = SharedDebugger::getSharedStringValue("second", value, 1000);
+  std::printf("after wait %d get %d value %s pauses %d\n", static_cast<int>(waited), static_cast<int>(got), value.get(), clock.sleeps() - before);
+  return 0;
+}
+
+int debugPeer(int argc, char**) {
+  if (argc != 2) return 2;
+  const sigset_t endings = blockEndingSignals();
+  StandaloneRoot root;
+  if (root.initialize(2125) != STATUS_SUCCESS) {
+    std::fprintf(stderr, "helper: 2125 cannot be held\n");
+    return 1;
+  }
+  const bool made = VornTest::DeferredCall::run(root.deferredDelegates, [&] {
+    root.createChildObject<VornTest::SharedValues>(Name("shared_values"))->report = stdout;
+  });
+  if (!made) return 1;
+  std::printf("port %d\n", root.getPort());
+  std::fflush(stdout);
+  waitForEnd(endings);
+  root.uninitialize();
+  return 0;
+}
+
 struct Mode {
   const char* name;
   int (*run)(int argc, char** argv);
@@ -247,6 +299,8 @@ const Mode kModes[] = {
     {"global-root", globalRoot},
     {"closer", closer},
     {"refusing-master", refusingMaster},
+    {"debug-peer", debugPeer},
+    {"lone-debugger", loneDebugger},
 };
 
 }  // namespace

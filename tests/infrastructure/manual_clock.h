@@ -43,6 +43,7 @@ class ManualClock : public WallClock {
     mNowMs.fetch_add(milliseconds);
   }
   int sleeps() const { return mSleeps.load(); }
+  long long getMonotonicMilliseconds() override { return mNowMs.load(); }
 
   void advance(long long seconds) { mNowMs.fetch_add(seconds * 1000); }
   int waits() const { return mWaits.load(); }
