@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infrastructure/AcquisitionSources.h"
+#include "infrastructure/ChildApplication.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/MasterRoot.h"
 #include "infrastructure/NodeSessions.h"
@@ -99,8 +100,9 @@ const RegisteredClass kCoreClasses[] = {
 // Step 4: the acquisition and child-application classes.
 const RegisteredClass kAcquisitionClasses[] = {
     {"Vorn::Acquisition", &Vorn::Acquisition::getClassDescriptor},
-    // Vorn::AcquisitionSink, Vorn::DataAcquisition::Connection, Vorn::DataAcquisition::Transmitter,
-    // ChildApplication::Server, ChildApplication::Client
+    // Vorn::AcquisitionSink, Vorn::DataAcquisition::Connection, Vorn::DataAcquisition::Transmitter
+    {"ChildApplication::Server", &ChildApplication::Server::getClassDescriptor},
+    {"ChildApplication::Client", &ChildApplication::Client::getClassDescriptor},
 };
 
 // Step 7: the first parameter version.

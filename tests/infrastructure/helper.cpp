@@ -21,6 +21,19 @@
 //                               its own, with no peer: prints "attempts N" (pauses spent), then,
 //                               once its standard input closes, "after wait S get S value V
 //                               pauses N" for a flag wait and a value wait of 1000 ms
+//   child BEHAVIOUR WORD... OWNER GUID
+//                               a child application launched by its owner: appends "word W" per
+//                               word, "owner N" and "guid G" to the file named by
+//                               VORN_CHILD_REPORT, then by BEHAVIOUR: "serve" serves a
+//                               ChildApplication::Server ("child_server", on the owner id) on a
+//                               free port, hands its address over, runs runMain and reports
+//                               "ended"; "length:N" hands over the length N (N bytes of 'x'
+//                               when they fit) and ends; "silent" ends without an answer
+//   child-via-debugger          a child someone else started: takes its owner's id from the
+//                               shared debugger, serves as "serve" does and publishes its address
+//                               there
+//   owner                       an owner that launches "child serve" (this program), prints
+//                               "address A child PID" once answered and runs until killed
 //   debug-peer                  the debugging peer: a standalone root on 2125 with the object
 //                               "shared_values"; prints "port 2125", then one line per call
 //
@@ -36,15 +49,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "framework/serialization/Serializer.h"
+#include "infrastructure/ChildApplication.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/MasterRoot.h"
 #include "infrastructure/NodeSessions.h"
 #include "platform/base/NetworkInterfaceManager.h"
+#include "platform/base/SharedMemoryPosix.h"
 #include "platform/base/Stream.h"
 #include "infrastructure/debugger/SharedDebugger.h"
 #include "tests/infrastructure/deferred_call.h"
@@ -268,6 +285,89 @@ int loneDebugger(int argc, char**) {
   return 0;
 }
 
+// Appends one line to the child's report file.
+void report(const std::string& line) {
+  const char* const path = std::getenv("VORN_CHILD_REPORT");
+  if (path == nullptr) return;
+  if (std::FILE* file = std::fopen(path, "a")) {
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+  }
+}
+
+// Serves a ChildApplication::Server on the owner id until runMain ends; answer gets its address.
+int serveChild(int ownerId, const std::function<bool(const String&)>& answer) {
+  StandaloneRoot root;
+  if (root.initialize(0) != STATUS_SUCCESS) return 1;
+  ChildApplication::Server* server = nullptr;
+  if (!VornTest::DeferredCall::run(root.deferredDelegates, [&] {
+        server = root.createChildObject<ChildApplication::Server>(Name("child_server"), ownerId);
+      })) {
+    return 1;
+  }
+  const String address = String::format("127.0.0.1:%0/resources/root/child_server", root.getPort());
+  if (!answer(address)) return 1;
+  report("serving");
+  ChildApplication::runMain(server);
+  report("ended");
+  root.uninitialize();
+  return 0;
+}
+
+int child(int argc, char** argv) {
+  if (argc < 5) return 2;
+  for (int i = 3; i < argc - 2; ++i) report(std::string("word ") + argv[i]);
+  report(std::string("owner ") + argv[argc - 2]);
+  report(std::string("guid ") + argv[argc - 1]);
+  const std::string behaviour = argv[2];
+  if (behaviour == "silent") return 1;
+  const Guid id{String(argv[argc - 1])};
+  SharedMemoryPosix memory;
+  memory.createName(id);
+  NamedEventPosix event(ChildApplication::getNamedEventName(id), false);
+  if (memory.doOpen(ChildApplication::kHandOverSize) != STATUS_SUCCESS || !event.isValid()) return 1;
+  char* const bytes = static_cast<char*>(memory.getBuffer());
+  const auto handOver = [&](std::int32_t length, const char* text) {
+    std::memcpy(bytes, &length, sizeof length);
+    if (length >= 0 && length <= ChildApplication::kHandOverTextMax) std::memcpy(bytes + 4, text, static_cast<size_t>(length));
+    event.setSignal();
+  };
+  if (behaviour.rfind("length:", 0) == 0) {
+    const std::int32_t length = std::atoi(behaviour.c_str() + 7);
+    const std::string text(length > 0 && length <= ChildApplication::kHandOverTextMax ? static_cast<size_t>(length) : 0, 'x');
+    handOver(length, text.c_str());
+    return 0;
+  }
+  if (behaviour != "serve") return 2;
+  return serveChild(std::atoi(argv[argc - 2]), [&](const String& address) {
+    handOver(address.getCount(), address.get());
+    return true;
+  });
+}
+
+int childViaDebugger(int argc, char**) {
+  if (argc != 2) return 2;
+  String owner;
+  if (SharedDebugger::getSharedStringValue("ChildApplication::Client", owner, 15000) != STATUS_SUCCESS) return 1;
+  report(std::string("owner ") + owner.get());
+  return serveChild(std::atoi(owner.get()), [](const String& address) {
+    SharedDebugger::shareStringValue("ChildApplication::Server", address);
+    return true;
+  });
+}
+
+int owner(int argc, char**) {
+  if (argc != 2) return 2;
+  Vorn::SharedPtr<ChildApplication::Owner::Remote> remote =
+      ChildApplication::Owner::start(Path::join(Linux::getProcessFolder(), "helper"), "child serve", 0);
+  String address;
+  if (!remote || remote->waitRemoteServer(address) != STATUS_SUCCESS) return 1;
+  auto* const launched = static_cast<ChildApplication::Owner::NeedToStart*>(remote.get());
+  std::printf("address %s child %d\n", address.get(), launched->getChildProcessId());
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 int debugPeer(int argc, char**) {
   if (argc != 2) return 2;
   const sigset_t endings = blockEndingSignals();
@@ -301,6 +401,9 @@ const Mode kModes[] = {
     {"refusing-master", refusingMaster},
     {"debug-peer", debugPeer},
     {"lone-debugger", loneDebugger},
+    {"child", child},
+    {"child-via-debugger", childViaDebugger},
+    {"owner", owner},
 };
 
 }  // namespace

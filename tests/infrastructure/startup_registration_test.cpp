@@ -54,6 +54,8 @@ TEST(StartupRegistrationTest, TheListKeepsTheInfrastructuresOrder) {
 TEST(StartupRegistrationTest, TheGlobalRootsRecordExistsBeforeMainWithoutARoot) {
   EXPECT_NE(Globals::getInstance()->get("GlobalRoot"), nullptr);
   EXPECT_EQ(BaseGlobalRoot::getGlobalData()->mHandle.load(), nullptr);
+  // The shared debugger's instance (and its connection attempts) waits for its first call.
+  EXPECT_EQ(Globals::getInstance()->get("InternalSharedDebugger"), nullptr);
 }
 
 }  // namespace
