@@ -1,7 +1,7 @@
 // One shared-debugger wait that finds its value at once (one "getValue" call to the peer on
 // 127.0.0.1:2125), beside a cpp-httplib GET of a small body on the same loopback, in one run.
-// The peer is a standalone root of this process serving "shared_values"; run as root, the
-// program takes a network of its own so 2125 is free. Reported: p50 and p99 of each in
+// The peer is the test helper's "debug-peer" (a standalone root serving "shared_values"); run
+// as root, the program takes a network of its own so 2125 is free. Reported: p50 and p99 of each in
 // microseconds, and the ratio of the two p50s.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -10,27 +10,51 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bench/bench_stats.h"
 #include "bench/private_loopback.h"
-#include "infrastructure/MasterRoot.h"
 #include "infrastructure/debugger/SharedDebugger.h"
-#include "tests/infrastructure/deferred_call.h"
-#include "tests/infrastructure/shared_values_peer.h"
 
 namespace {
 
+// The debugging peer in a process of its own (so the call really crosses HTTP), its call lines
+// thrown away.
+pid_t startPeer() {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
+    execl(VORN_INFRA_HELPER, VORN_INFRA_HELPER, "debug-peer", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+void stopPeer(pid_t peer) {
+  kill(peer, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(peer, nullptr, WNOHANG) == peer) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(peer, SIGKILL);
+  waitpid(peer, nullptr, 0);
+}
+
 // Both measured in alternation, so the load of the machine falls on both alike.
 void BM_SharedValueBesideHttplibGet(benchmark::State& state) {
-  StandaloneRoot peer;
-  if (peer.initialize(2125) != STATUS_SUCCESS ||
-      !VornTest::DeferredCall::run(peer.deferredDelegates, [&] {
-        peer.createChildObject<VornTest::SharedValues>(Name("shared_values"));
-      })) {
-    state.SkipWithError("the peer cannot serve 2125");
+  const pid_t peer = startPeer();
+  if (peer < 0) {
+    state.SkipWithError("the peer cannot be started");
     return;
   }
+  // The connection attempts, one second apart, wait for the peer to serve.
   Debugger::InternalSharedDebugger debugger;
   if (!debugger.isConnected()) {
+    stopPeer(peer);
     state.SkipWithError("the peer was not found");
     return;
   }
@@ -38,6 +62,7 @@ void BM_SharedValueBesideHttplibGet(benchmark::State& state) {
   debugger.shareValue("bench", text);
 
   httplib::Server server;
+  server.set_tcp_nodelay(true);  // before the bind, which sets the listening socket's options
   server.Get("/small", [text](const httplib::Request&, httplib::Response& response) {
     response.set_content(text, "text/plain");
   });
@@ -46,6 +71,7 @@ void BM_SharedValueBesideHttplibGet(benchmark::State& state) {
   for (int i = 0; i < 2000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   client.set_read_timeout(10);
 
   std::vector<double> ours;
@@ -65,6 +91,7 @@ void BM_SharedValueBesideHttplibGet(benchmark::State& state) {
   }
   server.stop();
   serving.join();
+  stopPeer(peer);
   const VornBench::Percentiles o = VornBench::percentiles(ours);
   const VornBench::Percentiles t = VornBench::percentiles(theirs);
   state.counters["debugger_p50_us"] = o.p50;
