@@ -47,11 +47,16 @@ Status Acquisition::restoreObject(MementoMap&, ObjectPtr*) { return STATUS_FAILU
 void Acquisition::sourceAdded(AcquisitionSource*) {}
 
 Status Acquisition::activateSource(AcquisitionSource& source) {
-  activeSources.insertItem(source.getName().getObjectPath(), Link<AcquisitionSource>(&source));
+  const auto entry = activeSources.insertItem(source.getName().getObjectPath(), Link<AcquisitionSource>(&source));
+  if (entry->value.get() == &source) source.setActiveInService(true);
   return STATUS_SUCCESS;
 }
 
 Status Acquisition::deactivateSource(const String& key) {
+  const Integer index = activeSources.findIndexOf(key);
+  if (index >= 0 && activeSources.getValueAt(index).get() != nullptr) {
+    activeSources.getValueAt(index).get()->setActiveInService(false);
+  }
   activeSources.removeValue(key);
   return STATUS_SUCCESS;
 }

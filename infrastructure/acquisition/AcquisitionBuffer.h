@@ -32,6 +32,7 @@ class AcquisitionBuffer {
   // The oldest sample; false, sample unchanged, when none is queued.
   bool getNextValue(S& sample) { return buffer.popItem(sample); }
   Integer getCount() const { return buffer.getCount(); }
+  Integer getCapacity() const { return capacity; }
   // Adds free nodes until queued samples and free nodes number newCapacity; never removes any.
   // -1 only when memory ran out before that.
   Status setCapacity(const Integer& newCapacity) {

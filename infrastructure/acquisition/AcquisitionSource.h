@@ -4,14 +4,25 @@
 // sources override the operations below; a plain source never samples and refuses a capacity.
 #pragma once
 
+#include <atomic>
+
 #include "framework/objects/Object.h"
+#include "framework/system/LessThan.h"
+#include "framework/system/ListMap.h"
+#include "infrastructure/acquisition/AcquisitionSample.h"
 #include "platform/base/Delegate.h"
+#include "platform/base/List.h"
 
 namespace Vorn {
 
 class AcquisitionSource : public Object {
  public:
+  typedef ListMap<String, String, LessThan<String>> MementoMap;
+
   AcquisitionSource() = default;
+  // The Object state and the readers' samples; never the service's activation flag.
+  AcquisitionSource(const AcquisitionSource& other);
+  AcquisitionSource& operator=(const AcquisitionSource& other);
 
   // ---- virtual operations, in slot order after Object's ----
 
@@ -31,9 +42,34 @@ class AcquisitionSource : public Object {
   // The source's current value; -1 here, value unchanged.
   virtual Status getLastSample(double& value);
 
-  // "Vorn::AcquisitionSource" (superclass "Object").
+  // ---- reflected read-only views ("value", "memento", "handlerMemento") ----
+
+  // The service plug-in's "getLastSourceValue" for this source; -1, value unchanged, without
+  // a service of the acquisition class or without that method.
+  Status getLastValue(double& value);
+  // Adds "type", "path", "id" and "direction"; keys already in memento keep their values. 0.
+  Status getMemento(MementoMap& memento);
+  // Adds the service's reflected "memento"; without a service memento stays as it is. 0.
+  Status getHandlerMemento(MementoMap& memento);
+
+  // ---- activation in the service ----
+
+  // Set by the service while the source is among its active sources: the step thread then
+  // updates it, so copies into it and decodes into it are refused.
+  void setActiveInService(bool active) { mActiveInService.store(active, std::memory_order_release); }
+  bool isActiveInService() const { return mActiveInService.load(std::memory_order_acquire); }
+
+  // "Vorn::AcquisitionSource" (superclass "Object"): the shadow fields "memento",
+  // "handlerMemento" and "value", read through getters only.
   static const Descriptor* getClassDescriptor();
   static const bool registrator;
+
+  // What the last fillUserBuffer took out of the sample buffer, oldest first. No lock: its
+  // writer and its readers run on one thread, in turn.
+  List<UserSample> userBuffer;
+
+ private:
+  std::atomic<bool> mActiveInService{false};
 };
 
 }  // namespace Vorn

@@ -1,0 +1,58 @@
+// A memory source between the step thread and a reader: every batch the reader takes is in
+// time order and every value is the one the signal held at its time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "infrastructure/acquisition/MemorySource.h"
+
+namespace {
+
+TEST(TypedSourceConcurrencyTest, TheReaderSeesEverySampleWholeAndInTimeOrder) {
+  constexpr unsigned long long kSteps = 1000000;
+  long long signal = 0;
+  Vorn::MemorySource<long long> source(&signal);
+  ASSERT_EQ(source.setCapacity(256), STATUS_SUCCESS);
+  std::atomic<bool> stepsDone{false};
+
+  std::thread step([&] {
+    for (unsigned long long t = 1; t <= kSteps; ++t) {
+      signal = static_cast<long long>(t) * 7 - 3;  // the model writes, then the service samples
+      source.update(t);
+    }
+    stepsDone.store(true, std::memory_order_release);
+  });
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  unsigned long long lastTime = 0;
+  unsigned long long taken = 0;
+  std::string fault;
+  for (;;) {
+    const bool finished = stepsDone.load(std::memory_order_acquire);
+    source.fillUserBuffer();
+    for (int i = 0; i < source.userBuffer.getCount() && fault.empty(); ++i) {
+      const Vorn::UserSample& sample = source.userBuffer[i];
+      if (sample.time <= lastTime) fault = "time " + std::to_string(sample.time) + " after " + std::to_string(lastTime);
+      if (sample.value != static_cast<double>(static_cast<long long>(sample.time) * 7 - 3)) {
+        fault = "value " + std::to_string(sample.value) + " at time " + std::to_string(sample.time);
+      }
+      lastTime = sample.time;
+    }
+    taken += static_cast<unsigned long long>(source.userBuffer.getCount());
+    if (!fault.empty() || (finished && source.getCount() == 0)) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      fault = "the step thread did not finish in time";
+      break;
+    }
+  }
+  step.join();
+  EXPECT_EQ(fault, "");
+  EXPECT_GT(taken, 0u);
+  EXPECT_LE(taken, kSteps);
+  EXPECT_EQ(lastTime, kSteps);  // the newest sample is never the one given up
+}
+
+}  // namespace
