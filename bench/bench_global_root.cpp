@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "framework/pointers/ObjectPtr.h"
-#include "bench/private_loopback.h"
+#include "tests/support/private_network.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/SessionRoot.h"
 
@@ -136,7 +136,8 @@ BENCHMARK(BM_PlainAtomicLoad);
 }  // namespace
 
 int main(int argc, char** argv) {
-  enterPrivateLoopback();
+  // As root the fixed ports are then free whatever else the machine runs; otherwise nothing changes.
+  VornTest::enterPrivateLoopback();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/private_loopback.h"
+#include "tests/support/private_network.h"
 #include "infrastructure/MasterRoot.h"
 #include "platform/base/NetworkInterfaceManager.h"
 
@@ -70,7 +70,8 @@ BENCHMARK(BM_BindAndClose101Ports)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  enterPrivateLoopback();
+  // As root the fixed ports are then free whatever else the machine runs; otherwise nothing changes.
+  VornTest::enterPrivateLoopback();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "bench/bench_stats.h"
-#include "bench/private_loopback.h"
+#include "tests/support/private_network.h"
 #include "infrastructure/debugger/SharedDebugger.h"
 
 namespace {
@@ -105,7 +105,8 @@ BENCHMARK(BM_SharedValueBesideHttplibGet)->Iterations(3000)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  enterPrivateLoopback();
+  // As root the fixed ports are then free whatever else the machine runs; otherwise nothing changes.
+  VornTest::enterPrivateLoopback();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
