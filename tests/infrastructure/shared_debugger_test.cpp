@@ -6,6 +6,7 @@
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "infrastructure/debugger/SharedDebugger.h"
 #include "tests/infrastructure/fixed_ports.h"
@@ -59,7 +60,12 @@ TEST_F(SharedDebuggerTest, WaitsPollOnTheClockUntilTheTimeOut) {
   EXPECT_EQ(debugger.getSharedValue("absent300", value, 300), STATUS_FAILURE);
   EXPECT_EQ(clock.sleeps(), 3);
   EXPECT_STREQ(value.get(), "unchanged");
-  ASSERT_TRUE(peer->waitForOutput("getValue absent300 found 0\n", 10s));
+  // The peer's lines reach the test's reader some time after the calls were answered: wait for
+  // the fourth before counting.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (countLines(peer->output(), "getValue absent300 found 0\n") < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   const std::string calls = peer->output();
   EXPECT_EQ(countLines(calls, "getValue absent0 found 0\n"), 1);
   EXPECT_EQ(countLines(calls, "getValue absent300 found 0\n"), 4);
