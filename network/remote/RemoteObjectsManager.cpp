@@ -18,14 +18,14 @@ class NameAnswerTranslator : public SingleValueTranslatorBase {
   }
 };
 
-bool decodeName(const String& answer, Name& name) {
+}  // namespace
+
+bool RemoteObjectsManager::decodeNameAnswer(const String& answer, Name& name) {
   NameAnswerTranslator translator(name);
   JsonDecoder decoder(&translator);
   StringStream stream(&answer, 1024);
   return decoder.parse(&stream) == STATUS_SUCCESS;
 }
-
-}  // namespace
 
 Global<RemoteObjectsManager>& RemoteObjectsManager::remoteObjectsManager() {
   static Global<RemoteObjectsManager> global("RemoteObjectsManager");
@@ -79,7 +79,7 @@ bool RemoteObjectsManager::getRemotePtr(const Name& name, ObjectPtr& pointer) {
   }
 
   Name fullName;
-  if (!decodeName(output, fullName) || fullName.getFullName().getCount() == 0) return false;
+  if (!decodeNameAnswer(output, fullName) || fullName.getFullName().getCount() == 0) return false;
   pointer = ObjectPtr(new ObjectPtrRemote(client, path, fullName));
   return true;
 }

@@ -33,6 +33,9 @@ class RemoteObjectsManager {
   bool getRemotePtr(const Name& name, ObjectPtr& pointer);
   // Whether a connection is cached under the owner name, alive or not.
   bool hasKey(const String& owner);
+  // The answer to a name request ("&name" here, "get ... name" over shared memory): true only
+  // for a JSON value of type Name or String, which then is name.
+  static bool decodeNameAnswer(const String& answer, Name& name);
 
  private:
   // The server's full name of the object at path ("&name" read remotely); false on failure.

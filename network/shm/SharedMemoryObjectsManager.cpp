@@ -1,8 +1,7 @@
 #include "network/shm/SharedMemoryObjectsManager.h"
 
 #include "framework/pointers/ObjectPtrsManager.h"
-#include "framework/serialization/JsonDecoder.h"
-#include "framework/serialization/Loaders.h"
+#include "network/remote/RemoteObjectsManager.h"
 #include "network/shm/ObjectPtrSharedMemory.h"
 
 Global<SharedMemoryObjectsManager>& SharedMemoryObjectsManager::sharedMemoryObjectsManager() {
@@ -43,13 +42,9 @@ bool SharedMemoryObjectsManager::askName(SharedMemoryCommunication& communicatio
   String reply;
   const Status status = communication.getClient().callCommand(command, reply);
   if (status != STATUS_SUCCESS || reply.indexOf("object not found: ") >= 0) return false;
-  // The server writes the name as a value of type Name; a plain JSON string is taken too.
-  if (SingleValueLoader::load<JsonDecoder>(reply, fullName) != STATUS_SUCCESS) {
-    String text;
-    if (SingleValueLoader::load<JsonDecoder>(reply, text) != STATUS_SUCCESS) return false;
-    fullName = Name(text);
-  }
-  return fullName.getFullName().getCount() > 0;
+  // The server writes the name as a value of type Name; a JSON String is taken too, another
+  // value (a number, an object) is no name.
+  return RemoteObjectsManager::decodeNameAnswer(reply, fullName) && fullName.getFullName().getCount() > 0;
 }
 
 bool SharedMemoryObjectsManager::getSharedMemoryPtr(const Name& name, ObjectPtr& pointer) {

@@ -128,6 +128,49 @@ TEST_F(ShmPointer, TheFirstLookupProbesAndLaterOnesOfThatProcessOnlyLookUp) {
   EXPECT_FALSE(c);
 }
 
+TEST_F(ShmPointer, OnlyANameOrTextAnswerToTheLookupResolves) {
+  RawServer raw;
+  const std::string rootName = "127.0.0.1:" + std::to_string(raw.port()) + "/resources/root";
+  const std::string asked = rootName + "/odd";
+  const std::string other = rootName + "/other";
+  struct Case {
+    std::string reply;
+    std::string resolved;  // empty: nothing resolves
+  };
+  const std::vector<Case> cases = {
+      {"5", ""},
+      {"{\"I32\":5}", ""},
+      {"[\"" + asked + "\"]", ""},
+      {"{\"String\":\"\"}", ""},
+      {"not json", ""},
+      {"{\"String\":\"" + asked + "\"}", asked},
+      // The pointer's name is the other process's answer, not the name asked for.
+      {"{\"Name\":\"" + other + "\"}", other},
+  };
+  std::thread server([&] {
+    // The probe and the lookup of root/a, then one lookup per case.
+    raw.readRequest(10000);
+    raw.reply(0, "{\"Name\":\"" + rootName + "\"}");
+    raw.readRequest(10000);
+    raw.reply(0, "{\"Name\":\"" + rootName + "/a\"}");
+    for (const Case& c : cases) {
+      if (raw.readRequest(10000).size() != 4) return;
+      raw.reply(0, c.reply);
+    }
+  });
+  ObjectPtr a;  // keeps the communication, so each case is one lookup on it
+  EXPECT_TRUE(resolve(rootName + "/a", a));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ObjectPtr pointer;
+    EXPECT_EQ(resolve(asked, pointer), !c.resolved.empty());
+    if (!c.resolved.empty() && pointer) {
+      EXPECT_EQ(std::string(pointer.ptrInterface->getName().getFullName().get()), c.resolved);
+    }
+  }
+  server.join();
+}
+
 TEST_F(ShmPointer, APortWithoutAProcessFailsAndKeepsFailingOnceOneListensThere) {
   const int port = closedPort();
   const std::string name = "127.0.0.1:" + std::to_string(port) + "/resources/root/a";
