@@ -1,8 +1,34 @@
 #include "network/remote/RemotePushCommunication.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include "platform/base/Log.h"
 
-RemotePushCommunication::RemotePushCommunication() : connected(false), mComm(HttpProtocol::V2) {}
+namespace {
+
+// A server that stops reading would otherwise hold a push, and every later push to that server
+// behind the lock, for good once the socket's buffers are full. 0 or less: no limit.
+void limitSendWait(Socket& socket, int milliseconds) {
+  if (!socket.isOpen()) return;
+  timeval limit{};
+  if (milliseconds > 0) {
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = (milliseconds % 1000) * 1000;
+  }
+  (void)setsockopt(socket.getHandle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+}  // namespace
+
+RemotePushCommunication::RemotePushCommunication()
+    : connected(false), mComm(HttpProtocol::V2), mSendTimeOutMs(HttpClientCommunication::RESPONSE_TIMEOUT_MS) {}
+
+void RemotePushCommunication::setSendTimeOut(int milliseconds) {
+  std::lock_guard<std::mutex> hold(mLock);
+  mSendTimeOutMs = milliseconds;
+  if (connected) limitSendWait(mComm.networkStream.socket, mSendTimeOutMs);
+}
 
 RemotePushCommunication::~RemotePushCommunication() { disconnect(); }
 
@@ -22,6 +48,7 @@ Status RemotePushCommunication::connect(const String& host, Integer port) {
   if (connected) return STATUS_SUCCESS;
   if (mComm.isConnected()) return STATUS_FAILURE;
   if (mComm.connect(host, port) != STATUS_SUCCESS) return STATUS_FAILURE;
+  limitSendWait(mComm.networkStream.socket, mSendTimeOutMs);
   if (mComm.sendCommand(String("PUT"), String("/push/"), 0, HttpClientCommunication::Headers()) != STATUS_SUCCESS) {
     closeStream();
     return STATUS_FAILURE;

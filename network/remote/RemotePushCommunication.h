@@ -8,6 +8,9 @@
 // would make the server misread every later one; the next push connection opened to the server
 // opens the stream again.
 //
+// Bounded: a write that the server does not take within the send time-out fails (a server that
+// stopped reading would otherwise hold every push to it for good).
+//
 // A lock keeps frames of connections pushed from different threads from interleaving, and the
 // opening from racing with them.
 #pragma once
@@ -32,6 +35,10 @@ class RemotePushCommunication {
   // Closes the stream; nothing when it is not connected.
   void disconnect();
   bool getIsConnected() const;
+  // How long a write may wait for the server to take its bytes (RESPONSE_TIMEOUT_MS unless set;
+  // 0 or less: no limit), for the stream open now and every later one. A frame that waited
+  // longer fails, and the stream is disconnected.
+  void setSendTimeOut(int milliseconds);
 
   // The whole frame onto the stream, flushed. -1 when not connected, and when the write failed
   // (the stream is then disconnected).
@@ -45,4 +52,5 @@ class RemotePushCommunication {
   bool connected;
   HttpClientCommunication mComm;
   std::unique_ptr<Writer> mDataWriter;  // over mComm's network stream while connected
+  int mSendTimeOutMs;
 };

@@ -5,7 +5,9 @@
 // exchanges, one push stream per server, and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,40 @@ TEST_F(RemotePush, AServerKilledMidPushFailsThePushAndDropsTheStream) {
   EXPECT_FALSE(stream.getIsConnected());
   EXPECT_EQ(push(*connection, {1}), STATUS_FAILURE);
   EXPECT_FALSE(open(tally, "value", f64()));
+}
+
+TEST_F(RemotePush, AServerThatStopsReadingFailsThePushWithinTheSendTimeOut) {
+  Peer peer(2);
+  ASSERT_NE(peer.port(), 0);
+  const ObjectPtr tally = resolve(peer.name("root/t1"));
+  ASSERT_TRUE(tally);
+  const Vorn::SharedPtr<PushConnection> connection = open(tally, "value", f64());
+  ASSERT_TRUE(connection);
+  RemotePushCommunication& stream = remoteOf(tally)->getRemoteCommunication()->getPushClient();
+  stream.setSendTimeOut(300);
+  ASSERT_EQ(push(*connection, range(1, 100)), STATUS_SUCCESS);
+  ASSERT_EQ(waitTally(tally, 100).received, 100);
+
+  // The server stops reading: once the socket's buffers are full a write waits for it, at most
+  // the send time-out.
+  peer.signal(SIGSTOP);
+  std::atomic<bool> failed{false};
+  std::atomic<bool> ended{false};
+  std::thread pusher([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    for (double next = 101; !failed && std::chrono::steady_clock::now() < deadline; next += 100) {
+      failed = push(*connection, range(next, 100)) == STATUS_FAILURE;
+    }
+    ended = true;
+  });
+  const auto bound = std::chrono::steady_clock::now() + 20s;
+  while (!ended && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(10ms);
+  const bool endedInTime = ended;
+  peer.kill();  // a write still waiting ends with the peer
+  pusher.join();
+  EXPECT_TRUE(endedInTime);
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(stream.getIsConnected());
 }
 
 // ---- against a server in this process ----

@@ -33,6 +33,9 @@ class Peer {
   }
   int port() const { return mPort; }
   void kill() { mProcess.reset(); }
+  void signal(int number) {
+    if (mProcess) mProcess->signal(number);
+  }
   std::string name(const std::string& relative) const {
     return "127.0.0.1:" + std::to_string(mPort) + "/resources/" + relative;
   }
