@@ -7,10 +7,13 @@
 #       interface target over the archive <name>_archive, which links LIBS (set compile
 #       properties on the archive). Such archives must not link each other in a cycle: the
 #       linker would see each archive twice.
-#   vorn_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES <name> <value> ...])
+#   vorn_add_test(<name> [FIXED_PORTS] SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES <name> <value> ...])
 #       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
 #       into the concurrency_tests target that the thread-sanitizer preset builds. PROPERTIES
-#       are set on every test case it holds (RESOURCE_LOCK, for instance).
+#       are set on every test case it holds (RESOURCE_LOCK, for instance). FIXED_PORTS: its
+#       tests start subsystems, which bind the process root's fixed ports; as root each test
+#       process has a network of its own (tests/support/test_main.cpp), otherwise they take
+#       turns under one lock.
 #   vorn_add_bench(<name> SOURCES ... [LIBS ...])
 #   vorn_place_service_plugins(<executable> <module>...)
 #       After each build of <executable>, copies the plug-in modules into the folder "Services"
@@ -38,8 +41,13 @@ function(vorn_add_library name)
   target_link_libraries(${name} PUBLIC vorn_warnings Threads::Threads ${ARG_LIBS})
 endfunction()
 
+execute_process(COMMAND id -u OUTPUT_VARIABLE _vorn_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+
 function(vorn_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FIXED_PORTS" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  if(ARG_FIXED_PORTS AND NOT _vorn_uid STREQUAL "0")
+    list(APPEND ARG_PROPERTIES RESOURCE_LOCK vorn_fixed_ports)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorn_warnings vorn_test_support ${ARG_LIBS} GTest::gtest)
   set(_labels ${ARG_LABELS})

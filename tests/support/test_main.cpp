@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "tests/support/private_network.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,6 +26,16 @@ void enterPrivateShm() {
   gPrivateShm = true;
 }
 
+// Each test process also gets a network of its own with only its loopback device: every
+// subsystem start-up binds the fixed ports of the process root (2525, 25250-25349), and
+// subsystems of parallel tests would otherwise elect one another's masters. Children share it.
+// Needs root; without it CTest runs the tests that bind those ports under one lock.
+void enterPrivateNet() {
+  if (getenv("VORN_TEST_SHARED_NET") != nullptr) return;
+  if (geteuid() != 0) return;
+  (void)VornTest::enterPrivateLoopback();
+}
+
 }  // namespace
 
 namespace VornTest {
@@ -33,6 +44,7 @@ bool hasPrivateShm() { return gPrivateShm; }
 
 int main(int argc, char** argv) {
   enterPrivateShm();
+  enterPrivateNet();
   // Subsystems started by tests (in this process or as children) run real time on the default
   // scheduling: at the highest FIFO priority a loop that spins could starve a CPU of the shared
   // machine. A test of the scheduling itself clears it.
