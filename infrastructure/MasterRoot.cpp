@@ -174,6 +174,10 @@ Status MasterRoot::initializeWebServer(int port) {
   Vorn::SharedPtr<HttpServer> server(createTracked<HttpServer>("HttpServer", 1, 2));
   if (!server) return STATUS_FAILURE;
   if (!server->isInitialized() && server->initialize(port) != STATUS_SUCCESS) return STATUS_FAILURE;
+  // A port that is only bound can be bound again by another process (both reuse addresses), so
+  // two processes starting at once would both become masters on 2525. Listening holds it from
+  // here on; clients wait in the backlog until the server accepts them.
+  if (server->getSocketServer().start(HttpServer::BACKLOG) != STATUS_SUCCESS) return STATUS_FAILURE;
   std::lock_guard<std::mutex> held(mServersLock);
   httpServer = server;
   return STATUS_SUCCESS;

@@ -95,8 +95,8 @@ class MasterRoot : public BaseMasterRoot {
   virtual Status initializeSharedMemoryServer();
   // The "services" registry under the root, its plug-ins identified and the autorun ones started.
   virtual Status initializeServices();
-  // Binds the HTTP port (0: getHttpPort(); negative: 80) without accepting clients; keeps a
-  // server made before. -1 when the port cannot be bound.
+  // Binds and holds the HTTP port (0: getHttpPort(); negative: 80) without accepting clients
+  // (they wait in the backlog); keeps a server made before. -1 when the port cannot be held.
   Status initializeWebServer(int port);
   // Shuts the HTTP server down and drops it (nothing without one); the next initializeWebServer
   // binds again.

@@ -122,6 +122,45 @@ TEST_F(SessionRootTest, TheFirstProcessBecomesTheMasterWithItsRegistryScannedAnd
   EXPECT_EQ(GlobalRoot::get(), nullptr);
 }
 
+// Two processes that start at once: the first to bind 2525 holds it even before it accepts
+// clients, so the other one is no second master, and a node's granted port is held from its bind.
+TEST_F(SessionRootTest, ARootThatBoundThePortHoldsItBeforeItAcceptsClients) {
+  SessionRoot first;
+  SessionRoot second;
+  ASSERT_TRUE(first.registerAsVornRoot());
+  EXPECT_FALSE(first.getHttpServer()->isRunning()) << "bound only, not accepting yet";
+  EXPECT_FALSE(second.registerAsVornRoot()) << "a second master on 2525";
+  EXPECT_FALSE(second.getHttpServer());
+  EXPECT_FALSE(NodeSessions::testPortAvailable(2525));
+
+  ASSERT_EQ(second.initializeWebServer(25250), STATUS_SUCCESS);
+  EXPECT_FALSE(NodeSessions::testPortAvailable(25250)) << "a granted port bound by its node is busy";
+  second.shutdown();
+  first.shutdown();
+}
+
+TEST_F(SessionRootTest, TwoProcessesStartedAtOnceGiveOneMasterAndOneNode) {
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < 2; ++i) {
+    children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{VORN_INFRA_HELPER, "global-root"},
+                                                      std::map<std::string, std::string>{}, "", true));
+  }
+  std::vector<std::string> roles;
+  for (const auto& child : children) {
+    std::vector<std::string> groups;
+    ASSERT_TRUE(child->waitForMatch("role (\\w+) port (\\d+) pid (\\d+)\n", std::chrono::seconds(60), &groups))
+        << child->output();
+    roles.push_back(groups[0]);
+  }
+  std::sort(roles.begin(), roles.end());
+  EXPECT_EQ(roles, (std::vector<std::string>{"master", "node"}));
+  for (const auto& child : children) {
+    EXPECT_TRUE(child->running()) << child->output();
+    child->closeInput();
+    EXPECT_EQ(child->wait(std::chrono::seconds(30)), 0);
+  }
+}
+
 TEST_F(SessionRootTest, ASecondProcessRegistersServesItsGrantedPortAndPublishesItsSession) {
   Vorn::SharedPtr<BaseGlobalRoot> handle = GlobalRoot::initialize();
   ASSERT_TRUE(handle);
