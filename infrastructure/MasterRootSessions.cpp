@@ -33,14 +33,21 @@ Status MasterRoot::registerNodeSession(const Path& processPath, int processId, O
 }
 
 Status MasterRoot::searchObjectOverSessions(const String& name, List<String>* found) {
-  const List<Link<NodeSession>> sessions = nodeSessions.getActiveSessions();
+  // The sessions' ports, not links to them: the monitor drops sessions meanwhile, and a link
+  // copied here would share the dropped session's ring with the monitor's thread.
+  List<int> ports;
+  {
+    LockHolder held(nodeSessions.mLock);
+    for (const Link<NodeSession>* each = nodeSessions.activeSessions.getBegin();
+         each != nodeSessions.activeSessions.getEnd(); ++each) {
+      if (each->get() != nullptr) ports.pushBackItem(each->get()->httpPort);
+    }
+  }
   const String host = this->name.getOwnerHost();
   const String own = String::format("%0:%1/resources/root/%2", host, MasterNodeHttpPort, name);
   if (ObjectPtrsManager::getPointer(Name(own), ObjectPtrsManager::Protocol::LOCAL)) found->pushBackItem(own);
-  for (const Link<NodeSession>* each = sessions.getBegin(); each != sessions.getEnd(); ++each) {
-    const NodeSession* const session = each->get();
-    if (session == nullptr) continue;
-    const String owner = String::format("%0:%1", host, session->httpPort);
+  for (const int* port = ports.getBegin(); port != ports.getEnd(); ++port) {
+    const String owner = String::format("%0:%1", host, *port);
     const String full = String::format("%0/resources/root/%1", owner, name);
     if (ObjectPtrsManager::getPointer(Name(full), ObjectPtrsManager::Protocol::REMOTE)) found->pushBackItem(full);
   }

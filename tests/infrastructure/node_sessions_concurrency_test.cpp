@@ -3,6 +3,7 @@
 // while registrations go on. As the remote calls do, they run on the root's deferred-delegates
 // thread, which the clients' threads post them to.
 #include <atomic>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -67,6 +68,43 @@ TEST_F(NodeSessionsTest, RegistrationsDuringMonitorPassesGrantEachPortOnceAndDro
             MasterRoot::SessionNodesHttpPortCount - kThreads * kEach / 2);
   // New registrations meanwhile the dropped ones leave the tree.
   for (int i = 0; i < kEach; ++i) EXPECT_GT(registration(*this, false), 0);
+  settle();
+}
+
+// Searches over the sessions run on the root's thread while the monitor drops sessions whose
+// process ended: the sets the monitor changes are never shared with the search.
+TEST_F(NodeSessionsTest, SearchesWhileTheMonitorDropsEndedSessionsShareNothingWithIt) {
+  constexpr int kNodes = 6;
+  registry().initialize(&root, MasterRoot::SessionNodesHttpPortFirst, MasterRoot::SessionNodesHttpPortCount);
+  std::vector<std::unique_ptr<VornTest::ChildProcess>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(std::make_unique<VornTest::ChildProcess>(std::vector<std::string>{"/bin/sleep", "60"}));
+    NodeSession* const session = registerProcess(nodes.back()->pid());
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(validate(session), STATUS_SUCCESS);
+  }
+
+  std::atomic<bool> done{false};
+  std::atomic<int> searches{0};
+  std::thread searcher([&] {
+    while (!done.load()) {
+      List<String> found;
+      ASSERT_TRUE(VornTest::DeferredCall::run(root.getDelegates(), [&] {
+        EXPECT_EQ(root.searchObjectOverSessions(String("nothing_here"), &found), STATUS_SUCCESS);
+      }));
+      searches.fetch_add(1);
+    }
+  });
+  for (auto& node : nodes) {
+    const int before = searches.load();
+    while (searches.load() < before + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    node->kill();
+    ASSERT_NE(node->wait(std::chrono::seconds(30)), -1);
+    passAfter(15);
+  }
+  done.store(true);
+  searcher.join();
+  EXPECT_EQ(registry().getActiveSessions().getCount(), 0);
   settle();
 }
 
