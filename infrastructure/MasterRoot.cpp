@@ -154,14 +154,16 @@ Status MasterRoot::initialize(int port) {
   if (initializeWebServer(port) != STATUS_SUCCESS) return STATUS_FAILURE;
   pushConnectionsManager = PushConnectionsManager::create(this);
   if (initializeSharedMemoryServer() != STATUS_SUCCESS) return STATUS_FAILURE;
-  // Clients come once the push-connections manager and the shared-memory server exist.
+  initializeServices();
+  // Clients come last: their commands run on the deferred-delegates thread, and until here this
+  // thread still changes the tree (a node registering at once would join the root's links with
+  // the services step). Those that came early wait in the backlog.
   const Vorn::SharedPtr<HttpServer> server = getHttpServer();
   if (!server->isRunning() &&
       server->acceptClients(this, &deferredDelegates, getPushConnectionsManager()) != STATUS_SUCCESS) {
     return Log::report(STATUS_FAILURE, "httpServer->acceptClients(this, &deferredDelegates, pushConnectionsManager)",
                        __PRETTY_FUNCTION__, VORN_MASTERROOT_SOURCE, __LINE__);
   }
-  initializeServices();
 
   logName(Log::INFORMATION, "Root initialized: %0", name);
   setStateValue(1);

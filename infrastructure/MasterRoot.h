@@ -6,9 +6,9 @@
 // connections manager, the notification centre and the registries of signal blocks and
 // acquisition sources. initialize brings them up in a fixed order: the name
 // "<address>:<port>/resources/root", the notification centre, the node sessions, the HTTP
-// server's port, the push-connections manager, the shared-memory server, then the HTTP server
-// starts accepting clients (so the manager and the shared-memory server exist for the first
-// client), then the services. shutdown tears them down again: HTTP server, shared-memory
+// server's port, the push-connections manager, the shared-memory server, the services, then the
+// HTTP server starts accepting clients (the tree is whole, and no remote command runs while this
+// thread still changes it). shutdown tears them down again: HTTP server, shared-memory
 // server, node-session monitor, deferred delegates, then the tree.
 //
 // A remote write of "state" 2 runs on the deferred-delegates thread, which shutdown stops and

@@ -1,8 +1,11 @@
 // The master and standalone roots: the order in which they come up and go down, the servers they
 // serve with, "state" and its remote write, "root.info", and their descriptors.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "framework/pointers/PushConnectionsManager.h"
 #include "framework/reflection/Descriptor.h"
@@ -41,6 +44,40 @@ class MasterRootTest : public VornTest::FixedPortsTest {
     FixedPortsTest::TearDown();
   }
 };
+
+// A root whose services step runs while a client of its own port, which came early, waits for
+// an answer: whether the answer came while the start-up still built the tree is noted.
+class EarlyClientRoot : public MasterRoot {
+ public:
+  ~EarlyClientRoot() override {
+    if (mClient.joinable()) mClient.join();
+  }
+  Status initializeServices() override {
+    mClient = std::thread([this] {
+      httplib::Client http("127.0.0.1", 2525);
+      http.set_connection_timeout(5);
+      http.set_read_timeout(20);
+      const auto answer = http.Get("/resources/root/NotificationCenter?format=json");
+      mStatus.store(answer ? answer->status : -1);
+    });
+    for (int i = 0; i < 50 && mStatus.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    answeredDuringStartUp = mStatus.load() != 0;
+    return MasterRoot::initializeServices();
+  }
+
+  std::thread mClient;
+  std::atomic<int> mStatus{0};
+  bool answeredDuringStartUp = false;
+};
+
+TEST_F(MasterRootTest, AClientThatComesDuringTheStartUpIsServedOnceTheRootIsUp) {
+  EarlyClientRoot root;
+  ASSERT_EQ(root.initialize(0), STATUS_SUCCESS);
+  EXPECT_FALSE(root.answeredDuringStartUp) << "a remote command ran while the start-up still changed the tree";
+  root.mClient.join();
+  EXPECT_EQ(root.mStatus.load(), 200);
+  root.shutdown();
+}
 
 TEST_F(MasterRootTest, InitializeOnPortZeroNamesTheRootForEachAddressAndServesItsChildren) {
   setAddresses({"10.77.0.1", "10.77.0.2"});
