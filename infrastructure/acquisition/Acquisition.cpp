@@ -22,7 +22,12 @@ Acquisition& Acquisition::operator=(const Acquisition& other) {
   return *this;
 }
 
-Acquisition::~Acquisition() = default;
+Acquisition::~Acquisition() {
+  // Nothing updates these sources any more: copies and decodes into them are safe again.
+  for (Integer i = 0; i < activeSources.getCount(); ++i) {
+    if (AcquisitionSource* const source = activeSources.getValueAt(i).edit()) source->setActiveInService(false);
+  }
+}
 
 const Descriptor* Acquisition::getDescriptor() const { return getClassDescriptor(); }
 

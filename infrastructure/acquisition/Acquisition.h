@@ -57,7 +57,8 @@ class Acquisition : public Service {
 
   const Descriptor* getDescriptor() const override;
   // Runs when no step runs and no other thread uses the queues: commands still queued are not
-  // deleted (they are the plug-in's), every queue node is freed.
+  // deleted (they are the plug-in's), every queue node is freed, and the sources still active
+  // are marked inactive.
   ~Acquisition() override;
   // Removes the entry of the source's object path, if any; 0.
   virtual Status deactivateSource(const AcquisitionSource& source);

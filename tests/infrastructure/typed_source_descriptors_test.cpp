@@ -247,6 +247,24 @@ TEST(TypedSourceCopyTest, AnActiveSourceRefusesSetAndStaysAsItIs) {
   EXPECT_EQ(active._input, &signal);
 }
 
+// A service that goes while its sources stay (a plug-in unloaded, a session ended) no longer
+// updates them: they take copies and decodes again.
+TEST(TypedSourceCopyTest, ASourceWhoseServiceIsGoneAcceptsSetAgain) {
+  class Service : public Vorn::Acquisition {};
+  double signal = 1.0;
+  MemorySource<double> orphan;
+  orphan.setName(Name("/root/acquisitionSources/orphan"));
+  MemorySource<double> source(&signal);
+  {
+    Service service;
+    ASSERT_EQ(service.activateSource(orphan), STATUS_SUCCESS);
+    ASSERT_TRUE(orphan.isActiveInService());
+  }
+  EXPECT_FALSE(orphan.isActiveInService());
+  EXPECT_EQ(setThrough(orphan, Instance(&source, source.getDescriptor())), STATUS_SUCCESS);
+  EXPECT_EQ(orphan._input, &signal);
+}
+
 TEST(TypedSourceCopyTest, GetWritesJsonOfTheReflectedFieldsOnly) {
   double signal = 1.0;
   MemorySource<double> source(&signal);
