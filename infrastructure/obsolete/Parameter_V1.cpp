@@ -167,11 +167,13 @@ Status ParameterMigrator::updateParameters(const Data& data) {
     const Parameter* old = data.parameters[i];
     ObjectUpgradorBase* upgrador = old->getUpgrador();
     if (upgrador == nullptr) return Log::report(STATUS_FAILURE, "upgrador", kUpdate, kSource, 118);
-    Object* objNew = upgrador->upgradeObject(old);
+    // A committed version belongs to its history and stays; its working version is replaced.
+    const Object* working = old->canWrite() ? old : const_cast<Parameter*>(old)->edit();
+    Object* objNew = upgrador->upgradeObject(working != nullptr ? working : old);
     delete upgrador;
     if (objNew == nullptr) return Log::report(STATUS_FAILURE, "objNew", kUpdate, kSource, 121);
-    // The old object has handed its name, place and links to the new one: nothing holds it.
-    delete old;
+    // The replaced version has handed its name, place and links to the new one: nothing holds it.
+    delete working;
     ::Parameter* parameter = static_cast<::Parameter*>(objNew->editAsObject(current));
     if (parameter == nullptr) return Log::report(STATUS_FAILURE, "objNew", kUpdate, kSource, 121);
     parameter->definition = data.definition;

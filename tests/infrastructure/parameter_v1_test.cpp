@@ -10,6 +10,7 @@
 
 #include "framework/System.h"
 #include "framework/objects/MigrateScript.h"
+#include "framework/objects/ObjectHistory.h"
 #include "infrastructure/obsolete/Parameter_V1.h"
 #include "platform/base/Log.h"
 #include "tests/infrastructure/parameter_fixture.h"
@@ -181,6 +182,31 @@ TEST_F(Migration, AnUntypedOldParameterEndsTheRunAndTheOnesBeforeItStayConverted
   EXPECT_TRUE(log.contains("Check failed (status -1): updateParameters(*i), function Status "
                            "V1::ParameterMigrator::migrate(), file Common/Infrastructure/Obsolete/Parameter_V1, "
                            "line 58"));
+}
+
+// A committed old parameter belongs to its history: its working version is the one replaced,
+// and the committed one stays as it was.
+TEST_F(Migration, ACommittedOldParameterKeepsItsVersionAndItsWorkingVersionIsReplaced) {
+  const ParameterDefinition* gain = makeDefinition(root, "d", "gain");
+  auto* committed = new V1::TypedParameter<double>();
+  committed->parent = &root;
+  committed->setName(Name("a;1"));
+  committed->versioned = true;
+  committed->copyOnWrite = true;
+  committed->path = String("gain");
+  committed->value = 2;
+  root.commitAll(String("c"));
+  ASSERT_NE(committed->history.get(), nullptr);
+
+  ASSERT_EQ(migrate(), STATUS_SUCCESS);
+  ASSERT_EQ(root.getObject(Name("root/a;1")), committed);
+  EXPECT_EQ(committed->value, 2);
+  const TypedParameter<double>* latest = current("a");
+  ASSERT_NE(latest, nullptr);
+  EXPECT_EQ(latest->getName(), Name("root/a;2"));
+  EXPECT_EQ(latest->value, 2);
+  EXPECT_EQ(latest->definition.get(), gain);
+  EXPECT_EQ(committed->history->getLatest(), latest);
 }
 
 TEST_F(Migration, AnUpgraderRefusesAnObjectOfAnotherClassOrOneOutsideAContainer) {
