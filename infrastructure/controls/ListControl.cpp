@@ -1,6 +1,7 @@
 #include "infrastructure/controls/ListControl.h"
 
 #include "framework/collections/CollectionDescriptors.h"
+#include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "infrastructure/controls/ValueControls.h"
 #include "platform/base/Log.h"
@@ -27,7 +28,12 @@ Status ListControl::setEmpty() {
 Control* ListControl::findReusableItem(const Descriptor* type, String& id) {
   valueToId(items.getCount(), id);
   Object* child = editChildObject(Name(id));
-  return child != nullptr ? static_cast<Control*>(child->editAsObject(type)) : nullptr;
+  if (child == nullptr) return nullptr;
+  if (Object* reusable = child->editAsObject(type)) return static_cast<Control*>(reusable);
+  // An item of another kind from an earlier filling holds the id: it gives way, since the new
+  // item could not take the name and would be an item that the tree does not know.
+  if (Objects* root = child->getRoot()) root->deleteObject(child);
+  return nullptr;
 }
 
 void ListControl::enterItem(Control* control, const Object* item) { items[Link<Control>(control)] = item; }

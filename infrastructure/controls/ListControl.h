@@ -61,7 +61,8 @@ class ListControl : public Control {
   Integer findItemNamed(const String& itemName) const;
   // selection set to itemName and the label to that of the entry found (none for -1).
   void applySelection(const String& itemName, Integer found);
-  // The reusable child of the next id when it is of type; null otherwise. The id is left in id.
+  // The reusable child of the next id when it is of type; null otherwise (a child of another
+  // type is deleted). The id is left in id.
   Control* findReusableItem(const Descriptor* type, String& id);
   // control made an item standing for item.
   void enterItem(Control* control, const Object* item);

@@ -315,6 +315,26 @@ TEST_F(ListForm, AListFilledAgainReusesItsChildrenById) {
   EXPECT_EQ(root.getObject(items[2]->getName()), items[2]);
 }
 
+// The child that holds an id may be an item of another kind from an earlier filling: the new
+// item takes the id, so the tree and the list agree on what the id names.
+TEST_F(ListForm, AnItemOfAnotherKindGivesItsIdToTheNewItem) {
+  EXPECT_EQ(list->setEmpty(), STATUS_SUCCESS);
+  ListControl* nested = list->addItem<ListControl>(objects[2]);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(list->getChildObject(Name("00000000")), nested);
+  EXPECT_EQ(nested->getParent(), list);
+  EXPECT_EQ(nested->transient, 1);
+  EXPECT_EQ(list->setSelectedIndex(0), STATUS_SUCCESS);
+  EXPECT_EQ(list->getSelectedObject(), objects[2]);
+  EXPECT_EQ(list->addItem<TextControl>(nullptr), items[1]);  // the same kind is still reused
+
+  EXPECT_EQ(list->setEmpty(), STATUS_SUCCESS);
+  TextControl* text = list->addItem<TextControl>(objects[1]);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(list->getChildObject(Name("00000000")), text);
+  EXPECT_EQ(list->getItems().get(0)->index.get(), text);
+}
+
 TEST_F(ListForm, ARemoteSetOfTheSelectionRunsTheSetter) {
   Status status = STATUS_FAILURE;
   std::string answer = run({"set", "root/form/list", "selection", "00000002"}, status);
