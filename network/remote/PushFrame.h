@@ -28,11 +28,13 @@ class PushFrame {
   PushFrame& operator=(const PushFrame&) = delete;
 
   // Makes the frame of the values for connection pushId: the id, the count, then each value in
-  // type's binary form. -1 when type is null or a value does not binarize; the frame is then
-  // empty.
+  // type's binary form. -1 when type is null, when the list says its values are of another type
+  // (read as type they would be misread, past the list's end for a smaller one), or when a value
+  // does not binarize; the frame is then empty.
   Status build(Natural pushId, const InstanceList& values, const Descriptor* type) {
     mScratch.clear();
     if (type == nullptr || values.getCount() < 0) return STATUS_FAILURE;
+    if (values.mDescriptor != nullptr && values.mDescriptor != type) return STATUS_FAILURE;
     Writer& writer = *mWriter;
     writer.writeItem(pushId);
     writer.writeItem(static_cast<Natural>(values.getCount()));
@@ -54,8 +56,8 @@ class PushFrame {
     return out.getStatus();
   }
 
-  // build, then writeTo when the frame is whole. An empty list writes nothing and gives 0; a
-  // value that does not binarize writes nothing and gives -1.
+  // build, then writeTo when the frame is whole. An empty list writes nothing and gives 0; values
+  // of another type, or a value that does not binarize, write nothing and give -1.
   Status write(Writer& out, Natural pushId, const InstanceList& values, const Descriptor* type) {
     if (values.getCount() == 0) return STATUS_SUCCESS;
     if (build(pushId, values, type) != STATUS_SUCCESS) return STATUS_FAILURE;

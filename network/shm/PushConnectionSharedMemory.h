@@ -27,9 +27,10 @@ class PushConnectionSharedMemory : public PushConnection {
   unsigned int getPushId() const { return mPushId; }
 
  protected:
-  // One frame of the values: 0 for an empty list (nothing written). -1 when a value does not
-  // binarize (nothing written, the channel stays in step), when the connection is closed
-  // (nothing written) and when the channel did not take it.
+  // One frame of the values: 0 for an empty list (nothing written). -1 for values of another
+  // type than the connection's, or one that does not binarize (nothing written, the channel stays
+  // in step), when the connection is closed (nothing written) and when the channel did not take
+  // it.
   Status pushData(const InstanceList& values) override;
 
  private:

@@ -67,6 +67,18 @@ TEST(PushFrame, AValueThatFailsHalfWayWritesNothingOfItsFrame) {
   EXPECT_EQ(frame.write(out, 3, InstanceList(values.data(), sizeof(double), 4, nullptr), nullptr), STATUS_FAILURE);
 }
 
+TEST(PushFrame, ValuesOfAnotherTypeThanTheConnectionsAreRefusedUnwritten) {
+  // Read as F64 they would be taken 8 bytes at a time, past the end of the list.
+  std::vector<float> values{1.0f, 2.0f, 3.0f};
+  MemoryStream stream;
+  Writer out(&stream);
+  PushFrame frame;
+  const InstanceList list(values.data(), sizeof(float), 3, DescriptorHelper<F32>::getDescriptor());
+  EXPECT_EQ(frame.write(out, 7, list, DescriptorHelper<F64>::getDescriptor()), STATUS_FAILURE);
+  EXPECT_EQ(stream.getSize(), 0);
+  EXPECT_EQ(frame.getSize(), 0);
+}
+
 TEST(PushFrame, AFailingStreamIsReported) {
   // A stream that takes nothing.
   class Refusing : public StreamProvider {
