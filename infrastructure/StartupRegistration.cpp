@@ -19,11 +19,13 @@
 #include "infrastructure/debugger/SharedDebugger.h"
 #include "infrastructure/acquisition/AcquisitionCommand.h"
 #include "infrastructure/acquisition/AcquisitionSource.h"
+#include "infrastructure/controls/Categories.h"
 #include "infrastructure/controls/CommandControl.h"
 #include "infrastructure/controls/Control.h"
 #include "infrastructure/controls/DescriptorLink.h"
 #include "infrastructure/controls/ListControl.h"
 #include "infrastructure/controls/Measurements.h"
+#include "infrastructure/controls/Parametrizable.h"
 #include "infrastructure/controls/ValueControls.h"
 #include "infrastructure/obsolete/Parameter_V1.h"
 #include "infrastructure/parameter_model/Order.h"
@@ -40,6 +42,10 @@
 #include "infrastructure/services/ServiceInfo.h"
 #include "infrastructure/services/ServiceLauncher.h"
 #include "infrastructure/services/Services.h"
+#include "infrastructure/simulation/Preset.h"
+#include "infrastructure/simulation/Result.h"
+#include "infrastructure/simulation/Run.h"
+#include "infrastructure/simulation/Simulation.h"
 
 namespace InfrastructureStartup {
 namespace {
@@ -58,7 +64,11 @@ const RegisteredClass kCoreClasses[] = {
     {"Plugin", &Plugin::getClassDescriptor},
     {"Services", &Services::getClassDescriptor},
     {"ServiceLauncherSettings", &ServiceLauncherSettings::getClassDescriptor},
-    // Simulation, Result, Analysis, Run, Runs
+    {"Simulation", &Simulation::getClassDescriptor},
+    {"Result", &Result::getClassDescriptor},
+    {"Analysis", &Analysis::getClassDescriptor},
+    {"Run", &Run::getClassDescriptor},
+    {"Runs", &Runs::getClassDescriptor},
     {"ParameterDefinition", &ParameterDefinition::getClassDescriptor},
     {"Parameter", &Parameter::getClassDescriptor},
     {"ParameterGroup", &ParameterGroup::getClassDescriptor},
@@ -81,7 +91,9 @@ const RegisteredClass kCoreClasses[] = {
     {"LabelControl", &LabelControl::getClassDescriptor},
     {"CommandControl", &CommandControl::getClassDescriptor},
     {"ObjectValueControl", &ObjectValueControl::getClassDescriptor},
-    // Category, Categories, Parametrizable
+    {"Category", &Category::getClassDescriptor},
+    {"Categories", &Categories::getClassDescriptor},
+    {"Parametrizable", &Parametrizable::getClassDescriptor},
     {"ArrayControl", &ArrayControl::getClassDescriptor},
     {"CheckControl", &CheckControl::getClassDescriptor},
     {"DescriptorLink", &DescriptorLink::getClassDescriptor},
@@ -90,7 +102,8 @@ const RegisteredClass kCoreClasses[] = {
     {"EmptyMeasurement", &EmptyMeasurement::getClassDescriptor},
     {"MeasurementControl", &MeasurementControl::getClassDescriptor},
     {"MeasurementsUpdator", &MeasurementsUpdator::getClassDescriptor},
-    // Preset, Presets
+    {"Preset", &Preset::getClassDescriptor},
+    {"Presets", &Presets::getClassDescriptor},
     {"ISolver", &ISolver::getClassDescriptor},
     {"Vorn::DataAcquisition::AcquisitionCommand", &Vorn::DataAcquisition::AcquisitionCommand::getClassDescriptor},
     {"Vorn::AcquisitionSource", &Vorn::AcquisitionSource::getClassDescriptor},

@@ -101,9 +101,14 @@ String Name::getVersion() const {
 }
 
 String Name::getShortName() const {
+  const std::string_view shortName = getShortNameView();
+  return mText.getSubString(static_cast<int>(shortName.data() - mText.get()), static_cast<int>(shortName.size()));
+}
+
+std::string_view Name::getShortNameView() const {
   Natural start = mVersionStart;
   while (start > mOwnerLength && mText[static_cast<int>(start) - 1] != '/') --start;
-  return mText.getSubString(static_cast<int>(start), static_cast<int>(mVersionStart - start));
+  return std::string_view(mText.get() + start, mVersionStart - start);
 }
 
 Natural Name::getHash() const {

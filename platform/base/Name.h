@@ -29,6 +29,8 @@
 // name without version first and versions in numeric order.
 #pragma once
 
+#include <string_view>
+
 #include "platform/base/String.h"
 
 class Name {
@@ -59,6 +61,8 @@ class Name {
   String getVersion() const;
   bool hasVersion() const { return mVersionStart < static_cast<Natural>(mText.getCount()); }
   String getShortName() const;
+  // The characters of getShortName() inside the name's text, without building a String.
+  std::string_view getShortNameView() const;
 
   // Hash of getObjectFullPath(), computed without building it.
   Natural getHash() const;
