@@ -25,7 +25,7 @@ Acquisition& Acquisition::operator=(const Acquisition& other) {
 Acquisition::~Acquisition() {
   // Nothing updates these sources any more: copies and decodes into them are safe again.
   for (Integer i = 0; i < activeSources.getCount(); ++i) {
-    if (AcquisitionSource* const source = activeSources.getValueAt(i).edit()) source->setActiveInService(false);
+    if (AcquisitionSource* const source = activeSources.getValueAt(i).get()) source->setActiveInService(false);
   }
 }
 
