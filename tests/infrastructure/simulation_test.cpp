@@ -10,7 +10,6 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/Descriptors.h"
-#include "infrastructure/BaseMasterRoot.h"
 #include "infrastructure/parameter_model/TypedParameter.h"
 #include "infrastructure/simulation/Preset.h"
 #include "infrastructure/simulation/Result.h"
@@ -19,33 +18,14 @@
 #include "platform/base/Command.h"
 #include "platform/base/Log.h"
 #include "tests/infrastructure/deferred_call.h"
-#include "tests/infrastructure/plain_root.h"
+#include "tests/infrastructure/runs_root.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 std::string str(const String& value) { return std::string(value.get(), static_cast<size_t>(value.getCount())); }
 
-// A root whose deferred-delegates thread runs while it lives.
-class RunsRoot : public VornTest::PlainRoot<BaseMasterRoot> {
- public:
-  RunsRoot() {
-    setName(Name("root"));
-    started = getDelegates().startAutoProcessing() == STATUS_SUCCESS;
-  }
-  ~RunsRoot() override {
-    getDelegates().stopAutoProcessing();
-    getDelegates().joinAutoProcessing();
-    deleteAllObjects();
-  }
-  Status initialize(int) override { return STATUS_SUCCESS; }
-  void shutdown() override {}
-  Service* getServiceInstance(const String&) override { return nullptr; }
-  const Services* getServices() const override { return nullptr; }
-  Services* getServices() override { return nullptr; }
-
-  bool started = false;
-};
+using VornTest::RunsRoot;
 
 // A run whose hooks record their calls (and the thread they ran on) and succeed, unless told
 // to fail.
