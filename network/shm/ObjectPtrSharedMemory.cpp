@@ -27,14 +27,20 @@ ObjectPtrSharedMemory::ObjectPtrSharedMemory(const Vorn::SharedPtr<SharedMemoryC
                                              const Name& fullName)
     : mFullName(fullName), mRemoteComm(communication) {}
 
+// The reports of a failed read or write keep one fixed function text and line, which tools that
+// read the log match on.
 Status ObjectPtrSharedMemory::getValue(const String& name, const Instance& value) {
-  VORN_CHECK_STATUS(getRemoteValue(name, value), kSourcePath);
-  return STATUS_SUCCESS;
+  const Status status = getRemoteValue(name, value);
+  if (status == STATUS_SUCCESS) return STATUS_SUCCESS;
+  return Log::report(status, "getRemoteValue(name, value)",
+                     "Status ObjectPtrSharedMemory::getValue(const String &, const Instance &)", kSourcePath, 74);
 }
 
 Status ObjectPtrSharedMemory::setValue(const String& name, const Instance& value) {
-  VORN_CHECK_STATUS(setRemoteValue(name, value), kSourcePath);
-  return STATUS_SUCCESS;
+  const Status status = setRemoteValue(name, value);
+  if (status == STATUS_SUCCESS) return STATUS_SUCCESS;
+  return Log::report(status, "setRemoteValue(name, value)",
+                     "Status ObjectPtrSharedMemory::setValue(const String &, const Instance &)", kSourcePath, 79);
 }
 
 Status ObjectPtrSharedMemory::getRemoteValue(const String& name, const Instance& value) {

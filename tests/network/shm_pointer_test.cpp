@@ -277,6 +277,25 @@ TEST_F(ShmPointer, FieldsAndMethodsGoThroughThePointer) {
   EXPECT_TRUE(ringsGone(rings));
 }
 
+TEST_F(ShmPointer, AFailedReadOrWriteIsReportedWithItsCheck) {
+  ShmPeer peer;
+  ASSERT_NE(peer.port(), 0);
+  ObjectPtr a;
+  ASSERT_TRUE(resolve(peer.name("root/a"), a));
+  I32 value = 1;
+  const Instance instance(&value, DescriptorHelper<I32>::getDescriptor());
+  LogCapture log;
+  EXPECT_EQ(a.ptrInterface->getValue(String("nothing"), instance), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("Check failed (status -1): getRemoteValue(name, value), function Status "
+                           "ObjectPtrSharedMemory::getValue(const String &, const Instance &), file "
+                           "Common/Network/SharedMemory/ObjectPtrSharedMemory, line 74"));
+  peer.kill();
+  EXPECT_EQ(a.ptrInterface->setValue(String("count"), instance), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("Check failed (status -1): setRemoteValue(name, value), function Status "
+                           "ObjectPtrSharedMemory::setValue(const String &, const Instance &), file "
+                           "Common/Network/SharedMemory/ObjectPtrSharedMemory, line 79"));
+}
+
 TEST_F(ShmPointer, ADeadPeerFailsEveryExchangeThroughThePointer) {
   ShmPeer peer;
   ASSERT_NE(peer.port(), 0);
