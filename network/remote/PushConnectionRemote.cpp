@@ -25,6 +25,9 @@ void PushConnectionRemote::close() {
 
 Status PushConnectionRemote::pushData(const InstanceList& data) {
   if (data.getCount() == 0) return STATUS_SUCCESS;
+  // The server ends the whole push stream, for every connection on it, at a frame for a
+  // connection it closed.
+  if (!connected) return STATUS_FAILURE;
   if (mFrame.build(mPushId, data, mDescriptor) != STATUS_SUCCESS) return STATUS_FAILURE;
   return mRemoteComm->getPushClient().send(mFrame);
 }

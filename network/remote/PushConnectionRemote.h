@@ -27,9 +27,10 @@ class PushConnectionRemote : public PushConnection {
   Natural getPushId() const { return mPushId; }
 
  protected:
-  // One frame of the values: 0 for an empty list (nothing written). -1 for values of another
-  // type than the connection's, or one that does not binarize (nothing written, the stream stays
-  // usable), and when the stream fails (it is then disconnected).
+  // One frame of the values: 0 for an empty list (nothing written). -1 when the connection was
+  // closed, for values of another type than the connection's, or one that does not binarize
+  // (nothing written, the stream stays usable), and when the stream fails (it is then
+  // disconnected).
   Status pushData(const InstanceList& data) override;
 
  private:

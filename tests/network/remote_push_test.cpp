@@ -1,6 +1,6 @@
 // Push connections of remote object pointers. Against a server process (remote_peer): pushed
 // values arrive in the remote field in order and none lost, a value that breaks in mid-frame
-// costs nothing to the other connections of the stream, and a server killed mid-push fails the
+// and a connection that was closed cost nothing to the other connections of the stream, and a server killed mid-push fails the
 // push. Against a server in this process, whose requests a seam counts: the opening and closing
 // exchanges, one push stream per server, and the refusals.
 #include <gtest/gtest.h>
@@ -113,7 +113,7 @@ TEST_F(RemotePush, PushedValuesArriveInTheRemoteFieldInOrderAndNoneLost) {
   EXPECT_EQ(counts.disorder, 0);
 }
 
-TEST_F(RemotePush, AValueThatBreaksInMidFrameWritesNothingAndTheOtherConnectionsGoOn) {
+TEST_F(RemotePush, ABrokenValueOrAClosedConnectionWritesNothingAndTheOtherConnectionsGoOn) {
   Peer peer(2);
   ASSERT_NE(peer.port(), 0);
   const ObjectPtr first = resolve(peer.name("root/t1"));
@@ -121,7 +121,9 @@ TEST_F(RemotePush, AValueThatBreaksInMidFrameWritesNothingAndTheOtherConnections
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
   const Vorn::SharedPtr<PushConnection> steady = open(first, "value", f64());
+  const Vorn::SharedPtr<PushConnection> closed = open(second, "value", f64());
   ASSERT_TRUE(steady);
+  ASSERT_TRUE(closed);
   // A connection to the second tally whose values go through a type that breaks on negative
   // values after writing half of one.
   const ObjectPtr manager = resolve(peer.name("root/push_connections_manager"));
@@ -138,6 +140,9 @@ TEST_F(RemotePush, AValueThatBreaksInMidFrameWritesNothingAndTheOtherConnections
   const Descriptor* breaking = VornPushTest::flakyF64();
   ASSERT_EQ(push(*steady, range(1, 100)), STATUS_SUCCESS);
   EXPECT_EQ(push(*flaky, {1, 2, -1, 3}, breaking), STATUS_FAILURE);
+  closed->close();
+  // The server would end the stream of every connection at a frame for a closed one.
+  EXPECT_EQ(push(*closed, {7}), STATUS_FAILURE);
   ASSERT_EQ(push(*steady, range(101, 100)), STATUS_SUCCESS);
   ASSERT_EQ(push(*flaky, {10, 20}, breaking), STATUS_SUCCESS);
   EXPECT_TRUE(remoteOf(first)->getRemoteCommunication()->getPushClient().getIsConnected());
