@@ -274,21 +274,21 @@ TEST_F(MatFiles, AnObjectTreeIsOneStructureVariableThatPlainMatioReads) {
   Mat_Close(mat);
 }
 
-TEST_F(MatFiles, AnUnwritablePathOrATopThatIsNoStructureLeavesNoVariable) {
+TEST_F(MatFiles, AnUnwritablePathOrATopThatIsNoStructureFailsAndLeavesNoVariable) {
   {
-    // The save answers as the format's callers are told, but the lost file is said.
     LogCapture unwritable;
-    EXPECT_EQ(save(top, "/proc/vorn/cannot.mat"), STATUS_SUCCESS);
-    EXPECT_TRUE(unwritable.contains("/proc/vorn/cannot.mat"));
+    EXPECT_EQ(save(top, "/proc/vorn/cannot.mat"), STATUS_FAILURE);
+    EXPECT_TRUE(unwritable.contains("MAT file /proc/vorn/cannot.mat cannot be created"));
   }
   List<String> texts;
   texts.pushBackItem(String("a"));
   Serializer serializer;
   serializer.setFormat(Serializer::Format::MATLAB);
   LogCapture log;
-  serializer.save(&texts, static_cast<StreamProvider*>(nullptr), nullptr);
-  serializer.save(Instance(&texts, DescriptorHelper<List<String>>::getDescriptor()), Path(path("list.mat").c_str()),
-                  nullptr);
+  EXPECT_EQ(serializer.save(&texts, static_cast<StreamProvider*>(nullptr), nullptr), STATUS_FAILURE);
+  EXPECT_EQ(serializer.save(Instance(&texts, DescriptorHelper<List<String>>::getDescriptor()),
+                            Path(path("list.mat").c_str()), nullptr),
+            STATUS_FAILURE);
   mat_t* mat = Mat_Open(path("list.mat").c_str(), MAT_ACC_RDONLY);
   ASSERT_NE(mat, nullptr);
   EXPECT_EQ(Mat_VarReadNextInfo(mat), nullptr);

@@ -41,10 +41,10 @@ void MatFileEncoder::Variable::setListItemsType(ListItem::Type listType) {
 
 MatFileEncoder::MatFileEncoder(const Path& path, Serializer::Indentation::Type indentation,
                                Serializer::NewLine::Type newLine)
-    : Encoder(path, indentation, newLine), matFile(new Matio::File()), currentVariable(nullptr) {
+    : Encoder(path, indentation, newLine), matFile(new Matio::File()), currentVariable(nullptr), failed(false) {
   if (matFile->open(path, Matio::FileModes::WRITE) != STATUS_SUCCESS) {
-    // Nothing is written from here on, and the save still answers success: say so.
     Log::error("MAT file %0 cannot be created: the objects are not saved", ::String(path.get()));
+    failed = true;
     delete matFile;
     matFile = nullptr;
   }
@@ -74,9 +74,11 @@ MatFileEncoder::~MatFileEncoder() {
 }
 
 bool MatFileEncoder::writeStartDocument(const Instance& instance, const ::String&) {
+  if (matFile == nullptr) return false;
   if (instance.descriptor == nullptr || instance.descriptor->isArray() || !instance.descriptor->getHaveFields()) {
     Log::error("A MAT file holds structures: %0 is not one",
                instance.descriptor != nullptr ? instance.descriptor->getClassName() : ::String("(no type)"));
+    failed = true;
     return false;
   }
   return true;
@@ -193,7 +195,10 @@ void MatFileEncoder::writeObjectFooter(const ::String&, const Descriptor*, bool 
     currentVariable->fields.pushBackItem(structure);
     return;
   }
-  structure->save();
+  if (structure->save() != STATUS_SUCCESS) {
+    Log::error("MAT file variable %0 could not be written: the objects are not saved", name);
+    failed = true;
+  }
   delete structure;
 }
 

@@ -16,7 +16,8 @@
 //                            (written for MAT users; the reader skips their items)
 // Elements of one structure array that differ in members share the union of the names, a
 // missing member being an empty double. Variables are written uncompressed. The encoder writes
-// to its file only; a file that cannot be opened leaves every call doing nothing.
+// to its file only; a file that cannot be created leaves every call doing nothing and the save
+// failing.
 #pragma once
 
 #include "framework/serialization/Encoder.h"
@@ -79,7 +80,9 @@ class MatFileEncoder : public Encoder {
                        bool isListItem) override;
   void writeLinkedObjectHeader(const ::String& name, const Descriptor* descriptor, bool isListItem) override;
   void writeLinkedObjectFooter(const ::String& name, const Descriptor* descriptor, bool isListItem) override;
-  Status close() override { return STATUS_SUCCESS; }
+  // STATUS_FAILURE when the file could not be created, the top was refused or the variable
+  // could not be written (each said in the log when it happened).
+  Status close() override { return failed ? STATUS_FAILURE : STATUS_SUCCESS; }
 
   // A valid MAT variable name: letters, digits and '_', a letter first, at most 63 characters.
   static ::String validName(const ::String& name);
@@ -92,4 +95,5 @@ class MatFileEncoder : public Encoder {
   Matio::File* matFile;
   List<Variable*> variables;
   Variable* currentVariable;
+  bool failed;
 };
