@@ -280,6 +280,9 @@ void SharedCircularQueueBase::closeFromMonitor(bool peerDied) {
       removeNames();
     }
     closeLocked();
+  } else if (peerDied) {
+    // A local close came first but did not see the end: the dead creator's names still go.
+    removeNames();
   }
   mClosingLock.release();
 }
@@ -289,7 +292,8 @@ void SharedCircularQueueBase::closeLocked() {
   if (mControl == nullptr || !isMapped()) return;
   if (mMonitor != nullptr) {
     if (mMonitor->isConnected()) storeFlag(mControl->state, 0);
-    mMonitor->close();
+    // The peer died while this side was closing: nobody else removes its names.
+    if (mMonitor->close() && mMonitor->peerEndedWithoutClosing()) removeNames();
   }
   // A handle whose set-up failed has no events: nobody of this process can wait on it.
   if (mAvailableEvent != nullptr && mReadyEvent != nullptr) {
@@ -365,16 +369,21 @@ int SharedCircularQueueBase::BaseMonitor::body() {
   Thread::setCore(0);  // refused where the process may not use core 0
   bool connected = false;
   bool orderly = false;
+  bool socketEnded = false;  // the connection ended by itself, not by the bounded answer wait
   if (startMonitor() == STATUS_SUCCESS) {
     mConnected.store(true, std::memory_order_release);
     connected = true;
     long long answerDeadline = -1;
     for (;;) {
       bool ready = false;
-      if (mSocket.waitForData(ready, 100) != STATUS_SUCCESS) break;
+      if (mSocket.waitForData(ready, 100) != STATUS_SUCCESS) {
+        socketEnded = true;
+        break;
+      }
       if (ready) {
         char byte = 0;
         orderly = mSocket.read(&byte, 1) == 1 && byte == CLOSE_BYTE;
+        socketEnded = true;
         break;
       }
       if (mStopRequested.load()) {
@@ -385,6 +394,7 @@ int SharedCircularQueueBase::BaseMonitor::body() {
       }
     }
   }
+  mPeerGone.store(connected && socketEnded && !orderly, std::memory_order_release);
   if (mClosing.compare_and_swap(1, 0) == 0) {
     stopMonitor();  // the answer lets a closing peer finish
     uninitialize();

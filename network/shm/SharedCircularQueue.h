@@ -12,7 +12,8 @@
 // peer) closes the ring with an error, and nothing outside the segment is touched.
 //
 // Names: the creator removes the segment and both event names when it closes; a side whose
-// monitor saw the peer die without closing removes them too, so nothing is left in /dev/shm.
+// monitor saw the peer die without closing removes them too (also when this side was closing
+// at the time), so nothing is left in /dev/shm.
 //
 // In this process: one thread at a time reads and one writes; close() may come from any thread
 // and waits (at most CLOSE_WAIT_MS) until the users of this process and the waiting flags of
@@ -168,6 +169,8 @@ class SharedCircularQueueBase::BaseMonitor : public Thread {
   // False when another party (the monitor thread itself) had stopped it.
   bool close();
   bool isConnected() const { return mConnected.load(std::memory_order_acquire); }
+  // After the thread ended: the peer's end of the connection closed without the close byte.
+  bool peerEndedWithoutClosing() const { return mPeerGone.load(std::memory_order_acquire); }
 
  protected:
   int body() override;
@@ -179,6 +182,7 @@ class SharedCircularQueueBase::BaseMonitor : public Thread {
   Atomic mClosing;
   std::atomic<bool> mStopRequested;
   std::atomic<bool> mSentClose;
+  std::atomic<bool> mPeerGone{false};
   Socket mSocket;
 
  private:

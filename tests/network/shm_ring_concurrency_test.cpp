@@ -1,11 +1,17 @@
 // Rings closed by two threads at once, by the monitor while the owner closes, and by the monitor
-// when the peer process is killed: each handle closes once, no monitor thread joins itself; a
-// stream between two threads under the sanitizer.
+// when the peer process is killed (also while this side closes): each handle closes once, no
+// monitor thread joins itself, nothing is left in /dev/shm; a stream between two threads under
+// the sanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +29,39 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> leftovers(const Guid& guid) { return VornTest::ringLeftovers(guid); }
 VornTest::ChildProcess* peer(const std::vector<std::string>& arguments) { return VornTest::startRingPeer(arguments); }
+
+// Whether the established loopback connection whose local port is port holds bytes unread.
+bool unreadBytesAt(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    // queues is "tx:rx" in hexadecimal; 01: established
+    if (state != "01" || local.size() < 13 || local.substr(8) != wanted) continue;
+    const std::size_t colon = queues.find(':');
+    if (colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) > 0) return true;
+  }
+  return false;
+}
+
+// Whether every thread of process pid has stopped (a stop signal takes effect a little later).
+bool allThreadsStopped(int pid) {
+  std::error_code error;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after = line.rfind(')');  // the command name may hold blanks
+    if (after == std::string::npos || after + 2 >= line.size() || line[after + 2] != 'T') return false;
+    any = true;
+  }
+  return any;
+}
 
 TEST(SharedRingClose, ClosingTwiceOrWhileTheMonitorClosesClosesOnce) {
   for (int round = 0; round < 20; ++round) {
@@ -127,6 +166,34 @@ TEST(SharedRingProcesses, AKilledPeerWakesTheSurvivorAndNothingIsLeft) {
     queue.close();
     EXPECT_TRUE(leftovers(guid).empty()) << c.name;
   }
+}
+
+TEST(SharedRingProcesses, AnOpenerWhoseCreatorDiesWhileItClosesRemovesTheCreatorsNames) {
+  const Guid guid = Guid::getNew();
+  std::unique_ptr<VornTest::ChildProcess> child(peer({"create-hold", guid.uuid.get()}));
+  ASSERT_TRUE(child->waitForOutput("created\n", 10s)) << child->output();
+  Queue queue;
+  ASSERT_EQ(queue.open(guid), STATUS_SUCCESS);
+  const int port = queue.getControl()->socketPort;
+  // A stopped creator cannot answer the close byte, so it dies while this side waits for the answer.
+  child->signal(SIGSTOP);
+  bool stopped = false;
+  for (const auto start = Clock::now(); !stopped && Clock::now() - start < 10s;) {
+    stopped = allThreadsStopped(child->pid());
+    if (!stopped) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(stopped);
+  std::thread closer([&] { queue.close(); });
+  bool sent = false;
+  for (const auto start = Clock::now(); !sent && Clock::now() - start < 10s;) {
+    sent = unreadBytesAt(port);
+    if (!sent) std::this_thread::sleep_for(5ms);
+  }
+  child->kill();
+  closer.join();
+  EXPECT_TRUE(sent) << "the close byte never reached the creator's socket";
+  EXPECT_FALSE(queue.isOpen());
+  EXPECT_TRUE(leftovers(guid).empty());
 }
 
 }  // namespace
