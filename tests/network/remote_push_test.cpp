@@ -18,6 +18,7 @@
 #include "network/remote/RemoteObjectsManager.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "tests/network/http_test_root.h"
+#include "tests/network/push_tally.h"
 #include "tests/network/push_test_types.h"
 #include "tests/network/remote_support.h"
 #include "tests/network/served_root.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using VornPushTest::Tally;
+using VornPushTest::waitTally;
 using VornTest::Peer;
 using VornTest::RequestSeam;
 
@@ -66,30 +69,6 @@ std::vector<double> range(double first, int count) {
   std::vector<double> values;
   for (int i = 0; i < count; ++i) values.push_back(first + i);
   return values;
-}
-
-// What a tally of the peer counted of the values written into it.
-struct Tally {
-  I32 received = -1;
-  F64 sum = 0;
-  I32 disorder = -1;
-};
-
-Tally tallyOf(const ObjectPtr& tally) {
-  Tally counts;
-  (*tally).call("tally", &counts.received, &counts.sum, &counts.disorder);
-  return counts;
-}
-
-// The tally once it received count values (or after 20 s).
-Tally waitTally(const ObjectPtr& tally, I32 count) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  Tally counts = tallyOf(tally);
-  while (counts.received < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-    counts = tallyOf(tally);
-  }
-  return counts;
 }
 
 // ---- against the server process ----

@@ -17,11 +17,14 @@
 #include "network/shm/ObjectPtrSharedMemory.h"
 #include "network/shm/PushConnectionSharedMemory.h"
 #include "network/shm/SharedMemoryObjectsManager.h"
+#include "tests/network/push_tally.h"
 #include "tests/network/push_test_types.h"
 #include "tests/network/shm_client_support.h"
 
 namespace {
 
+using VornPushTest::Tally;
+using VornPushTest::waitTally;
 using VornTest::millisecondsSince;
 using VornTest::ShmPeer;
 
@@ -33,28 +36,6 @@ ObjectPtrSharedMemory* shmOf(const ObjectPtr& pointer) {
 
 Status push(PushConnection& connection, std::vector<double> values, const Descriptor* type = f64()) {
   return connection.push(InstanceList(values.data(), sizeof(double), static_cast<Integer>(values.size()), type));
-}
-
-struct Tally {
-  I32 received = -1;
-  F64 sum = 0;
-  I32 disorder = -1;
-};
-
-Tally tallyOf(const ObjectPtr& tally) {
-  Tally counts;
-  (*tally).call("tally", &counts.received, &counts.sum, &counts.disorder);
-  return counts;
-}
-
-Tally waitTally(const ObjectPtr& tally, I32 count) {
-  const long long start = MonotonicDeadline::nowNs();
-  Tally counts = tallyOf(tally);
-  while (counts.received < count && millisecondsSince(start) < 20000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    counts = tallyOf(tally);
-  }
-  return counts;
 }
 
 // The Guids of the rings of both channels of a communication.
