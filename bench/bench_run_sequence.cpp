@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,27 @@ struct ScratchDirectory {
   std::string path;
 };
 ScratchDirectory gScratch;
+
+// A run whose asynchronous process was not started keeps its region ("AsyncP_<model>_<pid>_<id>")
+// for a process started by hand; nobody starts one here, so the regions of the runs go at the end.
+struct RunRegions {
+  ~RunRegions() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("AsyncP_", 0) != 0) continue;
+      const std::size_t idAt = name.rfind('_');
+      const std::size_t pidAt = idAt == std::string::npos || idAt == 0 ? std::string::npos : name.rfind('_', idAt - 1);
+      if (pidAt == std::string::npos) continue;
+      const std::string pid = name.substr(pidAt + 1, idAt - pidAt - 1);
+      for (pid_t run : pids) {
+        if (pid == std::to_string(run)) shm_unlink(("/" + name).c_str());
+      }
+    }
+  }
+  std::vector<pid_t> pids{getpid()};
+};
+RunRegions gRunRegions;
 
 constexpr const char* kArguments[] = {"tarn_1_sm", "0.00005", "1", "1", "0", "1", "1", "127.0.0.1:0"};
 
@@ -229,6 +251,7 @@ void BM_RunSequenceModelShare(benchmark::State& state) {
       return;
     }
     const pid_t pid = fork();
+    if (pid > 0) gRunRegions.pids.push_back(pid);
     if (pid == 0) {
       close(pipes[0]);
       VornStep_SetHooks(&gStampedHooks);
@@ -346,6 +369,7 @@ Child spawn(const char* stopTime) {
     _exit(127);
   }
   close(pipes[1]);
+  if (pid > 0) gRunRegions.pids.push_back(pid);
   return {pid, pipes[0]};
 }
 
