@@ -19,6 +19,7 @@
 #include "infrastructure/debugger/SharedDebugger.h"
 #include "infrastructure/acquisition/AcquisitionCommand.h"
 #include "infrastructure/acquisition/AcquisitionSource.h"
+#include "infrastructure/acquisition/Connection.h"
 #include "infrastructure/controls/Categories.h"
 #include "infrastructure/controls/CommandControl.h"
 #include "infrastructure/controls/Control.h"
@@ -113,7 +114,9 @@ const RegisteredClass kCoreClasses[] = {
 // Step 4: the acquisition and child-application classes.
 const RegisteredClass kAcquisitionClasses[] = {
     {"Vorn::Acquisition", &Vorn::Acquisition::getClassDescriptor},
-    // Vorn::AcquisitionSink, Vorn::DataAcquisition::Connection, Vorn::DataAcquisition::Transmitter
+    {"Vorn::AcquisitionSink", &Vorn::AcquisitionSink::getClassDescriptor},
+    {"Vorn::DataAcquisition::Connection", &Vorn::DataAcquisition::Connection::getClassDescriptor},
+    {"Vorn::DataAcquisition::Transmitter", &Vorn::DataAcquisition::Transmitter::getClassDescriptor},
     {"ChildApplication::Server", &ChildApplication::Server::getClassDescriptor},
     {"ChildApplication::Client", &ChildApplication::Client::getClassDescriptor},
 };
@@ -140,7 +143,8 @@ bool registerAtLoad() {
   Debugger::InternalSharedDebugger::global();
   // 2.
   registerClasses(kCoreClasses);
-  // 3. The map of acquisition-source creators.
+  // 3. The map of acquisition-source creators: made empty with its own unit (nothing fills it
+  // before main), its storage released at exit.
   // 4.
   registerClasses(kAcquisitionClasses);
   // 5. The map of parameter creators.

@@ -3,6 +3,7 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "infrastructure/AcquisitionSources.h"
 #include "infrastructure/GlobalRoot.h"
+#include "platform/base/Log.h"
 #include "platform/base/Name.h"
 
 namespace Vorn {
@@ -85,9 +86,50 @@ Link<AcquisitionSource> Acquisition::getSource(const String& name) const {
 Link<AcquisitionSource> Acquisition::getRegisteredSource(const String& fullName) {
   Root* const root = GlobalRoot::get();  // logs when there is none
   if (root == nullptr) return Link<AcquisitionSource>();
-  const AcquisitionSources::SourceMap& registered = root->getAcquisitionSources().items;
-  const Integer index = registered.findIndexOf(fullName);
-  return index >= 0 ? registered.getValueAt(index) : Link<AcquisitionSource>();
+  return root->getAcquisitionSources().getSource(fullName);
+}
+
+const Object* Acquisition::beginSourceCreation(const String& path, const Descriptor* type,
+                                               AcquisitionSource*& existing) {
+  existing = nullptr;
+  Root* const root = GlobalRoot::get();  // logs "FATAL ERROR : global root not initialized"
+  if (root == nullptr) return nullptr;
+  // A second object of the same name would take the first one's place in the tree while the
+  // registry still pointed at the first.
+  AcquisitionSource* const registered = root->getAcquisitionSources().getSource(path).get();
+  if (registered == nullptr) {
+    // The tree refuses a taken name: the new source would stay unnamed yet be registered.
+    if (root->getChildObject(sourceObjectName(path)) == nullptr) return root;
+    String text("Acquisition source ");
+    text.append(path);
+    text.append(" not made: its name is another object's");
+    Log::warning(text.get());
+    return nullptr;
+  }
+  if (registered->getDescriptor() == type) {
+    existing = registered;
+  } else {
+    String text("Acquisition source ");
+    text.append(path);
+    text.append(" exists already as a ");
+    text.append(registered->getDescriptor()->getClassName());
+    text.append(", not as a ");
+    text.append(type->getClassName());
+    Log::warning(text.get());
+  }
+  return nullptr;
+}
+
+void Acquisition::endSourceCreation(const String& path, AcquisitionSource& made) {
+  Root* const root = GlobalRoot::get();
+  if (root != nullptr) root->getAcquisitionSources().addItem(path, getName().getFullName(), &made);
+  sourceAdded(&made);
+}
+
+Name Acquisition::sourceObjectName(const String& path) {
+  String text("acquisitionSources/");
+  text.append(path);
+  return Name(text);
 }
 
 Status Acquisition::update(const U64& time) {

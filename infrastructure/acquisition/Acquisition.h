@@ -88,6 +88,24 @@ class Acquisition : public Service {
   // The active source under the object path of Name(name), or an empty link.
   Link<AcquisitionSource> getActiveSources(const String& name) const;
 
+  // ---- creation (start-up, one thread at a time, never on the step) ----
+
+  // A new S made from the arguments as the child "acquisitionSources/<path>" of the process
+  // root, registered under path with this service's full name as owner, then announced through
+  // sourceAdded. Null, nothing made, without a root. A path whose registered source still lives
+  // makes nothing: that source is returned when its class is S's, else null (a warning). An
+  // unregistered path whose name another object of the tree has makes nothing either (null, a
+  // warning).
+  template <class S, class... Arguments>
+  S* createSource(const String& path, const Arguments&... arguments) {
+    AcquisitionSource* existing = nullptr;
+    const Object* const root = beginSourceCreation(path, S::getClassDescriptor(), existing);
+    if (root == nullptr) return static_cast<S*>(existing);
+    S* const made = root->template createChildObject<S>(sourceObjectName(path), arguments...);
+    endSourceCreation(path, *made);
+    return made;
+  }
+
   // ---- the step ----
 
   // Notes the step time, runs the oldest waiting command (if any), then updates every active
@@ -115,6 +133,13 @@ class Acquisition : public Service {
   // The source registered under that full name in the root's acquisition sources, or an empty
   // link (logged without a root).
   static Link<AcquisitionSource> getRegisteredSource(const String& fullName);
+
+  // The root to make a source of that class under, or null when nothing is to be made: no root
+  // (logged), or a live source already registered under path (existing, when of that class).
+  const Object* beginSourceCreation(const String& path, const Descriptor* type, AcquisitionSource*& existing);
+  // Registers the new source under path with this service as owner and announces it.
+  void endSourceCreation(const String& path, AcquisitionSource& made);
+  static Name sourceObjectName(const String& path);
 
   U64 mStepTime;
 };

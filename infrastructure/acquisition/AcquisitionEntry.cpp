@@ -4,6 +4,7 @@
 
 #include "framework/System.h"
 #include "infrastructure/GlobalRoot.h"
+#include "infrastructure/acquisition/AcquisitionSourceCreators.h"
 
 namespace Vorn {
 
@@ -20,6 +21,7 @@ Acquisition* findAcquisitionService() {
   Service* const instance = root->getServiceInstance(String(kAcquisitionServiceName));
   Acquisition* const service =
       instance != nullptr ? static_cast<Acquisition*>(instance->editAsObject(Acquisition::getClassDescriptor())) : nullptr;
+  fillAcquisitionSourceCreators(service);
   const AcquisitionServiceFound hook = gFoundHook.load(std::memory_order_acquire);
   if (hook != nullptr) hook(service);
   return service;

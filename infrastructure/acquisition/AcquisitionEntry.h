@@ -11,12 +11,13 @@ inline constexpr const char* kAcquisitionServiceName = "DataAcquisition/DataAcqu
 
 // The service "DataAcquisition/DataAcquisition" of the process root, when it is a
 // Vorn::Acquisition (its class or a base of it); null, logged, without a root, and null for
-// no service or one of another class. Runs the framework's start-up first. Every call that
-// found a root then tells the found-service hook (if one is set) what it found.
+// no service or one of another class. Runs the framework's start-up first. The first call that
+// finds a service binds the sources' creators to it (AcquisitionSourceCreators.h). Every call
+// that found a root then tells the found-service hook (if one is set) what it found.
 Acquisition* findAcquisitionService();
 
 // Told, by every findAcquisitionService that reached a root, of the service found (null for
-// none): the source registry fills the creators of its sources there.
+// none).
 typedef void (*AcquisitionServiceFound)(Acquisition* service);
 void setAcquisitionServiceFoundHook(AcquisitionServiceFound hook);
 

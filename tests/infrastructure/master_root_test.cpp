@@ -358,9 +358,9 @@ TEST(InfrastructureRootDescriptors, MatchTheirTables) {
       ASSERT_NE(found, nullptr) << field.name;
       ASSERT_NE(found->getType(), nullptr);
       EXPECT_EQ(text(found->getType()->getClassName()), field.type) << field.name;
-      // Every field of the roots and the session registry is transient; a session's travel.
+      // Every field of the roots and the registries is transient; a session's travel.
       const std::string owner = expected.name;
-      EXPECT_EQ(found->transient != 0, owner != "NodeSession" && owner != "AcquisitionSources") << field.name;
+      EXPECT_EQ(found->transient != 0, owner != "NodeSession") << field.name;
     }
     ASSERT_EQ(descriptor->getMethods().getCount(), static_cast<Integer>(expected.methods.size()));
     for (const char* method : expected.methods) EXPECT_NE(descriptor->getMethod(String(method)), nullptr);
