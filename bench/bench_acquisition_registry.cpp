@@ -26,6 +26,7 @@
 #include "infrastructure/acquisition/AcquisitionSourceCreators.h"
 #include "infrastructure/acquisition/Connection.h"
 #include "tests/infrastructure/services_root.h"
+#include "bench/plain_ring_copy.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -59,7 +60,7 @@ void BM_SourceToTransmitter(benchmark::State& state) {
   for (auto _ : state) {
     const uint64_t before = VornTest::allocationCount();
     for (int i = 0; i < kBatch; ++i) {
-      signal = static_cast<double>(i % 37);
+      signal += 1.0;
       time += 50;
       source.update(time);
     }
@@ -75,25 +76,7 @@ void BM_SourceToTransmitter(benchmark::State& state) {
 }
 BENCHMARK(BM_SourceToTransmitter);
 
-void BM_PlainRingCopy(benchmark::State& state) {
-  std::vector<Vorn::AcquisitionSample<double>> ring(kBatch);
-  std::vector<Vorn::UserSample> out;
-  double signal = 0.0;
-  unsigned long long time = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      signal = static_cast<double>(i % 37);
-      time += 50;
-      ring[static_cast<size_t>(i)] = {time, signal};
-      benchmark::ClobberMemory();
-    }
-    out.clear();
-    for (const auto& sample : ring) out.push_back(Vorn::UserSample(sample.time, sample.value));
-    benchmark::DoNotOptimize(out.back().value);
-  }
-  state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void BM_PlainRingCopy(benchmark::State& state) { VornBench::plainRingCopy(state, kBatch); }
 BENCHMARK(BM_PlainRingCopy);
 
 std::vector<std::string> paths() {
@@ -148,7 +131,8 @@ class BenchRoot : public VornTest::ServicesRoot {
 };
 
 void createAll(benchmark::State& state, bool shuffled) {
-  Vorn::SharedPtr<BaseGlobalRoot> published = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
+  // One root for the program: the creators stay bound to the first service found.
+  static const Vorn::SharedPtr<BaseGlobalRoot> published = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
   Root* root = published->getAsRoot();
   if (Vorn::findAcquisitionService() == nullptr) {
     state.SkipWithError("no acquisition service");

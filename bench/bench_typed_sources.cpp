@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infrastructure/acquisition/MemorySource.h"
+#include "bench/plain_ring_copy.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -38,25 +39,7 @@ void BM_MemorySourceUpdateAndFill(benchmark::State& state) {
 }
 BENCHMARK(BM_MemorySourceUpdateAndFill);
 
-void BM_PlainRingCopy(benchmark::State& state) {
-  std::vector<Vorn::AcquisitionSample<double>> ring(kBatch);
-  std::vector<Vorn::UserSample> out;
-  double signal = 0.0;
-  unsigned long long time = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      signal += 1.0;
-      ring[static_cast<size_t>(i)] = {++time, signal};
-      benchmark::ClobberMemory();
-    }
-    out.clear();
-    for (const auto& sample : ring) out.push_back(Vorn::UserSample(sample.time, sample.value));
-    benchmark::DoNotOptimize(out.back().value);
-  }
-  state.counters["ns_per_sample"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+void BM_PlainRingCopy(benchmark::State& state) { VornBench::plainRingCopy(state, kBatch); }
 BENCHMARK(BM_PlainRingCopy);
 
 void BM_MemorySourceUpdate(benchmark::State& state) {
