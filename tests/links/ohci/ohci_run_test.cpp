@@ -391,13 +391,14 @@ TEST_F(OhciRun, ANonBossWhoseBossFailsWaitsFiveTimesTheLimitInVain) {
   EXPECT_TRUE(log.contains("Waiting in vain for local subsystem's OHCI connection information"))
       << ::testing::PrintToString(log.texts());
   EXPECT_GE(clock.nowNs() - before, 5 * 15000 * 1000000ull);
-  EXPECT_EQ(VornErrorStatus, 32);
   // The boss still looks for a master on its own host, the other host's boss for the master.
   EXPECT_NE(boss.output().find("ExchangeLocalMap: search paquet in progress"), std::string::npos) << boss.output();
   boss.kill();
   other.kill();
   ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(started.get(), 5);
+  // Set after the message is logged: read once the start-up has returned.
+  EXPECT_EQ(VornErrorStatus, 32);
   CommRtClose();
   shm_unlink(map.substr(std::strlen("/dev/shm")).c_str());  // the killed boss's
 }
