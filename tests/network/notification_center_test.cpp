@@ -382,6 +382,15 @@ class Routes {
     std::lock_guard<std::mutex> hold(mutex);
     return counts[key];
   }
+  // The count once it reached at least expected (or after 10 s): the server may route a request
+  // a while after the client gave up on it.
+  int countReaching(const std::string& key, int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (count(key) < expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    return count(key);
+  }
   std::mutex mutex;
   std::map<std::string, int> counts;
 };
@@ -436,12 +445,14 @@ TEST_F(ExchangeTest, ASilentServerTimesOutAPatchGoesOnceAndTheNextExchangeGetsIt
   start();
   client.setCommandTimeOut(300);
   send("PATCH", "/seen/slow", STATUS_FAILURE);
+  EXPECT_EQ(routes.countReaching("PATCH slow", 1), 1);
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(routes.count("PATCH slow"), 1);  // not sent again
   EXPECT_EQ(send("GET", "/seen/fast", STATUS_SUCCESS), "fast");
   send("GET", "/seen/slow", STATUS_FAILURE);  // three attempts, each timed out
-  EXPECT_EQ(routes.count("GET slow"), 3);
+  EXPECT_EQ(routes.countReaching("GET slow", 3), 3);
   EXPECT_EQ(send("GET", "/seen/after", STATUS_SUCCESS), "after");
+  EXPECT_EQ(routes.count("GET slow"), 3);  // none sent after the client gave up
 }
 
 TEST_F(ExchangeTest, ASecondSenderGoesThroughATemporaryClient) {
