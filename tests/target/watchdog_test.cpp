@@ -60,17 +60,20 @@ TEST_F(Watchdog, WritesItsPidAndEndsOnSigint) {
 }
 
 TEST_F(Watchdog, AnAliveSubsystemKeepsItWatchingAndSilenceEndsItWithStatusOne) {
-  auto watchdog = start("150");
+  // The time-out is far above the steps' spacing, so a loaded machine that holds this thread
+  // back for a while is not taken for a hung subsystem.
+  auto watchdog = start("600");
   ASSERT_TRUE(waitForPid(watchdog->pid()));
   ASSERT_EQ(VornSemPost(&mMemory->watchdogStart), 0);
-  for (int i = 0; i < 20; ++i) {  // 1 s of steps, beyond several time-outs
+  const auto stepsEnd = std::chrono::steady_clock::now() + 2s;  // beyond several time-outs
+  while (std::chrono::steady_clock::now() < stepsEnd) {
     word(mMemory->aliveFlag).store(1);
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(watchdog->running()) << watchdog->output();
   // The subsystem hangs: the watchdog ends within about one time-out.
-  EXPECT_EQ(watchdog->wait(3s), 1);
-  EXPECT_TRUE(watchdog->waitForOutput("no sign of life from " + mName + " for 150 ms", 5s)) << watchdog->output();
+  EXPECT_EQ(watchdog->wait(5s), 1);
+  EXPECT_TRUE(watchdog->waitForOutput("no sign of life from " + mName + " for 600 ms", 5s)) << watchdog->output();
 }
 
 TEST_F(Watchdog, EndsWhenTheMainLoopHasEnded) {
