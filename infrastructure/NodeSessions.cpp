@@ -94,7 +94,7 @@ int NodeSessions::Monitor::body() {
     }
     const Integer fired = WallClock::get().waitForFirst(events, 2, timeout);
     if (fired == 0) break;
-    nodeSessions->runPass();
+    nodeSessions->passOnRootThread();
   }
   return 0;
 }
@@ -347,6 +347,52 @@ void NodeSessions::deleteDropped(const List<DroppedSession>& dropped) {
     later->abandon();
     delete later;
   }
+}
+
+namespace {
+
+// A monitor pass on the root's deferred-delegates thread: the sets' links stand in the rings of
+// the sessions, which that thread changes (a remote registration hands out a pointer to its new
+// session), and a pass moves the links of every session after one it drops.
+class MonitorPass : public DeferredDelegate {
+ public:
+  explicit MonitorPass(NodeSessions& sessions) : mSessions(sessions) { disableAutoDelete(); }
+  void exec() override {
+    mSessions.monitoring();
+    setCompleted();
+  }
+
+ private:
+  NodeSessions& mSessions;
+};
+
+}  // namespace
+
+void NodeSessions::passOnRootThread() {
+  if (mRoot == nullptr) {
+    monitoring();
+    return;
+  }
+  MonitorPass* const pass = new MonitorPass(*this);
+  if (mRoot->getDelegates().addItem(pass) != STATUS_SUCCESS) {
+    // The root shuts down: nothing is watched any more.
+    pass->abandon();
+    delete pass;
+    return;
+  }
+  // A pass that has not begun is given up when the monitor is stopped or the thread stays busy
+  // too long; the next one comes with the next wake-up. Once begun it is short (bind tests).
+  long long waited = 0;
+  while (pass->waitForComplete(PASS_POLL_MS) != STATUS_SUCCESS) {
+    waited += PASS_POLL_MS;
+    const bool giveUp = monitor.running.get() == 0 || waited >= PASS_WAIT_MS;
+    if (giveUp && pass->abandon()) {
+      // Still queued: the processing thread deletes it without running it.
+      if (monitor.running.get() != 0) Log::error("node sessions: a monitor pass did not start within %0 ms", waited);
+      return;
+    }
+  }
+  delete pass;
 }
 
 void NodeSessions::uninitialize() { monitor.stop(); }

@@ -12,8 +12,10 @@
 // sees it go mid-call. A dropped session no longer validates.
 //
 // Threads: createNew, validate and the remote commands run on the root's deferred-delegates
-// thread; the passes on the monitor's thread. mLock guards the two sets, the two port lists and
-// each session's dropped mark. The monitor waits on the installed WallClock (WallClock.h).
+// thread, and so do the passes: the monitor's thread waits for the time of a pass and hands it
+// to that thread, since the sets' links stand in the rings of the sessions, which only that
+// thread changes. mLock guards the two sets, the two port lists and each session's dropped mark.
+// The monitor waits on the installed WallClock (WallClock.h).
 #pragma once
 
 #include "framework/objects/Link.h"
@@ -77,6 +79,8 @@ class NodeSessions {
   static constexpr long long MONITOR_PERIOD_MS = 15000;  // the pass period while anything is watched
   static constexpr S64 VALIDATION_DELAY_S = 60;          // a pending session older than this is dropped
   static constexpr int MONITOR_STACK = 0x100000;
+  static constexpr long long PASS_POLL_MS = 50;       // how often a waiting monitor sees a stop
+  static constexpr long long PASS_WAIT_MS = 120000;   // a pass not begun by then is given up
 
   class Monitor : public Thread {
    public:
@@ -131,8 +135,11 @@ class NodeSessions {
   bool tryAsSessionRoot(Root* root, int port);
   // The session that the process on port publishes, decoded (the caller owns it).
   Status getSessionRootSession(int port, NodeSession*& session);
-  // One cleaning pass under mLock; the dropped sessions are then deleted from the tree.
+  // One cleaning pass under mLock, on the calling thread; the dropped sessions are then deleted
+  // from the tree.
   void monitoring();
+  // monitoring() on the root's deferred-delegates thread, waited for (here without a root).
+  void passOnRootThread();
   // Stops the monitor; the sets and lists stay.
   void uninitialize();
 

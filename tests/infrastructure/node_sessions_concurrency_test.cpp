@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "framework/pointers/ObjectPtr.h"
 #include "tests/infrastructure/node_sessions_support.h"
 
 namespace {
@@ -105,6 +106,35 @@ TEST_F(NodeSessionsTest, SearchesWhileTheMonitorDropsEndedSessionsShareNothingWi
   done.store(true);
   searcher.join();
   EXPECT_EQ(registry().getActiveSessions().getCount(), 0);
+  settle();
+}
+
+// Registrations, as the master's remote method makes them (a pointer to the new session handed
+// back), while the monitor drops older sessions that were never confirmed from the same set.
+TEST_F(NodeSessionsTest, RegistrationsWhileTheMonitorDropsUnconfirmedSessionsShareNothingWithIt) {
+  constexpr int kRounds = 6;
+  constexpr int kEach = 8;
+  registry().initialize(&root, MasterRoot::SessionNodesHttpPortFirst, MasterRoot::SessionNodesHttpPortCount);
+  int granted = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // The previous round's sessions are older than 60 s: the pass each registration asks for
+    // drops them while the new ones are handed out.
+    clock.advance(61);
+    for (int i = 0; i < kEach; ++i) {
+      ObjectPtr session;
+      String description;
+      Status status = STATUS_FAILURE;
+      ASSERT_TRUE(VornTest::DeferredCall::run(root.getDelegates(), [&] {
+        status = root.registerNodeSession(Path("/opt/node/bin/subsystem"), static_cast<int>(getpid()), &session,
+                                          &description);
+        session = ObjectPtr();
+      }));
+      if (status == STATUS_SUCCESS) ++granted;
+    }
+  }
+  EXPECT_EQ(granted, kRounds * kEach);
+  passAfter(61);
+  EXPECT_EQ(registry().getPendingSessions().getCount(), 0);
   settle();
 }
 

@@ -131,8 +131,9 @@ TEST_F(NodeSessionsTest, AConfirmationThatComesAfterTheDropIsRefusedAndTheSessio
   NodeSession* session = registerProcess(getpid());
   ASSERT_NE(session, nullptr);
   const Name name = session->getName();
-  // The deferred thread is held while the monitor drops the session: the confirmation that was
-  // queued before the deletion finds it dropped.
+  // The deferred thread is held while the monitor's pass that drops the session and then a
+  // confirmation queue up: the confirmation, which runs before the deletion, finds it dropped.
+  settle();  // the registration's own pass is done
   Event parked;
   Event release;
   std::thread holder([&] {
@@ -142,6 +143,16 @@ TEST_F(NodeSessionsTest, AConfirmationThatComesAfterTheDropIsRefusedAndTheSessio
     });
   });
   ASSERT_EQ(parked.waitForSignal(20000), STATUS_SUCCESS);
+  const auto queuedUp = [&](Integer count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (root.getDelegates().getCount() < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return root.getDelegates().getCount() >= count;
+  };
+  const int before = clock.waits();
+  clock.advance(75);
+  EXPECT_TRUE(queuedUp(1)) << "the pass";
   Status confirmed = STATUS_SUCCESS;
   bool found = false;
   std::thread confirmation([&] {
@@ -151,14 +162,11 @@ TEST_F(NodeSessionsTest, AConfirmationThatComesAfterTheDropIsRefusedAndTheSessio
       if (found) confirmed = named->validate();
     });
   });
-  const auto queued = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (root.getDelegates().getCount() < 1 && std::chrono::steady_clock::now() < queued) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  passAfter(75);
+  EXPECT_TRUE(queuedUp(2)) << "the confirmation";
   release.setSignal();
   confirmation.join();
   holder.join();
+  ASSERT_TRUE(clock.waitForWaits(before));
   EXPECT_TRUE(found);
   EXPECT_EQ(confirmed, STATUS_FAILURE);
   EXPECT_EQ(registry().getActiveSessions().getCount(), 0);
