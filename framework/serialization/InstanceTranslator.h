@@ -48,8 +48,7 @@ class InstanceDecoderTranslator : public DecoderTranslator {
     ContextState() = default;
     ContextState(const ContextState&) = delete;
     ContextState& operator=(const ContextState&) = delete;
-    // Deletes the nameless field made for a top-level list.
-    ~ContextState();
+    ~ContextState() = default;
 
     void* instance = nullptr;
     const Descriptor* instanceDescriptor = nullptr;
