@@ -1,6 +1,9 @@
 #include "infrastructure/acquisition/AcquisitionSourceCreators.h"
 
+#include <new>
+
 #include "framework/reflection/DescriptorHelper.h"
+#include "platform/base/Memory.h"
 
 AcquisitionSourceCreatorMap gAcquisitionSourceCreators;
 
@@ -11,10 +14,16 @@ AcquisitionSourceCreatorBase* findCreator(const Descriptor* type) {
   return index >= 0 ? gAcquisitionSourceCreators.getValueAt(index) : nullptr;
 }
 
-// Creators are never destroyed; the map is filled once, so each type's creator is made once.
+// Creators are never destroyed; the map is filled once, so each type's creator is made once. A
+// type whose creator could not be allocated stays without one (its requests give null).
 template <class T>
 void bindCreator(Vorn::Acquisition* service) {
-  static AcquisitionSourceCreator<T>* const creator = new AcquisitionSourceCreator<T>();
+  static AcquisitionSourceCreator<T>* const creator = [] {
+    void* memory = createNew(sizeof(AcquisitionSourceCreator<T>), 1, "AcquisitionSourceCreator",
+                             "Common/Infrastructure/AcquisitionSources", __LINE__);
+    return memory != nullptr ? new (memory) AcquisitionSourceCreator<T>() : nullptr;
+  }();
+  if (creator == nullptr) return;
   creator->mAcqService = service;
   gAcquisitionSourceCreators.insertItem(DescriptorHelper<T>::getDescriptor(), creator);
 }

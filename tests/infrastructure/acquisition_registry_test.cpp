@@ -14,6 +14,7 @@
 #include "framework/serialization/Loaders.h"
 #include "infrastructure/acquisition/AcquisitionEntry.h"
 #include "infrastructure/acquisition/Connection.h"
+#include "platform/base/Memory.h"
 #include "platform/base/Stream.h"
 #include "tests/infrastructure/acquisition_registry_fixture.h"
 
@@ -79,6 +80,7 @@ TEST_F(SourceCreation, EachNativeTypeGivesItsTypedSourceOnceTheServiceIsFound) {
 
   ASSERT_EQ(Vorn::findAcquisitionService(), &service());
   EXPECT_EQ(gAcquisitionSourceCreators.getCount(), 11);
+  EXPECT_EQ(Memory::getTagStatistics("AcquisitionSourceCreator").allocations, 11u);
 
   checkType<double>("F64", -2.5);
   checkType<float>("F32", 0.25f);
