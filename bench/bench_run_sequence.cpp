@@ -42,6 +42,7 @@
 #include "runtime/core/model_glue.h"
 #include "runtime/model_step.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/private_network.h"
 
 namespace {
 
@@ -438,4 +439,13 @@ BENCHMARK(BM_StartUpToFirstStep)->Iterations(10)->UseManualTime()->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Every run publishes a process root on the machine's fixed ports: as root, in a network of this
+  // process alone, whatever else the machine runs; otherwise nothing changes.
+  VornTest::enterPrivateLoopback();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -61,7 +61,14 @@ bool SessionRoot::registerAsVornRoot() {
     return server && server->getPort() != getMasterNodeHttpPort();
   }();
   if (elsewhere) releaseWebServer();
-  return initializeWebServer(getMasterNodeHttpPort()) != STATUS_FAILURE;
+  if (initializeWebServer(getMasterNodeHttpPort()) == STATUS_FAILURE) return false;
+  // Bound is not won: two processes may bind 2525 while neither listens, and the one that
+  // listened second would fail only once it accepts clients, ending its start-up. Listening
+  // now settles it; the loser registers with the winner.
+  const Vorn::SharedPtr<HttpServer> server = getHttpServer();
+  if (server && server->getSocketServer().start(HttpServer::BACKLOG) == STATUS_SUCCESS) return true;
+  releaseWebServer();
+  return false;
 }
 
 Status SessionRoot::determineSessionOrNode(NodeSession*& session) {

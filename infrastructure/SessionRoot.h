@@ -54,7 +54,7 @@ class SessionRoot : public MasterRoot {
   static const Descriptor* getClassDescriptor();
   static const bool registrator;
 
-  // Binds the master port; false when another process holds it.
+  // Binds and listens on the master port; false when another process holds it.
   virtual bool registerAsVornRoot();
 
   // ---- members, in this order ----

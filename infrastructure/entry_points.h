@@ -1,17 +1,11 @@
 // The plain entry points through which the run time reaches the infrastructure's services:
-// C functions over opaque pointers, so the run time needs no class of the framework.
+// C functions over opaque pointers, so the run time needs no class of the framework. (The
+// parameter service has its own: infrastructure/parameters/ParametersBridge.h.)
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
-
-// The process's parameter service (created on first use), or null when it is not available.
-void* getParameterService();
-// The service's "UpdateCallback" record, or null.
-void* getParameterUpdateCallback();
-// Calls the callback record's member function on its object with the step time; always 0.
-int updateRealTimeParameters(void* callback, const uint64_t* timeUs);
 
 // The process's acquisition service (created on first use), or null when it is not available.
 void* getAcquisitionService();

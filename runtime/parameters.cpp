@@ -2,12 +2,13 @@
 // preallocated receive area until the status exchange chooses the step that applies it; the
 // feedback and the values read back go to the host through the parameters client (kind 2).
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "hostlink/client_server.h"
-#include "infrastructure/entry_points.h"
+#include "infrastructure/parameters/ParametersBridge.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/error_state.h"
 #include "runtime/core/model_glue.h"
@@ -326,7 +327,9 @@ int VornParameter_Update(SimStruct* model) {
 
 int VornParameters_Update(void* callback, SimStruct* model) {
   if (callback == nullptr || model == nullptr) return 0;
-  const uint64_t timeUs = static_cast<uint64_t>(Vorn_rtmGetT(model) * 1000000.0) +
-                          static_cast<uint64_t>(Vorn_rtsiGetFixedStepSize(model) * 1000000.0);
+  // Each term to the nearest microsecond: 0.00005 s is a shade under 50 us in binary, and
+  // truncating would put many step ends 1 us early.
+  const unsigned long long timeUs = static_cast<unsigned long long>(std::llround(Vorn_rtmGetT(model) * 1000000.0)) +
+                                    static_cast<unsigned long long>(std::llround(Vorn_rtsiGetFixedStepSize(model) * 1000000.0));
   return updateRealTimeParameters(callback, &timeUs);
 }

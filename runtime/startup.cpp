@@ -27,6 +27,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "infrastructure/entry_points.h"
+#include "infrastructure/parameters/ParametersBridge.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/control_process.h"
 #include "runtime/core/error_state.h"

@@ -44,6 +44,7 @@ int tarn_1_sm_main_as(int argc, char** argv, const char* modelName) {
     VornSysLogDump();
     // Nothing named after this process stays behind: host interfaces, registry entry, memories.
     VornInit_ReleaseOnFailure();
+    VornSyncExchangerManager_Uninitialize();  // the process root goes before the exit
     std::fputs("VornInit error \n", stderr);
     std::exit(1);
   }
@@ -64,6 +65,7 @@ int tarn_1_sm_main_as(int argc, char** argv, const char* modelName) {
   if (timingError != nullptr) {
     std::fprintf(stderr, "Failed to initialize sample time engine: %s\n", timingError);
     VornInit_ReleaseOnFailure();
+    VornSyncExchangerManager_Uninitialize();
     std::exit(1);
   }
 

@@ -16,6 +16,7 @@
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/parameters/RealTimeParameters.h"
 #include "infrastructure/services/Service.h"
+#include "tests/infrastructure/service_fields.h"
 #include "tests/infrastructure/services_root.h"
 #include "tests/support/test_support.h"
 
@@ -71,15 +72,6 @@ class ParametersRoot {
   ModuleFolder mModule;
   Vorn::SharedPtr<BaseGlobalRoot> mHandle;
 };
-
-// A U64 field of the service ("updateCount", "lastUpdateTime", "UpdateCallback").
-inline U64 serviceField(const Service* service, const char* name) {
-  U64 value = ~0ull;
-  EXPECT_EQ(service->getFieldInstance(String(name), Instance(&value, DescriptorHelper<U64>::getDescriptor())),
-            STATUS_SUCCESS)
-      << name;
-  return value;
-}
 
 inline Status setValue(const Service* service, const char* name, const char* text) {
   return service->call(String("setValue"), String(name), String(text));

@@ -193,6 +193,44 @@ TEST_F(SessionRootTest, ASecondProcessRegistersServesItsGrantedPortAndPublishesI
   EXPECT_EQ(node.end(), 0);
 }
 
+// Processes that start together may all bind 2525 before any listens: one becomes the master,
+// the others register with it, and none ends its start-up with -1.
+TEST_F(SessionRootTest, ProcessesStartedTogetherElectOneMasterAndRegisterTheOthers) {
+  constexpr int kProcesses = 4;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    children.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{VORN_INFRA_HELPER, "global-root"},
+                                                      std::map<std::string, std::string>{}, "", true));
+  }
+  int masters = 0;
+  std::vector<int> nodePorts;
+  std::vector<bool> isMaster;
+  for (auto& child : children) {
+    std::vector<std::string> groups;
+    ASSERT_TRUE(child->waitForMatch("role (\\w+) port (\\d+) pid (\\d+)\n", std::chrono::seconds(60), &groups))
+        << child->output();
+    isMaster.push_back(groups[0] == "master");
+    if (isMaster.back()) {
+      ++masters;
+      EXPECT_EQ(groups[1], "2525");
+    } else {
+      nodePorts.push_back(std::stoi(groups[1]));
+    }
+  }
+  EXPECT_EQ(masters, 1);
+  std::sort(nodePorts.begin(), nodePorts.end());
+  EXPECT_EQ(std::adjacent_find(nodePorts.begin(), nodePorts.end()), nodePorts.end()) << "one port per node";
+  for (const int port : nodePorts) EXPECT_TRUE(port >= 25250 && port <= 25349) << port;
+  // The nodes first, then the master.
+  for (const bool master : {false, true}) {
+    for (int i = 0; i < kProcesses; ++i) {
+      if (isMaster[static_cast<size_t>(i)] != master) continue;
+      children[static_cast<size_t>(i)]->closeInput();
+      EXPECT_EQ(children[static_cast<size_t>(i)]->wait(std::chrono::seconds(30)), 0) << children[static_cast<size_t>(i)]->output();
+    }
+  }
+}
+
 TEST_F(SessionRootTest, ARegistrationIsDescribedInOneLineOfJsonWithTheVersionHead) {
   Vorn::SharedPtr<BaseGlobalRoot> handle = GlobalRoot::initialize();
   ASSERT_TRUE(handle);

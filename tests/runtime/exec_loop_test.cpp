@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "infrastructure/parameters_service_placeholder.h"
+#include "infrastructure/parameters/ParametersBridge.h"
 #include "runtime/callbacks.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/error_state.h"
@@ -30,6 +30,7 @@
 #include "tests/runtime/exec_loop_fixture.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/runtime/scoped_env.h"
+#include "tests/infrastructure/service_fields.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -165,8 +166,9 @@ TEST_F(ExecLoop, RunningStepCallsInTheirOrder) {
 
 TEST_F(ExecLoop, PausedPassesSleepAndServeTheParameterService) {
   FixtureModel model;
-  auto* service = static_cast<Vorn::ParametersServicePlaceholder*>(getParameterService());
-  service->reset();
+  const auto* service = static_cast<const Service*>(getParameterService());
+  ASSERT_NE(service, nullptr);
+  const U64 updatesBefore = VornTest::serviceField(service, "updateCount");
   parameterServiceCallback = getParameterUpdateCallback();
   gScript.commands = {{5, 13}};
   VornTest::LogCapture log;
@@ -175,8 +177,8 @@ TEST_F(ExecLoop, PausedPassesSleepAndServeTheParameterService) {
   EXPECT_EQ(model.steps(), 0);
   EXPECT_EQ(log.count("PAUSE mode, IO set to pause value."), 1u);  // entered once
   EXPECT_EQ(mClock.sleepsMs(), std::vector<uint64_t>(5, 10));
-  EXPECT_EQ(service->updateCount(), 5u);
-  EXPECT_EQ(service->lastUpdateTimeUs(), 50u);  // time 0 plus one step
+  EXPECT_EQ(VornTest::serviceField(service, "updateCount"), updatesBefore + 5u);
+  EXPECT_EQ(VornTest::serviceField(service, "lastUpdateTime"), 50u);  // time 0 plus one step
 }
 
 TEST_F(ExecLoop, AutoStartScalesTheStepByTheTimeFactor) {

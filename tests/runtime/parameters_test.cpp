@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/parameters_service_placeholder.h"
+#include "infrastructure/parameters/ParametersBridge.h"
 #include "runtime/core/command_line.h"
 #include "runtime/core/error_state.h"
 #include "runtime/core/print.h"
@@ -13,6 +13,7 @@
 #include "runtime/host_request_handlers.h"
 #include "runtime/status_merge.h"
 #include "tests/hostlink/client_server_fixture.h"
+#include "tests/infrastructure/service_fields.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/support/test_support.h"
 
@@ -253,15 +254,39 @@ TEST_F(Parameters, SlaveSendsNoFeedback) {
 TEST_F(Parameters, ServiceGetsTheTimeOfTheNextStepInMicroseconds) {
   FixtureModel model(0.0005);
   model.record()->timing.tBase = 1.25;
-  auto* service = static_cast<Vorn::ParametersServicePlaceholder*>(getParameterService());
+  const auto* service = static_cast<const Service*>(getParameterService());
   ASSERT_NE(service, nullptr);
-  EXPECT_STREQ(service->name(), "Parameters/ParametersService");
-  service->reset();
+  EXPECT_EQ(service->getName().getFullName(), String("root/services/Parameters/ParametersService"));
+  const U64 updatesBefore = VornTest::serviceField(service, "updateCount");
   EXPECT_EQ(VornParameters_Update(getParameterUpdateCallback(), model.record()), 0);
-  EXPECT_EQ(service->lastUpdateTimeUs(), 1250000u + 500u);
-  EXPECT_EQ(service->updateCount(), 1u);
+  EXPECT_EQ(VornTest::serviceField(service, "lastUpdateTime"), 1250000u + 500u);
+  EXPECT_EQ(VornTest::serviceField(service, "updateCount"), updatesBefore + 1u);
   EXPECT_EQ(VornParameters_Update(nullptr, model.record()), 0);
-  EXPECT_EQ(service->updateCount(), 1u);
+  EXPECT_EQ(VornTest::serviceField(service, "updateCount"), updatesBefore + 1u);
+}
+
+// Binary times lie a shade under many whole microseconds (0.00125 s is 1249.9999... us):
+// each term is rounded, never truncated.
+TEST_F(Parameters, TheStepEndTimeIsRoundedToTheNearestMicrosecond) {
+  const auto* service = static_cast<const Service*>(getParameterService());
+  ASSERT_NE(service, nullptr);
+  const struct {
+    double step;
+    double time;
+    U64 expected;
+  } rows[] = {
+      {5e-05, 0.0012499999999999998, 1250u + 50u},  // the sum of 25 steps of 5e-05
+      {5e-05, 0.0014499999999999995, 1450u + 50u},
+      {0.0005, 1.25, 1250000u + 500u},
+      {1e-04, 0.0, 100u},
+      {5e-05, 0.00000049, 50u},  // under half a microsecond
+  };
+  for (const auto& row : rows) {
+    FixtureModel model(row.step);
+    model.record()->timing.tBase = row.time;
+    EXPECT_EQ(VornParameters_Update(getParameterUpdateCallback(), model.record()), 0);
+    EXPECT_EQ(VornTest::serviceField(service, "lastUpdateTime"), row.expected) << row.time;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ class RunSequenceEnvironment {
     mModel.record()->modelName = "fixture_1_sm_test";
   }
   ~RunSequenceEnvironment() {
+    VornSyncExchangerManager_Uninitialize();  // as main does after the run
     VornStartup_SetOps(nullptr);
     if (!mPreviousDir.empty() && chdir(mPreviousDir.c_str()) != 0) mPreviousDir.clear();
   }

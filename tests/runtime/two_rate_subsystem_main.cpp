@@ -66,12 +66,14 @@ int main(int argc, char** argv) {
     VornReportError();
     VornSysLogDump();
     VornInit_ReleaseOnFailure();
+    VornSyncExchangerManager_Uninitialize();
     std::fputs("VornInit error \n", stderr);
     return 1;
   }
   if (const char* error = model.startTiming()) {
     std::fprintf(stderr, "Failed to initialize sample time engine: %s\n", error);
     VornInit_ReleaseOnFailure();
+    VornSyncExchangerManager_Uninitialize();
     return 1;
   }
   // The run time only reads the communication rate; whoever sets up the model writes it.
