@@ -292,6 +292,10 @@ int VornSharedMem_Open(NodeShMem** memory, int* handle, VornSem** semaphore) {
   return 0;
 }
 
+// How long the stale check waits for a lock it finds taken before it takes the holder for dead.
+constexpr int kLiveHolderWaitMs = 1000;
+static int checkRegistry(int holderWaitMs);
+
 int InitVornSharedMem(NodeShMem** memory, NodeShMemEntry** entry, int* handle, VornSem** semaphore) {
   bool recreate = false;
   for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -309,7 +313,7 @@ int InitVornSharedMem(NodeShMem** memory, NodeShMemEntry** entry, int* handle, V
     if (VnLocalTimeWait(&registry->semaphore, VORN_NODE_LOCK_WAIT_MS) != 0) {
       VORN_WARNING(VORN_LEVEL_DEBUG_INIT, "INIT: Timed out waiting for CORVANE Shared Memory to be unlocked");
       unmap(&mapping);
-      int check = CheckVornSharedMem();
+      int check = checkRegistry(0);  // the lock was waited for already
       if (check == -2 || attempt == 2) return 2;
       recreate = check == 0;
       continue;
@@ -374,7 +378,9 @@ int VornSharedMem_ClaimSubsystem(NodeShMem* memory, int handle, NodeShMemEntry* 
   return 0;
 }
 
-int CheckVornSharedMem() {
+int CheckVornSharedMem() { return checkRegistry(kLiveHolderWaitMs); }
+
+static int checkRegistry(int holderWaitMs) {
   Mapping mapping;
   if (mapRegistry(&mapping) != kMapped) return 1;
   NodeShMem* registry = mapping.memory;
@@ -388,6 +394,9 @@ int CheckVornSharedMem() {
     // Every registered process is dead. The registry is cleared and kept, under its lock (a
     // dead holder's lock is freed first): removing it here would pull it away from a subsystem
     // that is just entering itself, or that has just created it.
+    // A live subsystem that is clearing dead entries or entering itself holds the lock before
+    // it is counted: it lets go within moments, a dead holder never does.
+    if (!took && holderWaitMs > 0) took = VnLocalTimeWait(&registry->semaphore, holderWaitMs) == 0;
     if (!took) {
       VornSemPost(&registry->semaphore);
       VORN_WARNING(VORN_LEVEL_DEBUG_INIT, "CORVANE Shared Memory unlocked (post)");

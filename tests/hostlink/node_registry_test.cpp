@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "runtime/core/print.h"
+#include "runtime/os/vorn_clock.h"
+#include "runtime/os/vorn_semaphores.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/simulated_cpuset.h"
 #include "tests/support/test_support.h"
@@ -430,6 +432,39 @@ TEST_F(NodeRegistry, LockHeldByADeadProcessTimesOutAndTheRegistryIsCleared) {
   EXPECT_EQ(entry->pid, getpid());
   EXPECT_EQ(VornSemGetValue(&registered->semaphore), 1);
   VornSharedMem_Unmap(registered, handle);
+}
+
+// A subsystem that is clearing dead entries holds the lock before it is counted: the stale check
+// of another one, which then sees only dead entries, waits for it instead of freeing the lock
+// under it (two holders at once).
+struct HolderLetsGoWhileWaited {
+  static uint64_t now(void* context) { return static_cast<HolderLetsGoWhileWaited*>(context)->nowNs; }
+  static void sleep(void* context, uint64_t ns) {
+    auto* self = static_cast<HolderLetsGoWhileWaited*>(context);
+    self->nowNs += ns;
+    if (self->held) VornSemPost(self->lock);  // the holder is done
+    self->held = false;
+  }
+  VornSem* lock;
+  bool held = true;
+  uint64_t nowNs = 1'000'000'000'000;
+};
+
+TEST_F(NodeRegistry, TheStaleCheckWaitsForALiveHolderThatIsNotCountedYet) {
+  NodeShMem* memory = create();
+  markEntry(memory, 0, deadPid());
+  ASSERT_EQ(VornSemTryWait(&memory->semaphore), 0);  // held by a live registrant
+  HolderLetsGoWhileWaited holder{&memory->semaphore};
+  const VornClockOps ops{&HolderLetsGoWhileWaited::now, &HolderLetsGoWhileWaited::sleep, &holder};
+  VornClock_Set(&ops);
+  const int result = CheckVornSharedMem();
+  VornClock_Set(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(holder.held) << "the check did not wait for the holder";
+  if (holder.held) VornSemPost(&memory->semaphore);  // the holder lets go in any case
+  EXPECT_EQ(VornSemGetValue(&memory->semaphore), 1) << "the lock was freed under its holder";
+  EXPECT_EQ(NodeShMem_Entry(memory, 0)->inUse, 0);
+  EXPECT_EQ(memory->count, 0);
 }
 
 TEST_F(NodeRegistry, LockHeldWhileLiveSubsystemsRemainGivesTwo) {
