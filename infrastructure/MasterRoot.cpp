@@ -235,10 +235,11 @@ int MasterRoot::ShutdownThread::body() {
 }
 
 void MasterRoot::shutdown() {
-  if (mShutdownThreadStarted.load(std::memory_order_acquire) && Thread::getCurrentThread() != &mShutdownThread) {
-    mShutdownThread.join();
-  }
-  std::lock_guard<std::mutex> once(mShutdownLock);
+  const bool onShutdownThread = Thread::getCurrentThread() == &mShutdownThread;
+  if (mShutdownThreadStarted.load(std::memory_order_acquire) && !onShutdownThread) mShutdownThread.join();
+  // A remote write that came while another shutdown runs: that one waits for this thread.
+  if (onShutdownThread && isShutDown()) return;
+  std::unique_lock<std::mutex> once(mShutdownLock);
   if (mShutDown.exchange(true)) return;
 
   Log::debug("\n\nMasterRoot shutdown!");
@@ -264,6 +265,10 @@ void MasterRoot::shutdown() {
   Log::debug("Objects destruction");
   deleteAllObjects();
   Log::debug("Objects are deleted\nNothing should happen after this action");
+  // A remote write of "state" 2 that ran until the deferred delegates stopped may have started
+  // the shutdown thread: it finds the root shut down, and ends before the owner may destroy it.
+  once.unlock();
+  if (mShutdownThreadStarted.load(std::memory_order_acquire) && !onShutdownThread) mShutdownThread.join();
 }
 
 void MasterRoot::onModelResume(void* root) {

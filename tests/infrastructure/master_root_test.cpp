@@ -19,6 +19,7 @@
 #include "network/shm/SharedMemoryServer.h"
 #include "platform/base/Log.h"
 #include "platform/base/Socket.h"
+#include "tests/infrastructure/deferred_call.h"
 #include "tests/infrastructure/fixed_ports.h"
 
 namespace {
@@ -216,6 +217,50 @@ TEST_F(MasterRootTest, ARemoteWriteOfStateTwoIsAnsweredAndShutsTheRootDown) {
   root.shutdown();
   EXPECT_EQ(log.count("MasterRoot shutdown!"), 1u);
   EXPECT_TRUE(NodeSessions::testPortAvailable(2525));
+}
+
+// A root whose shutdown, when a remote write of "state" runs it on the root's own thread, takes
+// a while and notes when it is done.
+class SlowRemoteShutdownRoot : public MasterRoot {
+ public:
+  void shutdown() override {
+    const bool remote = std::this_thread::get_id() != mOwner;
+    if (remote) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    MasterRoot::shutdown();
+    if (remote) remoteDone.store(true);
+  }
+  bool shuttingDown() const { return isShutDown(); }
+
+  const std::thread::id mOwner = std::this_thread::get_id();
+  std::atomic<bool> remoteDone{false};
+};
+
+TEST_F(MasterRootTest, ARemoteWriteOfStateTwoDuringTheOwnersShutdownIsDoneWhenThatShutdownReturns) {
+  SlowRemoteShutdownRoot root;
+  ASSERT_EQ(root.initialize(0), STATUS_SUCCESS);
+  // The write runs on the root's thread once the owner's shutdown has begun, as one that came
+  // just before the server stopped would.
+  Status written = STATUS_FAILURE;
+  Event running;
+  std::thread remote([&] {
+    EXPECT_TRUE(VornTest::DeferredCall::run(root.getDelegates(), [&] {
+      running.setSignal();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!root.shuttingDown() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+      written = root.setState(2);
+    }));
+  });
+  EXPECT_EQ(running.waitForSignal(20000), STATUS_SUCCESS);
+  root.shutdown();
+  EXPECT_TRUE(root.remoteDone.load()) << "the shutdown thread outlives the owner's shutdown, and so the root";
+  remote.join();
+  EXPECT_EQ(written, STATUS_SUCCESS);
+  EXPECT_EQ(root.getState(), 0);
+  // Not destroyed under a thread still in it, whatever the outcome.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!root.remoteDone.load() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 TEST_F(MasterRootTest, StateChangesOnlyFromOneToTwo) {
