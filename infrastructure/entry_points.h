@@ -7,8 +7,10 @@
 
 extern "C" {
 
-// The process's acquisition service (created on first use), or null when it is not available.
+// The acquisition service "DataAcquisition/DataAcquisition" of the process root (the plug-in is
+// loaded and the service made on the first call), or null without a root or without the service.
 void* getAcquisitionService();
-// Runs the service's update for the time in microseconds (the model time plus one step); 0.
+// Runs the service's update for the time in microseconds (the model time plus one step); nothing
+// for a null service. Always 0.
 int updateAcquisitionSources(void* service, const uint64_t* timeUs);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "infrastructure/acquisition_service_placeholder.h"
+#include "infrastructure/acquisition/Acquisition.h"
 #include "runtime/core/monitoring.h"
 #include "runtime/status_merge.h"
 #include "tests/hostlink/acq_step_fixture.h"
@@ -280,12 +280,14 @@ TEST_F(AcqStep, TheFirstPassDisablesATriggerWithoutSignals) {
 }
 
 TEST_F(AcqStep, TheAcquisitionServiceGetsTheStepTimeInWholeMicroseconds) {
-  Vorn::AcquisitionServicePlaceholder& service = Vorn::AcquisitionServicePlaceholder::get();
-  const uint64_t updatesBefore = service.updateCount();
+  // A service of the base class: its update keeps the step time it was given.
+  struct StepTimeService : Vorn::Acquisition {
+    using Vorn::Acquisition::getStepTime;
+  } service;
   model().record()->timing.tBase = 0.0123456789;
   ASSERT_EQ(VornAcq_UpdateAcquisition(&service, model().record()), 0);
-  EXPECT_EQ(service.lastUpdateTimeUs(), 12345u + 50u);
-  EXPECT_EQ(service.updateCount(), updatesBefore + 1);
+  EXPECT_EQ(service.getStepTime(), 12345u + 50u);
+  ASSERT_EQ(VornAcq_UpdateAcquisition(nullptr, model().record()), 0);
 }
 
 TEST_F(AcqStep, APausePassAppliesParametersButSamplesNothing) {

@@ -6,7 +6,6 @@
 
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/acquisition/AcquisitionEntry.h"
-#include "infrastructure/acquisition_service_placeholder.h"
 #include "infrastructure/entry_points.h"
 #include "tests/infrastructure/acquisition_plugin_fixture.h"
 
@@ -79,16 +78,12 @@ TEST_F(AcquisitionEntry, ThePluginsServiceIsFoundOnEveryCallAndTheHookToldEachTi
 }
 
 TEST_F(AcquisitionEntry, TheRunTimesEntryPointsReachTheRootsServiceOnceARootIsPublished) {
-  // No root: the run time keeps its stand-in, and asking logs nothing.
+  // No root: no service (the start-up then fails with error 24), and a step over none is 0.
   mLog.clear();
-  void* standIn = getAcquisitionService();
-  ASSERT_NE(standIn, nullptr);
-  EXPECT_EQ(standIn, &Vorn::AcquisitionServicePlaceholder::get());
-  EXPECT_EQ(mLog.count("FATAL ERROR"), 0u);
+  EXPECT_EQ(getAcquisitionService(), nullptr);
+  EXPECT_EQ(mLog.count("FATAL ERROR : global root not initialized"), 1u);
   const uint64_t time = 77;
-  const uint64_t updatesBefore = Vorn::AcquisitionServicePlaceholder::get().updateCount();
-  EXPECT_EQ(updateAcquisitionSources(standIn, &time), 0);
-  EXPECT_EQ(Vorn::AcquisitionServicePlaceholder::get().updateCount(), updatesBefore + 1);
+  EXPECT_EQ(updateAcquisitionSources(nullptr, &time), 0);
 
   publish<VornTest::ServicesRoot>();
   void* handle = getAcquisitionService();

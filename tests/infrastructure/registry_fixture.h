@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/System.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Instance.h"
@@ -40,6 +41,7 @@ class RegistryFixture : public ::testing::Test {
     mServicesFolder = mModule.file("Services");
     std::filesystem::create_directory(mServicesFolder);
     ::chmod(mServicesFolder.c_str(), 0755);
+    System::initialize();  // its first run sets the module path; ours must come after
     Path::setModulePath(Path(mModule.path().c_str()));
   }
 
