@@ -47,9 +47,12 @@ Status Run::stop() { return writeCommandField("stopped", false); }
 
 Status Run::writeCommandField(const char* field, bool deferred) {
   // Words, not a line: the name stays one word whatever it holds (quotes, blanks).
+  // A copy: the run may be deleted while its command waits its turn, so nothing of it is read
+  // after the command ran.
+  const String runName = name.toString();
   List<String> command;
   command.pushBackItem(String("set"));
-  command.pushBackItem(name.toString());
+  command.pushBackItem(runName);
   command.pushBackItem(String(field));
   command.pushBackItem(String("1"));
   String answer;
@@ -68,7 +71,7 @@ Status Run::writeCommandField(const char* field, bool deferred) {
     status = runsOnThreadOf(delegates) ? Commands::run(command, answer)
                                        : DeferredCommands::run(&delegates, command, answer);
   }
-  if (status != STATUS_SUCCESS) Log::error("Writing %0 of the run %1 failed: %2", String(field), name, answer);
+  if (status != STATUS_SUCCESS) Log::error("Writing %0 of the run %1 failed: %2", String(field), runName, answer);
   return STATUS_SUCCESS;
 }
 

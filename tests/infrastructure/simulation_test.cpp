@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +263,30 @@ TEST_F(RunControl, TerminateCalledOnTheDelegatesThreadRunsItsCommandThere) {
   EXPECT_EQ(run->state, Order::COMPLETED);
   ASSERT_EQ(run->threads.size(), 2u);
   EXPECT_EQ(run->threads[0], delegatesThread);
+}
+
+TEST_F(RunControl, ARunDeletedWhileItsCommandWaitsIsNotTouchedAfterTheWait) {
+  RecordingRun* run = makeRun("gone");
+  const std::string name = str(run->getName().toString());
+  std::atomic<bool> started{false};
+  // Holds the delegates thread until the run's command is queued behind it, then deletes the
+  // run, as a remote "delete" queued earlier would.
+  std::thread deleter([&] {
+    VornTest::DeferredCall::run(root.getDelegates(), [&] {
+      started = true;
+      for (int i = 0; i < 20000 && root.getDelegates().getCount() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      root.deleteObject(run);
+    });
+  });
+  for (int i = 0; i < 20000 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(started);
+  VornTest::LogCapture log;
+  EXPECT_EQ(run->terminate(), STATUS_SUCCESS);
+  deleter.join();
+  EXPECT_EQ(root.getObject(Name(name.c_str())), nullptr);
+  EXPECT_TRUE(log.contains("Writing terminated of the run " + name + " failed")) << ::testing::PrintToString(log.texts());
 }
 
 TEST_F(RunControl, ARunOutsideARootWithDelegatesIsLeftAsItIs) {
