@@ -10,6 +10,23 @@
 #include "framework/reflection/TypedMethod.h"
 #include "platform/base/BinaryStream.h"
 
+namespace {
+
+// Room for one value of type: made by the type, or for a native one that makes none, the inline
+// buffer; null when neither. made: the type's deleteInstance gives it back.
+void* scratchFor(const Descriptor* type, void* inlineBuffer, size_t inlineSize, bool& made) {
+  made = false;
+  if (type == nullptr) return nullptr;
+  if (void* const instance = type->createInstance()) {
+    made = true;
+    return instance;
+  }
+  if (type->isNative() && static_cast<size_t>(type->getTypeSize()) <= inlineSize) return inlineBuffer;
+  return nullptr;
+}
+
+}  // namespace
+
 // ---- Connection ----
 
 PushConnectionsManager::Connection::Connection()
@@ -73,12 +90,8 @@ PushConnectionsManager::ConnectionSet::ConnectionSet(Natural id, const FieldInst
       mSetter(field.getField()->getSetCallback()),
       mNativeBuffer() {
   mTargetObject = field.getObject();
-  void* const made = mTargetDescriptor->createInstance();
-  if (made != nullptr) {
-    mDummyInstance.set(made, mTargetDescriptor);
-    mMadeScratch = true;
-  } else if (mTargetDescriptor->isNative() && mTargetDescriptor->getTypeSize() <= sizeof mNativeBuffer) {
-    mDummyInstance.set(mNativeBuffer, mTargetDescriptor);
+  if (void* const scratch = scratchFor(mTargetDescriptor, mNativeBuffer, sizeof mNativeBuffer, mMadeScratch)) {
+    mDummyInstance.set(scratch, mTargetDescriptor);
   }
 }
 
@@ -162,6 +175,7 @@ void PushConnectionsManager::sweep() {
     }
     if (connection->isOpened() || connection->mUsers.load(std::memory_order_acquire) != 0) continue;
     gone.pushBackItem(entry->index);
+    mSwept.insertItem(entry->index, connection->mTargetDescriptor);
     if (root != nullptr) {
       root->deleteObject(connection);
     } else {
@@ -170,6 +184,8 @@ void PushConnectionsManager::sweep() {
     }
   }
   for (Integer i = 0; i < gone.getCount(); ++i) mConnections.removeValue(gone[i]);
+  // The oldest first: ids grow with every open.
+  while (mSwept.getCount() > SWEPT_REMEMBERED) mSwept.removeItemAt(0);
 }
 
 Status PushConnectionsManager::openConnection(const Name& targetName, const String& fieldPath,
@@ -208,12 +224,38 @@ Status PushConnectionsManager::openConnection(const Name& targetName, const Stri
   return STATUS_SUCCESS;
 }
 
-PushConnectionsManager::Use PushConnectionsManager::use(Natural id) {
+PushConnectionsManager::Use PushConnectionsManager::use(Natural id, const Descriptor** closedType) {
+  if (closedType != nullptr) *closedType = nullptr;
   LockHolder hold(mLock);
   const auto found = mConnections.findItem(id);
-  if (found == mConnections.getEnd()) return Use();
+  if (found == mConnections.getEnd()) {
+    if (closedType != nullptr) {
+      const auto swept = mSwept.findItem(id);
+      if (swept != mSwept.getEnd()) *closedType = swept->value;
+    }
+    return Use();
+  }
   Connection* const connection = found->value.get();
-  if (connection == nullptr || !connection->isOpened()) return Use();
+  if (connection == nullptr) return Use();
+  if (!connection->isOpened()) {
+    if (closedType != nullptr) *closedType = connection->mTargetDescriptor;
+    return Use();
+  }
   connection->mUsers.fetch_add(1, std::memory_order_acq_rel);
   return Use(connection);
+}
+
+bool PushConnectionsManager::dropValues(const Descriptor* type, Reader* reader, Natural count) {
+  if (count == 0) return true;
+  alignas(8) char inlineBuffer[8] = {};
+  bool made = false;
+  void* const scratch = scratchFor(type, inlineBuffer, sizeof inlineBuffer, made);
+  if (scratch == nullptr) return false;
+  const Instance value(scratch, type);
+  bool readAll = true;
+  for (Natural i = 0; readAll && i < count; ++i) {
+    readAll = type->unbinarize(reader, value) != STATUS_FAILURE && reader->getStatus() != STATUS_FAILURE;
+  }
+  if (made) type->deleteInstance(scratch);
+  return readAll;
 }

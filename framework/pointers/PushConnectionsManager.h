@@ -8,6 +8,12 @@
 // A connection lives on after "close" (frames for it are refused) until the next openConnection
 // sweeps it away: removed from the tree, deleted and taken out of the map.
 //
+// "close" comes on the command connection and frames on the push stream, so the last frames of a
+// connection can be read after its close, or after the sweep that follows. The manager keeps the
+// value type of every closed connection (of the last SWEPT_REMEMBERED swept ones too), so that a
+// reader steps over such frames and the stream goes on for the other connections; only a frame
+// for an id that it cannot place ends the stream.
+//
 // Threads: openConnection and close run on the tree's thread (remote method calls run there);
 // stream readers run on their connection threads. mLock guards the map, the sweep and the lookups
 // of the readers; a reader pins the connection it pushes into for one frame (use()), and the sweep
@@ -171,8 +177,13 @@ class PushConnectionsManager : public Object {
   Status openConnection(const Name& targetName, const String& fieldPath, Link<Descriptor> descriptor,
                         ObjectPtr* pushConnection, Natural* pushId);
 
-  // The connection of that id, pinned, when it exists and is open.
-  Use use(Natural id);
+  // The connection of that id, pinned, when it exists and is open. None otherwise; then, when the
+  // id names a closed connection (there still, or among the remembered swept ones) and closedType
+  // is given, *closedType is the type of its values (null for any other id).
+  Use use(Natural id, const Descriptor** closedType = nullptr);
+  // Reads count values of type from the reader and drops them (the frame of a closed connection).
+  // False when a value cannot be read: the place in the stream is lost.
+  static bool dropValues(const Descriptor* type, Reader* reader, Natural count);
   // The map; read it on the tree's thread, or under mLock.
   const ConnectionMap& getConnections() const { return mConnections; }
 
@@ -182,6 +193,9 @@ class PushConnectionsManager : public Object {
 
   // The frames' marker of the previous frame's connection: never given as an id.
   static constexpr Natural PREVIOUS_CONNECTION = 0xFFFFFFFFu;
+  // How many swept connections keep their value type: their late frames come within moments of
+  // the close, and the memory stays bounded however many connections a process opens.
+  static constexpr Integer SWEPT_REMEMBERED = 1024;
 
   mutable Lock mLock;
   Natural mNextId;
@@ -192,4 +206,7 @@ class PushConnectionsManager : public Object {
   // tree) removed; a pinned one waits for the next sweep.
   void sweep();
   Natural takeNextId();
+
+  // Under mLock: the value types of recently swept connections, by id.
+  ListMap<Natural, const Descriptor*, LessThan<unsigned int>> mSwept;
 };

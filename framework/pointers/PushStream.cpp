@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/base/BinaryStream.h"
+#include "platform/base/Log.h"
 
 static_assert(sizeof(Natural) == sizeof(uint32_t), "frame words are 32-bit");
 
@@ -15,10 +16,16 @@ PushStreamReader::Result PushStreamReader::readFrame(Reader& reader) {
     if (!mHasCurrent) return Result::CLOSE;
     id = mCurrent;  // looked up again: the sweep may have taken it since the previous frame
   }
-  PushConnectionsManager::Use use = mManager->use(id);
-  if (!use) return Result::CLOSE;
+  const Descriptor* closedType = nullptr;
+  PushConnectionsManager::Use use = mManager->use(id, &closedType);
+  if (!use && closedType == nullptr) return Result::CLOSE;
   mCurrent = id;
   mHasCurrent = true;
+  if (!use) {
+    // Pushed before its close, read after it: dropped, and the stream goes on.
+    Log::dev("push stream: the values of closed push connection %0 are dropped", id);
+    return PushConnectionsManager::dropValues(closedType, &reader, count) ? Result::FRAME : Result::CLOSE;
+  }
   for (Natural i = 0; i < count; ++i) {
     const PushConnectionsManager::PushOutcome outcome = use.get()->pushValue(&reader);
     if (outcome == PushConnectionsManager::PushOutcome::UNDECODABLE ||

@@ -8,9 +8,11 @@
 //   offset 8  ...      count values, each in the binary form of the connection's type (the
 //                      type's binarize / unbinarize)
 //
-// The values carry no lengths, so a value that cannot be decoded, a frame for a connection that
-// is unknown, closed or swept, and one whose target object is gone close the stream: the reader
-// could not find the next frame. A setter that refuses a decoded value does not.
+// The values carry no lengths, so a value that cannot be decoded, a frame for an unknown
+// connection and one whose target object is gone close the stream: the reader could not find the
+// next frame. A setter that refuses a decoded value does not, nor a frame for a connection that
+// was closed (or swept since): its values are read by the connection's type and dropped, since
+// "close" travels apart from the stream and may overtake the last frames.
 #pragma once
 
 #include "framework/pointers/PushConnectionsManager.h"
@@ -20,7 +22,7 @@ class Reader;
 class PushStreamReader {
  public:
   enum class Result {
-    FRAME,  // a frame was read and delivered
+    FRAME,  // a frame was read and delivered (or dropped, for a closed connection)
     END,    // no more frame: the stream ended between frames
     CLOSE,  // the frame was refused or broken: the transport closes the stream
   };

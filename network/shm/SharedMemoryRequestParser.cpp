@@ -83,7 +83,16 @@ Batch readBatch(const SharedMemoryServer& server, PushConnectionsManager* manage
     uint32_t header[2] = {0, 0};  // the id and the count, read as one block
     if (reader->readItems(header, 2) != STATUS_SUCCESS) return Batch::CLOSE;
     if (header[0] == SharedMemoryPushRequestParser::END_OF_BATCH) return Batch::END;
-    PushConnectionsManager::Use use = manager != nullptr ? manager->use(header[0]) : PushConnectionsManager::Use();
+    const Descriptor* closedType = nullptr;
+    PushConnectionsManager::Use use =
+        manager != nullptr ? manager->use(header[0], &closedType) : PushConnectionsManager::Use();
+    if (!use && closedType != nullptr) {
+      // Pushed before its close, read after it: dropped, and the session goes on.
+      if (PushConnectionsManager::dropValues(closedType, reader, header[1])) continue;
+      Log::error("shared-memory push: the values for closed push connection %0 cannot be read; the session ends",
+                 header[0]);
+      return Batch::CLOSE;
+    }
     if (!use) {
       Log::error("shared-memory push: no open push connection %0; the session ends", header[0]);
       return Batch::CLOSE;

@@ -61,6 +61,10 @@ class Frames {
     writer.writeItem(v);
     return *this;
   }
+  Frames& binary(const Descriptor* type, const void* value) {
+    EXPECT_EQ(type->binarize(Instance(value, type), &writer), STATUS_SUCCESS);
+    return *this;
+  }
   Frames& raw(const void* bytes, int size) {
     stream.write(bytes, size);
     return *this;
@@ -214,7 +218,7 @@ TEST_F(PushTest, AfterCloseTheConnectionStaysUntilTheNextOpenSweepsIt) {
 
   Frames frames;
   frames.header(id, 1).value(1.5);
-  EXPECT_EQ(frames.readAll(manager), PushStreamReader::Result::CLOSE);
+  EXPECT_EQ(frames.readAll(manager), PushStreamReader::Result::END);  // dropped
   EXPECT_EQ(probe->level, 0.0);
 
   ObjectPtr next;
@@ -297,7 +301,7 @@ TEST_F(PushTest, AFrameForADeletedTargetClosesTheStream) {
   }
 }
 
-TEST_F(PushTest, ASweptConnectionEndsAStreamThatNamedItBefore) {
+TEST_F(PushTest, ASweptConnectionsLaterFramesAreDroppedAndTheStreamGoesOn) {
   ObjectPtr pointer;
   Natural id = 0;
   ASSERT_EQ(open("root/probe", "level", f64(), pointer, id), STATUS_SUCCESS);
@@ -312,8 +316,66 @@ TEST_F(PushTest, ASweptConnectionEndsAStreamThatNamedItBefore) {
   Natural nextId = 0;
   ASSERT_EQ(open("root/probe", "level", f64(), next, nextId), STATUS_SUCCESS);  // sweeps the first
   first.header(Manager::PREVIOUS_CONNECTION, 1).value(2.0);
-  EXPECT_EQ(frames.readFrame(reader), PushStreamReader::Result::CLOSE);
-  EXPECT_EQ(probe->level, 1.0);
+  first.header(id, 2).value(3.0).value(4.0);
+  first.header(nextId, 1).value(5.0);
+  EXPECT_EQ(frames.readFrames(reader), PushStreamReader::Result::END);
+  EXPECT_EQ(probe->level, 5.0);
+}
+
+// "close" travels on the command connection, the frames on the stream: a connection's last frames
+// can come after its close and after the sweep that deleted it. They are read by the type of the
+// closed connection (fixed or variable length, one frame or several) and dropped.
+TEST_F(PushTest, FramesOfClosedAndSweptConnectionsAreSteppedOverByTheirType) {
+  const Descriptor* text = DescriptorHelper<String>::getDescriptor();
+  ObjectPtr label, limit, level, sweeper;
+  Natural labelId = 0, limitId = 0, levelId = 0, sweeperId = 0;
+  ASSERT_EQ(open("root/probe", "label", text, label, labelId), STATUS_SUCCESS);
+  ASSERT_EQ(open("root/probe", "limit", i32(), limit, limitId), STATUS_SUCCESS);
+  ASSERT_EQ(open("root/probe", "level", f64(), level, levelId), STATUS_SUCCESS);
+  connectionOf(label)->close();
+  ASSERT_EQ(open("root/probe", "level", f64(), sweeper, sweeperId), STATUS_SUCCESS);  // label swept
+  ASSERT_FALSE(label);
+  connectionOf(limit)->close();  // closed, not swept
+
+  const String words("a text of some length");
+  Frames frames;
+  frames.header(labelId, 2).binary(text, &words).binary(text, &words);
+  frames.header(levelId, 1).value(1.5);
+  frames.header(limitId, 2).value(I32(5)).value(I32(6));
+  frames.header(Manager::PREVIOUS_CONNECTION, 1).value(I32(7));
+  frames.header(labelId, 0);
+  frames.header(levelId, 1).value(2.5);
+  EXPECT_EQ(frames.readAll(manager), PushStreamReader::Result::END);
+  EXPECT_EQ(probe->level, 2.5);
+  EXPECT_TRUE(probe->label.isEmpty());
+  EXPECT_TRUE(probe->seen.empty());
+
+  // Cut short, a dropped value loses the place in the stream as a delivered one does.
+  Frames cut;
+  cut.header(limitId, 1).raw("\x01\x02", 2);
+  EXPECT_EQ(cut.readAll(manager), PushStreamReader::Result::CLOSE);
+}
+
+TEST_F(PushTest, OnlyTheLastSweptConnectionsKeepTheirType) {
+  ObjectPtr pointer;
+  Natural first = 0, id = 0;
+  ASSERT_EQ(open("root/probe", "level", f64(), pointer, first), STATUS_SUCCESS);
+  for (Integer i = 0; i <= Manager::SWEPT_REMEMBERED; ++i) {
+    connectionOf(pointer)->close();
+    ASSERT_EQ(open("root/probe", "level", f64(), pointer, id), STATUS_SUCCESS);
+  }
+  const Natural lastSwept = id - 1;
+  const Natural oldestKept = id - static_cast<Natural>(Manager::SWEPT_REMEMBERED);
+  EXPECT_EQ(manager->getConnections().getCount(), 1);
+  for (Natural kept : {lastSwept, oldestKept}) {
+    Frames frames;
+    frames.header(kept, 1).value(1.0);
+    EXPECT_EQ(frames.readAll(manager), PushStreamReader::Result::END) << kept;
+  }
+  Frames forgotten;
+  forgotten.header(first, 1).value(1.0);
+  EXPECT_EQ(forgotten.readAll(manager), PushStreamReader::Result::CLOSE);
+  EXPECT_EQ(probe->level, 0.0);
 }
 
 TEST_F(PushTest, APinnedClosedConnectionWaitsForTheNextSweep) {

@@ -1,6 +1,7 @@
 // The push route from raw loopback sockets: after its fixed 200 the connection's frames set the
 // fields of their push connections; the frame rules end the stream where the next frame could
-// not be found; several streams at once each deliver their own values.
+// not be found, and step over the frames of a closed connection; several streams at once each
+// deliver their own values.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -112,7 +113,9 @@ TEST_F(PushRouteTest, AFrameWhoseSuccessorCannotBeFoundClosesTheStream) {
   }
 }
 
-TEST_F(PushRouteTest, AClosedConnectionsFramesEndTheStream) {
+// Its peer closes a connection on another connection than the stream, so the close can come
+// before the connection's last frames.
+TEST_F(PushRouteTest, AClosedConnectionsFramesAreDroppedAndTheStreamGoesOn) {
   Client client(root.port());
   ASSERT_TRUE(client.send(kPushRequest + frame<F64>(levelId, {1.0}) + frame<I32>(watchedId, {1})));
   ASSERT_EQ(client.read(kPushAccepted.size()), kPushAccepted);
@@ -122,8 +125,10 @@ TEST_F(PushRouteTest, AClosedConnectionsFramesEndTheStream) {
   ASSERT_TRUE(use);
   use.get()->close();
   use.release();
-  ASSERT_TRUE(client.send(frame<F64>(levelId, {2.0})));
-  EXPECT_TRUE(client.closedWithin(20s));
+  ASSERT_TRUE(client.send(frame<F64>(levelId, {2.0, 3.0}) + frame<F64>(kPrevious, {4.0}) + frame<I32>(watchedId, {2})));
+  EXPECT_TRUE(gauge->waitWatched(2));
+  EXPECT_FALSE(client.closedWithin(100ms));
+  client.close();
   ASSERT_TRUE(connectionsEnded());
   EXPECT_EQ(gauge->level, 1.0);
 }

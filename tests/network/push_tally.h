@@ -1,8 +1,11 @@
-// What a tally object of the push tests' peer counted of the values pushed into it.
+// What a tally object of the push tests' peer counted of the values pushed into it, and many
+// short-lived push connections at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "framework/pointers/ObjectPtr.h"
 
@@ -29,6 +32,25 @@ inline Tally waitTally(const ObjectPtr& tally, I32 count) {
     counts = tallyOf(tally);
   }
   return counts;
+}
+
+// threads threads that each, rounds times, open a push connection (open(), which resolves the
+// pointer too), push one value and release it at once, so that its "close" races its frame to the
+// server; several connections share the one stream. The count of opens and pushes that failed.
+template <class Open, class Push>
+int openPushAndRelease(int threads, int rounds, Open open, Push push) {
+  std::atomic<int> failed{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < rounds; ++round) {
+        const auto connection = open();
+        if (!connection || push(*connection, 1000.0 * t + round) != STATUS_SUCCESS) ++failed;
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  return failed;
 }
 
 }  // namespace VornPushTest

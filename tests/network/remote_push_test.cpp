@@ -135,6 +135,29 @@ TEST_F(RemotePush, ABrokenValueOrAClosedConnectionWritesNothingAndTheOtherConnec
   EXPECT_EQ(flakyCounts.sum, 30.0);
 }
 
+TEST_F(RemotePush, ConnectionsClosedRightAfterTheirLastPushCostTheOtherConnectionsNothing) {
+  Peer peer(2);
+  ASSERT_NE(peer.port(), 0);
+  const ObjectPtr steadyTally = resolve(peer.name("root/t1"));
+  ASSERT_TRUE(steadyTally);
+  const Vorn::SharedPtr<PushConnection> steady = open(steadyTally, "value", f64());
+  ASSERT_TRUE(steady);
+  // The server may read a connection's "close", or the next open's sweep, before its frame.
+  const int failed = VornPushTest::openPushAndRelease(
+      3, 30,
+      [&] {
+        const ObjectPtr tally = resolve(peer.name("root/t2"));
+        return tally ? open(tally, "value", f64()) : Vorn::SharedPtr<PushConnection>();
+      },
+      [](PushConnection& connection, double value) { return push(connection, {value}); });
+  EXPECT_EQ(failed, 0);
+  ASSERT_EQ(push(*steady, range(1, 100)), STATUS_SUCCESS);
+  const Tally counts = waitTally(steadyTally, 100);
+  EXPECT_EQ(counts.received, 100);
+  EXPECT_EQ(counts.sum, 100.0 * 101.0 / 2);
+  EXPECT_TRUE(remoteOf(steadyTally)->getRemoteCommunication()->getPushClient().getIsConnected());
+}
+
 TEST_F(RemotePush, AServerKilledMidPushFailsThePushAndDropsTheStream) {
   Peer peer(2);
   ASSERT_NE(peer.port(), 0);

@@ -1,6 +1,7 @@
 // Push connections of shared-memory object pointers against remote_peer's shared-memory server:
 // values pushed into a remote field arrive in order and none lost, a value that breaks in
-// mid-frame writes nothing, a closed connection pushes nothing, the push channel's rings leave
+// mid-frame writes nothing, a closed connection pushes nothing, connections closed right after
+// their last push cost the others nothing, the push channel's rings leave
 // /dev/shm with the communication; closing twice calls "close" once.
 #include <gtest/gtest.h>
 
@@ -158,6 +159,31 @@ TEST_F(ShmPush, ABrokenValueOrAClosedConnectionWritesNothingAndTheOtherConnectio
   const Tally other = waitTally(second, 1);
   EXPECT_EQ(other.received, 1);
   EXPECT_EQ(other.sum, 8);
+}
+
+TEST_F(ShmPush, ConnectionsClosedRightAfterTheirLastPushCostTheOtherConnectionsNothing) {
+  ShmPeer peer;
+  ASSERT_NE(peer.port(), 0);
+  const ObjectPtr steadyTally = resolve(peer.name("root/t1"));
+  ASSERT_TRUE(steadyTally);
+  const Vorn::SharedPtr<PushConnection> steady = open(steadyTally, "value", f64());
+  ASSERT_TRUE(steady);
+  // The other process may read a connection's "close", or the next open's sweep, before its frame.
+  const int failed = VornPushTest::openPushAndRelease(
+      3, 30,
+      [&] {
+        const ObjectPtr tally = resolve(peer.name("root/t2"));
+        return tally ? open(tally, "value", f64()) : Vorn::SharedPtr<PushConnection>();
+      },
+      [](PushConnection& connection, double value) { return push(connection, {value}); });
+  EXPECT_EQ(failed, 0);
+  std::vector<double> values;
+  for (int i = 1; i <= 100; ++i) values.push_back(i);
+  ASSERT_EQ(push(*steady, values), STATUS_SUCCESS);
+  const Tally counts = waitTally(steadyTally, 100);
+  EXPECT_EQ(counts.received, 100);
+  EXPECT_EQ(counts.sum, 100.0 * 101.0 / 2);
+  EXPECT_TRUE(shmOf(steadyTally)->getCommunication()->getPushClient().isConnected());
 }
 
 TEST_F(ShmPush, ATypeWithoutBinaryFormIsRefusedAndAFieldThatIsNotThereGivesNone) {

@@ -317,6 +317,10 @@ class Gauge : public Object {
     std::lock_guard<std::mutex> hold(mMutex);
     return seen;
   }
+  void clearValues() {
+    std::lock_guard<std::mutex> hold(mMutex);
+    seen.clear();
+  }
 
   I32 value = 0;
 
@@ -363,7 +367,9 @@ TEST_F(PushTest, ValuesReachAnOpenConnectionAndTheEndOfABatchKeepsPushMode) {
   EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; }));
 }
 
-TEST_F(PushTest, AnUnknownOrClosedIdEndsTheSession) {
+// A closed connection's frames may still come after its close (which travels apart from them):
+// they are dropped and the session goes on. An id never given ends it.
+TEST_F(PushTest, AnUnknownIdEndsTheSessionAndAClosedOnesFramesAreDropped) {
   const Natural id = open();
   const Natural closed = open();
   ASSERT_EQ(bench.push->use(closed).get()->close(), STATUS_SUCCESS);
@@ -372,18 +378,24 @@ TEST_F(PushTest, AnUnknownOrClosedIdEndsTheSession) {
   struct Case {
     const char* name;
     Natural id;
+    const char* wait;  // the closing one is seen at once; the other stays open as long
+    const char* outcome;
+    std::vector<int32_t> values;
   };
-  for (const Case& c : {Case{"unknown", 999}, Case{"closed", closed}}) {
+  const Case cases[] = {{"unknown", 999, "wait-closed:20000", "server closed\n", {10}},
+                        {"closed", closed, "wait-closed:500", "still open\n", {10, 12}}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clients.clear();
+    gauge->clearValues();
     ChildProcess* raw = client({send(switchPush() + pushFrame(id, 1, i32Values({10})) +
-                                     pushFrame(c.id, 1, i32Values({11})) + pushFrame(id, 1, i32Values({12}))),
-                                "wait-closed:20000"});
-    EXPECT_TRUE(raw->waitForOutput("server closed\n", kWait)) << raw->output();
+                                     pushFrame(c.id, 2, i32Values({11, 13})) + pushFrame(id, 1, i32Values({12}))),
+                                c.wait});
+    EXPECT_TRUE(raw->waitForOutput(c.outcome, kWait)) << raw->output();
     EXPECT_EQ(raw->wait(kWait), 0) << raw->output();
     EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; }));
+    EXPECT_TRUE(eventually([&] { return gauge->values() == c.values; })) << gauge->values().size();
   }
-  EXPECT_EQ(gauge->values(), (std::vector<int32_t>{10, 10}));
 }
 
 // ---- the ends of a session ----
