@@ -30,6 +30,7 @@
 #include "runtime/host_request_handlers.h"
 #include "runtime/info_register.h"
 #include "runtime/main_loop.h"
+#include "runtime/model_step.h"
 #include "runtime/multirate.h"
 #include "runtime/os/vorn_comm_util.h"
 #include "runtime/os/vorn_clock.h"
@@ -160,6 +161,10 @@ int VornClose(SimStruct** model) {
   }
   RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "VornParameter_Close()");        // 8
   gOps->parameterClose();
+  // The services go with the process root, which main releases before this close: a step after
+  // it (a new run in this process) must reach none of them.
+  parameterService = nullptr;
+  parameterServiceCallback = nullptr;
   RTMAIN_INFO(VORN_LEVEL_DEBUG_ALL, "CommRtClose()");                // 9
   gOps->commRtClose();
   std::free(sampleTimeInterval);                                     // 10
@@ -170,6 +175,7 @@ int VornClose(SimStruct** model) {
   gOps->monitoringCloseLogger();                                     // 11
   gOps->blobsClose();
   gOps->acqCloseAll();
+  acquisitionService = nullptr;
   drainTargetRequests();                                             // 12
   gOps->hostRequestClose();                                          // 13
   gOps->targetRequestClose();

@@ -82,9 +82,16 @@ TEST_F(Shutdown, ReleasesEverythingInItsFixedOrder) {
   MonLogger* savedLogger = pMonLogger;
   pMonLogger = &logger;
   VornExecState = VORN_EXEC_MODEL_STOP;
+  EXPECT_NE(acquisitionService, nullptr);
+  EXPECT_NE(parameterService, nullptr);
+  EXPECT_NE(parameterServiceCallback, nullptr);
   VornTest::LogCapture log;
   EXPECT_EQ(VornClose(mBench.recordRef()), 0);
   pMonLogger = savedLogger;
+  // The service handles go: they belong to the root, released before the close.
+  EXPECT_EQ(acquisitionService, nullptr);
+  EXPECT_EQ(parameterService, nullptr);
+  EXPECT_EQ(parameterServiceCallback, nullptr);
   const std::vector<std::string> expected = {
       "monitoringDisplayBuffer", "systemNotify",       "freeInfoRegister", "subSysRateClose",
       "printOverrunMsg",         "parameterClose",     "commRtClose",      "monitoringCloseLogger",
