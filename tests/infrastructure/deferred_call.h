@@ -25,10 +25,13 @@ class DeferredCall : public DeferredDelegate {
       delete deferred;
       return false;
     }
-    bool ran = deferred->waitForComplete(20000) == STATUS_SUCCESS;
-    if (!ran && !deferred->abandon()) ran = deferred->waitForComplete(-1) == STATUS_SUCCESS;
+    if (deferred->waitForComplete(20000) != STATUS_SUCCESS) {
+      // Still queued: given up, it never runs and the processing thread deletes it.
+      if (deferred->abandon()) return false;
+      deferred->waitForComplete(-1);
+    }
     delete deferred;
-    return ran;
+    return true;
   }
 
  private:
