@@ -38,8 +38,13 @@ Status SharedMemoryPosix::doCreate(unsigned size) {
   if (mBuffer != nullptr || mSystemName.isEmpty() || size == 0) return STATUS_FAILURE;
   const int fd = shm_open(mSystemName.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
   if (fd < 0) return STATUS_FAILURE;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0 || map(fd, size) != STATUS_SUCCESS) {
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
     ::close(fd);
+    shm_unlink(mSystemName.get());
+    return STATUS_FAILURE;
+  }
+  // map has closed fd whatever came of it: closing it again could end another thread's file.
+  if (map(fd, size) != STATUS_SUCCESS) {
     shm_unlink(mSystemName.get());
     return STATUS_FAILURE;
   }
