@@ -40,9 +40,12 @@ Descriptors& Descriptors::registry() { return *descriptors()->get(); }
 const Descriptors::ItemMap& Descriptors::getItems() { return registry().items; }
 
 Descriptor* Descriptors::get(const String& name) {
-  const ItemMap& items = registry().items;
-  const Integer i = items.findIndexOf(name);
-  return i >= 0 ? items.getValueAt(i) : nullptr;
+  // Types are still described on first use while other threads look names up; an insert may
+  // move the entries, so lookups take the writers' lock.
+  Descriptors& r = registry();
+  RegistryLock lock(r.mLock);
+  const Integer i = r.items.findIndexOf(name);
+  return i >= 0 ? r.items.getValueAt(i) : nullptr;
 }
 
 void Descriptors::setEntry(const String& name, Descriptor* descriptor) {

@@ -51,6 +51,30 @@ TEST(DescriptorsConcurrencyTest, ConcurrentRegistrationsAllLandInOrder) {
   }
 }
 
+// A type described for the first time on one thread (a command on the deferred thread) while
+// a connection thread looks types up by name (a decode): the lookups must not read the entries
+// while the registration moves them.
+TEST(DescriptorsConcurrencyTest, LookupsByNameWhileAnotherThreadRegisters) {
+  Descriptor* const known = new Descriptor("LookupWhileRegistering::Known");
+  constexpr int kRegistrations = 3000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kRegistrations; ++i) new Descriptor(String::format("LookupWhileRegistering::Type%0", i));
+    done.store(true, std::memory_order_release);
+  });
+  long long misses = 0;
+  long long lookups = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline) {
+    if (Descriptors::get("LookupWhileRegistering::Known") != known) ++misses;
+    ++lookups;
+  }
+  writer.join();
+  EXPECT_GT(lookups, 0);
+  EXPECT_EQ(misses, 0) << "a registered type went missing while others were added";
+  EXPECT_NE(Descriptors::get(String::format("LookupWhileRegistering::Type%0", kRegistrations - 1)), nullptr);
+}
+
 }  // namespace
 
 // ---- first use of a class's descriptor on several threads at once ----
