@@ -399,6 +399,9 @@ TEST_F(ElectionFailureTest, TheElectionGivesUpAfterItsThirtyCyclesWithItsTexts) 
 }
 
 TEST_F(ElectionFailureTest, AFailedStartUpEndsTheProcessWithMinusOne) {
+  // The fixture's threads are running: a forked child that starts threads of its own would
+  // inherit their locks, so the child runs the program afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(VornTest::runReportingToStderr([] {
                 Log::setDeveloperLogEnabled(true);
                 GlobalRoot::initialize();
