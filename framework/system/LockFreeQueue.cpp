@@ -24,39 +24,108 @@ constexpr int kMaxBackoff = 16;
 
 // ---- free list ----
 
+namespace {
+// How often a taker that finds both stacks empty looks again while another taker is moving a
+// chain over (a few atomic steps normally).
+constexpr int kMoveSpins = 128;
+}  // namespace
+
+FreeList::FreeList(const NodeArena& arena)
+    : mArena(&arena), mArenaPadding{}, mReturned(makeLink(kNoNode, 0)), mReturnedCount(0), mReturnedPadding{},
+      mTaken(makeLink(kNoNode, 0)), mTakenCount(0), mMoving(0), mTakenPadding{} {}
+
 void FreeList::push(U32 node) {
   NodeHeader* header = mArena->getNode(node);
-  // Counted first, so that the count never falls below zero while a pop overtakes this push.
-  mCount.fetch_add(1, std::memory_order_relaxed);
-  Link top = mTop.load(std::memory_order_acquire);
+  // Counted first, so that the count never falls below zero while a taker overtakes this push.
+  mReturnedCount.fetch_add(1, std::memory_order_relaxed);
+  Link top = mReturned.load(std::memory_order_acquire);
   for (;;) {
-    header->next.store(nextVersion(header->next, linkIndex(top)), std::memory_order_relaxed);
-    if (mTop.compare_exchange_weak(top, makeLink(node, linkTag(top) + 1), std::memory_order_acq_rel,
-                                   std::memory_order_acquire)) {
+    const U32 below = linkIndex(top);
+    header->next.store(nextVersion(header->next, below), std::memory_order_relaxed);
+    // Read from a node that may be taken meanwhile: then the swap below fails on the tag.
+    if (below == kNoNode) {
+      header->chainLast.store(node, std::memory_order_relaxed);
+      header->chainLength.store(1, std::memory_order_relaxed);
+    } else {
+      const NodeHeader* under = mArena->getNode(below);
+      header->chainLast.store(under->chainLast.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      header->chainLength.store(under->chainLength.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    if (mReturned.compare_exchange_weak(top, makeLink(node, linkTag(top) + 1), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
       return;
     }
   }
 }
 
+U32 FreeList::takeReturned(Integer& count) {
+  Link top = mReturned.load(std::memory_order_acquire);
+  while (linkIndex(top) != kNoNode) {
+    // Swapped only if top is unchanged, and with it the chain's last node and length.
+    const NodeHeader* header = mArena->getNode(linkIndex(top));
+    const U32 length = header->chainLength.load(std::memory_order_relaxed);
+    if (mReturned.compare_exchange_weak(top, makeLink(kNoNode, linkTag(top) + 1), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+      count = static_cast<Integer>(length);
+      return linkIndex(top);
+    }
+  }
+  return kNoNode;
+}
+
 U32 FreeList::pop() {
-  Link top = mTop.load(std::memory_order_acquire);
+  int spins = 0;
+  Link top = mTaken.load(std::memory_order_acquire);
   for (;;) {
     const U32 node = linkIndex(top);
-    if (node == kNoNode) return kNoNode;
-    // The node may be taken by another thread meanwhile: its memory stays a node, and the tag
-    // of mTop makes the swap below fail.
-    const Link next = mArena->getNode(node)->next.load(std::memory_order_acquire);
-    if (mTop.compare_exchange_weak(top, makeLink(linkIndex(next), linkTag(top) + 1), std::memory_order_acq_rel,
-                                   std::memory_order_acquire)) {
-      mCount.fetch_sub(1, std::memory_order_relaxed);
-      return node;
+    if (node != kNoNode) {
+      // The node may be taken by another thread meanwhile: its memory stays a node, and the tag
+      // of mTaken makes the swap below fail.
+      const Link next = mArena->getNode(node)->next.load(std::memory_order_acquire);
+      if (mTaken.compare_exchange_weak(top, makeLink(linkIndex(next), linkTag(top) + 1), std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+        mTakenCount.fetch_sub(1, std::memory_order_relaxed);
+        return node;
+      }
+      continue;
     }
+    // Our stack is empty: take the whole returned chain, keep its first node and link the rest in.
+    mMoving.fetch_add(1, std::memory_order_acq_rel);
+    Integer count = 0;
+    const U32 first = takeReturned(count);
+    if (first != kNoNode) {
+      NodeHeader* header = mArena->getNode(first);
+      if (count > 1) {
+        const U32 rest = linkIndex(header->next.load(std::memory_order_relaxed));
+        NodeHeader* last = mArena->getNode(header->chainLast.load(std::memory_order_relaxed));
+        mTakenCount.fetch_add(count - 1, std::memory_order_relaxed);
+        Link taken = mTaken.load(std::memory_order_acquire);
+        for (;;) {
+          last->next.store(nextVersion(last->next, linkIndex(taken)), std::memory_order_relaxed);
+          if (mTaken.compare_exchange_weak(taken, makeLink(rest, linkTag(taken) + 1), std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+            break;
+          }
+        }
+      }
+      mReturnedCount.fetch_sub(count, std::memory_order_relaxed);
+      mMoving.fetch_sub(1, std::memory_order_acq_rel);
+      return first;
+    }
+    const bool othersMoving = mMoving.fetch_sub(1, std::memory_order_acq_rel) > 1;
+    top = mTaken.load(std::memory_order_acquire);
+    if (linkIndex(top) != kNoNode) continue;
+    // Another taker holds a chain on its way in: wait for it a short, bounded time.
+    if (!othersMoving || ++spins > kMoveSpins) return kNoNode;
+    __builtin_ia32_pause();
+    top = mTaken.load(std::memory_order_acquire);
   }
 }
 
 Integer FreeList::getCount() const {
-  const Integer count = mCount.load(std::memory_order_relaxed);
-  return count > 0 ? count : 0;
+  const Integer returned = mReturnedCount.load(std::memory_order_relaxed);
+  const Integer taken = mTakenCount.load(std::memory_order_relaxed);
+  return (returned > 0 ? returned : 0) + (taken > 0 ? taken : 0);
 }
 
 // ---- batches ----
@@ -310,8 +379,8 @@ bool ConsumerGate::enterDropper() {
 // ---- queue ----
 
 QueueCore::QueueCore(NodeArena& arena)
-    : mArena(&arena), mHead(makeLink(kNoNode, 0)), mKnownTail(kNoNode), mHeadPadding{},
-      mTail(makeLink(kNoNode, 0)), mTailPadding{}, mGate() {
+    : mArena(&arena), mArenaPadding{}, mHead(makeLink(kNoNode, 0)), mKnownTail(kNoNode), mHeadPadding{},
+      mTail(makeLink(kNoNode, 0)), mTailPadding{}, mGate(), mGatePadding{} {
   const U32 sentinel = arena.allocate();
   // Without its first node a queue cannot exist; createNew has logged why.
   VORN_ASSERT(sentinel != kNoNode, VORN_LOCKFREEQUEUE_SOURCE);

@@ -56,6 +56,10 @@ struct NodeHeader {
   U32 index;                    // this node's place in its arena
   std::atomic<U32> batchNext;   // a free batch's head: the head of the next free batch
   U32 batchCount;               // a free batch's head: the nodes in its batch
+  // A free list's chain of returned nodes: the last node and the length of the chain from this
+  // node down, so that the whole chain moves on at once.
+  std::atomic<U32> chainLast;
+  std::atomic<U32> chainLength;
 };
 
 template <class T>
@@ -75,11 +79,14 @@ struct DataPadded<T, N, false> : Data<T> {};
 
 class NodeArena;
 
-// Free nodes one by one: a lock-free stack that any number of threads push to and pop from (the
-// pool of a real-time queue).
+// Free nodes one by one, between the threads that return them and those that take them (the
+// pool of a real-time queue: its consumer returns, its producers take). Nodes are returned onto
+// one lock-free stack and taken from another; a taker that finds its stack empty moves the whole
+// returned chain over in one swap. So the two sides touch each other's word once per chain, not
+// once per node, and neither pays for the other's cache line on every value.
 class FreeList {
  public:
-  explicit FreeList(const NodeArena& arena) : mArena(&arena), mTop(makeLink(kNoNode, 0)), mCount(0) {}
+  explicit FreeList(const NodeArena& arena);
   FreeList(const FreeList&) = delete;
   FreeList& operator=(const FreeList&) = delete;
 
@@ -87,12 +94,27 @@ class FreeList {
   U32 pop();  // kNoNode when empty
 
   Integer getCount() const;
-  bool isEmpty() const { return linkIndex(mTop.load(std::memory_order_acquire)) == kNoNode; }
+  bool isEmpty() const {
+    return linkIndex(mTaken.load(std::memory_order_acquire)) == kNoNode &&
+           linkIndex(mReturned.load(std::memory_order_acquire)) == kNoNode &&
+           mMoving.load(std::memory_order_acquire) == 0;
+  }
 
  private:
+  // A whole returned chain, or kNoNode; count set to its length.
+  U32 takeReturned(Integer& count);
+
   const NodeArena* mArena;
-  std::atomic<Link> mTop;
-  std::atomic<Integer> mCount;
+  char mArenaPadding[64];
+  // The returning side's stack and count.
+  std::atomic<Link> mReturned;
+  std::atomic<Integer> mReturnedCount;
+  char mReturnedPadding[64];
+  // The taking side's stack and count, and the chains taken off mReturned and not yet linked in.
+  std::atomic<Link> mTaken;
+  std::atomic<Integer> mTakenCount;
+  std::atomic<U32> mMoving;
+  char mTakenPadding[64];
 };
 
 // Free batches of nodes: a lock-free stack of chains, each taken or given back whole.
@@ -216,16 +238,19 @@ class QueueCore {
 
  private:
   NodeArena* mArena;
-  // Head (consumer) and tail (producers) on cache lines of their own. Their tags count the
-  // nodes taken and appended, which gives the count without a shared counter.
+  // Head (consumer), tail (producers) and the gate (consumer mostly) on cache lines of their own,
+  // whatever the queue's own alignment: the producers read mArena on every push. The tags of head
+  // and tail count the nodes taken and appended, which gives the count without a shared counter.
+  char mArenaPadding[64];
   std::atomic<Link> mHead;
   // The consumer's own: a tail index known to be ahead of the head, so that the tail is read
   // again only when the head gets there.
   U32 mKnownTail;
-  char mHeadPadding[64 - sizeof(std::atomic<Link>) - sizeof(U32)];
+  char mHeadPadding[64];
   std::atomic<Link> mTail;
-  char mTailPadding[64 - sizeof(std::atomic<Link>)];
+  char mTailPadding[64];
   ConsumerGate mGate;
+  char mGatePadding[64];
 };
 
 }  // namespace LockFreeQueueData

@@ -3,6 +3,7 @@
 // while the last strong reference goes, the lazy count block, and the thread-safe ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -119,6 +120,55 @@ TEST(LockFreeQueueConcurrency, RealTimeQueueDropsOnlyOldValuesAndLosesNoNode) {
   // Every node is back in the pool: none lost, none handed out twice.
   EXPECT_EQ(queue.getFreeCount(), kCapacity);
   EXPECT_LT(refused.load(), static_cast<U64>(kProducers) * kPerProducer);
+}
+
+TEST(LockFreeQueueConcurrency, FreeNodesTakenAndReturnedByManyThreadsAreNeitherLostNorShared) {
+  // Few nodes and many takers: the returned chain is moved over all the time, often while other
+  // takers find both stacks empty. Each node is held by one thread at a time, and all come back.
+  constexpr int kNodes = 8;
+  constexpr int kRounds = 50000;
+  struct Token {
+    int value;
+  };  // a node type of its own
+  LockFreeQueueData::NodeArena& arena = LockFreeQueue<Token>::getArena();
+  LockFreeQueueData::FreeList pool(arena);
+  std::vector<U32> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(arena.allocate());
+    ASSERT_NE(nodes.back(), LockFreeQueueData::kNoNode);
+    pool.push(nodes.back());
+  }
+  const U32 highest = *std::max_element(nodes.begin(), nodes.end());
+  std::vector<std::atomic<int>> holders(highest + 1);
+  std::atomic<bool> shared{false};
+  std::atomic<U64> missed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kProducers; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const U32 node = pool.pop();
+        if (node == LockFreeQueueData::kNoNode) {
+          missed.fetch_add(1);  // every node was held or on its way over at that moment
+          continue;
+        }
+        if (holders[node].exchange(t + 1) != 0) shared.store(true);
+        holders[node].store(0);
+        pool.push(node);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(shared.load()) << "a node was handed to two threads at once";
+  EXPECT_LT(missed.load(), static_cast<U64>(kProducers) * kRounds);
+  ASSERT_EQ(pool.getCount(), kNodes);
+  std::vector<U32> back;
+  for (U32 node = pool.pop(); node != LockFreeQueueData::kNoNode; node = pool.pop()) back.push_back(node);
+  EXPECT_TRUE(pool.isEmpty());
+  EXPECT_EQ(pool.getCount(), 0);
+  std::sort(back.begin(), back.end());
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(back, nodes);
+  for (U32 node : back) arena.release(node);
 }
 
 TEST(LockFreeQueueConcurrency, NodeHandOverBetweenTwoQueues) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -325,6 +326,42 @@ TEST(LockFreeQueueRT, PushAndPopAllocateNothingAfterSetCapacity) {
     for (int i = 0; i < 10; ++i) queue.popItem(sample);
   }
   EXPECT_EQ(VornTest::allocationCount(), before);
+}
+
+TEST(LockFreeQueueRT, FreeNodesSplitBetweenReturnedAndTakenAreNeverMissed) {
+  // Popped nodes gather apart from those the pushes take from, and move over only when the
+  // latter run out: a push must still find every free node, wherever it waits, and drop the
+  // oldest value only when the queue really holds all of them.
+  constexpr int kCapacity = 4;
+  LockFreeQueueRT<int> queue;
+  ASSERT_EQ(queue.setCapacity(kCapacity), STATUS_SUCCESS);
+  std::deque<int> expected;
+  unsigned pattern = 12345;
+  int next = 0;
+  for (int step = 0; step < 5000; ++step) {
+    pattern = pattern * 1103515245u + 12345u;
+    if ((pattern >> 16) % 3 != 0) {
+      int displaced = -1;
+      bool wasDisplaced = false;
+      ASSERT_TRUE(queue.pushItem(next, displaced, wasDisplaced));
+      ASSERT_EQ(wasDisplaced, expected.size() == kCapacity) << "step " << step;
+      if (wasDisplaced) {
+        ASSERT_EQ(displaced, expected.front());
+        expected.pop_front();
+      }
+      expected.push_back(next++);
+    } else {
+      int value = -1;
+      ASSERT_EQ(queue.popItem(value), !expected.empty());
+      if (!expected.empty()) {
+        ASSERT_EQ(value, expected.front());
+        expected.pop_front();
+      }
+    }
+    ASSERT_EQ(queue.getCount(), static_cast<Integer>(expected.size()));
+    ASSERT_EQ(queue.getFreeCount(), kCapacity - static_cast<Integer>(expected.size()));
+    ASSERT_EQ(queue.isFull(), expected.size() == kCapacity);
+  }
 }
 
 TEST(LockFreeQueueRT, DestructionReturnsPoolAndQueuedNodes) {
