@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 #include <x86intrin.h>
 
@@ -391,12 +393,35 @@ bool readUntil(const Child& child, const char* fragment) {
   return false;
 }
 
+// Reaps the child; one still running after limit is killed first. Its exit status, else -1.
+int reap(Child& child, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child.pid, &status, WNOHANG);
+    if (done == child.pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= deadline) {
+      kill(child.pid, SIGKILL);
+      while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int finish(Child& child) {
   readUntil(child, nullptr);  // drain to the end
   close(child.output);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return reap(child, std::chrono::seconds(10));
+}
+
+// Ends a child that is of no more use, at once.
+void stop(Child& child) {
+  close(child.output);
+  reap(child, std::chrono::seconds(0));
 }
 
 double runSeconds(const char* stopTime) {
@@ -427,7 +452,12 @@ void BM_StartUpToFirstStep(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     Child child = spawn("0.01");
-    if (child.pid <= 0 || !readUntil(child, "RUN mode, IO set to run value.")) {
+    if (child.pid <= 0) {
+      state.SkipWithError("no child");
+      return;
+    }
+    if (!readUntil(child, "RUN mode, IO set to run value.")) {
+      stop(child);
       state.SkipWithError("no first step");
       return;
     }
