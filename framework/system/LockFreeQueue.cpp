@@ -31,8 +31,8 @@ constexpr int kMoveSpins = 128;
 }  // namespace
 
 FreeList::FreeList(const NodeArena& arena)
-    : mArena(&arena), mArenaPadding{}, mReturned(makeLink(kNoNode, 0)), mReturnedCount(0), mReturnedPadding{},
-      mTaken(makeLink(kNoNode, 0)), mTakenCount(0), mMoving(0), mTakenPadding{} {}
+    : mArena(&arena), mSingleTaker(false), mArenaPadding{}, mReturned(makeLink(kNoNode, 0)), mReturnedCount(0),
+      mReturnedPadding{}, mTaken(makeLink(kNoNode, 0)), mTakenCount(0), mMoving(0), mTakenPadding{} {}
 
 void FreeList::push(U32 node) {
   NodeHeader* header = mArena->getNode(node);
@@ -73,7 +73,31 @@ U32 FreeList::takeReturned(Integer& count) {
   return kNoNode;
 }
 
+U32 FreeList::popSingle() {
+  // Only this thread changes mTaken and its count: plain loads and stores.
+  const Link top = mTaken.load(std::memory_order_relaxed);
+  U32 node = linkIndex(top);
+  if (node != kNoNode) {
+    const Link next = mArena->getNode(node)->next.load(std::memory_order_relaxed);
+    mTaken.store(makeLink(linkIndex(next), linkTag(top) + 1), std::memory_order_relaxed);
+    mTakenCount.store(mTakenCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    return node;
+  }
+  Integer count = 0;
+  node = takeReturned(count);
+  if (node == kNoNode) return kNoNode;
+  if (count > 1) {
+    // The chain's last node already ends in no node: it was pushed onto an empty stack.
+    mTakenCount.store(mTakenCount.load(std::memory_order_relaxed) + count - 1, std::memory_order_relaxed);
+    mTaken.store(makeLink(linkIndex(mArena->getNode(node)->next.load(std::memory_order_relaxed)), linkTag(top) + 1),
+                 std::memory_order_relaxed);
+  }
+  mReturnedCount.fetch_sub(count, std::memory_order_relaxed);
+  return node;
+}
+
 U32 FreeList::pop() {
+  if (mSingleTaker) return popSingle();
   int spins = 0;
   Link top = mTaken.load(std::memory_order_acquire);
   for (;;) {
@@ -379,8 +403,8 @@ bool ConsumerGate::enterDropper() {
 // ---- queue ----
 
 QueueCore::QueueCore(NodeArena& arena)
-    : mArena(&arena), mArenaPadding{}, mHead(makeLink(kNoNode, 0)), mKnownTail(kNoNode), mHeadPadding{},
-      mTail(makeLink(kNoNode, 0)), mTailPadding{}, mGate(), mGatePadding{} {
+    : mArena(&arena), mSingleProducer(false), mProducerInside(0), mArenaPadding{}, mHead(makeLink(kNoNode, 0)),
+      mKnownTail(kNoNode), mHeadPadding{}, mTail(makeLink(kNoNode, 0)), mTailPadding{}, mGate(), mGatePadding{} {
   const U32 sentinel = arena.allocate();
   // Without its first node a queue cannot exist; createNew has logged why.
   VORN_ASSERT(sentinel != kNoNode, VORN_LOCKFREEQUEUE_SOURCE);
@@ -399,6 +423,21 @@ void QueueCore::enqueue(U32 node) {
   int backoff = 1;
   NodeHeader* header = mArena->getNode(node);
   header->next.store(nextVersion(header->next, kNoNode), std::memory_order_relaxed);
+  if (mSingleProducer) {
+#ifndef NDEBUG
+    const bool oneProducerAtATime = mProducerInside.exchange(1, std::memory_order_acquire) == 0;
+    VORN_ASSERT(oneProducerAtATime, VORN_LOCKFREEQUEUE_SOURCE);
+#endif
+    const Link tail = mTail.load(std::memory_order_relaxed);
+    mTail.store(makeLink(node, linkTag(tail) + 1), std::memory_order_release);
+    // The publication: the value and the node's link were written before this store.
+    NodeHeader* last = mArena->getNode(linkIndex(tail));
+    last->next.store(nextVersion(last->next, node), std::memory_order_release);
+#ifndef NDEBUG
+    mProducerInside.store(0, std::memory_order_release);
+#endif
+    return;
+  }
   for (;;) {
     Link tail = mTail.load(std::memory_order_acquire);
     NodeHeader* last = mArena->getNode(linkIndex(tail));
@@ -434,7 +473,8 @@ U32 QueueCore::dequeue(U32& valueNode) {
     if (linkIndex(next) == kNoNode) return kNoNode;
     // The tail moves only forward, so once seen ahead of the head it stays ahead until the head
     // reaches that node: only then is it read again.
-    if (first == mKnownTail) {
+    // A single producer moves the tail before it links: the tail is already past first.
+    if (first == mKnownTail && !mSingleProducer) {
       Link tail = mTail.load(std::memory_order_acquire);
       if (linkIndex(tail) == first) {
         // The tail still names the node about to leave: move it on before the node is freed.

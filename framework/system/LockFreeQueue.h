@@ -92,6 +92,9 @@ class FreeList {
 
   void push(U32 node);
   U32 pop();  // kNoNode when empty
+  // From now on one thread at a time takes (returning stays open to all): takes need no
+  // compare-and-swap then.
+  void setSingleTaker() { mSingleTaker = true; }
 
   Integer getCount() const;
   bool isEmpty() const {
@@ -103,8 +106,10 @@ class FreeList {
  private:
   // A whole returned chain, or kNoNode; count set to its length.
   U32 takeReturned(Integer& count);
+  U32 popSingle();
 
   const NodeArena* mArena;
+  bool mSingleTaker;
   char mArenaPadding[64];
   // The returning side's stack and count.
   std::atomic<Link> mReturned;
@@ -225,6 +230,10 @@ class QueueCore {
 
   // Links node (owned by the caller) at the tail.
   void enqueue(U32 node);
+  // From now on one thread at a time pushes (checked in debug builds): a push is then two plain
+  // stores, the tail before the link, so the tail is never behind a linked node and the
+  // consumer never reads it.
+  void setSingleProducer() { mSingleProducer = true; }
   // Unlinks the oldest value. Returns the node that leaves the queue (the old sentinel) and
   // sets valueNode to the node that holds the value (the new sentinel, still in the queue: the
   // value stays valid until the next pop). kNoNode when the queue is empty. One caller at a time.
@@ -238,6 +247,8 @@ class QueueCore {
 
  private:
   NodeArena* mArena;
+  bool mSingleProducer;
+  std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
   // Head (consumer), tail (producers) and the gate (consumer mostly) on cache lines of their own,
   // whatever the queue's own alignment: the producers read mArena on every push. The tags of head
   // and tail count the nodes taken and appended, which gives the count without a shared counter.
@@ -443,6 +454,13 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
 
   // True when the pool has no free node: the next push drops the oldest value.
   bool isFull() const override { return memoryPool.isEmpty(); }
+
+  // A promise, before the first push, that one thread at a time pushes (a sample buffer's one
+  // writer): pushes then take no compare-and-swap and never wait for the consumer's cache lines.
+  void setSingleProducer() {
+    this->mCore.setSingleProducer();
+    memoryPool.setSingleTaker();
+  }
 
   bool pushItem(const T& item) override { return push(item, nullptr, nullptr); }
   // The same; when the oldest value gives way, it is copied to displaced and wasDisplaced set

@@ -19,7 +19,8 @@ namespace Vorn {
 template <class S>
 class AcquisitionBuffer {
  public:
-  AcquisitionBuffer() : capacity(0) {}
+  // The step thread is the one writer.
+  AcquisitionBuffer() : capacity(0) { buffer.setSingleProducer(); }
   // Owners decide what a copy of their queued samples is; nodes are never shared.
   AcquisitionBuffer(const AcquisitionBuffer&) = delete;
   AcquisitionBuffer& operator=(const AcquisitionBuffer&) = delete;

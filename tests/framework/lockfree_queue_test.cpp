@@ -328,12 +328,9 @@ TEST(LockFreeQueueRT, PushAndPopAllocateNothingAfterSetCapacity) {
   EXPECT_EQ(VornTest::allocationCount(), before);
 }
 
-TEST(LockFreeQueueRT, FreeNodesSplitBetweenReturnedAndTakenAreNeverMissed) {
-  // Popped nodes gather apart from those the pushes take from, and move over only when the
-  // latter run out: a push must still find every free node, wherever it waits, and drop the
-  // oldest value only when the queue really holds all of them.
+// Random pushes and pops on a queue of four nodes, against the newest four values they leave.
+void followTheNewestFour(LockFreeQueueRT<int>& queue) {
   constexpr int kCapacity = 4;
-  LockFreeQueueRT<int> queue;
   ASSERT_EQ(queue.setCapacity(kCapacity), STATUS_SUCCESS);
   std::deque<int> expected;
   unsigned pattern = 12345;
@@ -361,6 +358,18 @@ TEST(LockFreeQueueRT, FreeNodesSplitBetweenReturnedAndTakenAreNeverMissed) {
     ASSERT_EQ(queue.getCount(), static_cast<Integer>(expected.size()));
     ASSERT_EQ(queue.getFreeCount(), kCapacity - static_cast<Integer>(expected.size()));
     ASSERT_EQ(queue.isFull(), expected.size() == kCapacity);
+  }
+}
+
+TEST(LockFreeQueueRT, FreeNodesSplitBetweenReturnedAndTakenAreNeverMissed) {
+  // Popped nodes gather apart from those the pushes take from, and move over only when the
+  // latter run out: a push must still find every free node, wherever it waits, and drop the
+  // oldest value only when the queue really holds all of them.
+  for (const bool singleProducer : {false, true}) {
+    SCOPED_TRACE(singleProducer ? "one producer" : "many producers");
+    LockFreeQueueRT<int> queue;
+    if (singleProducer) queue.setSingleProducer();
+    followTheNewestFour(queue);
   }
 }
 
