@@ -564,7 +564,12 @@ Object* CloneSerializer::clone(const Object* source, const Name& newName) {
 
 // ---- single values ----
 
-void* SingleValueTranslatorBase::getNewTopInstance(const Descriptor*) { return valueInstance.instance; }
+void* SingleValueTranslatorBase::getNewTopInstance(const Descriptor*) {
+  mValueTaken = true;
+  return valueInstance.instance;
+}
+
+bool SingleValueTranslatorBase::isTopInstanceWanted(const Descriptor*) { return !mValueTaken; }
 
 void* SingleValueTranslatorBase::getNewNestedInstance(const Descriptor* type, const Descriptor* holder) {
   // A link does not own its target: nothing would release one made here.
@@ -574,6 +579,7 @@ void* SingleValueTranslatorBase::getNewNestedInstance(const Descriptor* type, co
 
 bool SingleValueTranslatorBase::checkTopInstanceType(const Descriptor* type) {
   if (type == nullptr) return false;
+  if (mValueTaken) return true;  // a linked object behind the value, skipped whatever its type
   const Descriptor* own = valueInstance.descriptor;
   if (own == nullptr) return false;
   return type->getClassName() == own->getClassName() || own->isADescriptor(type);

@@ -245,6 +245,9 @@ class SingleValueTranslatorBase : public InstanceDecoderTranslator {
   void onCompleted() override {}
   void* getNewTopInstance(const Descriptor* type) override;
   bool checkTopInstanceType(const Descriptor* type) override;
+  // Only the first top-level structure is the value: the ones after it are the objects its links
+  // name, which the writer exports behind it; they are skipped.
+  bool isTopInstanceWanted(const Descriptor* type) override;
   void prepareToDecodeInstance(const Descriptor* type, void*& targetArray,
                                const ListBasedDescriptor*& arrayDescriptor) override;
   bool onValueProcessing(const Descriptor* instanceDescriptor) override;
@@ -255,6 +258,9 @@ class SingleValueTranslatorBase : public InstanceDecoderTranslator {
   Status onValueImpl(DecoderContext& context, const Descriptor* descriptor, const String& value, Instance& target);
 
   Instance valueInstance;
+
+ private:
+  bool mValueTaken = false;  // the value's own structure has begun
 };
 
 template <class T>

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/objects/PlaceHolder.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/serialization/Loaders.h"
@@ -420,6 +422,39 @@ TEST(SingleValue, TheValuesOwnTypeOrABaseIsAcceptedAndAnotherTypeFails) {
   EXPECT_EQ(leaf.extra, 6);
   LogCapture log;
   EXPECT_EQ((SingleValueLoader::load<JsonDecoder>(String("{\"Range\":{\"low\":1}}"), leaf)), STATUS_FAILURE);
+}
+
+// A value's own text carries the objects its links name after the value itself: they are not
+// the value, so reading the text back neither fails on them nor decodes them into the value.
+TEST(SingleValue, TheLinkedObjectsWrittenAfterTheValueAreNotReadIntoIt) {
+  Part linked("linked");
+  linked.number = 7;
+  linked.label = String("not the value");
+  Part value("value");
+  value.number = 1;
+  value.label = String("own");
+  value.next = &linked;
+  const Descriptor* type = Part::getClassDescriptor();
+  String json;
+  ASSERT_EQ(type->get(Instance(&value, type), Instance(&json, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  const std::string written(json.get(), static_cast<size_t>(json.getCount()));
+  const nlohmann::json document = nlohmann::json::parse(written);
+  ASSERT_TRUE(document.is_array() && document.size() == 2) << written;
+  const size_t first = written.find("\"Part\":");
+  ASSERT_NE(first, std::string::npos) << written;
+  ASSERT_NE(written.find("\"Part\":", first + 1), std::string::npos) << "the value, then the object it links: " << written;
+
+  Part copy;
+  EXPECT_EQ(type->set(Instance(&copy, type), Instance(&json, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  EXPECT_EQ(copy.number, 1);
+  EXPECT_EQ(copy.label, "own");
+  Special other;
+  EXPECT_EQ(SingleValueLoader::load<JsonDecoder>(String("{\"Range\":{\"low\":1},\"Part\":{\"number\":3}}"), other),
+            STATUS_FAILURE)
+      << "the first structure still has to be the value's type";
+  EXPECT_EQ(other.number, 0);
 }
 
 TEST(SingleValue, ANamedRegisteredTypeConvertsThroughATemporaryReleasedOnEveryPath) {

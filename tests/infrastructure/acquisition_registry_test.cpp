@@ -182,6 +182,31 @@ TEST_F(SourceCreation, WithoutARootNothingIsCreatedAndTheMissingRootIsLogged) {
   EXPECT_EQ(mLog.count("FATAL ERROR : global root not initialized"), 1u);
 }
 
+// The registry's text names its live sources, which the writer exports behind it: set from
+// that text reads the registry and leaves the exported sources alone.
+TEST_F(SourceCreation, ARegistryIsSetFromItsOwnTextWhileItsSourcesLive) {
+  ASSERT_EQ(Vorn::findAcquisitionService(), &service());
+  double variable = 1.0;
+  Vorn::AcquisitionSource* source =
+      createAcquisitionMemorySource(String("a/b"), Instance(&variable, DescriptorHelper<double>::getDescriptor()));
+  ASSERT_NE(source, nullptr);
+  const Descriptor* descriptor = AcquisitionSources::getClassDescriptor();
+  String json;
+  ASSERT_EQ(descriptor->get(Instance(&registry(), descriptor), Instance(&json, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  const nlohmann::json parsed = nlohmann::json::parse(text(json));
+  ASSERT_TRUE(parsed.is_array() && parsed.size() == 2) << parsed.dump();
+  EXPECT_TRUE(parsed[1].contains("MemorySource<F64>")) << "the linked source follows: " << parsed.dump();
+
+  AcquisitionSources copy;
+  EXPECT_EQ(descriptor->set(Instance(&copy, descriptor), Instance(&json, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS)
+      << text(json);
+  EXPECT_GE(copy.items.findIndexOf(String("a/b")), 0);
+  EXPECT_EQ(child("a/b"), source) << "the source in the tree is not decoded over";
+  EXPECT_EQ(registry().getSource(String("a/b")).get(), source);
+}
+
 // The registry's rules, each on a fresh published root whose service is found.
 struct RegistryRow {
   const char* name;
