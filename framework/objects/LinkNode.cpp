@@ -1,6 +1,7 @@
 #include "framework/objects/LinkNode.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include "framework/objects/Link.h"
 #include "framework/objects/Object.h"
@@ -10,11 +11,60 @@ namespace {
 // Every node of a ring but its head is a link (see LinkNode.h).
 LinkBase& asLink(LinkNode& node) { return static_cast<LinkBase&>(node); }
 
+// The one lock of every shared ring: their changes are few and a few stores long. One lock for
+// all of them also covers a move from one shared ring to another.
+std::mutex sharedRings;
+
+bool isShared(const Object* target) { return target != nullptr && target->hasSharedLinks(); }
+
+// Holds the shared rings' lock while a shared ring changes; nothing for any other ring.
+class SharedRingGuard {
+ public:
+  explicit SharedRingGuard(bool shared) : mShared(shared) {
+    if (mShared) sharedRings.lock();
+  }
+  SharedRingGuard(const SharedRingGuard&) = delete;
+  SharedRingGuard& operator=(const SharedRingGuard&) = delete;
+  ~SharedRingGuard() {
+    if (mShared) sharedRings.unlock();
+  }
+
+ private:
+  bool mShared;
+};
+
 }  // namespace
 
 // ---- ring primitives ----
 
+// The lock is taken out of line, so that the ordinary ring's change stays a few inlined stores.
 void LinkNode::join(const Object* target) {
+  if (target->hasSharedLinks()) [[unlikely]] {
+    joinShared(target);
+    return;
+  }
+  joinRing(target);
+}
+
+void LinkNode::leave() {
+  if (hook->hasSharedLinks()) [[unlikely]] {
+    leaveShared();
+    return;
+  }
+  leaveRing();
+}
+
+void LinkNode::joinShared(const Object* target) {
+  const SharedRingGuard guard(true);
+  joinRing(target);
+}
+
+void LinkNode::leaveShared() {
+  const SharedRingGuard guard(true);
+  leaveRing();
+}
+
+void LinkNode::joinRing(const Object* target) {
   LinkNode& head = const_cast<Object*>(target)->links;
   hook = head.hook;
   back = head.back;
@@ -23,7 +73,7 @@ void LinkNode::join(const Object* target) {
   head.back = this;
 }
 
-void LinkNode::leave() {
+void LinkNode::leaveRing() {
   back->next = next;
   next->back = back;
   next = this;
@@ -87,6 +137,7 @@ void LinkNode::setup() {
 
 void LinkNode::append(const LinkNode& other) {
   LinkNode& place = const_cast<LinkNode&>(other);
+  const SharedRingGuard guard(isShared(place.hook));
   hook = place.hook;
   back = place.back;
   next = &place;
@@ -97,13 +148,14 @@ void LinkNode::append(const LinkNode& other) {
 // ---- whole-ring moves ----
 
 void LinkNode::moveRing(const LinkNode& head, const Object* destination) {
+  const SharedRingGuard guard(isShared(head.hook) || isShared(destination));
   LinkNode* const end = const_cast<LinkNode*>(&head);
   LinkNode* node = end->next;
   while (node != end) {
     LinkNode* const following = node->next;
     if (node->hook != destination) {
-      if (node->hook != nullptr) node->leave();
-      if (destination != nullptr) node->join(destination);
+      if (node->hook != nullptr) node->leaveRing();
+      if (destination != nullptr) node->joinRing(destination);
     }
     asLink(*node).data = cachedTarget(node->hook);
     node = following;

@@ -7,7 +7,10 @@
 // the cached target of each node they move. That is why a bare LinkNode cannot be made and why
 // its ring changes are reached through Link<T>, which keeps the cache in step.
 //
-// Rings take no lock: one thread at a time changes the objects of one tree.
+// Rings take no lock: one thread at a time changes the objects of one tree. The exception is the
+// ring of an object that every thread links to (Object::shareLinks, for descriptors: push
+// connections, field lookups and conversions link to types on any thread); its changes take one
+// process-wide lock. Only the change of a ring is guarded: a node itself belongs to one thread.
 #pragma once
 
 #include "platform/base/BasicTypes.h"
@@ -87,8 +90,14 @@ class LinkNode {
  private:
   friend class Links;
 
+  // Join or leave a ring, under the shared rings' lock when the ring is shared.
   void join(const Object* target);
   void leave();
+  // The same without the lock, for a caller that holds it or knows the ring is not shared.
+  void joinRing(const Object* target);
+  void leaveRing();
+  [[gnu::noinline, gnu::cold]] void joinShared(const Object* target);
+  [[gnu::noinline, gnu::cold]] void leaveShared();
   // Moves every link of the ring headed by head to destination (see replace), in ring order.
   static void moveRing(const LinkNode& head, const Object* destination);
 };

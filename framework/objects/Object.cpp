@@ -24,6 +24,7 @@ Object::Object()
       locked(false),
       copyOnWrite(false),
       versioned(false),
+      sharedLinks(false),
       notificationQuencherCount(0) {
   links.set(this);
   mSelfLink.closeOnSelf();

@@ -81,6 +81,8 @@ class Object {
   }
   const Name& getName() const { return name; }
   bool isPlaceHolder() const { return placeholder != 0; }
+  // Whether links to this object may be made and dropped on any thread (see shareLinks).
+  bool hasSharedLinks() const { return sharedLinks; }
   // Without parent, assigns the name (a container's entry in its own item set follows it); with
   // one, resolves it below the parent (Context), moves the object's entry in the parent's root
   // to the new name (or registers it), then calls onAddedToRoot(). The name changes under the
@@ -227,6 +229,7 @@ class Object {
   bool locked;
   bool copyOnWrite;
   bool versioned;
+  bool sharedLinks;                // its ring of links is changed under the shared rings' lock
   Atomic notificationQuencherCount;
   ObjectsInternal::ObjectLink mSelfLink;  // anchor of the ring of entries that refer to this object
 
@@ -234,6 +237,9 @@ class Object {
   // Re-parents instance under this object: its entry under the current name leaves the root it
   // is registered in, then it gets this parent and is named (and registered) again.
   void addChildObjectImpl(Object* instance, const Name& childName) const;
+  // For a long-lived object that every thread links to (a descriptor): its ring of links is
+  // changed under one lock from now on. Call it before another thread can see the object.
+  void shareLinks() { sharedLinks = true; }
 
  private:
   friend class ObjectCallsAccess;

@@ -26,6 +26,7 @@ Descriptor::Accessor& Descriptor::Accessor::operator++() {
 
 Descriptor::Descriptor()
     : classVersion(1), autoVersioning(0), copyInstanceOnWrite(0), hasFieldWithValidationCallBack(0), structureType(0) {
+  shareLinks();
   superclass.setOwner(this);
 }
 
@@ -36,6 +37,7 @@ Descriptor::Descriptor(const String& typeName)
       copyInstanceOnWrite(0),
       hasFieldWithValidationCallBack(0),
       structureType(0) {
+  shareLinks();  // links to a type are made on every thread
   superclass.setOwner(this);
   registerUnder(typeName);
 }
@@ -47,6 +49,7 @@ Descriptor::Descriptor(const String& typeName, const Descriptor* base)
       copyInstanceOnWrite(0),
       hasFieldWithValidationCallBack(0),
       structureType(0) {
+  shareLinks();  // links to a type are made on every thread
   superclass.setOwner(this);
   superclass = base;
   registerUnder(typeName);

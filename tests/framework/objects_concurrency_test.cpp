@@ -1,6 +1,7 @@
 // One container used by four threads at once: each names objects below a parent of its own (so
 // registering them in the shared root), looks its own and the others' up, and destroys them in
 // an order of its own. Every lookup of a live object finds it, and the root ends as it began.
+// Links to one descriptor come and go on several threads at once and leave its ring whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "framework/objects/Objects.h"
+#include "framework/reflection/Descriptor.h"
+#include "framework/reflection/DescriptorHelper.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 
 namespace {
@@ -184,6 +187,51 @@ TEST(ObjectsConcurrencyTest, TheLatestVersionsNameIsCopiedWhileNewVersionsAreMad
   Name now;
   ASSERT_TRUE(root.copyObjectName(Name("root/a"), now));
   EXPECT_EQ(now, latest->getName());
+}
+
+// The nodes of a ring, counted from its head; -1 when a node's neighbours disagree or the walk
+// does not come back.
+int ringLength(const Object* target) {
+  const LinkNode* const head = &target->links;
+  int count = 0;
+  for (const LinkNode* node = head; count < 10000000; ++count) {
+    if (node->getNext()->getBack() != node) return -1;
+    node = node->getNext();
+    if (node == head) return count;
+  }
+  return -1;
+}
+
+// Threads open push connections of one type, look fields up and convert values at once: each
+// makes, copies, re-points and drops links to the same few descriptors.
+TEST(ObjectsConcurrencyTest, LinksToOneDescriptorComeAndGoOnSeveralThreadsAtOnce) {
+  const Descriptor* const f64 = DescriptorHelper<F64>::getDescriptor();
+  const Descriptor* const i32 = DescriptorHelper<I32>::getDescriptor();
+  const int f64Links = ringLength(f64);
+  const int i32Links = ringLength(i32);
+  ASSERT_GE(f64Links, 0);
+  ASSERT_GE(i32Links, 0);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      std::vector<Link<Descriptor>> held;
+      for (int round = 0; round < kRounds; ++round) {
+        Link<Descriptor> link(f64);
+        Link<Descriptor> copy(link);
+        copy = i32;
+        if (round % 64 == 0) held.push_back(copy);  // moved as the vector grows
+        link = copy;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(ringLength(f64), f64Links);
+  EXPECT_EQ(ringLength(i32), i32Links);
 }
 
 }  // namespace
