@@ -180,10 +180,12 @@ TEST_F(NodeSessionsTest, TheSessionOfAnEndedProcessGivesItsPortBackInTheNextPass
   NodeSession* staying = registerProcess(getpid());
   ASSERT_NE(ending, nullptr);
   ASSERT_NE(staying, nullptr);
+  // Read before the validations, which go through the delegates thread that later deletes the
+  // session: the process's end that triggers the deletion is a hand-over the sanitizer cannot see.
+  const Name name = ending->getName();
+  ASSERT_EQ(ending->httpPort, kFirst);
   ASSERT_EQ(validate(ending), STATUS_SUCCESS);
   ASSERT_EQ(validate(staying), STATUS_SUCCESS);
-  ASSERT_EQ(ending->httpPort, kFirst);
-  const Name name = ending->getName();
 
   node.kill();
   passAfter(15);
