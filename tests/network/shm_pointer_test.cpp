@@ -277,6 +277,15 @@ TEST_F(ShmPointer, FieldsAndMethodsGoThroughThePointer) {
   EXPECT_TRUE(ringsGone(rings));
 }
 
+// Bounded (10 s): both rings of the pointer's client closed by their monitors.
+void waitUntilBothRingsSawThePeerDie(const ObjectPtr& pointer) {
+  SharedMemoryClient& client = shmOf(pointer)->getCommunication()->getClient();
+  const long long start = MonotonicDeadline::nowNs();
+  while ((client.getTransmitStream().isOpen() || client.getReceiveStream().isOpen()) && millisecondsSince(start) < 10000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 TEST_F(ShmPointer, AFailedReadOrWriteIsReportedWithItsCheck) {
   ShmPeer peer;
   ASSERT_NE(peer.port(), 0);
@@ -290,6 +299,8 @@ TEST_F(ShmPointer, AFailedReadOrWriteIsReportedWithItsCheck) {
                            "ObjectPtrSharedMemory::getValue(const String &, const Instance &), file "
                            "Common/Network/SharedMemory/ObjectPtrSharedMemory, line 74"));
   peer.kill();
+  // Until the rings' monitors see the death, a write without reply still goes into the ring.
+  waitUntilBothRingsSawThePeerDie(a);
   EXPECT_EQ(a.ptrInterface->setValue(String("count"), instance), STATUS_FAILURE);
   EXPECT_TRUE(log.contains("Check failed (status -1): setRemoteValue(name, value), function Status "
                            "ObjectPtrSharedMemory::setValue(const String &, const Instance &), file "
@@ -315,11 +326,7 @@ TEST_F(ShmPointer, ADeadPeerFailsEveryExchangeThroughThePointer) {
   EXPECT_EQ(a.ptrInterface->callMethodAsync(String("scale"), noArguments), STATUS_SUCCESS);
   // Both rings' monitors have seen the peer die (a side that closes before its monitor did
   // leaves the dead creator's names behind).
-  SharedMemoryClient& client = shmOf(a)->getCommunication()->getClient();
-  const long long start = MonotonicDeadline::nowNs();
-  while ((client.getTransmitStream().isOpen() || client.getReceiveStream().isOpen()) && millisecondsSince(start) < 10000) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  waitUntilBothRingsSawThePeerDie(a);
   a = nullptr;
   EXPECT_TRUE(ringsGone(rings));
 }
