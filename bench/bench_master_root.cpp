@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/support/private_network.h"
 #include "infrastructure/MasterRoot.h"
 #include "platform/base/NetworkInterfaceManager.h"
 
@@ -68,13 +67,3 @@ void BM_BindAndClose101Ports(benchmark::State& state) {
 BENCHMARK(BM_BindAndClose101Ports)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // As root the fixed ports are then free whatever else the machine runs; otherwise nothing changes.
-  VornTest::enterPrivateLoopback();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

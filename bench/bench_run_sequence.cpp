@@ -44,7 +44,6 @@
 #include "runtime/core/model_glue.h"
 #include "runtime/model_step.h"
 #include "tests/support/alloc_counter.h"
-#include "tests/support/private_network.h"
 
 namespace {
 
@@ -468,14 +467,3 @@ void BM_StartUpToFirstStep(benchmark::State& state) {
 BENCHMARK(BM_StartUpToFirstStep)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // Every run publishes a process root on the machine's fixed ports: as root, in a network of this
-  // process alone, whatever else the machine runs; otherwise nothing changes.
-  VornTest::enterPrivateLoopback();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "bench/bench_stats.h"
-#include "tests/support/private_network.h"
 #include "infrastructure/debugger/SharedDebugger.h"
 
 namespace {
@@ -103,13 +102,3 @@ void BM_SharedValueBesideHttplibGet(benchmark::State& state) {
 BENCHMARK(BM_SharedValueBesideHttplibGet)->Iterations(3000)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // As root the fixed ports are then free whatever else the machine runs; otherwise nothing changes.
-  VornTest::enterPrivateLoopback();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
