@@ -1,7 +1,5 @@
 #include "network/shm/PushConnectionSharedMemory.h"
 
-#include <mutex>
-
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/objects/Link.h"
@@ -47,15 +45,7 @@ PushConnection* openSharedMemoryPushConnection(ObjectPtrSharedMemory& pointer, c
   if (!manager) return nullptr;
   ObjectPtr connection;
   unsigned int pushId = 0;
-  Status opened = STATUS_FAILURE;
-  {
-    // The type's ring of back-links is shared by every thread that opens a connection of that
-    // type; the argument's links (and the call's copies of them) join and leave it one opening
-    // at a time. Openings are set-up work, rare enough to take turns.
-    static std::mutex typeLinks;
-    const std::lock_guard<std::mutex> held(typeLinks);
-    opened = (*manager).call(String("openConnection"), fullName, name, Link<Descriptor>(type), &connection, &pushId);
-  }
+  const Status opened = (*manager).call(String("openConnection"), fullName, name, Link<Descriptor>(type), &connection, &pushId);
   if (opened == STATUS_FAILURE || !connection) return nullptr;
   const Vorn::SharedPtr<SharedMemoryCommunication>& communication = pointer.getCommunication();
   if (communication->connectPushCommunication() != STATUS_SUCCESS) {
