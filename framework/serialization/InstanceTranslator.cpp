@@ -1,8 +1,5 @@
 #include "framework/serialization/InstanceTranslator.h"
 
-#include <map>
-#include <mutex>
-
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/collections/ListBasedDescriptor.h"
 #include "framework/collections/ReferencedItemBaseDescriptor.h"
@@ -35,31 +32,13 @@ void addListItem(const ListBasedDescriptor* list, const Field* field, void* owne
   if (element != nullptr && list->isKeyBased() && list->child != nullptr) list->child->deleteInstance(element);
 }
 
-// The nameless field at offset 0 through which the items of a top-level list of type go: one
-// per list type, made once and kept. Making a field links its type, and a type's ring of links
-// has no lock, while connection threads decode lists (the arguments of calls) at once.
-const Field* listItemsField(const Descriptor* type) {
-  // Never destroyed: a connection thread may still decode while the process exits.
-  static std::mutex* const lock = new std::mutex();
-  static std::map<const Descriptor*, Field*>* const fields = new std::map<const Descriptor*, Field*>();
-  std::lock_guard<std::mutex> hold(*lock);
-  Field*& field = (*fields)[type];
-  // A type removed from the registry leaves its field without a type; another one may have
-  // its address since.
-  if (field != nullptr && field->getType() != type) {
-    delete field;
-    field = nullptr;
-  }
-  if (field == nullptr) {
-    field = new Field(String(), nullptr);
-    field->setFieldValues(type, 0);
-  }
-  return field;
-}
-
 }  // namespace
 
 // ---- ContextState ----
+
+InstanceDecoderTranslator::ContextState::~ContextState() {
+  if (field != nullptr && field->getName().isEmpty()) delete field;
+}
 
 InstanceDecoderTranslator::~InstanceDecoderTranslator() {
   for (Integer i = 0; i < mDropped.getCount(); ++i) mDropped[i].type->deleteInstance(mDropped[i].instance);
@@ -219,7 +198,9 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
       sub.instanceDescriptor = type;
       if (type->isArray()) {
         // The items go through a nameless field at offset 0 of the list itself.
-        sub.field = listItemsField(type);
+        Field* temporary = new Field(String(), nullptr);
+        temporary->setFieldValues(type, 0);
+        sub.field = temporary;
         sub.fieldDescriptor = type;
         sub.arrayInstance = true;
       } else {

@@ -48,7 +48,8 @@ class InstanceDecoderTranslator : public DecoderTranslator {
     ContextState() = default;
     ContextState(const ContextState&) = delete;
     ContextState& operator=(const ContextState&) = delete;
-    ~ContextState() = default;
+    // Deletes the nameless field made for a top-level list.
+    ~ContextState();
 
     void* instance = nullptr;
     const Descriptor* instanceDescriptor = nullptr;
