@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "platform/base/Log.h"
-#include "runtime/core/child_registry.h"
-#include "runtime/core/print.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The shared region of one asynchronous controller, byte for byte: a header, the controller's
 // area, one area per send block and per receive block, then the parameter arrays. Nothing is
 // aligned (every block area starts at an odd offset), so fields are read and written with
-// memcpy and the locks are the slot forms of runtime/os/vorn_slot_locks.h. Both the model and the
+// memcpy and the locks are the slot forms of os/vorn_slot_locks.h. Both the model and the
 // asynchronous process (async/qorlink) are built on this header.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/os/vorn_slot_locks.h"
+#include "os/vorn_slot_locks.h"
 
 namespace AsyncRegion {
 

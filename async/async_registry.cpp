@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 AsyncCtrlEntry* headCtrl = nullptr;
 AsyncCtrlEntry* tailCtrl = nullptr;

@@ -10,11 +10,11 @@
 
 #include "async/async_region.h"
 #include "async/async_registry.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
+#include "os/vorn_comm_util.h"
 
 using namespace AsyncRegion;
 

@@ -17,14 +17,14 @@
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "runtime/callbacks.h"
-#include "runtime/core/child_registry.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
 
 SimStruct* GenAsyncCtrlS = nullptr;
 int init_error = 0;

@@ -9,9 +9,9 @@
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "async/send_async.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "runtime/os/vorn_cpus.h"
+#include "os/vorn_cpus.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "framework/reflection/ThreadModes.h"
 
 #include "framework/reflection/Descriptors.h"

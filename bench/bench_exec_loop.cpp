@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/model_step.h"

@@ -12,10 +12,10 @@
 #include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "platform/target/hosttool/host_messages.h"
+#include "node/hosttool/host_messages.h"
 #include "hostlink/target_msg.h"
-#include "platform/target/hosttool/host_link.h"
-#include "runtime/core/print.h"
+#include "node/hosttool/host_link.h"
+#include "rtcore/print.h"
 
 namespace {
 

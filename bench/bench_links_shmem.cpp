@@ -21,10 +21,10 @@
 #include "bench/bench_links_support.h"
 #include "links/commrt.h"
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/status_words.h"
+#include "os/vorn_semaphores.h"
 
 namespace {
 

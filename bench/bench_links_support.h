@@ -11,7 +11,7 @@
 
 #include "links/commrt.h"
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/status_words.h"
 #include "tests/support/alloc_counter.h"
 
 namespace VornBench {

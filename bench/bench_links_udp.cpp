@@ -22,12 +22,12 @@
 #include "bench/bench_links_support.h"
 #include "links/commrt.h"
 #include "platform/base/PlatformLog.h"
-#include "platform/target/launcher/control_server.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_comm.h"
+#include "node/launcher/control_server.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/status_words.h"
+#include "os/vorn_comm.h"
 
 namespace {
 

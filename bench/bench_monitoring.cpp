@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "runtime/monitoring_analyzer.h"
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <ctime>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_print_queue.h"
+#include "rtcore/print.h"
+#include "os/vorn_print_queue.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {

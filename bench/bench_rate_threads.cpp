@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "runtime/core/error_state.h"
+#include "rtcore/error_state.h"
 #include "runtime/rate_threads.h"
 #include "runtime/startup.h"
 

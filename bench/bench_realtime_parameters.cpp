@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/parameters/RealTimeParameters.h"
 #include "tests/infrastructure/services_root.h"

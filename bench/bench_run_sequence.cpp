@@ -41,7 +41,7 @@
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
 #include "platform/base/PlatformLog.h"
 #include "runtime/callbacks.h"
-#include "runtime/core/model_glue.h"
+#include "rtcore/model_glue.h"
 #include "runtime/model_step.h"
 #include "tests/support/alloc_counter.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "runtime/callbacks.h"
-#include "runtime/core/error_state.h"
+#include "rtcore/error_state.h"
 #include "runtime/exec_loop.h"
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 #include "runtime/signals.h"
 #include "runtime/sync_os.h"
 

@@ -1,4 +1,4 @@
-#include "exchange/types/QueryResult.h"
+#include "exchange_types/QueryResult.h"
 
 #include "framework/reflection/ClassDescriptor.h"
 

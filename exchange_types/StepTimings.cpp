@@ -1,4 +1,4 @@
-#include "exchange/types/StepTimings.h"
+#include "exchange_types/StepTimings.h"
 
 #include "framework/reflection/ClassDescriptor.h"
 

@@ -5,7 +5,7 @@
 // framework's named globals, "runtime", "autoName" and "migrateScripts", are reached through
 // accessors made on first use, so that start-up code of any unit may use them whatever the
 // order of units.)
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "framework/commands/RootObjects.h"
 #include "framework/objects/Memento.h"
 #include "framework/objects/ObjectHistory.h"

@@ -9,11 +9,11 @@
 #include "hostlink/blobs.h"
 #include "hostlink/client_server.h"
 #include "hostlink/target_msg.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 
 uint8_t* pVornRecvBlobsData = nullptr;
 int g_registeredIdCnt = 0;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "hostlink/blobs.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "hostlink/target_request.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 int32_t CS_CLIENT_MAX_QUEUE[CS_NB_DATA_KINDS] = {2005, 5, 2, 5, 5, 1};
 

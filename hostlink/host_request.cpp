@@ -4,8 +4,8 @@
 #include <new>
 
 #include "hostlink/host_recv.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 int VornHostRecvType = 1;
 

@@ -16,9 +16,9 @@
 #include "hostlink/host_thread.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_msg.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm.h"
 
 namespace {
 

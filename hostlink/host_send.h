@@ -10,7 +10,7 @@
 
 #include "hostlink/client_server.h"
 #include "hostlink/target_comm.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 inline constexpr int VORN_SEND_QUEUE_CAPACITY = 10000;
 inline constexpr int VORN_SEND_LOCAL_BUFFER = 1440;

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 void HostTcp_FormatError(std::atomic<int32_t>* code, char* text, size_t size, int value, const char* format,
                          va_list args) {

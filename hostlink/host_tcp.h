@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/os/vorn_comm.h"
+#include "os/vorn_comm.h"
 
 inline constexpr int VORN_HOST_NO_SOCKET = -1;
 inline constexpr int VORN_HOST_PEER_REFUSED = -3;

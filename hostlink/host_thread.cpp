@@ -4,8 +4,8 @@
 #include <climits>
 #include <sched.h>
 
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

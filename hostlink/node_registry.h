@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 inline constexpr char VORN_NODE_SHMEM_NAME[] = "CORVANE";
 inline constexpr char VORN_NODE_SHMEM_SEM_NAME[] = "CORVANESEM";

@@ -8,12 +8,12 @@
 
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/target_msg.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 
 void* probeCtrlParam = nullptr;
 VornProbeRecord probe = {0, 0, -1, 1, {}};

@@ -7,11 +7,11 @@
 
 #include "hostlink/client_server.h"
 #include "hostlink/target_msg.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
 
 VornReturnSignalsTable VornRecvSimulinkData = {};
 int g_signalsMaxValuesCnt = 0;

@@ -17,14 +17,14 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "hostlink/target_msg.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/command_line.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
+#include "platform/base/vorn_clock.h"
 
 VornSnapshotRecord snapshot = {};
 int snapshotEnabled = 0;

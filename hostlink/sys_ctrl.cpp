@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
 
 VornLastSysCmd gLastSysCmd = {};
 int gSysFeedbackSent = 1;

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "hostlink/host_send.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rtmain_print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/rtmain_print.h"
+#include "platform/base/vorn_clock.h"
 
 int VornHostSendType = 1;
 

@@ -7,14 +7,14 @@
 #include "links/commrt_handles.h"
 #include "links/commrt_media.h"
 #include "links/commrt_shmem.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 
 CommRtLinkTable* pSends = nullptr;
 CommRtLinkTable* pRecvs = nullptr;

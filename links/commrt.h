@@ -5,7 +5,7 @@
 // prepares one transfer routine per link. A transfer is then one indirect call, thinned out by
 // the link's decimation.
 //
-// Link records live in the real-time shared memory (runtime/core/commrt_link.h) and hold 4-byte
+// Link records live in the real-time shared memory (rtcore/commrt_link.h) and hold 4-byte
 // handles of this process (links/commrt_handles.h) where the layout has a pointer word; block
 // lists, link tables and multi-receive lists are heap records of this process.
 #pragma once
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/core/commrt_link.h"
+#include "rtcore/commrt_link.h"
 
 // Medium numbers.
 inline constexpr uint16_t COMMRT_MEDIUM_SHMEM = 4;       // same host

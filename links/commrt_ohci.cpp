@@ -19,13 +19,13 @@
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
 #include "links/ohci/ohci_send.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
 
 namespace {
 

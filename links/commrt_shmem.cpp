@@ -11,14 +11,14 @@
 #include <x86intrin.h>
 
 #include "links/commrt_handles.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/stop_request.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_wait_notice.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/stop_request.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
+#include "os/vorn_wait_notice.h"
 
 namespace {
 

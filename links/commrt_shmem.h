@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "links/commrt.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 struct CommRtShmSegment {
   std::atomic<uint32_t> dataSize;  // written last by the creator: the segment is ready

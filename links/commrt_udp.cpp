@@ -18,14 +18,14 @@
 #include "links/commrt_handles.h"
 #include "links/commrt_media.h"
 #include "links/commrt_shmem.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
-#include "runtime/core/stop_request.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
+#include "rtcore/stop_request.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm.h"
 
 namespace {
 

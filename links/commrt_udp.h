@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 
 #include "links/commrt.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 enum : uint16_t {
   COMMRT_UDP_DATA = 0,

@@ -14,7 +14,7 @@
 #include <new>
 #include <type_traits>
 
-#include "exchange/types/QueryResult.h"
+#include "exchange_types/QueryResult.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/GenericDescriptor.h"
 #include "framework/reflection/UniqueDescriptor.h"

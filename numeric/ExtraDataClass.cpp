@@ -1,6 +1,6 @@
 #include "numeric/ExtraDataClass.h"
 
-#include "exchange/types/QueryResult.h"
+#include "exchange_types/QueryResult.h"
 #include "framework/reflection/ClassDescriptor.h"
 
 namespace VornNumeric {

@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_comm.h"
+#include "os/vorn_comm.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 int InitSendDebug = 0;
 int InitReceiveDebug = 0;

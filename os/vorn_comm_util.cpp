@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_comm_util.h"
+#include "os/vorn_comm_util.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_cpus.h"
+#include "os/vorn_cpus.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_semaphores.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_file_utils.h"
+#include "os/vorn_file_utils.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_print_queue.h"
+#include "os/vorn_print_queue.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

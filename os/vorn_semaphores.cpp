@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -10,10 +10,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_print_queue.h"
-#include "runtime/os/vorn_slot_locks.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
+#include "os/vorn_print_queue.h"
+#include "os/vorn_slot_locks.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The recursive mutex of a layout's mutex slot: a three-state futex word (free, held, held with
 // waiters) with the owner's thread id and depth beside it. The semaphore slots are served by
 // vorn_semaphores.cpp with VornSem's own code.
-#include "runtime/os/vorn_slot_locks.h"
+#include "os/vorn_slot_locks.h"
 
 #include <cerrno>
 #include <ctime>
@@ -10,7 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 struct VornSemSlot {
   unsigned char bytes[16];

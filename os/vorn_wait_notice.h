@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 struct VornWaitNotice {
   uint64_t startNs = 0;  // 0 until the first call

@@ -1,10 +1,10 @@
-#include "runtime/core/child_registry.h"
+#include "rtcore/child_registry.h"
 
 #include <atomic>
 #include <cerrno>
 #include <sys/wait.h>
 
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

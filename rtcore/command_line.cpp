@@ -1,18 +1,18 @@
-#include "runtime/core/command_line.h"
+#include "rtcore/command_line.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/core/error_state.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_options.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_file_utils.h"
+#include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/run_options.h"
+#include "rtcore/run_settings.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_file_utils.h"
 
 double calcStep = 0.0;
 double initialCalcStep = 0.0;

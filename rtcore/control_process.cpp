@@ -1,15 +1,15 @@
-#include "runtime/core/control_process.h"
+#include "rtcore/control_process.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm.h"
 
 int tmpCtrlSock = 0;
 

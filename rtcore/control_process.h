@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/control_messages.h"
+#include "rtcore/control_messages.h"
 
 // The connected control socket, 0 when there is none. Stays open for the later exchanges.
 extern int tmpCtrlSock;

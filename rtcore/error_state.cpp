@@ -1,9 +1,9 @@
-#include "runtime/core/error_state.h"
+#include "rtcore/error_state.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 int VornErrorStatus = 0;
 const char* VornSourceError = "";

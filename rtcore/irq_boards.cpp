@@ -1,4 +1,4 @@
-#include "runtime/core/irq_boards.h"
+#include "rtcore/irq_boards.h"
 
 int RegisterIrqBoard() { return 0; }
 int FindIrqBoard() { return 0; }

@@ -1,4 +1,4 @@
-#include "runtime/core/model_glue.h"
+#include "rtcore/model_glue.h"
 
 #include <atomic>
 #include <bit>

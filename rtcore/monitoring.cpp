@@ -1,6 +1,6 @@
 // The monitoring logger: set-up, probe registration, the machine's shared time base, stamps and
 // the close (see the header).
-#include "runtime/core/monitoring.h"
+#include "rtcore/monitoring.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "platform/base/vorn_clock.h"
 
 MonLogger* pMonLogger = nullptr;
 

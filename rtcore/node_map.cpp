@@ -1,4 +1,4 @@
-#include "runtime/core/node_map.h"
+#include "rtcore/node_map.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <strings.h>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/command_line.h"
+#include "rtcore/print.h"
+#include "os/vorn_comm_util.h"
 
 namespace {
 

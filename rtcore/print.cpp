@@ -1,4 +1,4 @@
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/os/vorn_print_queue.h"
+#include "os/vorn_print_queue.h"
 
 int global_print_level = VORN_LEVEL_ALWAYS;
 int VornIntDisabled = 0;

@@ -1,6 +1,6 @@
 // Print facility of the real-time run time: every message goes through VornPrint or
 // VornPrintDebug, which format at most 512 bytes and hand the text to the platform's log
-// functions, at once or, while the print queue runs (runtime/os/vorn_print_queue.h), through
+// functions, at once or, while the print queue runs (os/vorn_print_queue.h), through
 // its writer thread. Call sites use the VORN_ERROR/VORN_WARNING/VORN_INFO macros,
 // which cost one comparison when the message's level is below the print level.
 #pragma once

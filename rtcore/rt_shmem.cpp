@@ -1,4 +1,4 @@
-#include "runtime/core/rt_shmem.h"
+#include "rtcore/rt_shmem.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,11 +11,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "runtime/core/child_registry.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "os/vorn_comm_util.h"
 
 int VornNoDataLoss = 0;
 

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/commrt_link.h"
-#include "runtime/core/node_map.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/commrt_link.h"
+#include "rtcore/node_map.h"
+#include "os/vorn_semaphores.h"
 
 inline constexpr int RT_NODE_SLOTS = 65;  // logical nodes 0 to 64
 inline constexpr int RT_NODE_LIST_MAX = 64;

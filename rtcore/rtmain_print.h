@@ -2,7 +2,7 @@
 // the module's source, VornRtMain, in the file prefix that appears below print level 4.
 #pragma once
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 #define VORN_RTMAIN_FILE (global_print_level < VORN_LEVEL_ALWAYS ? "VornRtMain.cpp" : "")
 

@@ -1,4 +1,4 @@
-#include "runtime/core/run_options.h"
+#include "rtcore/run_options.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

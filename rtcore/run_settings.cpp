@@ -1,4 +1,4 @@
-#include "runtime/core/run_settings.h"
+#include "rtcore/run_settings.h"
 
 char MODEL_NAME[VORN_MODEL_NAME_SIZE] = {};
 int nbSubSys = 1;

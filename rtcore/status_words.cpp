@@ -1,4 +1,4 @@
-#include "runtime/core/status_words.h"
+#include "rtcore/status_words.h"
 
 StatusWords StatusLocal = {};
 StatusWords StatusRequest = {};

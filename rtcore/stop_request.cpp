@@ -1,4 +1,4 @@
-#include "runtime/core/stop_request.h"
+#include "rtcore/stop_request.h"
 
 std::atomic<short> GBLbuf[VORN_GBLBUF_WORDS] = {};
 

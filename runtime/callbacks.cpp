@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <new>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "runtime/exec_loop.h"
 
 int PreExecute = 0;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 typedef struct SimStruct_tag SimStruct;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "hostlink/blobs.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 uint8_t* pInfoRegisterBlobStruct = nullptr;
 

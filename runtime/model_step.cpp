@@ -3,9 +3,9 @@
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/acq/acq_groups.h"
 #include "platform/simulink/rt_sim.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/monitoring.h"
+#include "rtcore/command_line.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/monitoring.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 

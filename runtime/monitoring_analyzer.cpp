@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "hostlink/target_request.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
 #include "runtime/exec_loop.h"
 #include "runtime/sync_os.h"
 

@@ -1,11 +1,11 @@
-// The run time's side of the monitoring logger (runtime/core/monitoring.h): the loop's cycle
+// The run time's side of the monitoring logger (rtcore/monitoring.h): the loop's cycle
 // close keeps each step's stamps for acquisition and in the history of the last steps; the
 // analyzer turns one step's stamps into start, stop and duration per probe with the running
 // minimum, maximum and mean; the display prints the history when the model pauses, resets or
 // ends. All of them run on the base-rate thread.
 #pragma once
 
-#include "runtime/core/monitoring.h"
+#include "rtcore/monitoring.h"
 
 int VornMonitoring_InitAnalyzer(MonLogger* logger);
 int VornMonitoring_Analyze(MonLogger* logger);        // null: the last logger given; -1 nothing to analyse

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "hostlink/probe_ctrl.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_options.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/run_options.h"
+#include "rtcore/run_settings.h"
 #include "runtime/monitoring_analyzer.h"
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "runtime/callbacks.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_wait_notice.h"
-#include "runtime/os/vorn_cpus.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
+#include "os/vorn_wait_notice.h"
+#include "os/vorn_cpus.h"
 
 int VornWaitTimerUHP = 0;
 MRateShMem* VornMRateMem = nullptr;

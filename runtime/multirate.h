@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/core/status_words.h"  // VornStatusDecimation, the status period that the election derives
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/status_words.h"  // VornStatusDecimation, the status period that the election derives
+#include "os/vorn_semaphores.h"
 
 inline constexpr int MRATE_NODE_SLOTS = 65;  // logical nodes 0 to 64
 inline constexpr int MRATE_NAME_SIZE = 100;

@@ -9,12 +9,12 @@
 
 #include "hostlink/client_server.h"
 #include "infrastructure/parameters/ParametersBridge.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/rtmain_print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/rtmain_print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/host_request_handlers.h"
 
 unsigned long VornMaxParamsValues = VORN_MAX_PARAMS_VALUES;

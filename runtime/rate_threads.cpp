@@ -14,15 +14,15 @@
 #include <ctime>
 #include <new>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/rtmain_print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/rtmain_print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/cpu_topology.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_cpus.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_cpus.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
 

@@ -9,7 +9,7 @@
 #include <pthread.h>
 
 #include "runtime/main_loop.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "os/vorn_comm_util.h"
 
 extern int FWtid;        // the task whose period is the communication period; -1 none
 extern int BaseRatetid;  // the base-rate task (the first task id)

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "runtime/core/child_registry.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
+#include "platform/base/vorn_clock.h"
 
 std::atomic<int> pidChildDied{0};
 std::atomic<int> baseSig{0};

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <sys/types.h>
 
-#include "runtime/core/stop_request.h"
+#include "rtcore/stop_request.h"
 
 // The child that ended last, kept for the watchdog message; once the watchdog's, not replaced.
 extern std::atomic<int> pidChildDied;
@@ -15,7 +15,7 @@ extern std::atomic<int> pidChildDied;
 extern std::atomic<int> baseSig;
 
 // The stop request (prints the messages that signal handlers left first). Installed as the os
-// layer's stop test, so every bounded wait of runtime/os ends on it.
+// layer's stop test, so every bounded wait of os/ ends on it.
 int TestStop();
 
 // Installs the handlers of SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGUSR1 and SIGUSR2 (they stay

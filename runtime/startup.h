@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <pthread.h>
 
-#include "runtime/os/vorn_semaphores.h"
+#include "os/vorn_semaphores.h"
 
 typedef struct SimStruct_tag SimStruct;
 struct SysCtrlShm;
@@ -22,7 +22,7 @@ struct RtShMem;
 struct HostRequestSettings;
 struct TargetRequestSettings;
 
-// --- what VornInit sets (besides the names and counts in runtime/core/run_settings.h) ------------
+// --- what VornInit sets (besides the names and counts in rtcore/run_settings.h) ------------
 
 extern void* ModelBaseIOPtr;                     // the model's block-output area
 extern uint32_t cpuSpeedHz;                      // 1 000 000 000 when it cannot be read

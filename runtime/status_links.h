@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "links/commrt.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/status_words.h"
 
 // The records received from the peers, indexed by logical node.
 extern StatusWords RecvStatus[VORN_MAX_LOGICAL_NODES];

@@ -10,17 +10,17 @@
 
 #include "hostlink/probe_ctrl.h"
 #include "hostlink/sys_ctrl.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/rtmain_print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/rtmain_print.h"
+#include "rtcore/run_settings.h"
 #include "runtime/cpu_topology.h"
 #include "runtime/exec_loop.h"
 #include "exchange/sync_exchanger_manager.h"
 #include "hostlink/node_registry.h"
 #include "runtime/host_request_handlers.h"
 #include "hostlink/snapshots.h"
-#include "runtime/core/monitoring.h"
+#include "rtcore/monitoring.h"
 
 namespace {
 

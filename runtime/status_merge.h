@@ -1,10 +1,10 @@
 // The status merge: the received status words of the other subsystems into this one's, and the
-// execution state that follows from them (the words are in runtime/core/status_words.h).
+// execution state that follows from them (the words are in rtcore/status_words.h).
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/core/status_words.h"
+#include "rtcore/status_words.h"
 
 // Merges the received records (indexed by logical node) of the nodes in list (list[0] is the
 // count, list[1..count] the nodes; null when nothing arrived) into StatusLocal and maps the

@@ -11,14 +11,14 @@
 #endif
 
 #include "runtime/callbacks.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "runtime/exec_loop.h"
 #include "runtime/multirate.h"
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 #include "runtime/signals.h"
-#include "runtime/os/vorn_cpus.h"
+#include "os/vorn_cpus.h"
 
 VornSyncOsRecord* sync_OS_ld = nullptr;
 double OSLastPause = 0.0;

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "exchange/datapoints/DataPointInfo.h"
-#include "exchange/types/QueryResult.h"
+#include "exchange_types/QueryResult.h"
 
 namespace Vorn {
 

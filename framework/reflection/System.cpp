@@ -1,4 +1,4 @@
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 
 #include <atomic>
 #include <new>

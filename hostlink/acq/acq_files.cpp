@@ -11,11 +11,11 @@
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/command_line.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

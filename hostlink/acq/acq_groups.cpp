@@ -10,12 +10,12 @@
 
 #include "hostlink/blobs.h"
 #include "hostlink/sys_ctrl.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
 
 AcqTable LD = {};
 VnTrigInfo VnTrigInfoData[VORN_ACQ_GROUPS] = {};

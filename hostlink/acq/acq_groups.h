@@ -9,7 +9,7 @@
 
 #include "hostlink/client_server.h"
 #include "platform/simulink/simstruc.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/status_words.h"
 
 inline constexpr int VORN_ACQ_GROUPS = 30;
 inline constexpr int VORN_ACQ_HOST_GROUPS = 25;       // indexes 0 to 24

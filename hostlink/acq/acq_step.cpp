@@ -15,12 +15,12 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "infrastructure/entry_points.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 
 namespace {
 

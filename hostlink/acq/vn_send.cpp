@@ -6,8 +6,8 @@
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/return_signals.h"
 #include "hostlink/snapshots.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/acquisition/AcquisitionSourceCreators.h"
 

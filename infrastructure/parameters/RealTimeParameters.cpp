@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "infrastructure/GlobalRoot.h"

@@ -11,11 +11,11 @@
 
 #include "links/commrt_handles.h"
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_messages.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_messages.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 DolphinState gDolphin = {};
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

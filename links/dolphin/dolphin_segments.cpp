@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/stop_request.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_wait_notice.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/stop_request.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_wait_notice.h"
 
 namespace {
 

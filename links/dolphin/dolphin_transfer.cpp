@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "links/dolphin/dolphin_state.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

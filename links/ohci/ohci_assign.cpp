@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
 
 OhciBossEntry bossMap[OHCI_MAX_BOSSES];
 int nbBosses = 0;

@@ -13,8 +13,8 @@
 
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_recv.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_diag.h"
 #include "links/ohci/ohci_dma.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 const int code2speed[8] = {100, 200, 400, 800, 1600, 3200, 0, 0};
 // Code 7 stays 32678, as the table has always been.

@@ -6,7 +6,7 @@
 
 #include "links/pci/pci_port.h"
 #include "links/pci/vorn_pci.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 const OhciChipId g_supported_chips[15] = {
     {0x104C, 0x8009}, {0x104C, 0x8019}, {0x104C, 0x8020}, {0x104C, 0x8021}, {0x104C, 0x8024},

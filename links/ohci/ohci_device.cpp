@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "platform/ohcisim/ohci_sim.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 OhciHandle OhciCardDevice[OHCI_MAX_CARDS] = {};
 int g_OhciCurrentErr = 2;

@@ -1,6 +1,6 @@
 #include "links/ohci/ohci_diag.h"
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

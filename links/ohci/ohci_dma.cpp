@@ -5,7 +5,7 @@
 #include <new>
 
 #include "links/ohci/ohci_device.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "links/ohci/ohci_medium_maps.h"
 #include "links/ohci/ohci_recv.h"
 #include "links/ohci/ohci_send.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "platform/base/vorn_clock.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_medium_maps.h"
 #include "links/pci/pci_port.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/irq_boards.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/core/stop_request.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/irq_boards.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/stop_request.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
 
 int OhciInitDone = 0;
 int ohciInternalError = 0;

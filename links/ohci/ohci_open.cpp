@@ -17,9 +17,9 @@
 #include "links/ohci/ohci_send.h"
 #include "links/pci/pci_port.h"
 #include "platform/pcisim/pci_sim_port.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_cpus.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_cpus.h"
 
 namespace {
 

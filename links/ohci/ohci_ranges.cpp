@@ -5,7 +5,7 @@
 #include "links/ohci/ohci_recv.h"
 #include "links/ohci/ohci_send.h"
 #include "links/ohci/ohci_dma.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 #include "links/pci/pci_port.h"
 #include "links/pci/vorn_pci.h"
 

@@ -6,9 +6,9 @@
 #include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_recv.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "os/vorn_comm_util.h"
 
 int prevStopPolling = 1;
 

@@ -14,8 +14,8 @@
 
 #include "platform/pcisim/pci_sim_port.h"
 #include "platform/pcisim/pci_world.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/node_map.h"
+#include "rtcore/command_line.h"
+#include "rtcore/node_map.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "links/pci/pci_port.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
 
 int VnPciDriverHandle = 0;
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/simulink/simstruc.h"
-#include "runtime/core/model_glue.h"
+#include "rtcore/model_glue.h"
 
 // Block outputs: 8 outputs, 12 doubles.
 struct BlockIO_tarn_1_sm_model {

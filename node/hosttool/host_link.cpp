@@ -1,4 +1,4 @@
-#include "platform/target/hosttool/host_link.h"
+#include "node/hosttool/host_link.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/target/hosttool/host_messages.h"
+#include "node/hosttool/host_messages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/target/hosttool/host_link.h"
+#include "node/hosttool/host_link.h"
 
 namespace VornHostTool {
 

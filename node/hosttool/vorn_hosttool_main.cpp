@@ -53,8 +53,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/target/hosttool/host_link.h"
-#include "platform/target/hosttool/host_messages.h"
+#include "node/hosttool/host_link.h"
+#include "node/hosttool/host_messages.h"
 
 namespace {
 

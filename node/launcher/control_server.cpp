@@ -1,4 +1,4 @@
-#include "platform/target/launcher/control_server.h"
+#include "node/launcher/control_server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/control_messages.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/control_messages.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm.h"
 
 namespace VornLauncher {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/target/launcher/udp_proxy.h"
+#include "node/launcher/udp_proxy.h"
 
 namespace VornLauncher {
 

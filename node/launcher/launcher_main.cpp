@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "hostlink/node_registry.h"
-#include "platform/target/launcher/control_server.h"
-#include "runtime/os/vorn_clock.h"
+#include "node/launcher/control_server.h"
+#include "platform/base/vorn_clock.h"
 
 extern char** environ;
 

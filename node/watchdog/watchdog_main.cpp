@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/rt_shmem.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
+#include "os/vorn_semaphores.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 #include <atomic>
 #include <cerrno>

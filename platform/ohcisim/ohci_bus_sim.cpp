@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ohcisim/ohci_sim_internal.h"
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 namespace VornSim {
 

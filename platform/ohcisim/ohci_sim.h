@@ -3,7 +3,7 @@
 // one register file. The driver reaches a card only through its register access seam: each
 // read or write here behaves as the controller does (Set/Clear register pairs, self-clearing
 // soft reset, PHY register access through PhyControl) and is logged with a time stamp of the
-// process's clock (runtime/os/vorn_clock.h), so tests can check sequences and poll timing.
+// process's clock (platform/base/vorn_clock.h), so tests can check sequences and poll timing.
 #pragma once
 
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "platform/plugins/acquisition/DataAcquisitionService.h"
+#include "plugins/acquisition/DataAcquisitionService.h"
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/ClassDescriptor.h"

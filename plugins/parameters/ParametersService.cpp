@@ -1,4 +1,4 @@
-#include "platform/plugins/parameters/ParametersService.h"
+#include "plugins/parameters/ParametersService.h"
 
 #include <charconv>
 #include <cstdint>

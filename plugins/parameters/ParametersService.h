@@ -14,7 +14,7 @@
 #include "framework/system/ListMap.h"
 #include "infrastructure/parameters/RealTimeParameters.h"
 #include "infrastructure/services/Service.h"
-#include "platform/plugins/parameters/PendingValues.h"
+#include "plugins/parameters/PendingValues.h"
 
 class ParametersService : public Service {
  public:

@@ -1,4 +1,4 @@
-#include "platform/plugins/parameters/PendingValues.h"
+#include "plugins/parameters/PendingValues.h"
 
 namespace {
 U32 roundUpToPowerOfTwo(U32 value) {

@@ -8,10 +8,10 @@
 #include "async/async_registry.h"
 #include "async/async_shm.h"
 #include "runtime/callbacks.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 
 namespace AsyncTest {
 

@@ -10,9 +10,9 @@
 #include "async/async_sfunctions.h"
 #include "async/async_shm.h"
 #include "runtime/callbacks.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/error_state.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "tests/async/async_fixture.h"
 #include "tests/async/block_record.h"
 

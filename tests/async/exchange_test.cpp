@@ -8,8 +8,8 @@
 
 #include "async/async_region.h"
 #include "async/async_shm.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/error_state.h"
+#include "rtcore/status_words.h"
 #include "tests/async/async_fixture.h"
 
 using namespace AsyncRegion;

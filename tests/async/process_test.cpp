@@ -14,8 +14,8 @@
 
 #include "async/async_process.h"
 #include "async/async_shm.h"
-#include "runtime/core/child_registry.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/status_words.h"
 #include "tests/async/async_fixture.h"
 
 using Clock = std::chrono::steady_clock;

@@ -7,8 +7,8 @@
 #include "async/async_region.h"
 #include "async/async_registry.h"
 #include "async/async_shm.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/error_state.h"
+#include "rtcore/run_settings.h"
 #include "tests/async/async_fixture.h"
 
 using namespace AsyncRegion;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "async/async_registry.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/os/vorn_slot_locks.h"
+#include "os/vorn_slot_locks.h"
 
 namespace {
 

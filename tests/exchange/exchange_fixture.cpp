@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "numeric/NumericTypes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exchange/datapoints/DataPointInfo.h"
-#include "exchange/types/QueryResult.h"
+#include "exchange_types/QueryResult.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "exchange/modifiers/ModifiersFactory.h"
-#include "exchange/types/QueryResult.h"
-#include "exchange/types/StepTimings.h"
+#include "exchange_types/QueryResult.h"
+#include "exchange_types/StepTimings.h"
 #include "framework/reflection/Descriptors.h"
 #include "platform/base/Globals.h"
 #include "platform/base/Memory.h"

@@ -15,7 +15,7 @@
 #include "framework/objects/PlaceHolder.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/serialization/Loaders.h"
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "tests/framework/serialization_fixtures.h"
 #include "tests/support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/control_process.h"
+#include "rtcore/control_process.h"
 
 namespace {
 

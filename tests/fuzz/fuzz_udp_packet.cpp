@@ -24,8 +24,8 @@
 #include "links/commrt_media.h"
 #include "links/commrt_udp.h"
 #include "platform/base/PlatformLog.h"
-#include "runtime/core/command_line.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/command_line.h"
+#include "os/vorn_semaphores.h"
 
 namespace {
 

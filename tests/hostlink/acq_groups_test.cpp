@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "hostlink/sys_ctrl.h"
-#include "platform/target/hosttool/host_link.h"
-#include "runtime/core/control_messages.h"
-#include "runtime/core/control_process.h"
+#include "node/hosttool/host_link.h"
+#include "rtcore/control_messages.h"
+#include "rtcore/control_process.h"
 #include "tests/hostlink/acq_fixture.h"
 #include "tests/support/test_support.h"
 

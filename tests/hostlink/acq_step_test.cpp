@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "infrastructure/acquisition/Acquisition.h"
-#include "runtime/core/monitoring.h"
+#include "rtcore/monitoring.h"
 #include "runtime/status_merge.h"
 #include "tests/hostlink/acq_step_fixture.h"
 #include "tests/support/alloc_counter.h"

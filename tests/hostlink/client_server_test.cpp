@@ -5,7 +5,7 @@
 
 #include "hostlink/client_server.h"
 #include "hostlink/target_msg.h"
-#include "runtime/core/error_state.h"
+#include "rtcore/error_state.h"
 #include "tests/support/test_support.h"
 
 namespace {

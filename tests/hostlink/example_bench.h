@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/target/hosttool/host_link.h"
-#include "platform/target/hosttool/host_messages.h"
+#include "node/hosttool/host_link.h"
+#include "node/hosttool/host_messages.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -13,8 +13,8 @@
 
 #include "hostlink/host_recv.h"
 #include "hostlink/host_request.h"
-#include "platform/target/hosttool/host_link.h"
-#include "runtime/core/print.h"
+#include "node/hosttool/host_link.h"
+#include "rtcore/print.h"
 #include "tests/hostlink/shared_fake_clock.h"
 #include "tests/support/test_support.h"
 

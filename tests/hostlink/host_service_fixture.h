@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "hostlink/client_server.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/status_merge.h"
 #include "tests/hostlink/client_server_fixture.h"
 

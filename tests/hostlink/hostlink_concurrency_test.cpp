@@ -14,8 +14,8 @@
 #include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "platform/target/hosttool/host_link.h"
-#include "platform/target/hosttool/host_messages.h"
+#include "node/hosttool/host_link.h"
+#include "node/hosttool/host_messages.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "hostlink/host_request.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
-#include "platform/target/hosttool/host_link.h"
-#include "runtime/core/status_words.h"
+#include "node/hosttool/host_link.h"
+#include "rtcore/status_words.h"
 #include "runtime/host_request_handlers.h"
 #include "tests/support/test_support.h"
 

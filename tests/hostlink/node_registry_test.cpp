@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_semaphores.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/simulated_cpuset.h"
 #include "tests/support/test_support.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hostlink/probe_ctrl.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/rt_shmem.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/rt_shmem.h"
 #include "tests/hostlink/acq_fixture.h"
 #include "tests/support/test_support.h"
 

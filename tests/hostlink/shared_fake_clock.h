@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 // A clock that threads may share: time moves only when a test advances it or a sleep asks
 // for it; a sleep also yields for a moment of real time so that waiting loops make progress.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "hostlink/snapshots.h"
-#include "runtime/core/model_glue.h"
-#include "runtime/core/print.h"
+#include "rtcore/model_glue.h"
+#include "rtcore/print.h"
 #include "runtime/startup.h"
 #include "tests/hostlink/host_service_fixture.h"
 #include "tests/hostlink/target_link_fixture.h"

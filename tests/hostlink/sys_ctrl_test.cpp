@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "hostlink/sys_ctrl.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/error_state.h"
+#include "rtcore/status_words.h"
 #include "runtime/host_request_handlers.h"
 #include "tests/support/test_support.h"
 

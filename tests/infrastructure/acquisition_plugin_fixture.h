@@ -5,7 +5,7 @@
 
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/Descriptors.h"
-#include "platform/plugins/acquisition/DataAcquisitionService.h"
+#include "plugins/acquisition/DataAcquisitionService.h"
 #include "tests/infrastructure/acquisition_support.h"
 #include "tests/infrastructure/test_root.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "framework/objects/MigrateScript.h"
 #include "framework/objects/ObjectHistory.h"
 #include "infrastructure/obsolete/Parameter_V1.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Instance.h"
 #include "infrastructure/GlobalRoot.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/System.h"
+#include "framework/reflection/System.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Instance.h"

@@ -111,10 +111,10 @@ TEST(Layering, APlantedUpwardIncludeFailsWithItsFileAndLine) {
       if (fs::path(base).has_extension()) writeFile(fs::path(dir.path()) / base, "");
     }
   }
-  writeFile(fs::path(dir.path()) / "runtime/os/vorn_comm.h", "#pragma once\n");
+  writeFile(fs::path(dir.path()) / "os/vorn_comm.h", "#pragma once\n");
   writeFile(fs::path(dir.path()) / "platform/base/Planted.cpp",
-            "// a file of the base library\n#include <cstdio>\n\n#include \"runtime/os/vorn_comm.h\"\n");
-  writeFile(fs::path(dir.path()) / "runtime/Fine.cpp", "#include \"runtime/os/vorn_comm.h\"\n");
+            "// a file of the base library\n#include <cstdio>\n\n#include \"os/vorn_comm.h\"\n");
+  writeFile(fs::path(dir.path()) / "runtime/Fine.cpp", "#include \"os/vorn_comm.h\"\n");
 
   std::string strict;
   std::istringstream lines(tableText);
@@ -126,7 +126,7 @@ TEST(Layering, APlantedUpwardIncludeFailsWithItsFileAndLine) {
   auto found = VornLayering::checkIncludes(dir.path(), table);
   ASSERT_EQ(found.size(), 1u) << joined(found);
   EXPECT_EQ(found[0],
-            "platform/base/Planted.cpp:4: #include \"runtime/os/vorn_comm.h\": platform/base may not include runtime/os "
+            "platform/base/Planted.cpp:4: #include \"os/vorn_comm.h\": platform/base may not include os "
             "(scripts/layering.txt)");
 }
 

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "links/commrt.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
+#include "platform/base/vorn_clock.h"
 #include "runtime/signals.h"
 #include "tests/links/link_pattern.h"
 #include "tests/os/fake_clock.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/control_process.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/control_process.h"
+#include "os/vorn_comm.h"
 #include "tests/links/dolphin_support.h"
 #include "tests/links/link_pattern.h"
-#include "tests/target/served_control.h"
+#include "tests/node/served_control.h"
 
 namespace {
 

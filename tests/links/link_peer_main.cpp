@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "links/commrt.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
+#include "os/vorn_comm.h"
 #include "tests/links/link_pattern.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "os/vorn_comm.h"
 
 namespace VornTest {
 

@@ -9,9 +9,9 @@
 
 #include "links/commrt.h"
 #include "links/commrt_udp.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/status_words.h"
 #include "runtime/signals.h"
 #include "tests/links/link_pattern.h"
 #include "tests/links/udp_peer.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "links/commrt_udp.h"
-#include "runtime/core/control_messages.h"
-#include "runtime/core/control_process.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/control_messages.h"
+#include "rtcore/control_process.h"
+#include "os/vorn_comm.h"
 #include "tests/links/link_pattern.h"
 #include "tests/links/scripted_peer.h"
 

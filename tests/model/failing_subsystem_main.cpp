@@ -11,10 +11,10 @@
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
 #include "platform/simulink/simstruc.h"
 #include "runtime/callbacks.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
 #include "runtime/startup.h"
 
 namespace {

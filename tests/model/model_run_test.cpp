@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "hostlink/node_registry.h"
-#include "runtime/core/rt_shmem.h"
+#include "rtcore/rt_shmem.h"
 #include "tests/support/test_support.h"
 
 namespace {

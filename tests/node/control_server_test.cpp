@@ -1,4 +1,4 @@
-#include "platform/target/launcher/control_server.h"
+#include "node/launcher/control_server.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,10 +10,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/core/control_messages.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/control_messages.h"
+#include "os/vorn_comm.h"
 #include "tests/support/test_support.h"
-#include "tests/target/served_control.h"
+#include "tests/node/served_control.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
-#include "tests/target/settled_output.h"
+#include "tests/node/settled_output.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "hostlink/node_registry.h"
 #include "tests/support/test_support.h"
-#include "tests/target/settled_output.h"
+#include "tests/node/settled_output.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/target/launcher/control_server.h"
+#include "node/launcher/control_server.h"
 
 namespace VornTest {
 

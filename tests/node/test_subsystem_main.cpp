@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "runtime/callbacks.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/rt_shmem.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/rt_shmem.h"
 #include "runtime/multirate.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/target/launcher/udp_proxy.h"
+#include "node/launcher/udp_proxy.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -7,11 +7,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/core/rt_shmem.h"
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_semaphores.h"
+#include "rtcore/rt_shmem.h"
+#include "os/vorn_comm_util.h"
+#include "os/vorn_semaphores.h"
 #include "tests/support/test_support.h"
-#include "tests/target/settled_output.h"
+#include "tests/node/settled_output.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/os/vorn_comm.h"
+#include "os/vorn_comm.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/high_descriptors.h"
 #include "tests/support/test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/os/vorn_comm_util.h"
+#include "os/vorn_comm_util.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_cpus.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_cpus.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/simulated_cpuset.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/os/vorn_clock.h"
+#include "platform/base/vorn_clock.h"
 
 // A clock whose sleeps return at once and only advance its time; installed while it lives. Its
 // time may be read on other threads (a simulator's pump); sleeps are the test thread's.

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "runtime/os/vorn_file_utils.h"
+#include "os/vorn_file_utils.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // output never holds up a print (the ring drops and counts instead), and the stop writes what was
 // queued before prints become synchronous again, also a line whose print was still being
 // formatted when the stop began, and the lines behind it.
-#include "runtime/os/vorn_print_queue.h"
+#include "os/vorn_print_queue.h"
 
 #include <gtest/gtest.h>
 #include <printf.h>

@@ -6,9 +6,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/os/vorn_semaphores.h"
-#include "runtime/os/vorn_wait_notice.h"
+#include "os/vorn_comm_util.h"
+#include "os/vorn_semaphores.h"
+#include "os/vorn_wait_notice.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/test_support.h"
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
 #include "tests/links/scripted_peer.h"
 
 namespace {

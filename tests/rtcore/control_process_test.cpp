@@ -1,4 +1,4 @@
-#include "runtime/core/control_process.h"
+#include "rtcore/control_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "os/vorn_comm.h"
 #include "tests/links/scripted_peer.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/high_descriptors.h"

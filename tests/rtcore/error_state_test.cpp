@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

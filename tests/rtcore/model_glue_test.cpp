@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/simulink/rt_nonfinite.h"
-#include "runtime/core/model_glue.h"
+#include "rtcore/model_glue.h"
 
 namespace {
 

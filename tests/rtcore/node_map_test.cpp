@@ -1,11 +1,11 @@
-#include "runtime/core/node_map.h"
+#include "rtcore/node_map.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "runtime/os/vorn_comm_util.h"
+#include "os/vorn_comm_util.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"
 

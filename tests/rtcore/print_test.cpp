@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/support/test_support.h"
 
 namespace {

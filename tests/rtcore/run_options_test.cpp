@@ -1,11 +1,11 @@
-#include "runtime/core/run_options.h"
+#include "rtcore/run_options.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"
 

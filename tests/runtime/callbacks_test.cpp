@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "runtime/exec_loop.h"
 #include "tests/support/test_support.h"
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/core/child_registry.h"
+#include "rtcore/child_registry.h"
 #include "runtime/signals.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/core/command_line.h"
+#include "rtcore/command_line.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,12 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/core/error_state.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
 #include "runtime/monitoring_setup.h"
-#include "runtime/os/vorn_file_utils.h"
+#include "os/vorn_file_utils.h"
 #include "runtime/startup.h"
 #include "tests/os/fake_clock.h"
 #include "tests/runtime/scoped_env.h"

@@ -1,6 +1,6 @@
 #include "tests/runtime/fixture_model.h"
 
-#include "runtime/core/run_settings.h"
+#include "rtcore/run_settings.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 

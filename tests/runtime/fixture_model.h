@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/simulink/simstruc.h"
-#include "runtime/core/model_glue.h"
+#include "rtcore/model_glue.h"
 #include "runtime/model_step.h"
 
 // Points the record's solver information at the fixed step, the solver's stop time and time step

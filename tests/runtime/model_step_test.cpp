@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/model_glue.h"
+#include "rtcore/command_line.h"
+#include "rtcore/model_glue.h"
 #include "runtime/exec_loop.h"
 #include "runtime/model_step.h"
 

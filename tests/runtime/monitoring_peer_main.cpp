@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/monitoring.h"
+#include "rtcore/monitoring.h"
 
 namespace {
 uint64_t gCounterValue = 0;

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
 #include "runtime/exec_loop.h"
 #include "runtime/model_step.h"
 #include "runtime/monitoring_setup.h"

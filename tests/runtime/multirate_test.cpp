@@ -8,11 +8,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/rt_shmem.h"
+#include "os/vorn_comm_util.h"
 #include "tests/os/fake_clock.h"
 #include "tests/support/test_support.h"
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "infrastructure/parameters/ParametersBridge.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/status_merge.h"
 #include "tests/hostlink/client_server_fixture.h"

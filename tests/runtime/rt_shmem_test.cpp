@@ -1,4 +1,4 @@
-#include "runtime/core/rt_shmem.h"
+#include "rtcore/rt_shmem.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/core/child_registry.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "runtime/signals.h"
 #include "tests/support/test_support.h"
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/target/hosttool/host_link.h"
-#include "platform/target/hosttool/host_messages.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "node/hosttool/host_link.h"
+#include "node/hosttool/host_messages.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/main_loop.h"
 #include "runtime/shutdown.h"

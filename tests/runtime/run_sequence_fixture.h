@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exchange/sync_exchanger_manager.h"
-#include "runtime/core/error_state.h"
+#include "rtcore/error_state.h"
 #include "runtime/startup.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/runtime/ops_recorder.h"

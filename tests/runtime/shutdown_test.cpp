@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "hostlink/sys_ctrl.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/monitoring.h"
-#include "runtime/core/rt_shmem.h"
-#include "runtime/core/run_settings.h"
-#include "runtime/core/status_words.h"
+#include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
+#include "rtcore/rt_shmem.h"
+#include "rtcore/run_settings.h"
+#include "rtcore/status_words.h"
 #include "runtime/exec_loop.h"
 #include "runtime/host_request_handlers.h"
 #include "runtime/main_loop.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/core/child_registry.h"
-#include "runtime/core/print.h"
-#include "runtime/core/status_words.h"
-#include "runtime/os/vorn_clock.h"
+#include "rtcore/child_registry.h"
+#include "rtcore/print.h"
+#include "rtcore/status_words.h"
+#include "platform/base/vorn_clock.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/core/status_words.h"
+#include "rtcore/status_words.h"
 #include "tests/hostlink/client_server_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 
 #include "hostlink/node_registry.h"
 #include "hostlink/sys_ctrl.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/run_settings.h"
 #include "runtime/host_request_handlers.h"
-#include "runtime/core/monitoring.h"
+#include "rtcore/monitoring.h"
 #include "hostlink/probe_ctrl.h"
 #include "runtime/status_merge.h"
 #include "tests/support/test_support.h"

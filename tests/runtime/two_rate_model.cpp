@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "platform/simulink/rt_sim.h"
-#include "runtime/core/run_settings.h"
+#include "rtcore/run_settings.h"
 #include "runtime/rate_threads.h"
 #include "tests/runtime/fixture_model.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "platform/simulink/simstruc.h"
-#include "runtime/core/model_glue.h"
+#include "rtcore/model_glue.h"
 
 class TwoRateModel {
  public:

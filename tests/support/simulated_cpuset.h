@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/os/vorn_cpus.h"
+#include "os/vorn_cpus.h"
 #include "tests/support/test_support.h"
 
 namespace VornTest {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "runtime/status_links.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include "links/ohci/ohci_diag.h"
 #include "links/ohci/ohci_dma.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/ohci_card_fixture.h"
 
 using VornSim::RegisterEvent;

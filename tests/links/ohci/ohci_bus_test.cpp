@@ -5,7 +5,7 @@
 
 #include "links/ohci/ohci_bringup.h"
 #include "links/ohci/ohci_dma.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/ohci_card_fixture.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
 

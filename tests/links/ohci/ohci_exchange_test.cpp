@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/medium_fixture.h"
 
 using namespace std::chrono_literals;

@@ -32,11 +32,11 @@
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_medium_maps.h"
 #include "links/ohci/ohci_open.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
-#include "runtime/core/print.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/node_map.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_clock.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/command_line.h"
+#include "rtcore/error_state.h"
+#include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "platform/base/vorn_clock.h"
+#include "os/vorn_comm_util.h"
 #include "runtime/signals.h"
 #include "tests/runtime/scoped_env.h"
 #include "tests/links/ohci/medium_fixture.h"

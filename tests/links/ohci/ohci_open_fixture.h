@@ -11,7 +11,7 @@
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
 #include "platform/ohcisim/ohci_sim.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/sim_fixture.h"
 
 class OhciOpenTest : public SimWorldTest {

@@ -8,7 +8,7 @@
 
 #include "links/ohci/ohci_dma.h"
 #include "links/pci/pci_port.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/ohci_card_fixture.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "links/ohci/ohci_bringup.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
 #include "tests/links/ohci/packets.h"
 

@@ -19,15 +19,15 @@
 #include "links/commrt_media.h"
 #include "links/commrt_ohci.h"
 #include "links/ohci/ohci_medium_maps.h"
-#include "runtime/core/command_line.h"
-#include "runtime/core/control_process.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/status_words.h"
-#include "runtime/core/stop_request.h"
-#include "runtime/os/vorn_comm.h"
+#include "rtcore/command_line.h"
+#include "rtcore/control_process.h"
+#include "rtcore/error_state.h"
+#include "rtcore/status_words.h"
+#include "rtcore/stop_request.h"
+#include "os/vorn_comm.h"
 #include "tests/links/link_pattern.h"
 #include "tests/links/ohci/medium_fixture.h"
-#include "tests/target/served_control.h"
+#include "tests/node/served_control.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_send.h"
-#include "runtime/core/error_state.h"
-#include "runtime/core/print.h"
-#include "runtime/os/vorn_comm_util.h"
+#include "rtcore/error_state.h"
+#include "rtcore/print.h"
+#include "os/vorn_comm_util.h"
 #include "tests/links/ohci/ohci_open_fixture.h"
 #include "tests/links/ohci/packets.h"
 

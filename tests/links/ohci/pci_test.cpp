@@ -14,7 +14,7 @@
 
 #include "links/ohci/ohci_cards.h"
 #include "links/pci/pci_port.h"
-#include "runtime/core/print.h"
+#include "rtcore/print.h"
 #include "tests/links/ohci/sim_fixture.h"
 
 using VornSim::Command;
