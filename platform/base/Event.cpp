@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -12,7 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "platform/base/MonotonicDeadline.h"
+#include "platform/base/vorn_clock.h"
 
 // The wait of one waitForFirst call: the events it registered with wake it here.
 class MultiplePosixEvents {
@@ -30,10 +31,26 @@ class MultiplePosixEvents {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Timed waits end on the process's monotonic clock (vorn_clock.h). On the system clock one wait
+// covers the time left; a test's clock runs at its own pace, so under it a wait looks again after
+// a short slice of real time.
+constexpr uint64_t kForeignClockSliceNs = 2000000;
 
-Clock::time_point deadlineAfter(long long milliseconds) {
-  return Clock::now() + std::chrono::milliseconds(milliseconds);
+uint64_t deadlineAfter(long long milliseconds) {
+  const uint64_t now = VornClock_NowNs();
+  const uint64_t span = milliseconds <= 0 ? 0u : static_cast<uint64_t>(milliseconds) * 1000000u;
+  return span > UINT64_MAX - now ? UINT64_MAX : now + span;
+}
+
+// The real time to wait next for the deadline; zero once it has passed.
+std::chrono::nanoseconds nextWait(uint64_t deadline) {
+  const uint64_t now = VornClock_NowNs();
+  if (now >= deadline) return std::chrono::nanoseconds(0);
+  uint64_t left = deadline - now;
+  if (!VornClock_IsSystem() && left > kForeignClockSliceNs) left = kForeignClockSliceNs;
+  // Far deadlines wait in steps of a day: the count of nanoseconds stays well inside its type.
+  constexpr uint64_t kLongestNs = 86400ull * 1000000000ull;
+  return std::chrono::nanoseconds(static_cast<long long>(left < kLongestNs ? left : kLongestNs));
 }
 
 }  // namespace
@@ -72,8 +89,13 @@ Status Event::waitForSignal(long long milliseconds) {
   std::unique_lock<std::mutex> lock(mMutex);
   if (milliseconds < 0) {
     mCondition.wait(lock, [this] { return mSignalled; });
-  } else if (!mCondition.wait_until(lock, deadlineAfter(milliseconds), [this] { return mSignalled; })) {
-    return STATUS_FAILURE;
+  } else {
+    const uint64_t deadline = deadlineAfter(milliseconds);
+    while (!mSignalled) {
+      const std::chrono::nanoseconds wait = nextWait(deadline);
+      if (wait.count() == 0) return STATUS_FAILURE;
+      mCondition.wait_for(lock, wait);
+    }
   }
   if (mAutoReset) mSignalled = false;
   return STATUS_SUCCESS;
@@ -91,7 +113,7 @@ Integer Event::waitForFirst(Event* const* events, int count, long long milliseco
     std::lock_guard<std::mutex> lock(events[i]->mMutex);
     events[i]->mWaiters.pushBackItem(MultiplePosixEventsInfo{&waiter, i});
   }
-  const Clock::time_point deadline = deadlineAfter(milliseconds < 0 ? 0 : milliseconds);
+  const uint64_t deadline = deadlineAfter(milliseconds);
   Integer result = -1;
   for (;;) {
     for (int i = 0; i < count && result < 0; ++i) {
@@ -101,8 +123,17 @@ Integer Event::waitForFirst(Event* const* events, int count, long long milliseco
     std::unique_lock<std::mutex> lock(waiter.mutex);
     if (milliseconds < 0) {
       waiter.condition.wait(lock, [&waiter] { return waiter.fired; });
-    } else if (!waiter.condition.wait_until(lock, deadline, [&waiter] { return waiter.fired; })) {
-      break;
+    } else {
+      bool timedOut = false;
+      while (!waiter.fired && !timedOut) {
+        const std::chrono::nanoseconds wait = nextWait(deadline);
+        if (wait.count() == 0) {
+          timedOut = true;
+        } else {
+          waiter.condition.wait_for(lock, wait);
+        }
+      }
+      if (timedOut) break;
     }
     waiter.fired = false;
   }
@@ -181,7 +212,7 @@ void NamedEventPosix::clearSignal() {
 
 Status NamedEventPosix::waitForSignal(long long milliseconds) {
   if (mWord == nullptr) return STATUS_FAILURE;
-  const long long deadline = MonotonicDeadline::after(milliseconds);
+  const uint64_t deadline = deadlineAfter(milliseconds);
   for (;;) {
     int expected = 1;
     if (__atomic_compare_exchange_n(mWord, &expected, 0, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) {
@@ -191,7 +222,10 @@ Status NamedEventPosix::waitForSignal(long long milliseconds) {
     timespec remaining;
     const timespec* wait = nullptr;
     if (milliseconds > 0) {
-      if (!MonotonicDeadline::left(deadline, &remaining)) return STATUS_FAILURE;
+      const long long left = nextWait(deadline).count();
+      if (left == 0) return STATUS_FAILURE;
+      remaining.tv_sec = static_cast<time_t>(left / 1000000000LL);
+      remaining.tv_nsec = static_cast<long>(left % 1000000000LL);
       wait = &remaining;
     }
     sharedFutex(mWord, FUTEX_WAIT, 0, wait);  // returns at once when the word is no longer 0

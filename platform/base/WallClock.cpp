@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/base/Event.h"
-#include "platform/base/Thread.h"
+#include "platform/base/vorn_clock.h"
 
 namespace {
 
@@ -21,13 +21,11 @@ std::atomic<WallClock*> gInstalled{nullptr};
 
 }  // namespace
 
-void WallClock::sleep(long long milliseconds) { Thread::sleep(static_cast<int>(milliseconds)); }
-
-long long WallClock::getMonotonicMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+void WallClock::sleep(long long milliseconds) {
+  VornClock_SleepMs(milliseconds > 0 ? static_cast<uint64_t>(milliseconds) : 0u);
 }
+
+long long WallClock::getMonotonicMilliseconds() { return static_cast<long long>(VornClock_NowNs() / 1000000u); }
 
 WallClock& WallClock::get() {
   WallClock* const installed = gInstalled.load(std::memory_order_acquire);

@@ -1,6 +1,8 @@
 // WallClock: the wall time of the object framework (DateTime::getCurrent) and the timed waits that
 // are measured against it (the node-session monitor's). One clock serves the whole process;
-// tests install their own to move time on without sleeping.
+// tests install their own to move time on without sleeping. Its steady time, its sleeps and its
+// waits are, unless a test's clock overrides them, those of the process's monotonic clock
+// (platform/base/vorn_clock.h), so a clock installed there drives both towers.
 #pragma once
 
 #include "platform/base/BasicTypes.h"
@@ -15,9 +17,9 @@ class WallClock {
   // Event::waitForFirst measured on this clock: the position of the first signalled event,
   // -1 once milliseconds have passed (-1: no limit).
   virtual Integer waitForFirst(Event* const* events, int count, long long milliseconds) = 0;
-  // Thread::sleep measured on this clock.
+  // A sleep measured on this clock.
   virtual void sleep(long long milliseconds);
-  // A steady count of milliseconds for measuring waits (CLOCK_MONOTONIC on the system's clock).
+  // A steady count of milliseconds for measuring waits (the monotonic clock's).
   virtual long long getMonotonicMilliseconds();
 
   // The installed clock; the system's while none is.

@@ -18,6 +18,8 @@ std::atomic<int (*)()> gStopTest{nullptr};
 
 void VornClock_Set(const VornClockOps* ops) { gClock.store(ops != nullptr ? ops : &kSystemClock); }
 
+bool VornClock_IsSystem() { return gClock.load(std::memory_order_acquire) == &kSystemClock; }
+
 uint64_t VornClock_NowNs() {
   const VornClockOps* clock = gClock.load(std::memory_order_acquire);
   return clock->nowNs(clock->context);

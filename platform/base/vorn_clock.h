@@ -1,5 +1,6 @@
-// The one clock every waiting module of the run time goes through: monotonic time and
-// sleeps. Tests install their own clock to drive time without sleeping.
+// The one monotonic clock of the process, for both towers: the run time's waits and sleeps, and
+// the object framework's (WallClock's steady time and sleeps, the Event waits) go through it.
+// Tests install their own clock to drive time without sleeping.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ struct VornClockOps {
 
 // Installs a clock (null restores the system clock). Not for use while other threads wait.
 void VornClock_Set(const VornClockOps* ops);
+
+// Whether the system clock is the one installed.
+bool VornClock_IsSystem();
 
 uint64_t VornClock_NowNs();
 void VornClock_SleepNs(uint64_t ns);
