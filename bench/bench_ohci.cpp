@@ -29,6 +29,7 @@
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
 #include "links/ohci/ohci_send.h"
+#include "links/pci/pci_port.h"
 #include "links/pci/vorn_pci.h"
 #include "platform/ohcisim/ohci_sim.h"
 #include "tests/support/alloc_counter.h"
@@ -49,6 +50,7 @@ class SimulatedBus {
     setenv("VORN_SIM_WORLD", mName.c_str(), 1);
     setenv("VORN_SIM_HOST", "bench", 1);
     setenv("REDHAWK_CORVANE_ROOT", mRoot.c_str(), 1);
+    VnPci_SetMachine(VornSim::machine());
     mWorld = VornSim::World::create(mName);
     const int host = mWorld->addHost("bench");
     mWorld->host(host)->moduleLoaded = 1;
@@ -82,6 +84,7 @@ class SimulatedBus {
     // The next bus is a world of its own: the process forgets this one.
     VnPci_ResetForTests();
     OhciOpen_ResetForTests();
+    VnPci_SetMachine(nullptr);
     VornSim::resetProcessWorld();
     unlink((mRoot + "/common/bin/OhciIsr.ko").c_str());
     rmdir((mRoot + "/common/bin").c_str());

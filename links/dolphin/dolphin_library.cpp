@@ -4,17 +4,13 @@
 // nobody else.
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "links/dolphin/dolphin_state.h"
 #include "rtcore/print.h"
+#include "rtcore/trusted_library.h"
 
 namespace {
 
@@ -27,37 +23,6 @@ void openFailed(const std::string& reason) {
   VORN_ERROR(VORN_LEVEL_ALWAYS, "CommRtInitDolphin: error opening shared library - %s", reason.c_str());
 }
 
-bool hasParentStep(const std::string& path) {
-  for (size_t start = 0; start <= path.size();) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    if (path.compare(start, end - start, "..") == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-// Owned by root or by this process's user, and writable by nobody else.
-bool trusted(const std::string& path, bool directory, std::string* reason) {
-  struct stat info = {};
-  if (stat(path.c_str(), &info) != 0) {
-    *reason = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) {
-    *reason = path + (directory ? " is not a folder" : " is not a regular file");
-    return false;
-  }
-  if (info.st_uid != 0 && info.st_uid != geteuid()) {
-    *reason = path + " belongs to user " + std::to_string(info.st_uid) + ", neither root nor this process's user";
-    return false;
-  }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    *reason = path + " may be written by group or others";
-    return false;
-  }
-  return true;
-}
-
 // The path to open: "$SCIHOME/lib/libsisci.so" resolved and checked, or the bare name for the
 // loader's own search when SCIHOME is not set. False with the reason.
 bool libraryPath(std::string* path, std::string* reason) {
@@ -67,19 +32,12 @@ bool libraryPath(std::string* path, std::string* reason) {
     return true;
   }
   const std::string folder = home;
-  if (folder.empty() || folder[0] != '/' || hasParentStep(folder)) {
+  if (folder.empty() || folder[0] != '/' || VornLibrary_HasParentStep(folder)) {
     *reason = "SCIHOME must be an absolute path without \"..\" (\"" + folder + "\")";
     return false;
   }
   const std::string wanted = folder + (folder.back() == '/' ? "" : "/") + "lib/" + kLibraryName;
-  char resolved[PATH_MAX];
-  if (realpath(wanted.c_str(), resolved) == nullptr) {
-    *reason = wanted + ": " + std::strerror(errno);
-    return false;
-  }
-  *path = resolved;
-  const std::string directory = path->substr(0, path->rfind('/'));
-  return trusted(*path, false, reason) && trusted(directory.empty() ? "/" : directory, true, reason);
+  return VornLibrary_TrustedPath(wanted, path, reason);
 }
 
 bool resolve(const char* shortName, const std::string& exported, void** slot) {

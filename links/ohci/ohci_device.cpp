@@ -1,8 +1,6 @@
 #include "links/ohci/ohci_device.h"
 
-#include <cstdlib>
-
-#include "platform/ohcisim/ohci_sim.h"
+#include "links/pci/pci_port.h"
 #include "rtcore/print.h"
 #include "platform/base/vorn_clock.h"
 
@@ -25,7 +23,12 @@ void mappedWrite(void* window, uint32_t offset, uint32_t value) {
 }
 
 const OhciRegisterAccess kMappedRegisters = {mappedRead, mappedWrite};
-const OhciRegisterAccess kSimulatedRegisters = {VornSim::ohciRead, VornSim::ohciWrite};
+// The simulated machine's controllers, reached through its register windows.
+uint32_t machineRead(void* window, uint32_t offset) { return VnPci_Machine()->readRegister(window, offset); }
+void machineWrite(void* window, uint32_t offset, uint32_t value) {
+  VnPci_Machine()->writeRegister(window, offset, value);
+}
+const OhciRegisterAccess kSimulatedRegisters = {machineRead, machineWrite};
 
 bool inTable(OhciHandle handle) {
   if (handle == nullptr) return false;
@@ -62,8 +65,8 @@ OhciDevice* OhciGetDeviceStructInt_func(OhciHandle handle, const char* callerFil
 }
 
 void OhciBindRegisters(OhciDevice* card, void* window, uint32_t barPhysical) {
-  const char* world = std::getenv("VORN_SIM_WORLD");
-  void* simulated = world != nullptr && world[0] != '\0' ? VornSim::ohciBind(barPhysical) : nullptr;
+  const VornSimMachine* machine = VnPci_Machine();
+  void* simulated = machine != nullptr ? machine->bindRegisters(barPhysical) : nullptr;
   if (simulated != nullptr) {
     card->regAccess = &kSimulatedRegisters;
     card->regContext = simulated;

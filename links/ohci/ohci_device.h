@@ -241,7 +241,7 @@ OhciDevice* OhciGetDeviceStructInt_func(OhciHandle handle, const char* callerFil
 #define OhciGetDeviceStructInt(handle) OhciGetDeviceStructInt_func((handle), __FILE__, __LINE__)
 
 // Binds a card's registers: the simulated controller of that BAR address when the process runs
-// in a simulated world, the window mapped at `window` otherwise.
+// on the simulated machine (VnPci_Machine), the window mapped at `window` otherwise.
 void OhciBindRegisters(OhciDevice* card, void* window, uint32_t barPhysical);
 
 inline uint32_t REG_READ(const OhciDevice* card, uint32_t offset) {

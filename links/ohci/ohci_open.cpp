@@ -16,7 +16,6 @@
 #include "links/ohci/ohci_recv.h"
 #include "links/ohci/ohci_send.h"
 #include "links/pci/pci_port.h"
-#include "platform/pcisim/pci_sim_port.h"
 #include "rtcore/print.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_cpus.h"
@@ -30,17 +29,10 @@ uid_t systemUser() { return geteuid(); }
 FILE* systemProcModules() { return std::fopen("/proc/modules", "r"); }
 int systemIOAccess() { return VnInitIOAccess(); }
 
-// The simulated host: its own user id and module list; it grants no I/O privilege.
-uid_t simulatedUser() { return static_cast<uid_t>(VornSim::hostUserId()); }
-FILE* simulatedProcModules() {
-  FILE* file = std::tmpfile();
-  if (file == nullptr) return nullptr;
-  const std::string text = VornSim::hostProcModules();
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::rewind(file);
-  return file;
-}
-int simulatedIOAccess() { return 0; }
+// The simulated machine's host: its own user id, module list and I/O privilege.
+uid_t simulatedUser() { return static_cast<uid_t>(VnPci_Machine()->effectiveUser()); }
+FILE* simulatedProcModules() { return VnPci_Machine()->openProcModules(); }
+int simulatedIOAccess() { return VnPci_Machine()->initIOAccess(); }
 
 const OhciHostOps kSystemHost = {systemUser, systemProcModules, systemIOAccess};
 const OhciHostOps kSimulatedHost = {simulatedUser, simulatedProcModules, simulatedIOAccess};
@@ -228,8 +220,7 @@ void romTemplate(uint32_t rom[38]) {
 const OhciHostOps* OhciHost() {
   const OhciHostOps* host = gHost.load(std::memory_order_acquire);
   if (host == nullptr) {
-    const char* world = std::getenv("VORN_SIM_WORLD");
-    const bool simulated = world != nullptr && world[0] != '\0';
+    const bool simulated = VnPci_Machine() != nullptr;
     if (simulated) VnPci_PlaceSimulatedProcess();
     host = simulated ? &kSimulatedHost : &kSystemHost;
     gHost.store(host, std::memory_order_release);

@@ -11,7 +11,7 @@
 
 // What the driver asks of the machine besides the PCI helper: who it runs as, which kernel
 // modules are loaded, and the I/O privilege. The system's answers, or the simulated host's
-// when the process runs in a simulated world.
+// when the process runs on the simulated machine (VnPci_Machine).
 struct OhciHostOps {
   uid_t (*effectiveUser)();
   FILE* (*openProcModules)();  // "/proc/modules" or its stand-in; null when it cannot be opened

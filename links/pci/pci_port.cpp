@@ -1,5 +1,6 @@
 #include "links/pci/pci_port.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -11,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
-#include "platform/pcisim/pci_sim_port.h"
-#include "platform/pcisim/pci_world.h"
+#include "platform/base/vorn_clock.h"
 #include "rtcore/command_line.h"
 #include "rtcore/node_map.h"
+#include "rtcore/print.h"
+#include "rtcore/trusted_library.h"
 
 namespace {
 
@@ -101,36 +104,113 @@ int systemRun(const char* directory, const char* const argv[]) {
 
 const PciHelperPort kSystemPort = {systemOpen, systemClose, systemIoctl, systemMmap, systemMunmap};
 const PciCommandRunner kSystemRunner = {systemProbe, systemRun};
-const PciHelperPort kSimPort = {VornSim::portOpen, VornSim::portClose, VornSim::portIoctl, VornSim::portMmap,
-                                VornSim::portMunmap};
-const PciCommandRunner kSimRunner = {VornSim::runnerProbe, VornSim::runnerRun};
+
+// ---- the simulated machine ----
+
+std::atomic<const VornSimMachine*> gMachine{nullptr};
+std::mutex gMachineMutex;
+bool gMachineChosen = false;  // under gMachineMutex: installed, or the setting read
+
+void machineFailed(const std::string& reason) {
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "VnPci: error opening the simulated machine's library - %s", reason.c_str());
+}
+
+// The machine of the library VORN_SIM_LIBRARY names; null when none is named or it is refused.
+const VornSimMachine* loadMachine() {
+  const char* setting = std::getenv("VORN_SIM_LIBRARY");
+  if (setting == nullptr || setting[0] == '\0') return nullptr;
+  const std::string wanted = setting;
+  if (wanted[0] != '/' || VornLibrary_HasParentStep(wanted)) {
+    machineFailed("VORN_SIM_LIBRARY must be an absolute path without \"..\" (\"" + wanted + "\")");
+    return nullptr;
+  }
+  std::string path;
+  std::string reason;
+  if (!VornLibrary_TrustedPath(wanted, &path, &reason)) {
+    machineFailed(reason);
+    return nullptr;
+  }
+  // Kept open for the life of the process: its code serves every later call.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* text = dlerror();
+    machineFailed(text != nullptr ? text : path);
+    return nullptr;
+  }
+  auto get = reinterpret_cast<VornSimMachineFn>(dlsym(library, kVornSimMachineSymbol));
+  const VornSimMachine* machine = get != nullptr ? get() : nullptr;
+  if (machine == nullptr || machine->size < sizeof(VornSimMachine)) {
+    machineFailed(path + (machine == nullptr ? ": no " + std::string(kVornSimMachineSymbol)
+                                             : ": a table of another build"));
+    dlclose(library);
+    return nullptr;
+  }
+  machine->useClock(VornClock_NowNs, VornClock_SleepNs);
+  VORN_INFO(VORN_LEVEL_DEBUG_INIT, "VnPci: simulated machine loaded from %s", path.c_str());
+  return machine;
+}
+
+// The port and the runner of the machine: every call goes to the machine installed now.
+int machineOpen(const char* path, int flags) { return VnPci_Machine()->open(path, flags); }
+int machineClose(int fd) { return VnPci_Machine()->close(fd); }
+int machineIoctl(int fd, unsigned long request, void* argument) { return VnPci_Machine()->ioctl(fd, request, argument); }
+void* machineMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+  return VnPci_Machine()->mmap(address, length, protection, flags, fd, offset);
+}
+int machineMunmap(void* address, size_t length) { return VnPci_Machine()->munmap(address, length); }
+int machineProbe(const char* command, char* output, size_t size) { return VnPci_Machine()->probe(command, output, size); }
+int machineRun(const char* directory, const char* const argv[]) { return VnPci_Machine()->run(directory, argv); }
+
+const PciHelperPort kMachinePort = {machineOpen, machineClose, machineIoctl, machineMmap, machineMunmap};
+const PciCommandRunner kMachineRunner = {machineProbe, machineRun};
 
 std::atomic<const PciHelperPort*> gPort{nullptr};
 std::atomic<const PciCommandRunner*> gRunner{nullptr};
 
-bool simulated() {
-  const char* world = std::getenv("VORN_SIM_WORLD");
-  return world != nullptr && world[0] != '\0';
-}
-
 }  // namespace
 
+const VornSimMachine* VnPci_Machine() {
+  const VornSimMachine* machine = gMachine.load(std::memory_order_acquire);
+  if (machine != nullptr) return machine;
+  std::lock_guard<std::mutex> lock(gMachineMutex);
+  if (!gMachineChosen) {
+    gMachine.store(loadMachine(), std::memory_order_release);
+    gMachineChosen = true;
+  }
+  return gMachine.load(std::memory_order_acquire);
+}
+
+void VnPci_SetMachine(const VornSimMachine* machine) {
+  {
+    std::lock_guard<std::mutex> lock(gMachineMutex);
+    gMachine.store(machine, std::memory_order_release);
+    gMachineChosen = true;
+  }
+  VnPci_SetPort(nullptr);
+  VnPci_SetRunner(nullptr);
+}
+
 std::string VnPci_SimulatedHostName() {
-  if (!simulated()) return {};
+  const VornSimMachine* machine = VnPci_Machine();
+  if (machine == nullptr) return {};
   VnPci_PlaceSimulatedProcess();
-  return VornSim::processHostName();
+  char name[256];
+  machine->hostName(name, sizeof name);
+  return name;
 }
 
 void VnPci_PlaceSimulatedProcess() {
-  if (std::getenv("VORN_SIM_HOST") != nullptr || VornLogicalNode <= 0) return;
-  if (const char* host = GetHostNameFromLogNode(VornLogicalNode)) VornSim::placeProcess(host);
+  const VornSimMachine* machine = VnPci_Machine();
+  if (machine == nullptr || VornLogicalNode <= 0) return;
+  if (const char* host = GetHostNameFromLogNode(VornLogicalNode)) machine->placeProcess(host);
 }
 
 const PciHelperPort* VnPci_Port() {
   const PciHelperPort* port = gPort.load(std::memory_order_acquire);
   if (port == nullptr) {
-    if (simulated()) VnPci_PlaceSimulatedProcess();
-    port = simulated() ? &kSimPort : &kSystemPort;
+    const bool simulated = VnPci_Machine() != nullptr;
+    if (simulated) VnPci_PlaceSimulatedProcess();
+    port = simulated ? &kMachinePort : &kSystemPort;
     gPort.store(port, std::memory_order_release);
   }
   return port;
@@ -139,8 +219,9 @@ const PciHelperPort* VnPci_Port() {
 const PciCommandRunner* VnPci_Runner() {
   const PciCommandRunner* runner = gRunner.load(std::memory_order_acquire);
   if (runner == nullptr) {
-    if (simulated()) VnPci_PlaceSimulatedProcess();
-    runner = simulated() ? &kSimRunner : &kSystemRunner;
+    const bool simulated = VnPci_Machine() != nullptr;
+    if (simulated) VnPci_PlaceSimulatedProcess();
+    runner = simulated ? &kMachineRunner : &kSystemRunner;
     gRunner.store(runner, std::memory_order_release);
   }
   return runner;

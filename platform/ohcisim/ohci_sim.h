@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/pcisim/pci_world.h"
+#include "platform/pcisim/sim_machine.h"
 
 namespace VornSim {
 
@@ -193,6 +194,10 @@ void raiseCardEvents(OhciCardState* card, uint32_t events);
 void* ohciBind(uint32_t barPhysical);
 uint32_t ohciRead(void* card, uint32_t offset);
 void ohciWrite(void* card, uint32_t offset, uint32_t value);
+
+// The whole simulated machine as one table (platform/pcisim/sim_machine.h), for the driver of a
+// process that links the simulator: a test's set-up installs it.
+const VornSimMachine* machine();
 
 // The configuration ROM image the card points at (ConfigROMmap), as the bus reads it: big-endian
 // bytes; empty when ConfigROMmap is not in the arena.

@@ -6,7 +6,8 @@
 //   vorn_ohci_world cards NAME            the cards' interrupt attachments in use (open cards)
 //   vorn_ohci_world remove NAME
 //
-// Processes join it with VORN_SIM_WORLD=NAME; a subsystem runs on the host its node map names.
+// Processes join it with VORN_SIM_WORLD=NAME (and the machine's library, VORN_SIM_LIBRARY); a
+// subsystem runs on the host its node map names.
 #include <cstdio>
 #include <cstring>
 #include <memory>

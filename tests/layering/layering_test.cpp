@@ -85,6 +85,32 @@ TEST(Layering, TheTreeKeepsTheOrderOfItsTable) {
   auto links = VornLayering::checkLinks(graph, folders, table);
   EXPECT_TRUE(links.empty()) << joined(links);
 
+  // The stand-ins at the bottom stand on nothing above it, and the links reach the simulated
+  // machine only through its table: without the single headers of the links' rows (a header base
+  // allows a link to its area as well), the links of the build still keep the order.
+  std::string tableText = readFile(std::string(VORN_TEST_SOURCE_DIR) + "/scripts/layering.txt");
+  std::string withoutHeaders;
+  std::istringstream rows(tableText);
+  for (std::string line; std::getline(rows, line);) {
+    line = line.substr(0, line.find('#'));
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string row = line.substr(0, colon + 1);
+    std::istringstream bases(line.substr(colon + 1));
+    for (std::string base; bases >> base;) {
+      if (row.rfind("platform/", 0) == 0) {
+        EXPECT_EQ(base.rfind("platform/", 0), 0u) << row << " stands on " << base;
+      }
+      if (row.rfind("links", 0) != 0 || !fs::path(base).has_extension()) row += " " + base;
+    }
+    withoutHeaders += row + "\n";
+  }
+  std::vector<std::string> strictProblems;
+  Table strict = Table::parse(withoutHeaders, VORN_TEST_SOURCE_DIR, &strictProblems);
+  ASSERT_TRUE(strictProblems.empty()) << joined(strictProblems);
+  auto strictLinks = VornLayering::checkLinks(graph, folders, strict);
+  EXPECT_TRUE(strictLinks.empty()) << joined(strictLinks);
+
   // An exception that nothing needs any more goes from the table with the step that mended it.
   auto unused = table.unusedExceptions();
   EXPECT_TRUE(unused.empty()) << joined(unused);

@@ -244,6 +244,7 @@ TEST_P(Ieee1394Run, AMasterAndTwoSlavesRunAndResetTogether) {
   ASSERT_TRUE(machine);
   ASSERT_EQ(VornSim::addChainOfHosts(*machine, GetParam().hosts, GetParam().cards), 0);
   std::vector<std::string> argv = launcher({"--env", "VORN_TEST_RESET_AT=200", "--env", "VORN_SIM_WORLD=" + world,
+                                            "--env", std::string("VORN_SIM_LIBRARY=") + VORN_TEST_SIM_LIBRARY,
                                             "--env", std::string("REDHAWK_CORVANE_ROOT=") + VORN_TEST_PLATFORM_ROOT});
   for (size_t h = 0; h < GetParam().hosts.size(); ++h) {
     argv.push_back("--host");

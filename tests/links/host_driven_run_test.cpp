@@ -149,6 +149,7 @@ TEST_F(HostDrivenRun, AMasterAndASlaveOnTwoHostsRunOverIeee1394) {
   ASSERT_TRUE(world);
   ASSERT_EQ(VornSim::addChainOfHosts(*world, {"hostA", "hostB"}), 0);
   auto launcher = launch({"--host", "hostA=127.0.0.1", "--host", "hostB=127.0.0.2", "--env", "VORN_SIM_WORLD=" + name,
+                          "--env", std::string("VORN_SIM_LIBRARY=") + VORN_TEST_SIM_LIBRARY,
                           "--env", "PRINT_LOG_LEVEL=DEBUG_RUN", "--node",
                           std::string("1,hostA,sm_model,0.00005,") + VORN_TEST_MASTER_SUBSYSTEM, "--node",
                           std::string("2,hostB,ss_model,0.00005,") + VORN_TEST_SLAVE_SUBSYSTEM});

@@ -1,6 +1,6 @@
-// A subsystem process of the IEEE 1394 medium on a host of the simulated machine (VORN_SIM_WORLD,
-// VORN_SIM_HOST, the node map in the environment), for the tests of the bosses' probe and map
-// exchange. Its arguments are steps run in order:
+// A subsystem process of the IEEE 1394 medium on a host of the simulated machine (VORN_SIM_LIBRARY,
+// VORN_SIM_WORLD, VORN_SIM_HOST, the node map in the environment), for the tests of the bosses'
+// probe and map exchange. Its arguments are steps run in order:
 //   node N, instance I, maxtime MS   this subsystem, its model instance, the medium's time limit
 //   scale K                          the clock runs K times faster: sleeps last 1/K of their time
 //   send P, recv P                   a link of the medium to or from logical node P

@@ -1,5 +1,5 @@
-// A process of the simulated machine that drives the cards of its host (VORN_SIM_WORLD,
-// VORN_SIM_HOST) for the multi-process bus tests. Its arguments are steps run in order:
+// A process of the simulated machine that drives the cards of its host (VORN_SIM_LIBRARY,
+// VORN_SIM_WORLD, VORN_SIM_HOST) for the multi-process bus tests. Its arguments are steps run in order:
 //   open N        open card N and start its request receive context
 //   serve S       for S seconds, handle every bus reset of the open cards and print their tables
 // Output lines: "opened N GUID hhhhhhhhllllllll", "table N result R count C generation G" and

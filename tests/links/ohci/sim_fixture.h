@@ -1,6 +1,7 @@
 // A simulated machine for one test: a fresh world under a unique name, the process placed on
-// one of its hosts, the PCI access layer back at its start state, and the clock faked so the
-// layer's sleeps cost nothing.
+// one of its hosts and running on the machine (the processes it starts load the machine's
+// library), the PCI access layer back at its start state, and the clock faked so the layer's
+// sleeps cost nothing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "links/pci/pci_port.h"
 #include "links/pci/vorn_pci.h"
+#include "platform/ohcisim/ohci_sim.h"
 #include "platform/pcisim/pci_sim_port.h"
 #include "platform/pcisim/pci_world.h"
 #include "tests/os/fake_clock.h"
@@ -30,12 +33,15 @@ class SimWorldTest : public ::testing::Test {
     mHost = mWorld->addHost("hostA");
     mEnv.set("VORN_SIM_WORLD", mWorldName);
     mEnv.set("VORN_SIM_HOST", "hostA");
+    mEnv.set("VORN_SIM_LIBRARY", VORN_TEST_SIM_LIBRARY);
+    VnPci_SetMachine(VornSim::machine());
     resetProcess();
     VnPciSetModulePath(mModules.path().c_str());
   }
 
   void TearDown() override {
     VnPci_ResetForTests();
+    VnPci_SetMachine(nullptr);
     VornSim::resetProcessWorld();
     VornSim::clearRecords();
     mWorld.reset();
