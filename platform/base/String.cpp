@@ -211,6 +211,13 @@ Status String::parseParameters(List<String>& parameters) const {
     String parameter;
     int depth = 0;
     while (p != end && (depth > 0 || !isBlank(*p))) {
+      // A run of plain characters goes in at once.
+      const char* run = p;
+      while (p != end && *p != '"' && *p != '[' && *p != ']' && (depth > 0 || !isBlank(*p))) ++p;
+      if (p != run) {
+        parameter.append(run, static_cast<int>(p - run));
+        continue;
+      }
       const char c = *p++;
       if (c == '"' && depth == 0) {
         bool closed = false;
@@ -234,9 +241,32 @@ Status String::parseParameters(List<String>& parameters) const {
       parameter.append(c);
     }
     if (depth > 0) status = STATUS_FAILURE;
-    parameters.pushBackItem(parameter);
+    parameters.pushBackItem(static_cast<String&&>(parameter));
   }
   return status;
+}
+
+bool String::isOneParameter(const char* text, int count) {
+  if (text == nullptr || count <= 0) return false;
+  int depth = 0;
+  for (const char* p = text; p != text + count; ++p) {
+    if (depth == 0 && (isBlank(*p) || *p == '"')) return false;
+    if (*p == '[') ++depth;
+    if (*p == ']' && depth > 0) --depth;
+  }
+  return depth == 0;
+}
+
+String& String::appendParameter(const char* text, int count) {
+  if (isOneParameter(text, count)) return append(text, count);
+  // text may lie in this string's own buffer, which the appends below can move.
+  const String copy(text, count > 0 ? count : 0);
+  append('"');
+  for (Integer i = 0; i < copy.getCount(); ++i) {
+    if (copy[i] == '"' || copy[i] == '\\') append('\\');
+    append(copy[i]);
+  }
+  return append('"');
 }
 
 Status String::splitString(char separator, List<String>& parts) const {

@@ -115,6 +115,12 @@ class String {
   // parameter, brackets and blanks included. "" and "   " give none. STATUS_FAILURE when a quote
   // or bracket is left open (the open parameter runs to the end and is appended too).
   Status parseParameters(List<String>& parameters) const;
+  // Whether parseParameters gives the count characters at text back as exactly that one
+  // parameter: not empty, and no blank, double quote or unmatched bracket outside brackets.
+  static bool isOneParameter(const char* text, int count);
+  // Appends the text so that parseParameters reads it back as one parameter: as it stands when
+  // isOneParameter, else in double quotes with " and \ escaped.
+  String& appendParameter(const char* text, int count);
   // Appends the parts between separators: "a,,b" gives "a", "", "b"; the empty string none.
   Status splitString(char separator, List<String>& parts) const;
 

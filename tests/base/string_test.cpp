@@ -181,6 +181,64 @@ TEST(String, ParseParameters) {
   EXPECT_EQ(none.getCount(), 0);
 }
 
+TEST(String, AParameterIsWrittenAsItStandsOnlyWhenParsingGivesItBack) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a/b:c", "a/b:c"},
+      {"[a b]", "[a b]"},            // blanks inside brackets stay one parameter
+      {"[x \"y]", "[x \"y]"},        // so does a quote inside them
+      {"a]b", "a]b"},                // a closing bracket outside brackets is a plain character
+      {"back\\slash", "back\\slash"},  // a backslash is escaped only inside quotes
+      {"", "\"\""},
+      {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""},
+      {"line\n", "\"line\n\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"[open", "\"[open\""},
+      {"[a] b", "\"[a] b\""},
+      {"\\ \"", "\"\\\\ \\\"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const String text(c.text);
+    String written("x ");
+    written.appendParameter(text.get(), text.getCount());
+    EXPECT_EQ(std::string(written.get()), std::string("x ") + c.written);
+    EXPECT_EQ(String::isOneParameter(text.get(), text.getCount()), std::string(c.written) == c.text);
+    List<String> parameters;
+    EXPECT_EQ(written.parseParameters(parameters), STATUS_SUCCESS);
+    EXPECT_EQ(texts(parameters), (std::vector<std::string>{"x", c.text}));
+  }
+}
+
+// Any run of items over the characters that mean something to the parser reads back as it was
+// written, item for item.
+TEST(String, EveryTextWrittenAsParametersParsesBackIntoTheSameTexts) {
+  const char alphabet[] = {'a', ' ', '\t', '"', '\\', '[', ']', 'b'};
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> items(next() % 4);
+    String line;
+    for (std::string& item : items) {
+      for (unsigned n = next() % 6; n > 0; --n) item += alphabet[next() % sizeof alphabet];
+      if (!line.isEmpty()) line.append(' ');
+      line.appendParameter(item.data(), static_cast<int>(item.size()));
+    }
+    List<String> parameters;
+    ASSERT_EQ(line.parseParameters(parameters), STATUS_SUCCESS) << line.get();
+    ASSERT_EQ(texts(parameters), items) << line.get();
+  }
+}
+
 TEST(String, SplitString) {
   struct Case {
     const char* text;
