@@ -1,11 +1,13 @@
 // The static initialisation of the framework: the class descriptors of the framework's own
 // classes, made by their registrators in this order before main runs. An executable links this
 // unit whole (vorn_framework_registration); without it the descriptors are made on first use.
-// The JSON format versions follow the classes, the empty memento data the memento's class. (The
-// framework's named globals, "runtime", "autoName" and "migrateScripts", are reached through
-// accessors made on first use, so that start-up code of any unit may use them whatever the
-// order of units.)
+// The JSON format versions follow the classes, the empty memento data the memento's class; then
+// the collections of values that method arguments carry, and the thread modes, whose text forms
+// are also written on real-time threads. (The framework's named globals, "runtime", "autoName"
+// and "migrateScripts", are reached through accessors made on first use, so that start-up code
+// of any unit may use them whatever the order of units.)
 #include "framework/reflection/System.h"
+#include "framework/collections/ValueCollections.h"
 #include "framework/commands/RootObjects.h"
 #include "framework/objects/Memento.h"
 #include "framework/objects/ObjectHistory.h"
@@ -17,6 +19,7 @@
 #include "framework/reflection/Field.h"
 #include "framework/reflection/InstanceText.h"
 #include "framework/reflection/Method.h"
+#include "framework/reflection/ThreadModes.h"
 #include "framework/serialization/JsonEncoder.h"
 
 const bool Descriptor::registrator = Descriptor::getClassDescriptor() != nullptr;
@@ -46,3 +49,5 @@ const bool PushConnectionsManager::ConnectionSet::registrator =
     PushConnectionsManager::ConnectionSet::getClassDescriptor() != nullptr;
 const bool Vorn::Memento::registrator = Vorn::Memento::getClassDescriptor() != nullptr;
 const Vorn::MementoData Vorn::Memento::EMPTY_DATA;
+const bool ValueCollections::registrator = ValueCollections::registerAll();
+const bool ThreadModes::registrator = ThreadModes::getClassDescriptor() != nullptr;

@@ -10,8 +10,8 @@
 #include "framework/collections/ObjectLinkDescriptor.h"
 #include "framework/collections/PairDescriptor.h"
 #include "framework/collections/UniquePtrDescriptor.h"
+#include "framework/collections/ValueCollections.h"
 
-extern template class ListDescriptor<String>;
 extern template class ListDescriptor<Link<Object>>;
 extern template class ListSetDescriptor<Link<Object>>;
 extern template class HashSetDescriptor<ObjectsInternal::ObjectLink>;

@@ -26,25 +26,57 @@ bool isOfType(const Instance& value, const Descriptor* type) {
   return value.descriptor != nullptr && type != nullptr && value.descriptor->isADescriptor(type);
 }
 
-Integer appendText(const Descriptor* type, const void* value, String& text) {
+namespace {
+
+// The text of the value, or "[<class name>]" when its descriptor refuses.
+String textOf(const Descriptor* type, const void* value) {
   String part;
   if (type == nullptr || type->get(Instance(value, type), Instance(&part, stringDescriptor())) == STATUS_FAILURE) {
     part = String::format("[%0]", type != nullptr ? type->getClassName() : String());
   }
+  return part;
+}
+
+}  // namespace
+
+Integer appendText(const Descriptor* type, const void* value, String& text) {
+  const String part = textOf(type, value);
   text.append(part);
   return part.getCount();
+}
+
+Integer writeTextRT(const Descriptor* type, const void* value, unsigned size, char* buffer) {
+  Integer count = 0;
+  if (type != nullptr && type->getAsStringRT(Instance(value, type), static_cast<Integer>(size), buffer, count) !=
+                             STATUS_FAILURE) {
+    return count;
+  }
+  // "[", at least no character of the name, "]" and the terminator.
+  if (buffer == nullptr || size < 3) return 0;
+  buffer[0] = '[';
+  Integer name = 0;
+  if (type != nullptr) name = RTvalueToString(type->getClassName(), size - 2, buffer + 1, "%s");
+  buffer[name + 1] = ']';
+  buffer[name + 2] = '\0';
+  return name + 2;
 }
 
 void readText(const Descriptor* type, void* value, const String& token) {
   if (type != nullptr) type->set(Instance(value, type), Instance(&token, stringDescriptor()));
 }
 
-void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text) {
+void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text,
+                ItemTexts form) {
   text.set("[");
   const Byte* item = static_cast<const Byte*>(first);
   for (Integer k = 0; k < count; ++k, item += stride) {
     if (k != 0) text.append(' ');
-    appendText(type, item, text);
+    if (form == ItemTexts::PLAIN) {
+      appendText(type, item, text);
+    } else {
+      const String part = textOf(type, item);
+      text.appendParameter(part.get(), part.getCount());
+    }
   }
   text.append(']');
 }

@@ -29,12 +29,21 @@ bool isOfType(const Instance& value, const Descriptor* type);
 // Appends the text of the value (of the given type): its descriptor's get into a String, or
 // "[<class name>]" when the descriptor refuses. The number of characters appended.
 Integer appendText(const Descriptor* type, const void* value, String& text);
+// The same into a caller's buffer of size bytes, without allocating: the descriptor's
+// getAsStringRT, else "[" + the class name cut to fit + "]", terminated. The characters written
+// (0, and nothing written, for a buffer under 3 bytes when the descriptor refuses).
+Integer writeTextRT(const Descriptor* type, const void* value, unsigned size, char* buffer);
 // Reads the value from the token through its descriptor's set; a refusal leaves it as it was.
 void readText(const Descriptor* type, void* value, const String& token);
 
+// How the items of a container are written: as their texts stand, or, where a text would not
+// come back from String::parseParameters as that one token, as a quoted parameter.
+enum class ItemTexts { PLAIN, READABLE };
+
 // The text of a container: "[", the texts of count items stride bytes apart from first (each
 // through appendText), separated by one blank, "]". Replaces text.
-void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text);
+void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text,
+                ItemTexts form = ItemTexts::PLAIN);
 // The item texts of a container's text: what lies between a leading "[" and a trailing "]",
 // split by String::parseParameters. False, and no token, for a text that is not one.
 bool splitItems(const String& text, List<String>& tokens);

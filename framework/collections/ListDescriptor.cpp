@@ -27,5 +27,16 @@ bool ListDescriptorCode::getListItemInstance(const Instance& list, Integer index
 Status ListDescriptorCode::setListItemInstance(const Instance& list, Integer index, const Instance& value) const {
   void* at = itemAt(list, index);
   if (at == nullptr || child == nullptr) return STATUS_FAILURE;
-  return child->set(Instance(at, child), value) == STATUS_FAILURE ? STATUS_FAILURE : STATUS_SUCCESS;
+  // The item is left as the item descriptor's set left it; callers that must refuse a value
+  // check it before (the set command does).
+  (void)child->set(Instance(at, child), value);
+  return STATUS_SUCCESS;
+}
+
+int valueToString(const List<String>& list, String& text) {
+  return Collections::appendText(DescriptorHelper<List<String>>::getDescriptor(), &list, text);
+}
+
+int RTvalueToString(const List<String>& list, unsigned size, char* buffer) {
+  return Collections::writeTextRT(DescriptorHelper<List<String>>::getDescriptor(), &list, size, buffer);
 }

@@ -5,15 +5,19 @@
 //   text          "[" + the items' texts separated by one blank + "]"; read back from "[...]" by
 //                 String::parseParameters, one default item per item text set from it through
 //                 the item descriptor (a refusal leaves the default item); a text without the
-//                 brackets answers -1 and changes nothing. Texts are not quoted.
+//                 brackets answers -1 and changes nothing. An item text that would not come back
+//                 as that one token (empty, or with a blank, a double quote or an unmatched
+//                 bracket outside brackets) is written in double quotes, " and \ escaped, so
+//                 that every list reads back as it was written, in this process or another
 //   get / set     a list of this type: copied item by item (nothing for the list itself); a
 //                 String: the text form; anything else -1, nothing written
 //   newInstance   a default item appended in place (null, nothing changed, when no room can be
 //                 made); no callback. addInstance then reports it to the field's insert callback
 //                 with (the owning object as an instance of this list type, the item)
-//   items         by position: read (false outside the list), set from any value the item
-//                 descriptor converts (-1 outside the list or when it refuses), removed (-1
-//                 outside); addListItemInstance appends a copy of an item of the item type
+//   items         by position: read (false outside the list), set through the item
+//                 descriptor (-1 outside the list; 0 inside it whatever the item descriptor
+//                 answered), removed (-1 outside, the later items keeping their order);
+//                 addListItemInstance appends a copy of an item of the item type
 //                 (false for another type, a null item or no room) and tells nobody
 //   enumerable    built in the caller's 64-byte storage; an instance that is not a list of this
 //                 type leaves the storage empty
@@ -55,10 +59,20 @@ class ListDescriptor : public ContainerDescriptor<List<T>, T, ListDescriptorCode
  public:
   using ListDescriptorCode::child;
   typedef List<T> ListType;
+  typedef ListType DescribedType;
   typedef typename Code::ItemsEnumerable ListEnumerable;
 
   explicit ListDescriptor(const String& name) : Code(name, DescriptorHelper<T>::getDescriptor(), sizeof(T)) {}
   ~ListDescriptor() override = default;
+
+  Status get(const Instance& list, const Instance& destination) const override {
+    if (Collections::isOfType(destination, this)) return this->assign(destination, list);
+    if (!Collections::isText(destination)) return STATUS_FAILURE;
+    const ListType& items = *static_cast<const ListType*>(list.instance);
+    Collections::writeItems(items.getBegin(), items.getCount(), sizeof(T), child,
+                            *static_cast<String*>(destination.instance), Collections::ItemTexts::READABLE);
+    return STATUS_SUCCESS;
+  }
 
   Status set(const Instance& list, const Instance& source) const override {
     if (Collections::isOfType(source, this)) return this->assign(list, source);
@@ -114,3 +128,10 @@ struct DescriptorHelper<List<T>> {
   static constexpr bool hasGetDescriptor = true;
   static const Descriptor* getDescriptor() { return CollectionsInternal::uniqueDescriptor<ListDescriptor<T>, T>("List"); }
 };
+
+// A list of strings in messages: its text form appended to text ("[" + the items + "]", as
+// "List<String>" writes it); the characters appended. The real-time form writes the class name
+// between brackets into the caller's buffer, cut to size bytes with the terminator, without
+// allocating; the characters written (0 for a buffer under 3 bytes).
+int valueToString(const List<String>& list, String& text);
+int RTvalueToString(const List<String>& list, unsigned size, char* buffer);

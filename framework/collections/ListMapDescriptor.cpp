@@ -19,6 +19,3 @@ bool ListMapBaseDescriptor::splitEntries(const String& text, List<String>& token
   tokens.clear();
   return false;
 }
-
-template class ListMapDescriptor<String, String>;
-template class PairDescriptor<String, String>;

@@ -56,6 +56,7 @@ class ListMapDescriptor : public ContainerDescriptor<ListMap<K, V, LessThan<K>>,
   using ListMapBaseDescriptor::child;
   typedef ListMap<K, V, LessThan<K>> MapType;
   typedef Pair<K, V> PairType;
+  typedef MapType DescribedType;
   // Steps through the entries; owns nothing.
   typedef typename Code::ItemsEnumerable ListMapEnumerable;
 
@@ -155,6 +156,3 @@ struct DescriptorHelper<ListMap<K, V, LessThan<K>>> {
     return CollectionsInternal::uniqueDescriptor<ListMapDescriptor<K, V>, K, V>("ListMap");
   }
 };
-
-extern template class ListMapDescriptor<String, String>;
-extern template class PairDescriptor<String, String>;

@@ -69,9 +69,9 @@ Status PairDescriptorCode::binarize(const Instance& pair, Writer* writer) const 
   return STATUS_SUCCESS;
 }
 
-Status PairDescriptorCode::unbinarize(Reader* reader, const Instance& pair) const {
-  if (pair.instance == nullptr) return STATUS_SUCCESS;
-  key_descriptor->unbinarize(reader, Instance(pair.instance, key_descriptor));
-  value_descriptor->unbinarize(reader, Instance(valueOf(pair.instance), value_descriptor));
-  return STATUS_SUCCESS;
+Status PairDescriptorCode::readParts(Reader* reader, void* pair) const {
+  if (key_descriptor->unbinarize(reader, Instance(pair, key_descriptor)) == STATUS_FAILURE) return STATUS_FAILURE;
+  return value_descriptor->unbinarize(reader, Instance(valueOf(pair), value_descriptor)) == STATUS_FAILURE
+             ? STATUS_FAILURE
+             : STATUS_SUCCESS;
 }

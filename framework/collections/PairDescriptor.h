@@ -9,7 +9,10 @@
 //   get / set          a pair of this type: key and value assigned; a String: the text form;
 //                      anything else -1, nothing written
 //   binary             the key's bytes, then the value's, each as its descriptor writes them
-//                      (a descriptor without a binary form writes nothing); always 0
+//                      (a descriptor without a binary form writes nothing); writing answers 0.
+//                      Reading fills a new pair first: when either part fails (a short stream,
+//                      a length the stream does not hold) it answers -1 and the pair stays as
+//                      it was
 //   candidate          the key stands for the pair
 //
 // Everything but making, freeing and assigning pairs works through the two fields and their
@@ -46,7 +49,6 @@ class PairDescriptorCode : public PairBaseDescriptor {
   Status setValue(const Field* field, void* pair, const String& text) const override;
   bool canBinarize() const override;
   Status binarize(const Instance& pair, Writer* writer) const override;
-  Status unbinarize(Reader* reader, const Instance& pair) const override;
   void getSerializableCandidate(const Instance& pair, Instance& key) const override;
   bool getKeyInstance(const Instance& pair, Instance& key) const override;
   bool getValueInstance(const Instance& pair, Instance& value) const override;
@@ -62,12 +64,15 @@ class PairDescriptorCode : public PairBaseDescriptor {
   Status setOther(const Instance& pair, const Instance& source) const;
 
   void* valueOf(void* pair) const { return static_cast<Byte*>(pair) + field_value->offset; }
+  // Reads the key, then the value, into the parts of pair; -1 as soon as one part fails.
+  Status readParts(Reader* reader, void* pair) const;
 };
 
 template <class K, class V>
 class PairDescriptor : public PairDescriptorCode {
  public:
   typedef Pair<K, V> PairType;
+  typedef PairType DescribedType;
 
   explicit PairDescriptor(const String& name)
       : PairDescriptorCode(name, &DescriptorHelper<K>::getDescriptor, &DescriptorHelper<V>::getDescriptor, valueOffset()) {}
@@ -84,6 +89,13 @@ class PairDescriptor : public PairDescriptorCode {
   Status set(const Instance& pair, const Instance& source) const override {
     if (!Collections::isOfType(source, this)) return setOther(pair, source);
     *static_cast<PairType*>(pair.instance) = *static_cast<const PairType*>(source.instance);
+    return STATUS_SUCCESS;
+  }
+  Status unbinarize(Reader* reader, const Instance& pair) const override {
+    if (pair.instance == nullptr) return STATUS_SUCCESS;
+    PairType read;
+    if (readParts(reader, &read) == STATUS_FAILURE) return STATUS_FAILURE;
+    *static_cast<PairType*>(pair.instance) = static_cast<PairType&&>(read);
     return STATUS_SUCCESS;
   }
 

@@ -14,8 +14,16 @@ class ThreadModes {
 
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor() { return enumClassDescriptor<ThreadModes>("ThreadModes"); }
+  static const bool registrator;
 
   Type data;
 };
 
 extern template class GenericEnumDescriptor<ThreadModes>;
+
+// A thread mode in messages ("%0") and across processes: the name of its item, appended; a
+// value that is no item appends nothing. The characters appended.
+int valueToString(const ThreadModes& mode, String& text);
+// The item's name into the caller's buffer of size bytes, terminated, without allocating; a
+// value that is no item writes nothing. The characters written.
+int RTvalueToString(const ThreadModes& mode, unsigned size, char* buffer);

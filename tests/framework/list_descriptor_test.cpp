@@ -168,10 +168,11 @@ TEST(ListDescriptorTest, ItemsByPosition) {
   EXPECT_EQ(itemsOf(list), (std::vector<std::string>{"a", "B", "c"}));
   EXPECT_EQ(type->setListItemInstance(instance, 3, text(value)), STATUS_FAILURE);
   EXPECT_EQ(type->setListItemInstance(instance, -1, text(value)), STATUS_FAILURE);
-  // The item descriptor refuses a link: -1, the item as it was.
+  // The item descriptor refuses a link: its answer is not passed on, and the item is as that
+  // refusal left it.
   Link<Object> link;
   EXPECT_EQ(type->setListItemInstance(instance, 0, Instance(&link, DescriptorHelper<Link<Object>>::getDescriptor())),
-            STATUS_FAILURE);
+            STATUS_SUCCESS);
   EXPECT_EQ(list[0], "a");
 
   Shelf shelf;
