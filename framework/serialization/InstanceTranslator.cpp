@@ -1,5 +1,7 @@
 #include "framework/serialization/InstanceTranslator.h"
 
+#include <cmath>
+
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/collections/ListBasedDescriptor.h"
 #include "framework/collections/ReferencedItemBaseDescriptor.h"
@@ -25,11 +27,44 @@ bool isObjectType(const Descriptor* type) {
 
 const Descriptor* textDescriptor() { return DescriptorHelper<String>::getDescriptor(); }
 
+// Whether an unnamed value appends an item of this type: one that the serializer writes as a
+// plain value rather than a structure, a list or a polymorphic item (natives, enumerations,
+// Guids and the other value types). Names are left out: an item is not resolved against the
+// context as a name field is. Anything else (a map's entries) refuses an unnamed value.
+bool isWrittenAsValue(const Descriptor* item) {
+  if (item->isADescriptor(DescriptorHelper<Name>::getDescriptor())) return false;
+  if (item->isEnum()) return true;
+  return !item->getHaveFields() && !item->isArray() && !item->isPolymorphicItem();
+}
+
 // A key-based container (set, map) copies the item into its sorted place: the detached item
 // made for it by newInstance goes afterwards. A plain list gives its own slot, which stays.
 void addListItem(const ListBasedDescriptor* list, const Field* field, void* owner, void* element) {
   list->addInstance(field, owner, element);
   if (element != nullptr && list->isKeyBased() && list->child != nullptr) list->child->deleteInstance(element);
+}
+
+// A new item of the list in owner's field, read from its text (a text the item refuses leaves
+// the new item as it was made).
+Status appendValueItem(const ListBasedDescriptor* list, const Descriptor* item, const Field* field, void* owner,
+                       const String& text) {
+  void* element = list->newInstance(field, owner);
+  if (element == nullptr) return STATUS_FAILURE;
+  item->set(Instance(element, item), Instance(&text, textDescriptor()));
+  addListItem(list, field, owner, element);
+  return STATUS_SUCCESS;
+}
+
+// The text of a number for an item that reads text: whole numbers in all their digits (the
+// shortest form of 4e9 is "4e+09", which an integer item would read as 4).
+String numberText(double value) {
+  String text;
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9.0e18) {
+    valueToString(static_cast<long long>(value), text);
+  } else {
+    valueToString(value, text);
+  }
+  return text;
 }
 
 }  // namespace
@@ -360,6 +395,12 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
   if (state->skipped) return STATUS_SUCCESS;
   const Field* field = findField(state->instanceDescriptor, name);
   if (field == nullptr || field->getType() == nullptr || field->getType()->isLink()) return STATUS_FAILURE;
+  // A MAT file holds a list of one number as that number.
+  const ListBasedDescriptor* list = nullptr;
+  const Descriptor* item = nullptr;
+  if (isListItem(field->getType(), list, item) && item != nullptr && !item->isLink() && isWrittenAsValue(item)) {
+    return appendValueItem(list, item, field, state->instance, numberText(value));
+  }
   setField(*state, *field, Instance(&value, DescriptorHelper<double>::getDescriptor()));
   return STATUS_SUCCESS;
 }
@@ -384,15 +425,14 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
     }
     return STATUS_SUCCESS;
   }
-  if (item == nullptr || !item->isNative()) return STATUS_FAILURE;
-  void* element = list->newInstance(state->field, state->instance);
-  if (element == nullptr) return STATUS_FAILURE;
-  item->set(Instance(element, item), Instance(&value, textDescriptor()));
-  addListItem(list, state->field, state->instance, element);
-  return STATUS_SUCCESS;
+  if (item == nullptr || !isWrittenAsValue(item)) return STATUS_FAILURE;
+  return appendValueItem(list, item, state->field, state->instance, value);
 }
 
-Status InstanceDecoderTranslator::onValue(DecoderContext&, double) { return STATUS_FAILURE; }
+// The elements of a MAT file's numeric arrays: items of the list as their texts would be.
+Status InstanceDecoderTranslator::onValue(DecoderContext& context, double value) {
+  return onValue(context, numberText(value));
+}
 
 // ---- names and links ----
 

@@ -416,7 +416,10 @@ TEST_F(MatFiles, AFileOfIntegerScalarsAndANumericArrayFromPlainMatioLoads) {
   const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("plain.mat").c_str()));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->number, 42);
-  EXPECT_TRUE(loaded->values.isEmpty());
+  // The numeric array's elements are the list's items.
+  ASSERT_EQ(loaded->values.getCount(), 3);
+  EXPECT_EQ(loaded->values[0], 1);
+  EXPECT_EQ(loaded->values[2], 3);
   delete loaded;
 }
 

@@ -163,7 +163,15 @@ Status MatDecoderParser::step(DecoderContext& context, bool& continueParse) {
     case Matio::VariableTypes::StructureArray:
     case Matio::VariableTypes::CellArray: {
       Matio::Variable* const& handle = var;
-      states.pushBackItem(new VariableState(new Matio::VarVarsEnumerable(handle), var));
+      // A structure array's elements are structures; the elements of a numeric or cell array
+      // are the plain values of a list.
+      Enumerable<Matio::Variable*>* elements = nullptr;
+      if (var->getDataType() == Matio::VariableTypes::StructureArray) {
+        elements = new Matio::VarVarsEnumerable(handle);
+      } else {
+        elements = new Matio::ArrayElementsEnumerable(handle);
+      }
+      states.pushBackItem(new VariableState(elements, var));
       if (onArrayBegin(context, name, continueParse) == STATUS_FAILURE) {
         return Log::report(STATUS_FAILURE, "onArrayBegin(context, name, continueParse)", __PRETTY_FUNCTION__, kSource,
                            __LINE__);
@@ -245,13 +253,13 @@ Status MatDecoder::onStructureEnd(DecoderContext& context, bool& continueParse) 
   return STATUS_SUCCESS;
 }
 
-// A text or a number: unnamed inside a list item, named otherwise.
+// A text or a number: unnamed inside a list item or as the element of an array, named otherwise.
 template <class Value>
 Status MatDecoder::deliverField(DecoderContext& context, const ::String& name, const Value& value,
                                 bool isSingleItemStructure, bool& continueParse) {
   if (levels.isEmpty()) return STATUS_FAILURE;
   continueParse = true;
-  if (isSingleItemStructure || levels.getBackItem() == Level::ListItem) {
+  if (isSingleItemStructure || levels.getBackItem() == Level::ListItem || levels.getBackItem() == Level::List) {
     if (translator->onValue(context, value) == STATUS_FAILURE) {
       return Log::report(STATUS_FAILURE, "translator->onValue(context, value)", __PRETTY_FUNCTION__, kSource,
                          __LINE__);

@@ -12,10 +12,12 @@
 //   structure array A of elements {V}     structure A, per element structure A {V}, end
 //   structure array A of {item: text}     structure A, per element an unnamed text, end
 //   structure array A of {item: C {...}}  structure A, per element structure C ... end, end
-// Numeric scalars of every class arrive as doubles; the items of numeric, character and cell
-// arrays cannot be read here and are skipped (developer log). Variables of other classes
-// (sparse, object, function) raise nothing. A top-level variable that is no classed structure
-// fails the parse. Files only: a stream is refused.
+//   numeric array A, cell array A         structure A, per element an unnamed number or text,
+//                                         end (the lists of values that the writer makes)
+// Numeric scalars of every class arrive as doubles. An element of an array that is no text and
+// no real number (a complex number, a structure or cell inside a cell) is skipped (developer
+// log). Variables of other classes (sparse, object, function) raise nothing. A top-level
+// variable that is no classed structure fails the parse. Files only: a stream is refused.
 #pragma once
 
 #include <memory>

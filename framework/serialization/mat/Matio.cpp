@@ -394,6 +394,38 @@ VarVarsEnumerable::VarVarsEnumerable(Variable* const& variable) : matVar(variabl
   }
 }
 
+ArrayElementsEnumerable::ArrayElementsEnumerable(Variable* const& variable) : matVar(variable), index(0), count(0) {
+  if (matVar == nullptr || matVar->handle == nullptr || matVar->handle->rank > 2) return;
+  const matvar_t* array = matVar->handle;
+  if (array->class_type == MAT_C_CELL || isNumericClass(array->class_type)) count = matVar->getArrayItemsCount();
+  // No data read, or less than the dimensions say: nothing to hand out.
+  const size_t needed = static_cast<size_t>(count) * static_cast<size_t>(array->data_size > 0 ? array->data_size : 0);
+  if (array->data == nullptr || array->data_size <= 0 || array->nbytes < needed) count = 0;
+}
+
+bool ArrayElementsEnumerable::getNext(Variable*& item) {
+  if (index >= count) return false;
+  item = nullptr;
+  matvar_t* array = matVar->handle;
+  const size_t at = static_cast<size_t>(index++);
+  if (array->class_type == MAT_C_CELL) {
+    matvar_t* cell = Mat_VarGetCell(array, static_cast<int>(at));
+    const bool plain = cell != nullptr && (cell->class_type == MAT_C_CHAR ||
+                                           (isNumericClass(cell->class_type) && !cell->isComplex &&
+                                            classify(cell) == VariableTypes::Double));
+    if (plain) item = new Variable(matVar->fileHandle, cell, false);
+    return true;
+  }
+  if (array->isComplex) return true;
+  size_t dims[2] = {1, 1};
+  // A scalar over the element's bytes, which stay the array's (matio frees no data it did not copy).
+  matvar_t* element = Mat_VarCreate(nullptr, array->class_type, array->data_type, 2, dims,
+                                    static_cast<char*>(array->data) + at * static_cast<size_t>(array->data_size),
+                                    MAT_F_DONT_COPY_DATA);
+  if (element != nullptr) item = new Variable(matVar->fileHandle, element, true);
+  return true;
+}
+
 bool VarVarsEnumerable::getNext(Variable*& item) {
   if (index >= count) return false;
   item = matVar->getDataType() == VariableTypes::Structure ? matVar->getStructField(static_cast<int>(index))

@@ -137,4 +137,18 @@ class VarVarsEnumerable : public Enumerable<Variable*> {
   I32 count;
 };
 
+// The elements of a real numeric array, each as a 1 x 1 number of its class over the array's
+// data, and of a cell array, each the cell's own variable when it holds a character array or a
+// real numeric scalar; in column order. Any other element (a complex number, a structure, a
+// nested cell) is yielded as null. Nothing for other variables or ranks above 2. The items are
+// wrappers over the array's data and must not outlive it.
+class ArrayElementsEnumerable : public Enumerable<Variable*> {
+ public:
+  explicit ArrayElementsEnumerable(Variable* const& variable);
+  bool getNext(Variable*& item) override;
+  Variable* matVar;
+  I32 index;
+  I32 count;
+};
+
 }  // namespace Matio
