@@ -51,7 +51,7 @@ Integer writeTextRT(const Descriptor* type, const void* value, unsigned size, ch
                              STATUS_FAILURE) {
     return count;
   }
-  // "[", at least no character of the name, "]" and the terminator.
+  // Room for "[", "]" and the terminator; the name is cut to what is left.
   if (buffer == nullptr || size < 3) return 0;
   buffer[0] = '[';
   Integer name = 0;

@@ -3,8 +3,10 @@
 // InstanceDecoderTranslator maps every structure of any decoder's input, from its name and the
 // current state, to a new top-level instance named by its type, a field of the current instance,
 // an item of a list field, the target of a link field, or a polymorphic item named by its type;
-// named values set fields, unnamed values append list items, and link values are resolved by
-// object name against an object context, a placeholder standing in for a target not loaded yet.
+// named values set fields, unnamed values (texts or numbers) append items to lists of values
+// (natives, enumerations, value types but names), a number named for such a list is its one
+// item (a MAT file's one-element array), and link values are resolved by object name against
+// an object context, a placeholder standing in for a target not loaded yet.
 // Type names are looked up exactly as registered. An unknown field or nested type fails the
 // parse without a log line; an unknown top-level type is logged (developer log). Structures
 // nest at most 256 deep (bodies arrive from outside; the parse threads have 1 MiB stacks).

@@ -13,7 +13,8 @@
 //   list of inline objects   a 1 x N structure array of elements with the one structure "item"
 //   empty list of objects    a 1 x 1 structure without members
 //   list of numbers          a 1 x N double array; list of texts: a 1 x N cell array of texts
-//                            (written for MAT users; the reader skips their items)
+//                            (read back as the list's items; a list of one number is that
+//                            number)
 // Elements of one structure array that differ in members share the union of the names, a
 // missing member being an empty double. Variables are written uncompressed. The encoder writes
 // to its file only; a file that cannot be created leaves every call doing nothing and the save
