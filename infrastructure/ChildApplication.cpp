@@ -48,6 +48,15 @@ ChildApplication::Server::Server() = default;
 
 ChildApplication::Server::Server(int ownerProcessId) { (void)mOwnerProcess.open(ownerProcessId); }
 
+ChildApplication::Server& ChildApplication::Server::operator=(const Server& other) {
+  if (this == &other) return *this;
+  Object::operator=(other);
+  mRunning.store(other.mRunning.load());
+  mOwnerProcessId = other.mOwnerProcessId;
+  mOwnerProcess = other.mOwnerProcess;
+  return *this;
+}
+
 ChildApplication::Server::~Server() {
   std::lock_guard<std::mutex> hold(mStopLock);
   if (mStopper != nullptr) {

@@ -53,6 +53,9 @@ class ChildApplication {
     // Server(), then the owner process opened by its id (a failed opening leaves the server
     // never running).
     explicit Server(int ownerProcessId);
+    // The Object part, the running flag's value, the owner's id and process handle. The stopper
+    // stays this server's own: a stop of the source never ends the copy, nor the reverse.
+    Server& operator=(const Server& other);
     ~Server() override;
     const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
 

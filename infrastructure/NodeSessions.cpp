@@ -36,6 +36,29 @@ const bool NodeSession::registrator = NodeSession::getClassDescriptor() != nullp
 
 NodeSession::NodeSession() { transient = 1; }
 
+NodeSession::NodeSession(const NodeSession& other)
+    : Object(other),
+      id(other.id),
+      creationTime(other.creationTime),
+      httpPort(other.httpPort),
+      processPath(other.processPath),
+      processId(other.processId),
+      process(other.process),
+      owner(other.owner) {}
+
+NodeSession& NodeSession::operator=(const NodeSession& other) {
+  if (this == &other) return *this;
+  Object::operator=(other);
+  id = other.id;
+  creationTime = other.creationTime;
+  httpPort = other.httpPort;
+  processPath = other.processPath;
+  processId = other.processId;
+  process = other.process;
+  owner = other.owner;
+  return *this;
+}
+
 const Descriptor* NodeSession::getDescriptor() const { return getClassDescriptor(); }
 
 const Descriptor* NodeSession::getClassDescriptor() {

@@ -38,8 +38,10 @@ class NodeSession : public Object {
  public:
   // Transient from the start: a session never goes into a saved tree.
   NodeSession();
-  NodeSession(const NodeSession& other) = default;
-  NodeSession& operator=(const NodeSession& other) = default;
+  // Member by member, but the registry's drop mark stays each session's own: it is written
+  // under the owner's lock and says what became of this session, not of the source.
+  NodeSession(const NodeSession& other);
+  NodeSession& operator=(const NodeSession& other);
   const Descriptor* getDescriptor() const override;
   ~NodeSession() override = default;
 

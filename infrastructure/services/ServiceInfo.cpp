@@ -39,6 +39,21 @@ bool operator<(const ServiceInfo& one, const ServiceInfo& other) { return one.se
 bool operator<(const ServiceInfo& one, const ServiceInfo::Key& key) { return compareKey(one.service, key) < 0; }
 bool operator<(const ServiceInfo::Key& key, const ServiceInfo& one) { return compareKey(one.service, key) > 0; }
 
+ServiceInfo& ServiceInfo::operator=(const ServiceInfo& other) {
+  if (this == &other) return *this;
+  service = other.service;
+  category = other.category;
+  description = other.description;
+  visible = other.visible;
+  autorun = other.autorun;
+  firstGet = other.firstGet;
+  className = other.className;
+  instance = other.instance;
+  activated = other.activated;
+  plugin = other.plugin;
+  return *this;
+}
+
 bool ServiceInfo::onGet() {
   const bool first = firstGet;
   firstGet = false;

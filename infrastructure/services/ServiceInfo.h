@@ -31,6 +31,11 @@ class ServiceInfo {
 
   ServiceInfo() = default;
   explicit ServiceInfo(const String& serviceName) : service(serviceName) {}
+  // Whole, making state included: the plug-in's set relocates its declarations by copying.
+  ServiceInfo(const ServiceInfo& other) = default;
+  // The declaration and its instance link; the destination's making state is its own, since
+  // the thread that makes an instance finishes it on the declaration it began with.
+  ServiceInfo& operator=(const ServiceInfo& other);
 
   // True on the first call only.
   bool onGet();
