@@ -145,11 +145,13 @@ class InstanceLoader {
 class SingleValueLoader {
  public:
   // One value of type T parsed from source (a stream, or a String) into value; the decoder's
-  // status (-1 without a stream). The instance has T's descriptor, a null one for a null address.
+  // status (-1 without a stream). The instance has T's descriptor, or for an object the one it
+  // reports itself, so that an object of a derived class is read as what it is; a null address
+  // has none.
   template <class D, class T, class Source>
   static Status load(Source source, T& value) {
-    const Descriptor* type = LoaderInternal::isNull(&value) ? nullptr : DescriptorHelper<T>::getDescriptor();
-    return loadInto<D>(source, Instance(&value, type));
+    if (LoaderInternal::isNull(&value)) return loadInto<D>(source, Instance(&value, nullptr));
+    return loadInto<D>(source, Instance(&value));
   }
   // The same into any instance.
   template <class D, class Source>
