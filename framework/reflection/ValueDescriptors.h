@@ -10,7 +10,7 @@
 //   Guid     copy / valueToString             copy / text upper-cased          -1
 //   Status   copy / Status::toString()        copy / Status::fromString        -1
 //   DateTime copy / DateTime::toString        copy / DateTime::set             -1
-//   ObjectPtr  the generic JSON conversion and assignment; isPointer
+//   ObjectPtr  the generic JSON conversion (a structure without fields) and assignment; isPointer
 //
 // get into a String replaces its content. A text that DateTime::set cannot read fails and
 // leaves the date unchanged; every other text conversion succeeds. String is the only one of
@@ -79,9 +79,11 @@ class DateTimeDescriptor : public GenericDescriptor<DateTime, Empty> {
   Status set(const Instance& instance, const Instance& value) const override;
 };
 
+// A handle has no reflected state: its JSON text is a structure without fields. Written as a
+// plain value, its text would be its own JSON text again, without end.
 class ObjectPtrDescriptor : public GenericDescriptor<ObjectPtr, Empty> {
  public:
-  explicit ObjectPtrDescriptor(const String& name) : GenericDescriptor(name, nullptr) {}
+  explicit ObjectPtrDescriptor(const String& name) : GenericDescriptor(name, nullptr) { structureType = 1; }
   ~ObjectPtrDescriptor() override = default;
   bool isPointer() const override { return true; }
 };

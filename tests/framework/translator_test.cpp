@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/objects/PlaceHolder.h"
+#include "framework/pointers/ObjectPtr.h"
+#include "framework/reflection/InstanceText.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/reflection/System.h"
@@ -728,6 +730,22 @@ TEST(Loaders, ANameIsReadAsASingleValue) {
   StringStream stream(&json);
   EXPECT_EQ((SingleValueLoader::load<JsonDecoder, Name, StreamProvider*>(&stream, name)), STATUS_SUCCESS);
   EXPECT_EQ(name, Name("a/b"));
+}
+
+// A handle's descriptor converts through JSON text itself: writing one must not ask it for its
+// text again (that recursed until the stack ran out).
+TEST(Loaders, AnObjectHandleIsWrittenAsAStructureAndReadBack) {
+  const ObjectPtr handle;
+  String json;
+  instanceToString(Instance(&handle), json);
+  EXPECT_EQ(json, "[  {\"version\":1},  {\"ObjectPtr\":{}  }]");
+  String text;
+  EXPECT_EQ(DescriptorHelper<ObjectPtr>::getDescriptor()->get(Instance(&handle), Instance(&text)), STATUS_SUCCESS);
+  EXPECT_EQ(text, json);
+  ObjectPtr read;
+  StringStream stream(&json);
+  EXPECT_EQ((SingleValueLoader::load<JsonDecoder, ObjectPtr, StreamProvider*>(&stream, read)), STATUS_SUCCESS);
+  EXPECT_FALSE(read);
 }
 
 }  // namespace
