@@ -91,7 +91,7 @@ class RootClassFormats : public ::testing::Test {
 TEST_F(RootClassFormats, EveryClassReadsBackIntoTheJsonItWasWrittenFrom) {
   for (const RootServiceClass& row : kRootServiceClasses) {
     Made sample(row);
-    sample.fill(mWriting);
+    sample.fill(&mWriting);
     const std::string expected = sample.json();
     for (const Format& format : kFormats) {
       SCOPED_TRACE(std::string(row.name) + " in " + format.name);
@@ -121,7 +121,7 @@ TEST_F(RootClassFormats, AForeignJsonReaderFindsTheClassAndEveryFieldWritten) {
   for (const RootServiceClass& row : kRootServiceClasses) {
     SCOPED_TRACE(row.name);
     Made sample(row);
-    sample.fill(mWriting);
+    sample.fill(&mWriting);
     ASSERT_EQ(write(sample.instance(), kFormats[0]), STATUS_SUCCESS);
     const nlohmann::json document =
         nlohmann::json::parse(std::string(mBytes.get(), static_cast<size_t>(mBytes.getCount())), nullptr, false);
@@ -138,7 +138,7 @@ TEST_F(RootClassFormats, AForeignJsonReaderFindsTheClassAndEveryFieldWritten) {
   }
   // A few values as a foreign reader sees them.
   Made simulation("Simulation");
-  simulation.fill(mWriting);
+  simulation.fill(&mWriting);
   ASSERT_EQ(write(simulation.instance(), kFormats[0]), STATUS_SUCCESS);
   const nlohmann::json fields = nlohmann::json::parse(mBytes.get())[1]["Simulation"];
   EXPECT_EQ(fields["duration"], 12.5);
@@ -155,7 +155,7 @@ TEST_F(RootClassFormats, MatioReadsEachClassAsAStructureOfItsFields) {
   for (const RootServiceClass& row : kRootServiceClasses) {
     SCOPED_TRACE(row.name);
     Made sample(row);
-    sample.fill(mWriting);
+    sample.fill(&mWriting);
     ASSERT_EQ(write(sample.instance(), mat), STATUS_SUCCESS);
     mat_t* file = Mat_Open(mPath.get(), MAT_ACC_RDONLY);
     ASSERT_NE(file, nullptr);

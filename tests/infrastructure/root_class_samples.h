@@ -76,12 +76,6 @@ class Targets : public Objects {
   }
   ~Targets() override { deleteAllObjects(); }
 
-  // Names obj "root/<shortName>" below this tree.
-  void place(Object& object, const char* shortName) {
-    object.parent = this;
-    object.setName(Name(shortName));
-  }
-
   Result* result;
   Presets* presets;
   Parameters* parameters;
@@ -98,8 +92,26 @@ class Targets : public Objects {
 };
 
 // ---- the samples, one per class ----
-// Objects are named below the targets' tree; two items where a member is a list or a set
-// (a MAT file holds a list of one structure as a plain structure).
+// With targets, objects are named below the targets' tree and links point into it; without,
+// objects are named without parent and links stay empty (a value read alone has no frame to
+// find names in). Two items where a member is a list or a set: a MAT file holds a list of one
+// structure as a plain structure.
+
+// Names the object below the targets' tree, or alone.
+inline void place(Object& object, Targets* targets, const char* shortName) {
+  if (targets != nullptr) object.parent = targets;
+  object.setName(Name(shortName));
+}
+
+// The target when there are targets, else null.
+template <class T>
+T* target(Targets* targets, T* Targets::*member) {
+  return targets != nullptr ? targets->*member : nullptr;
+}
+template <class T, size_t N>
+T* target(Targets* targets, T* (Targets::*member)[N], size_t index) {
+  return targets != nullptr ? (targets->*member)[index] : nullptr;
+}
 
 inline ServiceInfo sampleServiceInfo(const char* name) {
   ServiceInfo info;
@@ -113,11 +125,11 @@ inline ServiceInfo sampleServiceInfo(const char* name) {
 }
 
 template <class T>
-void fillSample(T& sample, Targets& targets);
+void fillSample(T& sample, Targets* targets);
 
 template <>
-inline void fillSample(NodeSession& sample, Targets& targets) {
-  targets.place(sample, "session");
+inline void fillSample(NodeSession& sample, Targets* targets) {
+  place(sample, targets, "session");
   sample.id = Guid(String("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"));
   sample.httpPort = 25251;
   sample.processPath = "/opt/bench/subsystem_2";
@@ -127,62 +139,62 @@ inline void fillSample(NodeSession& sample, Targets& targets) {
 // A value class reads its links back only inside an object, whose decoding names them: alone
 // it holds empty links, which round-trip as such.
 template <>
-inline void fillSample(NodeSessions& sample, Targets&) {
+inline void fillSample(NodeSessions& sample, Targets*) {
   sample.activeSessions.insertItem(Link<NodeSession>());
   sample.pendingSessions.insertItem(Link<NodeSession>());
 }
 
 template <>
-inline void fillSample(SignalBlock& sample, Targets& targets) {
-  targets.place(sample, "block");
+inline void fillSample(SignalBlock& sample, Targets* targets) {
+  place(sample, targets, "block");
   sample.copyOnWrite = true;
 }
 
 template <>
-inline void fillSample(SignalBlocks& sample, Targets&) {
+inline void fillSample(SignalBlocks& sample, Targets*) {
   sample.addItem("a", "owner", nullptr);
   sample.addItem("b", "owner", nullptr);
 }
 
-inline void fillMasterRoot(MasterRoot& sample, Targets& targets) {
-  targets.place(sample, "master");
+inline void fillMasterRoot(MasterRoot& sample, Targets* targets) {
+  place(sample, targets, "master");
   sample.id = Guid(String("11111111-2222-3333-4444-555555555555"));
-  sample.signalBlocks.addItem("a", "owner", targets.blocks[0]);
-  sample.signalBlocks.addItem("b", "owner", targets.blocks[1]);
-  sample.nodeSessions.activeSessions.insertItem(Link<NodeSession>(targets.sessions[0]));
-  sample.nodeSessions.pendingSessions.insertItem(Link<NodeSession>(targets.sessions[1]));
+  sample.signalBlocks.addItem("a", "owner", target(targets, &Targets::blocks, 0));
+  sample.signalBlocks.addItem("b", "owner", target(targets, &Targets::blocks, 1));
+  sample.nodeSessions.activeSessions.insertItem(Link<NodeSession>(target(targets, &Targets::sessions, 0)));
+  sample.nodeSessions.pendingSessions.insertItem(Link<NodeSession>(target(targets, &Targets::sessions, 1)));
 }
 
 template <>
-inline void fillSample(MasterRoot& sample, Targets& targets) {
+inline void fillSample(MasterRoot& sample, Targets* targets) {
   fillMasterRoot(sample, targets);
 }
 
 template <>
-inline void fillSample(SessionRoot& sample, Targets& targets) {
+inline void fillSample(SessionRoot& sample, Targets* targets) {
   fillMasterRoot(sample, targets);
-  sample.nodeSession = targets.sessions[0];
+  sample.nodeSession = target(targets, &Targets::sessions, 0);
 }
 
 template <>
-inline void fillSample(StandaloneRoot& sample, Targets& targets) {
-  targets.place(sample, "standalone");
+inline void fillSample(StandaloneRoot& sample, Targets* targets) {
+  place(sample, targets, "standalone");
   sample.versioned = true;
 }
 
 template <>
-inline void fillSample(Service& sample, Targets& targets) {
-  targets.place(sample, "a_service");
+inline void fillSample(Service& sample, Targets* targets) {
+  place(sample, targets, "a_service");
 }
 
 template <>
-inline void fillSample(ServiceInfo& sample, Targets&) {
+inline void fillSample(ServiceInfo& sample, Targets*) {
   sample = sampleServiceInfo("inputs");
 }
 
 template <>
-inline void fillSample(Plugin& sample, Targets& targets) {
-  targets.place(sample, "plugin");
+inline void fillSample(Plugin& sample, Targets* targets) {
+  place(sample, targets, "plugin");
   sample.version = "2.1.0";
   sample.libFileTime = DateTime(1700000000u);
   sample.registerService(sampleServiceInfo("outputs"));
@@ -190,32 +202,32 @@ inline void fillSample(Plugin& sample, Targets& targets) {
 }
 
 template <>
-inline void fillSample(Services& sample, Targets& targets) {
-  targets.place(sample, "services");
-  sample.mainService = targets.main;
-  sample.plugins.insertItem(Link<Plugin>(targets.plugins[0]));
-  sample.plugins.insertItem(Link<Plugin>(targets.plugins[1]));
+inline void fillSample(Services& sample, Targets* targets) {
+  place(sample, targets, "services");
+  sample.mainService = target(targets, &Targets::main);
+  sample.plugins.insertItem(Link<Plugin>(target(targets, &Targets::plugins, 0)));
+  sample.plugins.insertItem(Link<Plugin>(target(targets, &Targets::plugins, 1)));
 }
 
 template <>
-inline void fillSample(ServiceLauncherSettings& sample, Targets& targets) {
-  targets.place(sample, "launcher");
+inline void fillSample(ServiceLauncherSettings& sample, Targets* targets) {
+  place(sample, targets, "launcher");
   sample.serviceToRun = "Bench/Main";
   sample.dataPath = "/var/bench/data";
 }
 
 template <>
-inline void fillSample(Simulation& sample, Targets& targets) {
-  targets.place(sample, "simulation");
-  sample.inherited = targets.inherited;
-  sample.parameters = targets.parameters;
-  sample.categories = targets.categories;
-  sample.presetParameters = targets.presets;
-  sample.postParameters = targets.parameters;
-  sample.durationParameter = targets.duration;
-  sample.measurements.pushBackItem(Link<Measurement>(targets.measurements[0]));
-  sample.measurements.pushBackItem(Link<Measurement>(targets.measurements[1]));
-  sample.variables = targets.variables;
+inline void fillSample(Simulation& sample, Targets* targets) {
+  place(sample, targets, "simulation");
+  sample.inherited = target(targets, &Targets::inherited);
+  sample.parameters = target(targets, &Targets::parameters);
+  sample.categories = target(targets, &Targets::categories);
+  sample.presetParameters = target(targets, &Targets::presets);
+  sample.postParameters = target(targets, &Targets::parameters);
+  sample.durationParameter = target(targets, &Targets::duration);
+  sample.measurements.pushBackItem(Link<Measurement>(target(targets, &Targets::measurements, 0)));
+  sample.measurements.pushBackItem(Link<Measurement>(target(targets, &Targets::measurements, 1)));
+  sample.variables = target(targets, &Targets::variables);
   sample.vistrelPath = "/opt/vistrel/step.vis";
   sample.ioEnabled = true;
   sample.irregular = true;
@@ -223,29 +235,29 @@ inline void fillSample(Simulation& sample, Targets& targets) {
   sample.duration = 12.5;
   sample.acquisitionDelay = 0.125;
   sample.stimuliDelay = -1.5e-3;
-  sample.result = targets.result;
+  sample.result = target(targets, &Targets::result);
 }
 
 template <>
-inline void fillSample(ChildApplication::Server& sample, Targets& targets) {
-  targets.place(sample, "server");
+inline void fillSample(ChildApplication::Server& sample, Targets* targets) {
+  place(sample, targets, "server");
   sample.mRunning.store(false);
   sample.mOwnerProcessId = 31337;
 }
 
 template <>
-inline void fillSample(ChildApplication::Client& sample, Targets& targets) {
-  targets.place(sample, "client");
+inline void fillSample(ChildApplication::Client& sample, Targets* targets) {
+  place(sample, targets, "client");
 }
 
 template <>
-inline void fillSample(Vorn::DeferredQueueProcessor& sample, Targets& targets) {
-  targets.place(sample, "queue");
+inline void fillSample(Vorn::DeferredQueueProcessor& sample, Targets* targets) {
+  place(sample, targets, "queue");
 }
 
 template <>
-inline void fillSample(ParameterDefinition& sample, Targets& targets) {
-  targets.place(sample, "definition");
+inline void fillSample(ParameterDefinition& sample, Targets* targets) {
+  place(sample, targets, "definition");
   sample.path = "gains/2/value";
 }
 
@@ -258,7 +270,7 @@ struct RootServiceClass {
   bool isObject;
   const Descriptor* (*descriptor)();
   // Fills a new instance made by the descriptor.
-  void (*fill)(void* instance, Targets& targets);
+  void (*fill)(void* instance, Targets* targets);
   // The instance as an Object (null for a value class).
   Object* (*asObject)(void* instance);
 };
@@ -278,7 +290,7 @@ Object* asObjectOf(void* instance) {
                    RootServiceClasses::Copy::copy,                                                        \
                    std::is_base_of_v<Object, Type>,                                                      \
                    &Type::getClassDescriptor,                                                             \
-                   [](void* instance, Targets& targets) { fillSample(*static_cast<Type*>(instance), targets); }, \
+                   [](void* instance, Targets* targets) { fillSample(*static_cast<Type*>(instance), targets); }, \
                    &asObjectOf<Type>},
 inline const RootServiceClass kRootServiceClasses[] = {VORN_ROOT_SERVICE_CLASSES(VORN_SAMPLE_ROW)};
 #undef VORN_SAMPLE_ROW
@@ -293,7 +305,8 @@ inline const RootServiceClass& rootServiceClass(const char* name) {
 // An instance made by a class's descriptor, deleted by it at the end of the scope.
 class Made {
  public:
-  explicit Made(const RootServiceClass& row) : mRow(row), mDescriptor(row.descriptor()), mData(mDescriptor->createInstance()) {}
+  explicit Made(const RootServiceClass& row)
+      : mRow(row), mDescriptor(row.descriptor()), mData(mDescriptor->createInstance()) {}
   explicit Made(const char* name) : Made(rootServiceClass(name)) {}
   ~Made() { mDescriptor->deleteInstance(mData); }
   Made(const Made&) = delete;
@@ -307,7 +320,7 @@ class Made {
   Instance instance() const { return Instance(mData, mDescriptor); }
   const Descriptor* descriptor() const { return mDescriptor; }
   std::string json() const { return jsonOf(instance()); }
-  void fill(Targets& targets) const { mRow.fill(mData, targets); }
+  void fill(Targets* targets) const { mRow.fill(mData, targets); }
   Object* object() const { return mRow.asObject(mData); }
 
  private:
