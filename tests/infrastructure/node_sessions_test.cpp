@@ -3,6 +3,8 @@
 // process, and the grant's scan of the range.
 #include <nlohmann/json.hpp>
 
+#include "framework/reflection/Descriptor.h"
+#include "framework/reflection/Instance.h"
 #include "platform/base/Socket.h"
 #include "tests/infrastructure/node_sessions_support.h"
 
@@ -168,6 +170,59 @@ TEST_F(NodeSessionsTest, AConfirmationThatComesAfterTheDropIsRefusedAndTheSessio
   holder.join();
   ASSERT_TRUE(clock.waitForWaits(before));
   EXPECT_TRUE(found);
+  EXPECT_EQ(confirmed, STATUS_FAILURE);
+  EXPECT_EQ(registry().getActiveSessions().getCount(), 0);
+  EXPECT_TRUE(goneFromTree(name));
+}
+
+// A dropped session that is assigned the state of one the registry never dropped stays dropped:
+// the mark says what became of the session itself.
+TEST_F(NodeSessionsTest, ASessionAssignedFromAnotherKeepsItsOwnDropMark) {
+  registry().initialize(&root, kFirst, kCount);
+  NodeSession* session = registerProcess(getpid());
+  ASSERT_NE(session, nullptr);
+  const Name name = session->getName();
+  settle();
+  Event parked;
+  Event release;
+  std::thread holder([&] {
+    VornTest::DeferredCall::run(root.getDelegates(), [&] {
+      parked.setSignal();
+      release.waitForSignal(20000);
+    });
+  });
+  ASSERT_EQ(parked.waitForSignal(20000), STATUS_SUCCESS);
+  const int before = clock.waits();
+  const auto queuedUp = [&](Integer count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (root.getDelegates().getCount() < count && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return root.getDelegates().getCount() >= count;
+  };
+  clock.advance(75);  // the pass that drops the unconfirmed session waits behind the holder
+  EXPECT_TRUE(queuedUp(1)) << "the pass";
+  Status assigned = STATUS_FAILURE;
+  Status confirmed = STATUS_SUCCESS;
+  std::thread confirmation([&] {
+    VornTest::DeferredCall::run(root.getDelegates(), [&] {
+      NodeSession* dropped = static_cast<NodeSession*>(root.editObject(name));
+      if (dropped == nullptr) return;
+      // The same place in the tree, and a session the registry knows nothing against.
+      NodeSession fresh;
+      fresh.setName(dropped->getName());
+      fresh.parent = dropped->parent;
+      fresh.owner = &registry();
+      assigned = NodeSession::getClassDescriptor()->set(Instance(dropped), Instance(&fresh));
+      confirmed = dropped->validate();
+    });
+  });
+  EXPECT_TRUE(queuedUp(2)) << "the assignment";
+  release.setSignal();
+  confirmation.join();
+  holder.join();
+  ASSERT_TRUE(clock.waitForWaits(before));
+  EXPECT_EQ(assigned, STATUS_SUCCESS);
   EXPECT_EQ(confirmed, STATUS_FAILURE);
   EXPECT_EQ(registry().getActiveSessions().getCount(), 0);
   EXPECT_TRUE(goneFromTree(name));
