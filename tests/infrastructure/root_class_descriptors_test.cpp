@@ -49,6 +49,14 @@ int waitForThreads(int expected) {
   return seen;
 }
 
+// The thread count before a test starts threads of its own. A thread started and joined first
+// brings up whatever helper thread the runtime adds with the first one (the thread sanitizer
+// has one), so that it is counted here already.
+int baseline() {
+  std::thread([] {}).join();
+  return threadCount();
+}
+
 // Whether condition holds within 10 s.
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -288,7 +296,7 @@ TEST(RootClassDescriptors, ANewInstanceHoldsItsDefaultsAndRunsOnlyWhatItsConstru
   static_assert(std::size(kDefaults) == std::size(kRootServiceClasses), "one row per class of the list");
   for (const Defaults& row : kDefaults) {
     SCOPED_TRACE(row.name);
-    const int before = threadCount();
+    const int before = baseline();
     {
       Made made(row.name);
       ASSERT_NE(made.get(), nullptr);
@@ -569,7 +577,7 @@ TEST_F(RootClassCopy, AServiceDeclarationCopiesItsTenMembers) {
 
 // A copied server watches the source's owner process, but its stopper and its stop are its own.
 TEST_F(RootClassCopy, ACopiedServerKeepsItsOwnStopperAndItsOwnLifetime) {
-  const int before = threadCount();
+  const int before = baseline();
   {
     ChildApplication::Server source(static_cast<int>(::getpid()));
     source.setName(Name("source"));
@@ -608,7 +616,7 @@ TEST_F(RootClassCopy, ACopiedServerKeepsItsOwnStopperAndItsOwnLifetime) {
 // over: every thread they start ends, and the sanitizers see nothing freed twice.
 TEST_F(RootClassCopy, MakingCopyingAndDeletingJoinsEveryThreadOnce) {
   LogCapture log;
-  const int before = threadCount();
+  const int before = baseline();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     Made master("MasterRoot");
@@ -641,7 +649,7 @@ TEST_F(RootClassCopy, MakingCopyingAndDeletingJoinsEveryThreadOnce) {
 
 TEST(RootClassDelete, DeletingARegistryWithARunningMonitorStopsAndJoinsIt) {
   const Descriptor* const type = NodeSessions::getClassDescriptor();
-  const int before = threadCount();
+  const int before = baseline();
   auto* const sessions = static_cast<NodeSessions*>(type->createInstance());
   ASSERT_NE(sessions, nullptr);
   ASSERT_EQ(sessions->monitor.start(25250, 0), STATUS_SUCCESS);
@@ -654,7 +662,7 @@ TEST(RootClassDelete, DeletingARegistryWithARunningMonitorStopsAndJoinsIt) {
 }
 
 TEST(RootClassDelete, ADescriptorDeletesAnObjectOfADerivedClassThroughItsOwnDestructor) {
-  const int before = threadCount();
+  const int before = baseline();
   auto* const processor =
       static_cast<Vorn::DeferredQueueProcessor*>(Vorn::DeferredQueueProcessor::getClassDescriptor()->createInstance());
   auto* const session = static_cast<SessionRoot*>(SessionRoot::getClassDescriptor()->createInstance());
