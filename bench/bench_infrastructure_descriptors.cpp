@@ -22,7 +22,7 @@ Instance textOf(const String& text) { return Instance(&text, DescriptorHelper<St
 // The plug-in's JSON text as its descriptor writes it.
 String pluginText() {
   Plugin plugin;
-  plugin.setName(Name("services/Acquisition"));
+  (void)plugin.setName(Name("services/Acquisition"));
   plugin.version = "2.1.0";
   plugin.libFileTime = DateTime(1700000000u);
   for (int i = 0; i < kServices; ++i) {
@@ -34,7 +34,7 @@ String pluginText() {
     plugin.registerService(info);
   }
   String text;
-  Plugin::getClassDescriptor()->get(Instance(&plugin), textOf(text));
+  (void)Plugin::getClassDescriptor()->get(Instance(&plugin), textOf(text));
   return text;
 }
 
@@ -47,7 +47,7 @@ void BM_PluginThroughItsDescriptor(benchmark::State& state) {
     const Instance instance(plugin, type);
     if (type->set(instance, textOf(text)) != STATUS_SUCCESS) state.SkipWithError("the text does not read back");
     written.clear();
-    type->get(instance, textOf(written));
+    (void)type->get(instance, textOf(written));
     type->deleteInstance(plugin);
     benchmark::DoNotOptimize(written.get());
   }

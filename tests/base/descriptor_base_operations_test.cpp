@@ -252,7 +252,7 @@ const Operation kOperations[] = {
        String value;
        valueToString(String("a b"), value);
        String back;
-       stringToValue(value, back);
+       (void)stringToValue(value, back);
        EXPECT_EQ(back, "a b");
      }},
     {"Log::dev writes a developer line",

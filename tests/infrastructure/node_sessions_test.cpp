@@ -188,7 +188,7 @@ TEST_F(NodeSessionsTest, ASessionAssignedFromAnotherKeepsItsOwnDropMark) {
   std::thread holder([&] {
     VornTest::DeferredCall::run(root.getDelegates(), [&] {
       parked.setSignal();
-      release.waitForSignal(20000);
+      (void)release.waitForSignal(20000);
     });
   });
   ASSERT_EQ(parked.waitForSignal(20000), STATUS_SUCCESS);
@@ -210,7 +210,7 @@ TEST_F(NodeSessionsTest, ASessionAssignedFromAnotherKeepsItsOwnDropMark) {
       if (dropped == nullptr) return;
       // The same place in the tree, and a session the registry knows nothing against.
       NodeSession fresh;
-      fresh.setName(dropped->getName());
+      (void)fresh.setName(dropped->getName());
       fresh.parent = dropped->parent;
       fresh.owner = &registry();
       assigned = NodeSession::getClassDescriptor()->set(Instance(dropped), Instance(&fresh));

@@ -580,7 +580,7 @@ TEST_F(RootClassCopy, ACopiedServerKeepsItsOwnStopperAndItsOwnLifetime) {
   const int before = baseline();
   {
     ChildApplication::Server source(static_cast<int>(::getpid()));
-    source.setName(Name("source"));
+    (void)source.setName(Name("source"));
     ASSERT_TRUE(source.getIsRunning());
     Made made("ChildApplication::Server");
     auto& copy = made.as<ChildApplication::Server>();

@@ -100,7 +100,7 @@ class Targets : public Objects {
 // Names the object below the targets' tree, or alone.
 inline void place(Object& object, Targets* targets, const char* shortName) {
   if (targets != nullptr) object.parent = targets;
-  object.setName(Name(shortName));
+  (void)object.setName(Name(shortName));
 }
 
 // The target when there are targets, else null.
