@@ -28,9 +28,7 @@ int HostTcp_AcceptPeer(int listener, char* peer, size_t peerSize) {
   if (socket == -2) return 0;
   if (socket < 0) return -1;
   sockaddr_in address = {};
-  socklen_t length = sizeof address;
-  if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      VornPeer_IsAllowed(address.sin_addr.s_addr) == 0) {
+  if (VornPeer_IsAllowedSocket(socket, &address.sin_addr.s_addr) == 0) {
     std::snprintf(peer, peerSize, "?");
     inet_ntop(AF_INET, &address.sin_addr, peer, static_cast<socklen_t>(peerSize));
     close(socket);

@@ -358,8 +358,7 @@ int VornAcceptAllowed(int listener, int timeoutS) {
   int fd = VornAcceptNC(listener, timeoutS);
   if (fd < 0) return fd;
   sockaddr_in peer = {};
-  socklen_t length = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || !VornPeer_IsAllowed(peer.sin_addr.s_addr)) {
+  if (!VornPeer_IsAllowedSocket(fd, &peer.sin_addr.s_addr)) {
     char text[128];
     std::snprintf(text, sizeof text, "Connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)",
                   inet_ntoa(peer.sin_addr));

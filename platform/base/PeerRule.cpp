@@ -83,3 +83,16 @@ int VornPeer_IsAllowed(uint32_t address) {
   }
   return 0;
 }
+
+int VornPeer_IsAllowedSocket(int socket, uint32_t* peerAddress) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  if (peerAddress != nullptr) *peerAddress = 0;
+  if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return 0;
+  if (peerAddress != nullptr) *peerAddress = peer.sin_addr.s_addr;
+  if (VornPeer_IsAllowed(peer.sin_addr.s_addr) != 0) return 1;
+  sockaddr_in local{};
+  length = sizeof local;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) return 0;
+  return local.sin_addr.s_addr == peer.sin_addr.s_addr ? 1 : 0;
+}

@@ -10,6 +10,10 @@
 
 void VornPeer_SetLauncherAddress(const char* address);  // "host:port" or "host"
 int VornPeer_IsAllowed(uint32_t address);
+// The rule for an accepted connection: also allowed when the peer's address is the very address
+// it reached (a process of this machine that connected to one of the machine's own addresses,
+// as subsystems do to the master root, which names itself by its first public address).
+int VornPeer_IsAllowedSocket(int socket, uint32_t* peerAddress);
 
 // The address helpers the rule shares with the sockets. "host:port" into host (cut to hostSize)
 // and port (pointing into address); either part may be empty; false when there is no ':'.

@@ -178,7 +178,7 @@ Status Server::serveOnce(Socket& socket, long long milliseconds) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       return STATUS_FAILURE;
     }
-    if (!VornPeer_IsAllowed(peer.sin_addr.s_addr)) {
+    if (!VornPeer_IsAllowedSocket(fd, nullptr)) {
       char text[128];
       char address[INET_ADDRSTRLEN] = "?";
       inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);

@@ -1,9 +1,13 @@
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "platform/base/PeerRule.h"
+#include "tests/support/private_network.h"
 
 namespace {
 
@@ -49,6 +53,55 @@ TEST(Peers, AddressesSplitAtTheirColonAndLongHostsAreCut) {
   EXPECT_EQ(resolved.s_addr, inet_addr("127.0.0.1"));
   ASSERT_TRUE(VornAddress_Resolve("localhost", &resolved));  // from the hosts file
   EXPECT_EQ(ntohl(resolved.s_addr) >> 24, 127u);
+}
+
+// A process of this machine that connects to one of the machine's own addresses (as a subsystem
+// does to the master root, which names itself by its first public address) comes from that
+// address and is allowed; the same address reaching loopback is a stranger played by the tests.
+TEST(Peers, AConnectionFromAnAddressToItselfIsOfThisMachine) {
+  unsetenv("VORN_ALLOWED_PEERS");
+  VornPeer_SetLauncherAddress("");
+  const char* own = "192.0.2.77";
+  if (!VornTest::enterPrivateNetwork(own)) GTEST_SKIP() << "needs a network namespace of its own (root)";
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof any;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  const uint16_t port = ntohs(any.sin_port);
+
+  auto acceptOne = [&](int client, uint32_t* peer) {
+    EXPECT_GE(client, 0);
+    const int accepted = accept(listener, nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    const int allowed = VornPeer_IsAllowedSocket(accepted, peer);
+    close(accepted);
+    close(client);
+    return allowed;
+  };
+
+  // From the own address to itself.
+  const int self = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_port = htons(port);
+  inet_pton(AF_INET, own, &target.sin_addr);
+  ASSERT_EQ(connect(self, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+  uint32_t peer = 0;
+  EXPECT_EQ(acceptOne(self, &peer), 1);
+  EXPECT_EQ(peer, inet_addr(own));
+
+  // From the same address to loopback: not this rule's case, and not listed.
+  EXPECT_EQ(acceptOne(VornTest::connectFrom(own, port), &peer), 0);
+  EXPECT_EQ(peer, inet_addr(own));
+  // Loopback to loopback, as ever.
+  EXPECT_EQ(acceptOne(VornTest::connectFrom("127.0.0.1", port), nullptr), 1);
+  EXPECT_EQ(VornPeer_IsAllowedSocket(-1, &peer), 0);
+  EXPECT_EQ(peer, 0u);
+  close(listener);
 }
 
 }  // namespace
