@@ -22,7 +22,7 @@
 #include "async/async_process.h"
 #include "async/async_sfunctions.h"
 #include "runtime/callbacks.h"
-#include "tests/async/block_record.h"
+#include "tests/support/block_record.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -119,7 +119,7 @@ struct BlockBench {
     controller->ctrlId = 1;
     AddAsyncCtrl(1);
     Register_CB_Init(controller, CB_AfterInit_GenAsync_Ctrl, 2, 0.0);
-    using AsyncTest::BlockRecord;
+    using VornTest::BlockRecord;
     std::vector<std::vector<double>> sendParams = {BlockRecord::real(1), BlockRecord::real(1), BlockRecord::real(3)};
     std::vector<std::vector<double>> recvParams = {BlockRecord::real(1), BlockRecord::real(1)};
     for (int i = 0; i < 10; ++i) sendParams.push_back(BlockRecord::real(0));
@@ -141,8 +141,8 @@ struct BlockBench {
     VornCallbacks_Reset();
   }
   AsyncCtrlBlock* controller;
-  std::unique_ptr<AsyncTest::BlockRecord> send;
-  std::unique_ptr<AsyncTest::BlockRecord> recv;
+  std::unique_ptr<VornTest::BlockRecord> send;
+  std::unique_ptr<VornTest::BlockRecord> recv;
 };
 
 void BM_BlockOutputs(benchmark::State& state) {

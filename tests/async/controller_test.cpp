@@ -21,9 +21,9 @@
 #include "rtcore/run_settings.h"
 #include "rtcore/status_words.h"
 #include "tests/async/async_fixture.h"
-#include "tests/async/block_record.h"
+#include "tests/support/block_record.h"
 
-using AsyncTest::BlockRecord;
+using VornTest::BlockRecord;
 using namespace AsyncRegion;
 using Clock = std::chrono::steady_clock;
 

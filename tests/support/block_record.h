@@ -8,7 +8,7 @@
 
 #include "platform/simulink/simstruc.h"
 
-namespace AsyncTest {
+namespace VornTest {
 
 class BlockRecord {
  public:
@@ -50,4 +50,4 @@ class BlockRecord {
   ssBlkInfo2 mInfo2{};
 };
 
-}  // namespace AsyncTest
+}  // namespace VornTest

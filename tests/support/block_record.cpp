@@ -1,6 +1,6 @@
-#include "tests/async/block_record.h"
+#include "tests/support/block_record.h"
 
-namespace AsyncTest {
+namespace VornTest {
 
 std::vector<double> BlockRecord::text(const std::string& value) {
   std::vector<double> parameter = {1.0, static_cast<double>(value.size())};
@@ -50,4 +50,4 @@ BlockRecord::BlockRecord(void (*registration)(SimStruct*), std::vector<std::vect
   }
 }
 
-}  // namespace AsyncTest
+}  // namespace VornTest
