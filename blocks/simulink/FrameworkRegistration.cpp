@@ -1,0 +1,44 @@
+// The block framework's registration at load, in its order. An entry that joins the framework is
+// added at its place below, replacing the comment that holds its place.
+#include <vector>
+
+#include "blocks/StartupRegistration.h"
+#include "blocks/simulink/SimulinkHook.h"
+#include "framework/system/Global.h"
+#include "infrastructure/GlobalRoot.h"
+
+// 1. The root that the modelling tool's side makes for its blocks, under "SimulinkGlobalRoot";
+// only the name until that side asks for it (the target never does).
+Global<GlobalRoot> gGlobalRoot("SimulinkGlobalRoot");
+// 2. The hook, empty.
+constinit SimulinkHook g_simulinkHook;
+// 3. The asynchronous device object's class.
+// 4. The pin-out's empty connection group.
+// 5. The pin-out's classes.
+// 6. The list of log forwarders.
+
+namespace BlocksStartup {
+namespace {
+
+std::vector<Registration> gRegistered;
+
+void note(const char* name, Registration::Kind kind, bool done) {
+  Registration entry{name, kind};
+  entry.registered = done;
+  gRegistered.push_back(entry);
+}
+
+bool registerAtLoad() {
+  note("SimulinkGlobalRoot", Registration::Kind::NamedGlobal, true);
+  SimulinkHook& hook = SimulinkHook::get();
+  note("g_simulinkHook", Registration::Kind::StaticObject, &hook == &g_simulinkHook && !hook.initialized);
+  return true;
+}
+
+const bool gRegisteredAtLoad = registerAtLoad();
+
+}  // namespace
+
+std::span<const Registration> getFrameworkRegistrations() { return gRegistered; }
+
+}  // namespace BlocksStartup
