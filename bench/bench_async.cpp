@@ -130,7 +130,7 @@ struct BlockBench {
     send->start();
     recv->start();
     CB_VornAfterInit(0.0);
-    send->inputs[0][0] = 1.0;
+    send->input(0)[0] = 1.0;
   }
   ~BlockBench() {
     send->terminate();

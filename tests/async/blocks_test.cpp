@@ -282,14 +282,14 @@ TEST_F(Blocks, StepsExchangeWithTheProcess) {
     auto child = startQorlink(c);
     int sends = 0;
     for (int step = 0; step < 40; ++step) {
-      send->inputs[0][0] = step % 10 == 0 ? 1.0 : 0.0;
-      for (int i = 0; i < 3; ++i) send->inputs[1][static_cast<size_t>(i)] = step + 0.25 * i;
-      recv->inputs[0][0] = -step;
+      send->input(0)[0] = step % 10 == 0 ? 1.0 : 0.0;
+      for (int i = 0; i < 3; ++i) send->input(1)[static_cast<size_t>(i)] = step + 0.25 * i;
+      recv->input(0)[0] = -step;
       auto before = Clock::now();
       send->outputs();
       recv->outputs();
       EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(ASYNC_WAIT_TIMEOUT_MS));  // no wait ran out
-      if (send->inputs[0][0] > 0.5) {
+      if (send->input(0)[0] > 0.5) {
         ++sends;
         // Modes 0 and 2 do not wait for the process; the test does, so each send is taken alone.
         auto deadline = Clock::now() + std::chrono::seconds(3);
@@ -298,25 +298,25 @@ TEST_F(Blocks, StepsExchangeWithTheProcess) {
         }
       }
       if (modePlusOne == 2) {
-        EXPECT_EQ(send->outputs_[0][0], sends);  // exact in mode 1
+        EXPECT_EQ(send->output(0)[0], sends);  // exact in mode 1
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     // Let the process catch up with mode 2, then read what it left.
     auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (send->outputs_[0][0] != 4.0 && Clock::now() < deadline) {
-      send->inputs[0][0] = 0.0;
+    while (send->output(0)[0] != 4.0 && Clock::now() < deadline) {
+      send->input(0)[0] = 0.0;
       send->outputs();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(send->outputs_[0][0], 4.0);
+    EXPECT_EQ(send->output(0)[0], 4.0);
     std::vector<std::string> lines = sendLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "send 0 1 0 0.25 0.5");
     EXPECT_EQ(lines[3], "send 0 4 30 30.25 30.5");
     recv->outputs();
-    EXPECT_EQ(recv->outputs_[0][0], 4.0);
-    EXPECT_EQ(recv->outputs_[2], (std::vector<double>{30.0, 30.25, 30.5}));
+    EXPECT_EQ(recv->output(0)[0], 4.0);
+    EXPECT_EQ(recv->outputValues(2), (std::vector<double>{30.0, 30.25, 30.5}));
     EXPECT_EQ(load<double>(recvRecord(*recv)->area, kRecvInputValue), -39.0);
     EXPECT_EQ(VornErrorStatus, 0);
     VornExecState = VORN_EXEC_STOP;

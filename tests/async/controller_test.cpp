@@ -322,7 +322,7 @@ TEST_F(Controller, AProcessThatEndsEarlyIsReportedOnceAndReaped) {
     CB_VornPreExecute(0.0);
     EXPECT_EQ(log.count(text), 1u);
     // The next send of mode 1 finds nobody to acknowledge it.
-    send.inputs[0][0] = 1.0;
+    send.input(0)[0] = 1.0;
     send.outputs();
     EXPECT_EQ(VornErrorStatus, 41);
     std::string name = c->shmName;
