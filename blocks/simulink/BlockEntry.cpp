@@ -7,6 +7,8 @@
 
 namespace SimulinkBlocks {
 
+const char kCannotCreateBlock[] = "Cannot create block";
+
 void startFramework() {
   if (System::initialize() != STATUS_SUCCESS) Log::error("The object framework did not start for a block");
 }

@@ -23,8 +23,8 @@
 namespace SimulinkBlocks {
 
 // What the size wrapper reports when the block object or its Simulink object cannot be had;
-// nothing is then kept in the record.
-inline constexpr const char* kCannotCreateBlock = "Cannot create block";
+// nothing is then kept in the record. One array, so the model's slot holds one address for it.
+extern const char kCannotCreateBlock[];
 
 // The option bit every block adds to its option word after its size declaration: the model
 // calls the block's terminate on every way out.

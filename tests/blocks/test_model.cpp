@@ -20,7 +20,6 @@ bool TestModel::initialize() {
   for (auto& block : mBlocks) {
     if (failed()) return false;
     block->registerBlock();
-    ++mRegistered;
     block->initializeSizes();
     if (failed()) return false;
     block->bindStorage();
@@ -47,7 +46,8 @@ void TestModel::step(int count) {
 void TestModel::terminate() {
   if (mTerminated) return;
   mTerminated = true;
-  for (size_t i = 0; i < mRegistered; ++i) mBlocks[i]->terminate();
+  // A block never registered has no terminate to call; one driven by hand is ended too.
+  for (auto& block : mBlocks) block->terminate();
 }
 
 }  // namespace BlocksTest

@@ -34,7 +34,7 @@ class TestModel {
   // count steps: outputs of every block, then update of every block, with task id 0; the time
   // advances by kStep after each. Nothing once the error status is set.
   void step(int count = 1);
-  // mdlTerminate of every block the model registered, once.
+  // mdlTerminate of every block, once.
   void terminate();
 
   const char* errorStatus() const { return mModel.errorStatus(); }
@@ -48,7 +48,6 @@ class TestModel {
 
   VornTest::ModelRecord mModel;
   std::vector<std::unique_ptr<VornTest::BlockRecord>> mBlocks;
-  size_t mRegistered = 0;  // blocks whose entry point ran
   bool mTerminated = false;
 };
 
