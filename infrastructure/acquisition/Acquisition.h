@@ -17,6 +17,7 @@
 #include "framework/system/LockFreeQueue.h"
 #include "infrastructure/acquisition/AcquisitionCommand.h"
 #include "infrastructure/acquisition/AcquisitionSource.h"
+#include "infrastructure/acquisition/InOrOut.h"
 #include "infrastructure/services/Service.h"
 #include "platform/base/Lock.h"
 
@@ -29,10 +30,6 @@ class ProcessingItem;
 
 namespace DataAcquisition {
 class Transmitter;
-}
-
-namespace InOrOut {
-enum Type { INPUT = 0, OUTPUT = 1 };
 }
 
 class Acquisition : public Service {

@@ -1,13 +1,13 @@
 #include "infrastructure/services/Services.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/collections/ListSetDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/TextDecoder.h"
+#include "infrastructure/services/PluginFiles.h"
 #include "infrastructure/services/ServicesLog.h"
 #include "platform/base/Folder.h"
 
@@ -34,11 +34,6 @@ int compareJoined(const String& text, const String& prefix, const char* part, in
   const int c = n > 0 ? std::memcmp(p, part, static_cast<size_t>(n)) : 0;
   if (c != 0) return c;
   return left < count ? -1 : (left > count ? 1 : 0);
-}
-
-bool othersMayWrite(const Path& path) {
-  struct stat status;
-  return ::stat(path.get(), &status) == 0 && (status.st_mode & S_IWOTH) != 0;
 }
 
 }  // namespace
@@ -114,10 +109,7 @@ Status Services::startAutorun() {
 
 Status Services::identifyPlugins() {
   const std::lock_guard<std::recursive_mutex> held(mLock);
-  if (othersMayWrite(baseFolder)) {
-    Log::warning(String::format("Services folder %0 is writable by others: no plug-in is loaded from it", baseFolder).get());
-    return STATUS_SUCCESS;
-  }
+  if (!PluginFiles::isFolderTrusted(baseFolder, "Services")) return STATUS_SUCCESS;
   const char* const extension = Posix::getLibExtension();
   for (Vorn::Folder::Iterator entry(baseFolder); entry.isValid(); entry.moveNext()) {
     const Path& path = entry.getPath();
@@ -127,10 +119,7 @@ Status Services::identifyPlugins() {
       Log::warning(String::format("Library %0 is skipped: its file name gives no plug-in name", path).get());
       continue;
     }
-    if (othersMayWrite(path)) {
-      Log::warning(String::format("Library %0 is skipped: it is writable by others", path).get());
-      continue;
-    }
+    if (!PluginFiles::isLibraryTrusted(path)) continue;
     if (findPlugin(name.get(), name.getCount()) != nullptr) continue;
     if (Plugin* const plugin = createPlugin(name, path)) plugins.insertItem(Link<Plugin>(plugin));
   }
