@@ -1,0 +1,198 @@
+// The exchanger factory registry and its plug-ins, in a program that exports its symbols (as the
+// executable does) with the test driver built into "Drivers" beside it; and the registration of
+// all data types in a process where nothing has made the numeric types yet.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exchange/SyncExchangerManager.h"
+#include "exchange/connections/ConnectionFactory.h"
+#include "framework/reflection/Descriptors.h"
+#include "framework/reflection/System.h"
+#include "numeric/Vector.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class BuiltInExchanger : public Vorn::SyncExchanger {
+ public:
+  using Vorn::SyncExchanger::SyncExchanger;
+};
+
+}  // namespace
+
+// A start-up key of this program, registered as the exchange core's own keys are.
+int BuiltInExchanger_Registration = registerSyncExchangerFactory<SyncExchangerFactory<BuiltInExchanger>>("builtin");
+
+namespace {
+
+std::vector<std::string> gLoads;
+
+void noteLoad(const Path& library) { gLoads.emplace_back(library.get(), static_cast<size_t>(library.getCount())); }
+
+Vorn::ExchangerId idOf(const std::vector<const char*>& items) {
+  Vorn::ExchangerId id;
+  for (const char* item : items) id.pushBackItem(String(item));
+  return id;
+}
+
+// Whether factory makes the test driver's exchangers.
+bool makesDriverExchangers(SyncExchangerAbstractFactory* factory, const Vorn::ExchangerId& id) {
+  if (factory == nullptr) return false;
+  Vorn::SyncExchanger* const exchanger = factory->create(nullptr, id);
+  if (exchanger == nullptr) return false;
+  const bool driver = exchanger->getDataPoint(String("x"), Vorn::InOrOut::INPUT).numDataPoint == 42 &&
+                      exchanger->id.getCount() == id.getCount();
+  delete exchanger;
+  return driver;
+}
+
+// A module folder of the test's own, with a "Drivers" folder in it; the program's own module
+// path and the load observer are restored afterwards.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gLoads.clear();
+    SyncExchangerPlugins::setLoadObserver(&noteLoad);
+    mDrivers = mModule.file("Drivers");
+    std::filesystem::create_directory(mDrivers);
+    ::chmod(mDrivers.c_str(), 0755);
+  }
+  void TearDown() override {
+    SyncExchangerPlugins::setLoadObserver(nullptr);
+    Path own;
+    if (Posix::getProcessModulePath(own) == STATUS_SUCCESS) Path::setModulePath(own);
+  }
+
+  void useTestModule() { Path::setModulePath(Path(mModule.path().c_str())); }
+
+  // Places a copy of the library at Drivers/lib<key>.so with mode.
+  void place(const char* library, const std::string& key, mode_t mode = 0644) {
+    const std::string target = mDrivers + "/lib" + key + ".so";
+    std::filesystem::copy_file(library, target, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(target.c_str(), mode);
+  }
+
+  VornTest::TempDir mModule;
+  std::string mDrivers;
+};
+
+// The driver built beside the program resolves on its first request, which loads it once; later
+// requests find it without loading.
+TEST_F(Registry, TheDriverBesideTheProgramLoadsOnItsFirstRequest) {
+  const Vorn::ExchangerId id = idOf({"testdriver", "unit", "7"});
+  SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(id);
+  EXPECT_TRUE(makesDriverExchangers(factory, id));
+  ASSERT_EQ(gLoads.size(), 1u);
+  EXPECT_NE(gLoads[0].find("/Drivers/libtestdriver.so"), std::string::npos) << gLoads[0];
+  EXPECT_EQ(SyncExchangerManager::getSyncExchangerFactory(id), factory);
+  EXPECT_EQ(gLoads.size(), 1u);
+  EXPECT_NE(SyncExchangerManager::smFactories()->findItem(String("testdriver")),
+            SyncExchangerManager::smFactories()->getEnd());
+}
+
+// A key registered at start-up resolves to its factory without any load, even when a library
+// of its name lies in "Drivers".
+TEST_F(Registry, AStartUpKeyResolvesWithoutALoad) {
+  place(VORN_TEST_DRIVER, "builtin");
+  useTestModule();
+  EXPECT_EQ(BuiltInExchanger_Registration, 0);
+  SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(idOf({"builtin"}));
+  ASSERT_NE(factory, nullptr);
+  EXPECT_FALSE(makesDriverExchangers(factory, idOf({"builtin"})));
+  EXPECT_TRUE(gLoads.empty());
+}
+
+// A key that nothing serves tries its library at every request: once each.
+TEST_F(Registry, AnUnknownKeyTriesItsLibraryOncePerRequest) {
+  useTestModule();
+  for (int request = 1; request <= 3; ++request) {
+    EXPECT_EQ(SyncExchangerManager::getSyncExchangerFactory(idOf({"absent_driver"})), nullptr);
+    ASSERT_EQ(gLoads.size(), static_cast<size_t>(request));
+    EXPECT_EQ(gLoads.back(), mModule.path() + "/Drivers/libabsent_driver.so");
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<const char*> id;
+  // What lies in Drivers: the library placed as lib<key>.so (null: nothing), its mode, the
+  // folder's mode.
+  const char* library;
+  mode_t libraryMode;
+  mode_t folderMode;
+  size_t loads;
+  const char* warning;
+};
+
+class Refusals : public Registry, public ::testing::WithParamInterface<RefusalCase> {};
+
+// What gives no factory, and whether a library was tried at all.
+TEST_P(Refusals, GiveNull) {
+  const RefusalCase& c = GetParam();
+  if (c.library != nullptr) place(c.library, c.id[0], c.libraryMode);
+  ::chmod(mDrivers.c_str(), c.folderMode);
+  useTestModule();
+  const VornTest::LogCapture capture;
+  EXPECT_EQ(SyncExchangerManager::getSyncExchangerFactory(idOf(c.id)), nullptr);
+  EXPECT_EQ(gLoads.size(), c.loads);
+  if (c.warning != nullptr) {
+    EXPECT_EQ(capture.count(c.warning), 1u);
+  } else {
+    EXPECT_TRUE(capture.entries().empty()) << capture.texts().front();
+  }
+  ::chmod(mDrivers.c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, Refusals,
+    ::testing::Values(
+        RefusalCase{"LibraryRegistersNothing", {"silent_driver"}, VORN_TEST_DRIVER_NOTHING, 0644, 0755, 1, nullptr},
+        RefusalCase{"MissingFile", {"missing_driver"}, nullptr, 0644, 0755, 1, nullptr},
+        RefusalCase{"EmptyId", {}, nullptr, 0644, 0755, 0, nullptr},
+        RefusalCase{"EmptyKey", {""}, nullptr, 0644, 0755, 0, nullptr},
+        RefusalCase{"KeyWithSeparator", {"../testdriver"}, nullptr, 0644, 0755, 0, nullptr},
+        RefusalCase{"KeyWithFolder", {"Drivers/testdriver"}, nullptr, 0644, 0755, 0, nullptr},
+        RefusalCase{"KeyWithDot", {"test.driver"}, nullptr, 0644, 0755, 0, nullptr},
+        RefusalCase{"FolderOthersMayWrite", {"open_folder"}, VORN_TEST_DRIVER, 0644, 0777, 0,
+                    "Drivers folder"},
+        RefusalCase{"LibraryOthersMayWrite", {"open_library"}, VORN_TEST_DRIVER, 0646, 0755, 0,
+                    "is skipped: it is writable by others"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Registry, TheSameLibraryServesAKeyOfItsFileName) {
+  place(VORN_TEST_DRIVER, "copied_driver");
+  useTestModule();
+  const Vorn::ExchangerId id = idOf({"copied_driver"});
+  EXPECT_TRUE(makesDriverExchangers(SyncExchangerManager::getSyncExchangerFactory(id), id));
+  EXPECT_EQ(gLoads.size(), 1u);
+}
+
+// A key registered again keeps the later factory; the map stays sorted by key.
+TEST(RegistryMap, ALaterRegistrationOfAKeyWins) {
+  SyncExchangerFactory<BuiltInExchanger> first;
+  SyncExchangerFactory<BuiltInExchanger> second;
+  EXPECT_EQ(registerSyncExchangerFactory(String("twice"), &first), 0);
+  EXPECT_EQ(registerSyncExchangerFactory(String("twice"), &second), 0);
+  EXPECT_EQ(SyncExchangerManager::getSyncExchangerFactory(idOf({"twice"})), &second);
+  const SyncExchangerFactoryList& map = *SyncExchangerManager::smFactories();
+  for (Integer i = 1; i < map.getCount(); ++i) EXPECT_TRUE(map.getIterator(i - 1)->index < map.getIterator(i)->index);
+  SyncExchangerManager::smFactories()->removeValue(String("twice"));
+}
+
+// Nothing in this program makes the vector types before the registration of all data types,
+// which makes them, so that connection points find them by name.
+TEST(DataTypes, TheRegistrationMakesTheVectorTypesByName) {
+  System::initialize();
+  EXPECT_EQ(Descriptors::get(String("Vector<F64,3>")), nullptr);
+  Vorn::ConnectionFactory::registerAllDataTypes();
+  const Descriptor* const vector = Descriptors::get(String("Vector<F64,3>"));
+  ASSERT_NE(vector, nullptr);
+  EXPECT_EQ(vector, (DescriptorHelper<Vector<F64, 3>>::getDescriptor()));
+  EXPECT_NE(Descriptors::get(String("Vorn::LargeArray<F64>")), nullptr);
+}
+
+}  // namespace
