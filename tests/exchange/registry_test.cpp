@@ -171,6 +171,20 @@ TEST_F(Registry, TheSameLibraryServesAKeyOfItsFileName) {
   EXPECT_EQ(gLoads.size(), 1u);
 }
 
+// One "/" between the parts; an empty module path gives a path relative to the working folder.
+TEST_F(Registry, ThePluginPathJoinsTheModulePathDriversAndTheKey) {
+  const struct {
+    const char* module;
+    const char* expected;
+  } rows[] = {{"/opt/model", "/opt/model/Drivers/libkey_1.so"},
+              {"/opt/model/", "/opt/model/Drivers/libkey_1.so"},
+              {"", "Drivers/libkey_1.so"}};
+  for (const auto& row : rows) {
+    Path::setModulePath(Path(row.module));
+    EXPECT_STREQ(SyncExchangerPlugins::getPluginPath(String("key_1")).get(), row.expected) << row.module;
+  }
+}
+
 // A key registered again keeps the later factory; the map stays sorted by key.
 TEST(RegistryMap, ALaterRegistrationOfAKeyWins) {
   SyncExchangerFactory<BuiltInExchanger> first;
