@@ -1,5 +1,5 @@
-// SyncExchangerManager: the exchange of one simulation thread with its exchangers. Here, the
-// registry of the factories that make the exchangers (exchangers/SyncExchangerFactory.h).
+// SyncExchangerManager: the exchange of one simulation thread with its exchangers, and the
+// process-wide registry of the factories that make them (exchangers/SyncExchangerFactory.h).
 #pragma once
 
 #include "exchange/exchangers/SyncExchangerFactory.h"

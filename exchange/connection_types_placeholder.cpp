@@ -157,7 +157,7 @@ class ExchangerCopy : public ExchangerToExchangerConnection {
 template <class T>
 class ConsolidatedExchangerCopy : public ExchangerToExchangerConnection {
  public:
-  ConsolidatedExchangerCopy(const List<ExchangerToExchangerConnection*>& connections)
+  explicit ConsolidatedExchangerCopy(const List<ExchangerToExchangerConnection*>& connections)
       : ExchangerToExchangerConnection(connections[0]->mGroupSender, connections[0]->mGroupReceiver),
         mCount(connections.getCount()),
         mPairs(reinterpret_cast<AddressPair*>(this + 1)) {

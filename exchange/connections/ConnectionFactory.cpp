@@ -33,7 +33,26 @@ Value* findOrCreate(Map& map, const Descriptor* key, const char* tag) {
   return value;
 }
 
+// Destroys and frees a map made by findOrCreate.
+template <class Map>
+void release(Map* map) {
+  map->~Map();
+  Memory::release(map);
+}
+
 }  // namespace
+
+ConnectionFactory::~ConnectionFactory() {
+  for (Integer s = 0; s < mTypeCreators.getCount(); ++s) {
+    TypeCreator* const destinations = mTypeCreators.getValueAt(s);
+    for (Integer d = 0; d < destinations->getCount(); ++d) {
+      TypePairCreator* const modifiers = destinations->getValueAt(d);
+      for (Integer m = 0; m < modifiers->getCount(); ++m) delete modifiers->getValueAt(m);
+      release(modifiers);
+    }
+    release(destinations);
+  }
+}
 
 ConnectionFactory* ConnectionFactory::getFactory() {
   static Global<ConnectionFactory> gConnectionFactory(String("GlobalConnectionFactory"));

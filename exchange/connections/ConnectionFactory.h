@@ -8,8 +8,8 @@
 //   TypePairCreator    modifier class    -> CreatorBase*
 // Every type has one descriptor, so a key is the descriptor's address. The table is filled by
 // the registration of all data types before the first connection is made and only read
-// afterwards: lookups take no lock. The factory, its maps and its creators live as long as the
-// process.
+// afterwards: lookups take no lock. The global factory, its maps and its creators live as long
+// as the process.
 #pragma once
 
 #include "exchange/connections/Connection.h"
@@ -47,6 +47,9 @@ class ConnectionFactory {
   typedef ListMap<const Descriptor*, TypePairCreator*, LessThan<const Descriptor*>> TypeCreator;
 
   ConnectionFactory() = default;
+  // Frees the maps and the creators they hold (a creator belongs to its entry). The global
+  // factory is never destroyed.
+  ~ConnectionFactory();
   ConnectionFactory(const ConnectionFactory&) = delete;
   ConnectionFactory& operator=(const ConnectionFactory&) = delete;
 

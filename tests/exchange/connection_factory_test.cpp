@@ -42,8 +42,8 @@ const Descriptor* copy() { return Modifiers::Copy::getClassDescriptor(); }
 // entry without a creator) gives null, and a key is an ordered triple.
 TEST(ConnectionFactoryLookup, TheFirstMissingLevelGivesNull) {
   ConnectionFactory factory;
-  NullCreator creator;
-  ASSERT_NE(factory.createTypePairCreator(u16(), i8())->insertItem(none(), &creator), nullptr);
+  NullCreator* const creator = new NullCreator();  // the factory's from here on
+  ASSERT_NE(factory.createTypePairCreator(u16(), i8())->insertItem(none(), creator), nullptr);
   ASSERT_NE(factory.createTypePairCreator(i8(), i8())->insertItem(copy(), nullptr), nullptr);
   struct Row {
     const char* name;
@@ -53,7 +53,7 @@ TEST(ConnectionFactoryLookup, TheFirstMissingLevelGivesNull) {
     ConnectionFactory::CreatorBase* expected;
   };
   const Row rows[] = {
-      {"registered", u16(), i8(), none(), &creator},
+      {"registered", u16(), i8(), none(), creator},
       {"no source", u32(), i8(), none(), nullptr},
       {"no destination", u16(), u16(), none(), nullptr},
       {"no modifier", u16(), i8(), copy(), nullptr},

@@ -49,7 +49,7 @@ TEST_P(GroupSteps, OneWaitBeforeTheFirstTransferAndOneReleaseAfterTheLast) {
     ConnectionGroup& group = m.otherGroup ? static_cast<ConnectionGroup&>(x.mOtherGroup)
                              : c.road == Road::PULL ? static_cast<ConnectionGroup&>(x.mDefaultInputGroup)
                                                     : static_cast<ConnectionGroup&>(x.mDefaultOutputGroup);
-    connections.push_back(std::make_unique<LoggingConnection>(group, &log, m.label));
+    connections.emplace_back(ExchangeTest::newConnection<LoggingConnection>(group, &log, m.label));
     connections.back()->increment();
   }
   for (int step = 0; step < 3; ++step) {

@@ -111,8 +111,8 @@ TEST_F(Optimizer, SinglesAndSetsWithoutCreatorStayAsTheyWere) {
   EXPECT_EQ(list[0], single);
 
   // Ends without a type have no consolidated creator.
-  Connection* const first = new ExchangeTest::LoggingConnection(b.mDefaultInputGroup, &log, "1");
-  Connection* const second = new ExchangeTest::LoggingConnection(b.mDefaultInputGroup, &log, "2");
+  Connection* const first = ExchangeTest::newConnection<ExchangeTest::LoggingConnection>(b.mDefaultInputGroup, &log, "1");
+  Connection* const second = ExchangeTest::newConnection<ExchangeTest::LoggingConnection>(b.mDefaultInputGroup, &log, "2");
   first->increment();
   second->increment();
   list.pushBackItem(first);

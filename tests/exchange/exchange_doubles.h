@@ -3,7 +3,9 @@
 // that copies one double and logs its transfer.
 #pragma once
 
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exchange/connections/Connection.h"
@@ -87,5 +89,13 @@ class LoggingExchangerConnection : public Vorn::ExchangerToExchangerConnection {
   CallLog& mLog;
   std::string mLabel;
 };
+
+// A connection allocated as the creators allocate theirs (the tracked allocator), so that its
+// owner deletes it through Connection's operator delete; null when no memory is left.
+template <class T, class... Arguments>
+T* newConnection(Arguments&&... arguments) {
+  void* const memory = createNew(sizeof(T), 1, "Connection", "tests/exchange", __LINE__);
+  return memory != nullptr ? new (memory) T(std::forward<Arguments>(arguments)...) : nullptr;
+}
 
 }  // namespace ExchangeTest
