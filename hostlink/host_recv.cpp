@@ -13,6 +13,7 @@
 #include "hostlink/host_tcp.h"
 #include "hostlink/host_thread.h"
 #include "rtcore/print.h"
+#include "platform/base/PeerRule.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm.h"
 
@@ -142,7 +143,13 @@ int acceptPeer(TcpRecvContext* context) {
   char peer[INET_ADDRSTRLEN];
   int socket = HostTcp_AcceptPeer(context->listenSocket, peer, sizeof peer);
   if (socket != VORN_HOST_PEER_REFUSED) return socket;
-  VORN_WARNING(VORN_LEVEL_ALWAYS, "RECV: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", peer);
+  static VornPeerRefusalGate refusals;
+  uint32_t heldBack = 0;
+  if (VornPeer_RefusalDue(&refusals, &heldBack)) {
+    char text[192];
+    VornPeer_FormatRefusal(text, sizeof text, "RECV: connection", peer, heldBack);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "%s", text);
+  }
   return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_msg.h"
 #include "rtcore/print.h"
+#include "platform/base/PeerRule.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm.h"
 
@@ -56,7 +57,13 @@ int acceptPeer(TcpSendContext* context) {
   char peer[INET_ADDRSTRLEN];
   int socket = HostTcp_AcceptPeer(context->listenSocket, peer, sizeof peer);
   if (socket != VORN_HOST_PEER_REFUSED) return socket;
-  VORN_WARNING(VORN_LEVEL_ALWAYS, "SEND: connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", peer);
+  static VornPeerRefusalGate refusals;
+  uint32_t heldBack = 0;
+  if (VornPeer_RefusalDue(&refusals, &heldBack)) {
+    char text[192];
+    VornPeer_FormatRefusal(text, sizeof text, "SEND: connection", peer, heldBack);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "%s", text);
+  }
   return 0;
 }
 

@@ -359,10 +359,15 @@ int VornAcceptAllowed(int listener, int timeoutS) {
   if (fd < 0) return fd;
   sockaddr_in peer = {};
   if (!VornPeer_IsAllowedSocket(fd, &peer.sin_addr.s_addr)) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)",
-                  inet_ntoa(peer.sin_addr));
-    logWarning(text);
+    static VornPeerRefusalGate refusals;
+    uint32_t heldBack = 0;
+    if (VornPeer_RefusalDue(&refusals, &heldBack)) {
+      char text[192];
+      char address[INET_ADDRSTRLEN] = "?";
+      inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+      VornPeer_FormatRefusal(text, sizeof text, "Connection", address, heldBack);
+      logWarning(text);
+    }
     close(fd);
     return -1;
   }

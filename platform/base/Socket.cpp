@@ -179,11 +179,15 @@ Status Server::serveOnce(Socket& socket, long long milliseconds) {
       return STATUS_FAILURE;
     }
     if (!VornPeer_IsAllowedSocket(fd, nullptr)) {
-      char text[128];
-      char address[INET_ADDRSTRLEN] = "?";
-      inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-      std::snprintf(text, sizeof text, "Connection from %s refused: peer not allowed (see VORN_ALLOWED_PEERS)", address);
-      logWarning(text);
+      static VornPeerRefusalGate refusals;
+      uint32_t heldBack = 0;
+      if (VornPeer_RefusalDue(&refusals, &heldBack)) {
+        char text[192];
+        char address[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        VornPeer_FormatRefusal(text, sizeof text, "Connection", address, heldBack);
+        logWarning(text);
+      }
       ::close(fd);
       continue;
     }

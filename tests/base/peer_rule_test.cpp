@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/base/PeerRule.h"
+#include "platform/base/Socket.h"
 #include "tests/support/private_network.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -102,6 +106,64 @@ TEST(Peers, AConnectionFromAnAddressToItselfIsOfThisMachine) {
   EXPECT_EQ(VornPeer_IsAllowedSocket(-1, &peer), 0);
   EXPECT_EQ(peer, 0u);
   close(listener);
+}
+
+// A peer that connects in a loop is logged once a second, the next line counting the others.
+TEST(Peers, RefusalsAreLoggedOnceASecondWithTheCountHeldBack) {
+  constexpr uint64_t kSecond = 1000000000ull;
+  struct Step {
+    uint64_t at;
+    bool logged;
+    uint32_t heldBack;  // when logged
+  };
+  const Step steps[] = {
+      {5, true, 0},  // the first at once
+      {6, false, 0},
+      {5 + kSecond - 1, false, 0},
+      {5 + kSecond, true, 2},  // a second after the last line, with the two in between
+      {5 + kSecond + 1, false, 0},
+      {100 * kSecond, true, 1},
+      {100 * kSecond + 1, false, 0},
+  };
+  VornPeerRefusalGate gate;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    uint32_t heldBack = 77;
+    EXPECT_EQ(VornPeer_RefusalDueAt(&gate, step.at, &heldBack), step.logged);
+    if (step.logged) {
+      EXPECT_EQ(heldBack, step.heldBack);
+    }
+  }
+  char text[192];
+  VornPeer_FormatRefusal(text, sizeof text, "RECV: connection", "10.1.2.3", 0);
+  EXPECT_STREQ(text, "RECV: connection from 10.1.2.3 refused: peer not allowed (see VORN_ALLOWED_PEERS)");
+  VornPeer_FormatRefusal(text, sizeof text, "Connection", "10.1.2.3", 41);
+  EXPECT_STREQ(text,
+               "Connection from 10.1.2.3 refused: peer not allowed (see VORN_ALLOWED_PEERS); 41 more refused since the "
+               "last such line");
+}
+
+TEST(Peers, AServerRefusingAPeerInALoopLogsOneLine) {
+  if (!VornTest::enterPrivateNetwork("10.77.0.9")) GTEST_SKIP() << "no private network (needs root)";
+  unsetenv("VORN_ALLOWED_PEERS");
+  Server server;
+  ASSERT_EQ(server.initialize(0), STATUS_SUCCESS);
+  ASSERT_EQ(server.start(256), STATUS_SUCCESS);
+  std::vector<int> strangers;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = VornTest::connectFrom("10.77.0.9", static_cast<uint16_t>(server.getPort()));
+    ASSERT_GE(fd, 0);
+    strangers.push_back(fd);
+  }
+  Socket allowed;
+  std::thread last([&] { EXPECT_EQ(allowed.open(String("127.0.0.1"), server.getPort()), STATUS_SUCCESS); });
+  VornTest::LogCapture log;
+  Socket accepted;
+  // Every stranger is refused before the allowed peer is accepted.
+  EXPECT_EQ(server.serve(accepted, 20000), STATUS_SUCCESS);
+  last.join();
+  EXPECT_EQ(log.count("from 10.77.0.9 refused: peer not allowed"), 1u);
+  for (const int fd : strangers) close(fd);
 }
 
 }  // namespace
