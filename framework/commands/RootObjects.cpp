@@ -36,6 +36,14 @@ Status failWith(String& answer, const String& line) {
   return STATUS_FAILURE;
 }
 
+// A refused value as its answer shows it: quoted, and a long one cut to its first kShownBytes
+// bytes with its length, so that a large refused body is not sent back whole.
+constexpr Integer kShownBytes = 256;
+String quoted(const String& value) {
+  if (value.getCount() <= kShownBytes) return String::format("\"%0\"", value);
+  return String::format("\"%0...\" (%1 bytes)", value.getSubString(0, kShownBytes), value.getCount());
+}
+
 Status report(const char* expression, const char* function, int line) {
   return Log::report(STATUS_FAILURE, expression, function, VORN_ROOT_OBJECTS_SOURCE, line);
 }
@@ -293,6 +301,10 @@ Status RootObjects::processGetCommand(const List<String>& arguments, String& ans
 
   CommandAnswer out(format);
   const Field* const field = data.getField();
+  // What the serializer leaves out of a served object is not served alone either.
+  if (field != nullptr && field->confidential) {
+    return failWith(answer, String::format("field not served: %0", arguments[2]));
+  }
   const Descriptor* const reached = data.getInstance().descriptor;
   if (field == nullptr || reached == nullptr) {
     if (out.save(data.getInstance()) != STATUS_SUCCESS) {
@@ -357,7 +369,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
     const Descriptor* const type = object->getDescriptor();
     if (type == nullptr || !writeText(Instance(object, type), value)) {
       report("data.getInstance().setValue(Instance(&args[n - 1]))", kSetFunction, 301);
-      return failWith(answer, String::format("failed to set %0 from \"%1\"", arguments[1], value));
+      return failWith(answer, String::format("failed to set %0 from %1", arguments[1], quoted(value)));
     }
     return STATUS_SUCCESS;
   }
@@ -378,7 +390,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
     if (!textConverts(list->child, value) ||
         list->setListItemInstance(data.getInstanceField(), index, textInstance(value)) == STATUS_FAILURE) {
       report("lister->setListItemInstance(data.getInstanceField(), index, Instance(&args[n - 1]))", kSetFunction, 283);
-      return failWith(answer, String::format("failed to set %0 from \"%1\"", path, value));
+      return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
     }
     return STATUS_SUCCESS;
   }
@@ -387,12 +399,12 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
   // A text that does not convert is refused before anything is written.
   if (!textConverts(reached.descriptor, value)) {
     report("field->set(instance, args[n - 1])", kSetFunction, 291);
-    return failWith(answer, String::format("failed to set %0 from \"%1\"", path, value));
+    return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
   }
   if (field == nullptr) {
     if (reached.descriptor->set(reached, textInstance(value)) == STATUS_FAILURE) {
       report("data.getInstance().setValue(Instance(&args[n - 1]))", kSetFunction, 301);
-      return failWith(answer, String::format("failed to set %0 from \"%1\"", path, value));
+      return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
     }
     return STATUS_SUCCESS;
   }
@@ -401,7 +413,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
                             : reached.descriptor->set(reached, textInstance(value));
   if (status == STATUS_FAILURE) {
     report("field->set(instance, args[n - 1])", kSetFunction, 291);
-    return failWith(answer, String::format("failed to set %0 from \"%1\"", path, value));
+    return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
   }
   if (field->changedCallback != nullptr) field->changedCallback(data.getParent(), *field);
   return STATUS_SUCCESS;
@@ -427,9 +439,9 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
     // reached by nothing and never freed.
     if (created != nullptr && getObject(created->getName()) != created) {
       delete created;
-      return failWith(answer, String::format("failed to create object from \"%0\"", value));
+      return failWith(answer, String::format("failed to create object from %0", quoted(value)));
     }
-    if (created == nullptr) return failWith(answer, String::format("failed to create object from \"%0\"", value));
+    if (created == nullptr) return failWith(answer, String::format("failed to create object from %0", quoted(value)));
     answer.append(created->getName().getFullName());
     return STATUS_SUCCESS;
   }
@@ -452,13 +464,13 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
     const ListBasedDescriptor* const list = static_cast<const ListBasedDescriptor*>(fieldType);
     // A refused text adds nothing.
     if (!textConverts(list->child, value)) {
-      return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
+      return failWith(answer, String::format("failed to add item to %0 from %1", fieldName, quoted(value)));
     }
     if (void* const added = list->newInstance(field, parent.instance)) {
       // Item types that read no text at all (links) are refused here, after the item exists.
       if (list->child->set(Instance(added, list->child), textInstance(value)) == STATUS_FAILURE) {
         list->dropNewInstance(field, parent.instance, added);
-        return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
+        return failWith(answer, String::format("failed to add item to %0 from %1", fieldName, quoted(value)));
       }
       list->addInstance(field, parent.instance, added);
       // A set or map stored a copy of its detached item.
@@ -466,10 +478,10 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
       return STATUS_SUCCESS;
     }
     Temporary item(list->child);
-    if (!item.read(value)) return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
+    if (!item.read(value)) return failWith(answer, String::format("failed to add item to %0 from %1", fieldName, quoted(value)));
     Instance copy = item.get();
     if (!list->addListItemInstance(data.getInstance(), copy)) {
-      return failWith(answer, String::format("failed to add item to %0 from \"%1\"", fieldName, value));
+      return failWith(answer, String::format("failed to add item to %0 from %1", fieldName, quoted(value)));
     }
     return STATUS_SUCCESS;
   }
@@ -579,7 +591,7 @@ Status RootObjects::processRunCommand(const List<String>& arguments, String& ans
     const String& text = arguments[3 + i];
     if ((argument->isValue() && !textConverts(argument->getType(), text)) || argument->unserialize(text) == STATUS_FAILURE) {
       ArgumentsInternal::deleteAll(callArguments);
-      return failWith(answer, String::format("argument %0 of %1 not converted: \"%2\"", i, arguments[2], text));
+      return failWith(answer, String::format("argument %0 of %1 not converted: %2", i, arguments[2], quoted(text)));
     }
   }
 

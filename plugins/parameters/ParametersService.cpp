@@ -114,8 +114,10 @@ Status ParametersService::refuseWrite(const U64&) { return STATUS_FAILURE; }
 
 const Descriptor* ParametersService::getClassDescriptor() {
   return ClassDescriptor<ParametersService>::get("ParametersService", &Service::getClassDescriptor, [](Descriptor& d) {
-    d.addField("UpdateCallback", VORN_FIELD_PLACE(ParametersService, UpdateCallback))
-        ->setCustomSetter(&ParametersService::refuseWrite);
+    // An address of this process: the bridge reads it in the process, nobody outside is served it.
+    Field* const callback = d.addField("UpdateCallback", VORN_FIELD_PLACE(ParametersService, UpdateCallback));
+    callback->setCustomSetter(&ParametersService::refuseWrite);
+    callback->confidential = 1;
     Field* const count = d.addField("updateCount", VORN_FIELD_PLACE(ParametersService, updateCount));
     count->setCustomGetter(&ParametersService::getUpdateCount);
     count->setCustomSetter(&ParametersService::refuseWrite);

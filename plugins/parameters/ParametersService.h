@@ -5,7 +5,8 @@
 // once per step, writes the pending values into the model's memory, oldest first.
 //
 // Fields (reflected): "UpdateCallback" the delegate's address, "updateCount" the update calls,
-// "lastUpdateTime" the last step-end time in microseconds. All three are read-only.
+// "lastUpdateTime" the last step-end time in microseconds. All three are read-only; the address
+// is confidential: read in this process only, never served to another one.
 #pragma once
 
 #include <mutex>

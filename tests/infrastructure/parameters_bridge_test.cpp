@@ -283,4 +283,24 @@ TEST_F(Bridge, TheServiceAnswersTheRootsTextCommands) {
   EXPECT_NE(std::string(value.get()).find("U64=6000"), std::string::npos) << value.get();
 }
 
+// The delegate's address is this process's: the commands that serve the tree to other processes
+// leave it out, while the bridge still reads it here.
+TEST_F(Bridge, TheDelegatesAddressIsNotServed) {
+  ASSERT_NE(getParameterUpdateCallback(), nullptr);
+  const std::string path = mService->getName().getFullName().get();
+  for (const char* format : {"json", "text", "xml", "html"}) {
+    SCOPED_TRACE(format);
+    String whole;
+    ASSERT_EQ(Commands::run(String(("get " + path + " / " + format).c_str()), whole), STATUS_SUCCESS) << whole.get();
+    EXPECT_NE(std::string(whole.get()).find("updateCount"), std::string::npos) << whole.get();
+    EXPECT_EQ(std::string(whole.get()).find("UpdateCallback"), std::string::npos) << whole.get();
+  }
+  String alone;
+  EXPECT_EQ(Commands::run(String(("get " + path + " UpdateCallback json").c_str()), alone), STATUS_FAILURE);
+  EXPECT_EQ(std::string(alone.get()), "field not served: UpdateCallback\n");
+  String tree;
+  ASSERT_EQ(Commands::run(String("root json"), tree), STATUS_SUCCESS);
+  EXPECT_EQ(std::string(tree.get()).find("UpdateCallback"), std::string::npos);
+}
+
 }  // namespace

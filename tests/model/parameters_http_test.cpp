@@ -56,6 +56,19 @@ TEST(ParametersOverHttp, TheUpdateCountGrowsWithTheSteps) {
   }
   ASSERT_TRUE(later) << child.output();
   EXPECT_GT(*later, *first);
+  // The service as another process reads it: its counters, but not the address of its delegate.
+  httplib::Client http("127.0.0.1", 2525);
+  http.set_read_timeout(10);
+  const auto service = http.Get("/resources/root/services/Parameters/ParametersService?format=json");
+  ASSERT_TRUE(service) << child.output();
+  EXPECT_EQ(service->status, 200);
+  const nlohmann::json fields = nlohmann::json::parse(service->body, nullptr, false);
+  ASSERT_FALSE(fields.is_discarded()) << service->body;
+  EXPECT_NE(service->body.find("updateCount"), std::string::npos) << service->body;
+  EXPECT_EQ(service->body.find("UpdateCallback"), std::string::npos) << service->body;
+  const auto address = http.Get("/resources/root/services/Parameters/ParametersService&UpdateCallback?format=json");
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->status, 404) << address->body;
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(60s), 0) << child.output();
 }

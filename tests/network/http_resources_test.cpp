@@ -141,4 +141,18 @@ TEST_F(ResourcesTest, FieldsAreReadWrittenAddedToAndCalledOverTheirRoutes) {
   EXPECT_EQ(get("/resources/root/nothing"), noCacheAnswer(false, "object not found: " + root.fullName("root/nothing") + "\n"));
 }
 
+// A refused value comes back in the answer as the client sent it, a large one cut to its first
+// 256 bytes with its length.
+TEST_F(ResourcesTest, ARefusedValueIsEchoedCutToAFewHundredBytes) {
+  root.addGauge("a");
+  const std::string shortValue = "seven";
+  EXPECT_EQ(send("PUT", "/resources/root/a&count", shortValue),
+            plainAnswer(false, "failed to set count from \"seven\"\n"));
+  const std::string large(1 << 20, 'x');
+  EXPECT_EQ(send("PUT", "/resources/root/a&count", large),
+            plainAnswer(false, "failed to set count from \"" + std::string(256, 'x') + "...\" (1048576 bytes)\n"));
+  EXPECT_EQ(send("POST", "/resources/root/a&list", "native:" + large),
+            plainAnswer(false, "failed to add item to list from \"" + std::string(256, 'x') + "...\" (1048576 bytes)\n"));
+}
+
 }  // namespace
