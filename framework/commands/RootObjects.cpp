@@ -432,9 +432,23 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   const bool textFormat = isTextFormat(format);
   StringStream stream(&value, 1024);
 
+  // A create names new objects: one that names a registered object is refused, nothing replaced.
+  // The edit page's save alone (no object name) re-creates the object it names, never the root.
+  const InstanceDecoderTranslator::TakenNames takenNames = count == 4 && arguments[1].isEmpty()
+                                                               ? InstanceDecoderTranslator::TakenNames::RECREATE
+                                                               : InstanceDecoderTranslator::TakenNames::REFUSE;
+  auto refusedName = [&answer](const InstanceDecoderTranslator& translator) {
+    return failWith(answer, String::format("object already exists: %0", translator.getRefusedName().getFullName()));
+  };
+
   if (count == 4 && textFormat) {
     Context context(target);
-    const Object* const created = ObjectLoader::loadWithFormat<StreamProvider*>(&stream, format, &context);
+    InstanceTranslator<Object> translator(&context);
+    translator.setTakenNames(takenNames);
+    const Status parsed = Decoder::parse<StreamProvider*>(&stream, &translator, format);
+    const Object* const created =
+        static_cast<const Object*>(LoaderInternal::finish(parsed, translator, translator.created, nullptr));
+    if (!translator.getRefusedName().isEmpty()) return refusedName(translator);
     // An object that the root does not hold under its name (one without a name) would be
     // reached by nothing and never freed.
     if (created != nullptr && getObject(created->getName()) != created) {
@@ -489,10 +503,13 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   if (!isList(fieldType) && !isLink(fieldType)) {
     return failWith(answer, String::format("unsupported field to create object : %0", fieldName));
   }
-  // Whatever the parse says, the answer names what it created (nothing when it created none).
+  // Whatever the parse says, the answer names what it created (nothing when it created none);
+  // a refused name alone fails the command.
   Context context(editable);
-  auto load = [&](InstanceTranslator<Object>& translator) {
+  auto load = [&](InstanceTranslator<Object>& translator) -> Status {
+    translator.setTakenNames(takenNames);
     Decoder::parse<StreamProvider*>(&stream, &translator, format);
+    if (!translator.getRefusedName().isEmpty()) return refusedName(translator);
     answer.append(getNewObjectName(translator));
     return STATUS_SUCCESS;
   };

@@ -373,6 +373,14 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
   if (type->isADescriptor(DescriptorHelper<Name>::getDescriptor())) {
     if (value.isEmpty()) return STATUS_SUCCESS;
     Name resolved = objectContext != nullptr ? objectContext->getObjectName(Name(value)) : Name(value);
+    if (mTakenNames != TakenNames::DISPLACE && objectContext != nullptr) {
+      // The object that onFieldName would displace.
+      const Object* const holder = objectContext->getObject(resolved);
+      if (holder != nullptr && (mTakenNames == TakenNames::REFUSE || holder == holder->getRoot())) {
+        mRefusedName = holder->getName();
+        return STATUS_FAILURE;
+      }
+    }
     onFieldName(resolved);
     status = setField(*state, *field, Instance(&resolved, DescriptorHelper<Name>::getDescriptor()));
   } else {

@@ -101,6 +101,14 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   // Runs before a Name field takes a name read from the input: an object of that name is
   // displaced (its links move to a placeholder of the name, its entry leaves the index).
   virtual void onFieldName(Name& name);
+
+  // What a name read from the input does to an object of the context's root that holds it
+  // already: DISPLACE it (the default: a load re-creates what it describes), the same but never
+  // the root container itself (RECREATE), or REFUSE: the parse fails and nothing is displaced.
+  enum class TakenNames { DISPLACE, RECREATE, REFUSE };
+  void setTakenNames(TakenNames policy) { mTakenNames = policy; }
+  // The name that a refusal was for; empty when none was refused.
+  const Name& getRefusedName() const { return mRefusedName; }
   // Whether a top-level structure of this type is decoded at all; false reads past it.
   virtual bool isTopInstanceWanted(const Descriptor* type);
   // The instance of a typed structure inside a link or polymorphic holder (holder is the
@@ -139,6 +147,8 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   ContextState firstState;
   Context* objectContext;
   int mDepth = 0;
+  TakenNames mTakenNames = TakenNames::DISPLACE;
+  Name mRefusedName;
   List<Object*> mPlaceholders;
   struct Dropped {
     void* instance;

@@ -670,6 +670,50 @@ TEST_F(RootCommands, CreateFillsAListOrALinkFieldWithANewObject) {
   EXPECT_EQ(plain.text, "unsupported field to create object : label\n");
 }
 
+// A create makes new objects only: a text that names a registered object is refused with the
+// name, and nothing of the tree changes. The edit page's save (no object name) re-creates the
+// object it names.
+TEST_F(RootCommands, ACreateThatNamesARegisteredObjectIsRefusedAndReplacesNothing) {
+  Lamp* part = gauge->createChildObject<Lamp>(Name("part"));
+  ASSERT_EQ(root.getObject(Name("gauge/part")), part);
+  const std::string named = "{\"RootTest::Lamp\":{\"on\":true,\"name\":\"";
+  const std::string gaugeNamed = "{\"RootTest::Gauge\":{\"count\":9,\"name\":\"";
+  struct Case {
+    std::vector<std::string> words;
+    std::string taken;
+  };
+  const Case cases[] = {
+      {{"create", "gauge", "json", named + "part\"}}"}, "gauge/part"},
+      {{"create", "gauge", "json", named + "gauge/part\"}}"}, "gauge/part"},
+      {{"create", "gauge", "peers", "json", gaugeNamed + "part\"}}"}, "gauge/part"},
+      {{"create", "gauge", "next", "json", gaugeNamed + "part\"}}"}, "gauge/part"},
+  };
+  const Integer objects = root.getItems().getCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[2] + " " + c.words.back());
+    const Answer answer = run(c.words);
+    EXPECT_EQ(answer.status, STATUS_FAILURE);
+    EXPECT_EQ(answer.text, "object already exists: " + c.taken + "\n");
+    EXPECT_EQ(root.getObject(Name("gauge")), gauge);
+    EXPECT_EQ(root.getObject(Name("gauge/part")), part);
+    EXPECT_FALSE(part->on);
+    EXPECT_EQ(root.getItems().getCount(), objects);
+    EXPECT_EQ(gauge->next.get(), dial);
+    ASSERT_EQ(gauge->peers.getCount(), 1);
+    EXPECT_EQ(gauge->peers[0].get(), dial);
+  }
+
+  // The edit page's save of an object re-creates it under its name.
+  const Answer edited = run({"create", "", "json", named + "lamp\"}}"});
+  ASSERT_EQ(edited.status, STATUS_SUCCESS) << edited.text;
+  EXPECT_EQ(edited.text, "lamp");
+  const Lamp* again = static_cast<const Lamp*>(root.getObject(Name("lamp")));
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, lamp);
+  EXPECT_TRUE(again->on);
+  delete lamp;  // replaced: held by nothing any more
+}
+
 // ---- delete ----
 
 TEST_F(RootCommands, DeleteRemovesAListItemOrEmptiesALinkAndNeverAnObject) {

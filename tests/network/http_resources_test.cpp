@@ -155,4 +155,37 @@ TEST_F(ResourcesTest, ARefusedValueIsEchoedCutToAFewHundredBytes) {
             plainAnswer(false, "failed to add item to list from \"" + std::string(256, 'x') + "...\" (1048576 bytes)\n"));
 }
 
+// A create names a new object: one that names a registered object, the root included, is
+// refused with that name, and the tree still serves what it held.
+TEST_F(ResourcesTest, ACreateThatNamesARegisteredObjectIsRefused) {
+  Gauge* a = root.addGauge("a");
+  a->count = 5;
+  const std::string rootName = root.fullName("root");
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string name;
+    std::string taken;
+  };
+  const Case cases[] = {
+      {"POST", "/resources/root", "a", root.fullName("root/a")},
+      {"POST", "/resources/root", root.fullName("root/a"), root.fullName("root/a")},
+      {"POST", "/resources/root/a", rootName, rootName},
+      {"POST", "/commands/edit/x", rootName, rootName},  // the edit page's save never re-creates the root
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.name);
+    const std::string answer =
+        send(c.method, c.target, "json:{\"HttpTest::Gauge\":{\"count\":9,\"name\":\"" + c.name + "\"}}");
+    EXPECT_EQ(bodyOf(answer), "object already exists: " + c.taken + "\n") << answer;
+    EXPECT_FALSE(isOk(answer));
+    EXPECT_EQ(root.objectAt("root/a"), a);
+    EXPECT_EQ(bodyOf(get("/resources/root/a&count?format=text")), textI32(5));
+    EXPECT_NE(bodyOf(get("/resources/root?format=json")).find("\"RootObjects\""), std::string::npos);
+  }
+  // A new name is created as before.
+  EXPECT_EQ(bodyOf(send("POST", "/resources/root", "json:{\"HttpTest::Gauge\":{\"count\":9,\"name\":\"b\"}}")),
+            root.fullName("root/b"));
+}
+
 }  // namespace
