@@ -17,15 +17,70 @@ const char* reasonOf(int code) {
   switch (code) {
     case 400:
       return "Bad Request";
+    case 408:
+      return "Request Timeout";
     case 413:
       return "Payload Too Large";
     case 414:
       return "URI Too Long";
     case 431:
       return "Request Header Fields Too Large";
+    case 501:
+      return "Not Implemented";
     default:
       return "Error";
   }
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text without the blanks and tabs around it.
+String trimmed(const String& text) {
+  int begin = 0;
+  int end = text.getCount();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.getSubString(begin, end - begin);
+}
+
+String lowered(const String& text) {
+  String lower(text);
+  lower.setLowerCase();
+  return lower;
+}
+
+// The comma-separated tokens of a header value, trimmed and in lower case; empty ones dropped.
+List<String> tokensOf(const String& value) {
+  List<String> parts;
+  lowered(value).splitString(',', parts);
+  List<String> tokens;
+  for (Integer i = 0; i < parts.getCount(); ++i) {
+    const String token = trimmed(parts[i]);
+    if (!token.isEmpty()) tokens.pushBackItem(token);
+  }
+  return tokens;
+}
+
+bool hasToken(const List<String>& tokens, const char* wanted) {
+  for (Integer i = 0; i < tokens.getCount(); ++i) {
+    if (tokens[i] == wanted) return true;
+  }
+  return false;
+}
+
+// The chunk size of a chunk line: at most 8 hexadecimal digits up to its end or its extensions
+// (';'); false for anything else.
+bool parseChunkSize(const String& line, long long& size) {
+  const Integer semicolon = line.indexOf(';');
+  const String digits = trimmed(semicolon < 0 ? line : line.getSubString(0, static_cast<int>(semicolon)));
+  if (digits.isEmpty() || digits.getCount() > 8) return false;
+  size = 0;
+  for (int i = 0; i < digits.getCount(); ++i) {
+    const int weight = String::getHexadecimalValue(digits[i]);
+    if (weight < 0) return false;
+    size = size * 16 + weight;
+  }
+  return true;
 }
 
 }  // namespace
@@ -39,7 +94,9 @@ HttpRequestParser::HttpRequestParser(const Vorn::SharedPtr<HttpServer>& server, 
       mProtocolVersion(version),
       mConnection(nullptr),
       mLineCount(0),
-      mRefusal(0) {}
+      mRefusal(0),
+      mChunked(false),
+      mCloseAfter(false) {}
 
 void HttpRequestParser::writeText(const String& text) { mResponseWriter->writeItems(text.get(), text.getCount()); }
 
@@ -116,6 +173,8 @@ Status HttpRequestParser::analyseRequest(String& method, String& type, String& u
   String protocolWord;
   while (nextLineCharacter(c) && !endsWord(c)) protocolWord.append(c);
   if (mRefusal != 0 || protocolWord.isEmpty()) return STATUS_FAILURE;
+  // An HTTP/1.0 client closes after the answer unless it asks to keep the connection.
+  mCloseAfter = protocolWord == "HTTP/1.0";
   // The rest of the line, dropped.
   while (c != '\n' && nextLineCharacter(c)) {
   }
@@ -190,21 +249,35 @@ Status HttpRequestParser::readUrl(String& url, Params& params) {
 
 Status HttpRequestParser::readHeader(int& contentLength, String& format, String& protocol, bool& tryConnecting) {
   contentLength = 0;
+  bool lengthSeen = false;
+  bool encodingSeen = false;
   String line;
   for (int lines = 0;; ++lines) {
     if (!readBoundedLine(line)) {
       // The data ended before the empty line: the rest of the head may still be on its way.
-      refuse(400);
+      refuse(cutShort());
       return STATUS_SUCCESS;
     }
-    if (line.isEmpty()) return STATUS_SUCCESS;
+    if (line.isEmpty()) break;
     if (lines >= MAX_HEADER_LINES) {
       refuse(431);
       return STATUS_SUCCESS;
     }
-    if (line.beginsWith("Content-Length:") || line.beginsWith("Content-length:")) {
+    // Field names are case-insensitive and end at their colon, without blanks before it.
+    const Integer colon = line.indexOf(':');
+    if (colon <= 0) {
+      refuse(400);
+      return STATUS_SUCCESS;
+    }
+    const String name = lowered(line.getSubString(0, static_cast<int>(colon)));
+    if (name.contains(' ') || name.contains('\t')) {
+      refuse(400);
+      return STATUS_SUCCESS;
+    }
+    const String value = trimmed(line.getSubString(static_cast<int>(colon) + 1));
+    if (name == "content-length") {
       long long length = 0;
-      if (!HttpText::parseDecimal(line.getSubString(15), length)) {
+      if (!HttpText::parseDecimal(value, length) || (lengthSeen && length != contentLength)) {
         refuse(400);
         return STATUS_SUCCESS;
       }
@@ -213,17 +286,88 @@ Status HttpRequestParser::readHeader(int& contentLength, String& format, String&
         return STATUS_SUCCESS;
       }
       contentLength = static_cast<int>(length);
-    } else if (line.beginsWith("Requested-Format:")) {
-      format = line.getCount() > 18 ? line.getSubString(18) : String();
-    } else if (line.beginsWith("Corvane-Protocol:")) {
-      protocol = line.getCount() > 18 ? line.getSubString(18) : String();
-    } else if (line.beginsWith("Corvane-TryConnecting:")) {
+      lengthSeen = true;
+    } else if (name == "transfer-encoding") {
+      // Only chunked is decoded; a coding the server cannot undo is never run as an empty body.
+      const List<String> codings = tokensOf(value);
+      if (encodingSeen || codings.getCount() != 1 || !(codings[0] == "chunked")) {
+        refuse(501);
+        return STATUS_SUCCESS;
+      }
+      encodingSeen = true;
+      mChunked = true;
+    } else if (name == "connection") {
+      const List<String> options = tokensOf(value);
+      if (hasToken(options, "close")) {
+        mCloseAfter = true;
+      } else if (hasToken(options, "keep-alive")) {
+        mCloseAfter = false;
+      }
+    } else if (name == "requested-format") {
+      format = value;
+    } else if (name == "corvane-protocol") {
+      protocol = value;
+    } else if (name == "corvane-tryconnecting") {
       tryConnecting = true;
-    } else if (line.beginsWith("Expect:") && line.contains("100-continue")) {
+    } else if (name == "expect" && hasToken(tokensOf(value), "100-continue")) {
       writeText(String(kContinue));
       mResponseWriter->flushBuffer();
     }
   }
+  // Both framings at once would let two readers of the request find different ends.
+  if (lengthSeen && encodingSeen) refuse(400);
+  return STATUS_SUCCESS;
+}
+
+bool HttpRequestParser::readChunkedBody(String& body) {
+  body.clear();
+  String line;
+  for (;;) {
+    long long size = 0;
+    if (!readBoundedLine(line)) {
+      refuse(cutShort());
+      return false;
+    }
+    if (!parseChunkSize(line, size)) {
+      refuse(400);
+      return false;
+    }
+    if (static_cast<long long>(body.getCount()) + size > MAX_BODY) {
+      refuse(413);
+      return false;
+    }
+    if (size == 0) break;
+    String chunk;
+    char end[2] = {'\0', '\0'};
+    if (mRequestReader->readItem(chunk, static_cast<int>(size)) != STATUS_SUCCESS ||
+        mRequestReader->readItem(end[0]) != STATUS_SUCCESS || mRequestReader->readItem(end[1]) != STATUS_SUCCESS) {
+      refuse(cutShort());
+      return false;
+    }
+    if (end[0] != '\r' || end[1] != '\n') {
+      refuse(400);
+      return false;
+    }
+    body.append(chunk);
+  }
+  // The trailer fields, read and dropped, up to the empty line.
+  for (int lines = 0;; ++lines) {
+    if (!readBoundedLine(line)) {
+      refuse(cutShort());
+      return false;
+    }
+    if (line.isEmpty()) return true;
+    if (lines >= MAX_HEADER_LINES) {
+      refuse(431);
+      return false;
+    }
+  }
+}
+
+int HttpRequestParser::cutShort() const {
+  // A request that its whole-request deadline cut is a time-out; any other a broken request.
+  if (mConnection != nullptr && mConnection->getNetworkStream().isDeadlinePassed()) return 408;
+  return 400;
 }
 
 bool HttpRequestParser::determineProtocol(const String& protocol) {
@@ -254,6 +398,7 @@ Status HttpRequestParser::doRequest() {
   if (mHttpServer == nullptr) return STATUS_FAILURE;
   HttpRequestParts request;
   if (analyseRequest(request.method, request.type, request.url, request.params, request.rest) != STATUS_SUCCESS) {
+    if (mRefusal == 0 && cutShort() == 408) refuse(408);
     return mRefusal != 0 ? STATUS_SUCCESS : STATUS_FAILURE;
   }
   int contentLength = 0;
@@ -262,11 +407,21 @@ Status HttpRequestParser::doRequest() {
   bool tryConnecting = false;
   readHeader(contentLength, request.format, protocol, tryConnecting);
   if (mRefusal != 0) return STATUS_SUCCESS;
-  if (contentLength > 0 && mRequestReader->readItem(request.body, contentLength) != STATUS_SUCCESS) {
+  if (mChunked) {
+    // A push stream is the connection itself after the head: it has no body to decode.
+    if (request.type == "push") {
+      refuse(501);
+      return STATUS_SUCCESS;
+    }
+    if (!readChunkedBody(request.body)) return STATUS_SUCCESS;
+  } else if (contentLength > 0 && mRequestReader->readItem(request.body, contentLength) != STATUS_SUCCESS) {
     // The peer stopped short of the length it announced: a cut value is never taken for the whole.
-    refuse(400);
+    refuse(cutShort());
     return STATUS_SUCCESS;
   }
+  // The request is read: what the route does next (a push stream, a long command) is not bound
+  // by the time the request had to arrive in.
+  if (mConnection != nullptr) mConnection->requestRead();
 
   if (request.method == "GET" && request.type == "protocol") {
     sendProtocolInfo();

@@ -3,16 +3,21 @@
 // version query and the connection probe itself, picks the answer format and hands everything
 // else to the route table (executeParser).
 //
-// The reading is strict and small, byte for byte what the system's own client, a browser on the
-// HTML pages and the page scripts send: header names are matched by their exact beginning and
-// case, the first matching row wins, requests need no Host header, and the body is exactly
-// Content-Length bytes (what follows belongs to the next request).
+// The reading is strict and small: header names are case-insensitive and end at their colon
+// (RFC 9110), their values are read without the blanks around them, requests need no Host
+// header, and the body is exactly Content-Length bytes (what follows belongs to the next
+// request) or, with "Transfer-Encoding: chunked", its chunks decoded (extensions and trailer
+// fields dropped). "Connection: close", and HTTP/1.0 without "Connection: keep-alive", close the
+// connection after the answer.
 //
 // Limits, each answered with a fixed text and "Connection: close", after which the connection
 // closes (mustClose()): a request line over MAX_LINE bytes 414; a header line over MAX_LINE bytes
-// or more than MAX_HEADER_LINES header lines 431; a Content-Length that is negative or not decimal
-// 400, or over MAX_BODY bytes 413; a head that ends before its empty line, or a body before
-// Content-Length bytes came, 400 (the request is not routed).
+// or more than MAX_HEADER_LINES header lines 431; a header line without a name and its colon, a
+// Content-Length that is negative or not decimal, two that differ, or one beside a
+// Transfer-Encoding 400; a body over MAX_BODY bytes 413; a Transfer-Encoding other than chunked
+// alone, or chunked on a push stream, 501; a head that ends before its empty line, or a body
+// before all its bytes came, 400, or 408 when the whole-request deadline of the connection's
+// stream cut it (the request is not routed).
 #pragma once
 
 #include "framework/system/SharedPtr.h"
@@ -37,8 +42,8 @@ class HttpRequestParser {
   // Reads and answers one request: 0 when an answer was written, -1 when the request was not
   // routed (the connection answers 501).
   Status doRequest();
-  // A limit was passed: its answer is written and the connection closes.
-  bool mustClose() const { return mRefusal != 0; }
+  // A limit was passed (its answer is written), or the client asked for the close.
+  bool mustClose() const { return mRefusal != 0 || mCloseAfter; }
   // The connection the request came on (push streams mark it), or none.
   void setConnection(HttpConnection* connection) { mConnection = connection; }
   HttpConnection* getConnection() const { return mConnection; }
@@ -51,6 +56,8 @@ class HttpRequestParser {
   Status readUrl(String& url, Params& params);
   // The header lines up to the empty line. 0 (a passed limit shows in mustClose()).
   Status readHeader(int& contentLength, String& format, String& protocol, bool& tryConnecting);
+  // The chunks of a chunked body, decoded, and its trailer; false (refused) when broken or cut.
+  bool readChunkedBody(String& body);
   // Whether the request may be served at the connection's version; writes 426 when not.
   bool determineProtocol(const String& protocol);
   // The answer with the server's version range.
@@ -75,6 +82,8 @@ class HttpRequestParser {
   void readEscape(String& value);
   // Notes the limit that closes the connection and writes its answer.
   void refuse(int code);
+  // The answer to a request whose bytes stopped coming: 408 past the whole-request deadline, 400.
+  int cutShort() const;
   void writeText(const String& text);
 
   const Vorn::SharedPtr<HttpServer>& mServerReference;  // the caller's, for the handlers
@@ -83,8 +92,10 @@ class HttpRequestParser {
   Writer* mResponseWriter;
   HttpProtocol::Version& mProtocolVersion;
   HttpConnection* mConnection;
-  int mLineCount;  // characters of the request line read so far
-  int mRefusal;    // the status code of the passed limit; 0 when none
+  int mLineCount;     // characters of the request line read so far
+  int mRefusal;       // the status code of the passed limit; 0 when none
+  bool mChunked;      // the body comes in chunks
+  bool mCloseAfter;   // the client wants the connection closed after the answer
 };
 
 namespace HttpRequestParserHelper {

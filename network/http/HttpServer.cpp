@@ -9,6 +9,7 @@
 #include "network/http/HttpRequestParser.h"
 #include "network/remote/RemoteObjectsManager.h"
 #include "platform/base/Log.h"
+#include "platform/base/MonotonicDeadline.h"
 #include "platform/base/NetworkInterfaceManager.h"
 
 #define VORN_HTTP_SERVER_SOURCE "Common/Network/Http/Server/HttpServer"
@@ -18,6 +19,9 @@ namespace {
 constexpr const char* kNotImplemented =
     "HTTP/1.1 501 Method Not Implemented\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\n"
     "Content-Length: 0\r\n\r\n";
+constexpr const char* kUnavailable =
+    "HTTP/1.1 503 Service Unavailable\r\nServer: VornHttpServer/1.0\r\nContent-Type: text/html\r\n"
+    "Content-Length: 0\r\nConnection: close\r\n\r\n";
 // How long a new connection thread waits to be told that its start returned.
 constexpr long long kStartGateMs = 10000;
 // After a failed accept that is not the server's end: a pause, so a persistent failure (no file
@@ -28,7 +32,7 @@ constexpr int kAcceptRetryMs = 10;
 
 // ---- HttpServer ----
 
-HttpServer::HttpServer(int minimum, int maximum, long long firstDataMs, long long idleMs)
+HttpServer::HttpServer(int minimum, int maximum, long long firstDataMs, long long idleMs, long long requestMs)
     : Thread(false),
       objects(nullptr),
       delegates(nullptr),
@@ -39,7 +43,8 @@ HttpServer::HttpServer(int minimum, int maximum, long long firstDataMs, long lon
       minimumProtocolVersion(minimum),
       maximumProtocolVersion(maximum),
       mFirstDataMs(firstDataMs),
-      mIdleMs(idleMs) {
+      mIdleMs(idleMs),
+      mRequestMs(requestMs) {
   // Every request becomes a List<String> command.
   (void)DescriptorHelper<List<String>>::getDescriptor();
 }
@@ -89,20 +94,22 @@ int HttpServer::body() {
   }
   ready = 1;
   while (running.get() == 1) {
-    {
-      std::unique_lock<std::mutex> hold(mConnectionsLock);
-      mConnectionsChanged.wait(hold, [this] { return mConnections.getCount() < MAX_CONNECTIONS || running.get() != 1; });
-    }
-    if (running.get() != 1) break;
     auto* connection = new HttpConnection(Vorn::SharedPtr<HttpServer>(this));
     if (server.serve(connection->mNetworkStream.socket) != STATUS_SUCCESS) {
       delete connection;
       if (running.get() == 1) Thread::sleep(kAcceptRetryMs);
       continue;
     }
-    if (!addConnection(connection)) {  // the server stopped meanwhile
+    bool full = false;
+    if (!addConnection(connection, &full)) {
+      if (!full) {  // the server stopped meanwhile
+        delete connection;
+        break;
+      }
+      // Every slot runs a request: the client hears so at once rather than waiting unanswered.
+      (void)connection->mNetworkStream.socket.write(kUnavailable, static_cast<int>(std::char_traits<char>::length(kUnavailable)));
       delete connection;
-      break;
+      continue;
     }
     if (connection->start(STACK_SIZE) != STATUS_SUCCESS) {
       removeConnection(connection);
@@ -114,11 +121,49 @@ int HttpServer::body() {
   return 0;
 }
 
-bool HttpServer::addConnection(HttpConnection* connection) {
-  std::lock_guard<std::mutex> hold(mConnectionsLock);
+bool HttpServer::addConnection(HttpConnection* connection, bool* full) {
+  if (full != nullptr) *full = false;
+  std::unique_lock<std::mutex> hold(mConnectionsLock);
   if (running.get() != 1) return false;
+  if (mConnections.getCount() - mEvicting >= MAX_CONNECTIONS) {
+    HttpConnection* const victim = evictionCandidate();
+    if (victim == nullptr) {
+      if (full != nullptr) *full = true;
+      return false;
+    }
+    // Its thread sees its socket at the end and leaves; the slot is the new client's.
+    victim->mEvicted.store(true);
+    ++mEvicting;
+    victim->mNetworkStream.interrupt();
+  }
+  // The threads of closed connections may still be ending: a short wait for them, bounded.
+  const auto roomForThread = [this] { return mConnections.getCount() < MAX_CONNECTIONS + EVICTION_SLACK || running.get() != 1; };
+  if (!roomForThread()) mConnectionsChanged.wait_for(hold, std::chrono::milliseconds(EVICTION_WAIT_MS), roomForThread);
+  if (running.get() != 1) return false;
+  if (mConnections.getCount() >= MAX_CONNECTIONS + EVICTION_SLACK) {
+    if (full != nullptr) *full = true;
+    return false;
+  }
   mConnections.pushBackItem(connection);
   return true;
+}
+
+HttpConnection* HttpServer::evictionCandidate() const {
+  // The connection that has waited for its client the longest: idle since its last answer (or
+  // its accept), or reading a request that is still coming. One that runs a route is kept.
+  HttpConnection* chosen = nullptr;
+  long long chosenSince = 0;
+  for (Integer i = 0; i < mConnections.getCount(); ++i) {
+    HttpConnection* const connection = mConnections[i];
+    if (connection->mEvicted.load()) continue;
+    const long long since = connection->mState.load() == HttpConnection::WAITING ? connection->mWaitingSinceNs.load()
+                                                                                : connection->mReadingSinceNs.load();
+    if (since != 0 && (chosen == nullptr || since < chosenSince)) {
+      chosen = connection;
+      chosenSince = since;
+    }
+  }
+  return chosen;
 }
 
 void HttpServer::removeConnection(HttpConnection* connection) {
@@ -126,6 +171,7 @@ void HttpServer::removeConnection(HttpConnection* connection) {
   for (Integer i = 0; i < mConnections.getCount(); ++i) {
     if (mConnections[i] == connection) {
       mConnections.lessItems(mConnections.getBegin() + i, 1);
+      if (connection->mEvicted.load()) --mEvicting;
       break;
     }
   }
@@ -185,7 +231,10 @@ HttpConnection::HttpConnection(const Vorn::SharedPtr<HttpServer>& server)
       mRequestReader(&mNetworkStream),
       mResponseWriter(&mNetworkStream),
       mProtocolVersion(HttpProtocol::UNKNOWN),
-      mState(WAITING) {}
+      mState(WAITING),
+      mWaitingSinceNs(MonotonicDeadline::nowNs()),
+      mReadingSinceNs(0),
+      mEvicted(false) {}
 
 HttpConnection::~HttpConnection() {
   mResponseWriter.flushBuffer();
@@ -210,19 +259,25 @@ void HttpConnection::serve() {
   // A client that sends nothing in time is dropped without an answer.
   mNetworkStream.waitData(static_cast<int>(server->getFirstDataMs()), available);
   if (!available) return;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first) mWaitingSinceNs.store(MonotonicDeadline::nowNs());
     mState.store(WAITING);
-    if (server->running.get() != 1) return;
+    if (server->running.get() != 1 || mEvicted.load()) return;
     // A pipelined request may already wait in the reader.
     if (!mRequestReader.hasBuffered()) {
       mNetworkStream.waitData(static_cast<int>(server->getIdleMs()), available);
       if (!available) return;
     }
     mState.store(SERVING);
-    if (server->running.get() != 1) return;
+    if (server->running.get() != 1 || mEvicted.load()) return;
+    const long long begun = MonotonicDeadline::nowNs();
+    mReadingSinceNs.store(begun);
+    mNetworkStream.setReadDeadline(begun + server->getRequestMs() * 1000000LL);
     HttpRequestParser parser(mHttpServer, &mRequestReader, &mResponseWriter, mProtocolVersion);
     parser.setConnection(this);
-    if (parser.doRequest() == STATUS_FAILURE) {
+    const Status done = parser.doRequest();
+    requestRead();
+    if (done == STATUS_FAILURE) {
       const String answer(kNotImplemented);
       mResponseWriter.writeItems(answer.get(), answer.getCount());
     }
@@ -232,4 +287,9 @@ void HttpConnection::serve() {
     // The client went: its socket would read as ready, and at its end, for ever.
     if (mNetworkStream.isPeerClosed()) return;
   }
+}
+
+void HttpConnection::requestRead() {
+  mReadingSinceNs.store(0);
+  mNetworkStream.setReadDeadline(0);
 }

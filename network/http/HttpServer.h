@@ -15,8 +15,14 @@
 //
 // Bounded waits: a client's first request must begin within the first-data time-out (1000 ms), an
 // idle connection closes after the idle time-out (900000 ms), a read in mid-request waits at most
-// NetworkStream::READ_WAIT_MS; at most MAX_CONNECTIONS connection threads run, and the accept loop
-// waits for one to end at that limit (clients wait in the backlog meanwhile).
+// NetworkStream::READ_WAIT_MS, and a whole request (head and body) must arrive within the request
+// time-out (REQUEST_MS) however its bytes trickle in, or it is answered 408 and closed.
+//
+// Slots: MAX_CONNECTIONS connection threads serve at once. A client that comes when they are
+// taken is never left waiting in the backlog: its slot is made by closing the connection that
+// has waited for its client the longest, idle (for its next request, or its first) or reading a
+// request that is still coming; kept-alive idle ones and slow ones thus go first, the oldest
+// first. When none can be closed (every one runs a route) the client is answered 503 at once.
 #pragma once
 
 #include <atomic>
@@ -60,6 +66,11 @@ class HttpServer : public Thread, public Vorn::RefCounted {
   static constexpr int STACK_SIZE = 0x100000;
   static constexpr long long FIRST_DATA_MS = 1000;
   static constexpr long long IDLE_MS = 900000;
+  static constexpr long long REQUEST_MS = 10000;
+  // Threads beyond the limit while the connections closed for new ones end, and how long a new
+  // client waits for them at most before it is answered 503.
+  static constexpr int EVICTION_SLACK = 32;
+  static constexpr long long EVICTION_WAIT_MS = 200;
   static constexpr long long SHUTDOWN_WAIT_MS = 2000;
 
   // Routes a request before the route table does (tests): STATUS_SUCCESS when it answered,
@@ -69,7 +80,7 @@ class HttpServer : public Thread, public Vorn::RefCounted {
 
   // Serves the API versions minimumProtocolVersion to maximumProtocolVersion.
   HttpServer(int minimumProtocolVersion, int maximumProtocolVersion, long long firstDataMs = FIRST_DATA_MS,
-             long long idleMs = IDLE_MS);
+             long long idleMs = IDLE_MS, long long requestMs = REQUEST_MS);
   ~HttpServer() override;
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -96,6 +107,7 @@ class HttpServer : public Thread, public Vorn::RefCounted {
   int getMaximumProtocolVersion() const { return maximumProtocolVersion; }
   long long getFirstDataMs() const { return mFirstDataMs; }
   long long getIdleMs() const { return mIdleMs; }
+  long long getRequestMs() const { return mRequestMs; }
   // The connection threads that run now.
   int getConnectionCount() const;
 
@@ -130,8 +142,12 @@ class HttpServer : public Thread, public Vorn::RefCounted {
  private:
   friend class HttpConnection;
 
-  // The registry of live connections, which shutdown() interrupts and waits for.
-  bool addConnection(HttpConnection* connection);
+  // The registry of live connections, which shutdown() interrupts and waits for. At the limit a
+  // connection is closed to make room (see above); false, with nothing added, when none could be
+  // or the server stopped (*full tells which).
+  bool addConnection(HttpConnection* connection, bool* full = nullptr);
+  // Under mConnectionsLock: the connection to close for a new one, or null.
+  HttpConnection* evictionCandidate() const;
   void removeConnection(HttpConnection* connection);
   // Closes every connection that waits for a request or streams; returns the count left.
   void interruptConnections();
@@ -139,11 +155,13 @@ class HttpServer : public Thread, public Vorn::RefCounted {
 
   const long long mFirstDataMs;
   const long long mIdleMs;
+  const long long mRequestMs;
   RouteSeam mRouteSeam = nullptr;
   void* mRouteContext = nullptr;
   mutable std::mutex mConnectionsLock;
   std::condition_variable mConnectionsChanged;
   List<HttpConnection*> mConnections;
+  int mEvicting = 0;  // connections closed for new ones whose threads have not ended yet
   std::mutex mShutdownLock;  // one shutdown at a time
 };
 
@@ -162,6 +180,8 @@ class HttpConnection : public Thread {
   // A push stream marks itself: shutdown() closes it at once like an idle connection.
   void setStreaming(bool streaming) { mState.store(streaming ? STREAMING : SERVING); }
   NetworkStream& getNetworkStream() { return mNetworkStream; }
+  // The request has been read whole: its route runs without the request time-out.
+  void requestRead();
 
  protected:
   int body() override;
@@ -176,5 +196,10 @@ class HttpConnection : public Thread {
   Writer mResponseWriter;
   HttpProtocol::Version mProtocolVersion;
   std::atomic<int> mState;
+  // For the choice of a connection to close at the limit (MonotonicDeadline's clock): since when
+  // it waits for a request, and since when it reads one (0 when it reads none).
+  std::atomic<long long> mWaitingSinceNs;
+  std::atomic<long long> mReadingSinceNs;
+  std::atomic<bool> mEvicted;
   Event mStarted;  // set once start() has returned: the thread may then delete the object
 };

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "platform/base/Log.h"
+#include "platform/base/MonotonicDeadline.h"
 
 NetworkStream::NetworkStream(int receiveSize, int sendSize)
     : mReceivedSize(0), mReceivePosition(0), mSendUsed(0), mSendFailed(false), mPeerClosed(false) {
@@ -27,9 +28,27 @@ void NetworkStream::waitData(int timeOutMs, bool& available) {
 bool NetworkStream::fill() {
   mReceivedSize = 0;
   mReceivePosition = 0;
+  int waitMs = READ_WAIT_MS;
+  bool untilDeadline = false;
+  if (mReadDeadlineNs != 0) {
+    const long long leftNs = mReadDeadlineNs - MonotonicDeadline::nowNs();
+    if (leftNs <= 0) {
+      mDeadlinePassed = true;
+      return false;
+    }
+    const long long leftMs = (leftNs + 999999LL) / 1000000LL;
+    if (leftMs < waitMs) {
+      waitMs = static_cast<int>(leftMs);
+      untilDeadline = true;
+    }
+  }
   bool available = false;
-  waitData(READ_WAIT_MS, available);
-  if (!available) return false;
+  waitData(waitMs, available);
+  if (!available) {
+    // A wait that the deadline cut short ended at the deadline.
+    if (untilDeadline) mDeadlinePassed = true;
+    return false;
+  }
   const int n = socket.read(mReceiveBytes.getBegin(), mReceiveBytes.getCount());
   if (n <= 0) {
     mPeerClosed = true;
@@ -84,6 +103,8 @@ void NetworkStream::close() {
   mSendUsed = 0;
   mSendFailed = false;
   mPeerClosed = false;
+  mReadDeadlineNs = 0;
+  mDeadlinePassed = false;
 }
 
 void NetworkStream::interrupt() {

@@ -5,7 +5,8 @@
 //
 // A read that finds the receive buffer empty waits at most READ_WAIT_MS for the socket; a peer
 // silent that long (or gone) reads as the end of the stream, so a request cut off in the middle
-// ends instead of holding its connection.
+// ends instead of holding its connection. A read deadline, when set, ends the stream the same way
+// once it has passed, however the bytes trickle in before it: a whole request is read within it.
 //
 // One thread uses a stream at a time; interrupt() alone may come from another thread.
 #pragma once
@@ -44,6 +45,13 @@ class NetworkStream : public StreamProvider {
   // From any thread: ends a wait or read in progress (the socket reads as closed) without
   // releasing the descriptor, which stays the owner's to close.
   void interrupt();
+  // Reads that need the socket after deadlineNs (MonotonicDeadline's clock; 0: none) find the end.
+  void setReadDeadline(long long deadlineNs) {
+    mReadDeadlineNs = deadlineNs;
+    mDeadlinePassed = false;
+  }
+  // Whether a read found the deadline passed since it was set.
+  bool isDeadlinePassed() const { return mDeadlinePassed; }
 
   Socket socket;
 
@@ -57,4 +65,6 @@ class NetworkStream : public StreamProvider {
   int mSendUsed;
   bool mSendFailed;
   bool mPeerClosed;
+  long long mReadDeadlineNs = 0;
+  bool mDeadlinePassed = false;
 };

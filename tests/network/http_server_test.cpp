@@ -3,15 +3,22 @@
 // connection, its start and its shutdown; and real clients (curl, python3's http.client) served.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/socket.h>
+
+#ifdef VORN_TEST_CPP_HTTPLIB
+#include <httplib.h>
+#endif
 
 #include "framework/objects/Objects.h"
 #include "framework/pointers/ObjectPtrsManager.h"
@@ -97,8 +104,9 @@ class HttpServerTest : public ::testing::Test {
     NetworkInterfaceManager::edit()->refresh();
   }
   // A server on a free port with the recorder in front of the route table.
-  void start(long long firstDataMs = HttpServer::FIRST_DATA_MS, long long idleMs = HttpServer::IDLE_MS) {
-    server = new HttpServer(1, 2, firstDataMs, idleMs);
+  void start(long long firstDataMs = HttpServer::FIRST_DATA_MS, long long idleMs = HttpServer::IDLE_MS,
+             long long requestMs = HttpServer::REQUEST_MS) {
+    server = new HttpServer(1, 2, firstDataMs, idleMs, requestMs);
     server->setRouteSeam(&Recorder::route, &recorder);
     ASSERT_EQ(server->initialize(0), STATUS_SUCCESS);
     manager = PushConnectionsManager::create(&root);
@@ -168,9 +176,9 @@ TEST_F(HttpServerTest, TheRouteTableReceivesTheRequestsParts) {
       {"GET /r/x?name=a%2Fb+c&n=1&n=2&a&b=3 HTTP/1.1\r\n\r\n", "GET", "r", "/r/x", "x",
        {{"a&b", "3"}, {"n", "2"}, {"name", "a/b c"}}, "html", ""},
       {"GET /r/x?bad=%zz%4 HTTP/1.1\r\n\r\n", "GET", "r", "/r/x", "x", {{"bad", "%zz%4"}}, "html", ""},
-      // Header names match by their exact case; the first matching row wins.
-      {"PUT /r/x HTTP/1.1\r\ncontent-length: 5\r\nRequested-Format: text\r\n\r\n", "PUT", "r", "/r/x", "x", {}, "text",
-       ""},
+      // Header names are case-insensitive, their values read without the blanks around them.
+      {"PUT /r/x HTTP/1.1\r\ncontent-length: 5\r\nREQUESTED-FORMAT:text \r\n\r\nabcde", "PUT", "r", "/r/x", "x", {},
+       "text", "abcde"},
       {"PUT /r/x HTTP/1.1\r\nContent-length: 3\r\nRequested-Format: json\r\nCorvane-Protocol: 2\r\n\r\nabc", "PUT", "r",
        "/r/x", "x", {}, "json", "abc"},
       {"PUT /r/x?format=text HTTP/1.1\r\nRequested-Format: json\r\n\r\n", "PUT", "r", "/r/x", "x", {{"format", "text"}},
@@ -387,6 +395,168 @@ TEST_F(HttpServerTest, ARequestInProgressAtShutdownGetsItsAnswer) {
   EXPECT_TRUE(client.closedWithin(1000ms));
 }
 
+// A body comes with its length, or in chunks that are decoded; a coding the server cannot undo
+// is refused and never run with an empty body, and the connection closes.
+TEST_F(HttpServerTest, AChunkedBodyIsDecodedAndOtherFramingsAreRefused) {
+  start();
+  const std::string chunks = "3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\nTrailer-Field: x\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string answer;  // a refusal closes the connection; an answer keeps it
+  };
+  const Case cases[] = {
+      {"chunked", "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, recorder.answerFor("c", "abcde")},
+      {"chunked in other case", "PUT /seen/c HTTP/1.1\r\ntransfer-encoding:  Chunked\r\n\r\n" + chunks,
+       recorder.answerFor("c", "abcde")},
+      {"no chunk but the last", "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       recorder.answerFor("c", "")},
+      {"another coding", "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nxyz", refusal("501 Not Implemented")},
+      {"a coding before chunked", "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + chunks,
+       refusal("501 Not Implemented")},
+      {"chunked and a length", "PUT /seen/c HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+       refusal("400 Bad Request")},
+      {"two lengths", "PUT /seen/c HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 3\r\n\r\nabcde",
+       refusal("400 Bad Request")},
+      {"a chunk size that is no number", "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+       refusal("400 Bad Request")},
+      {"a chunk longer than its size", "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n",
+       refusal("400 Bad Request")},
+      {"chunks past the body limit",
+       "PUT /seen/c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string("1000001\r\n"),
+       refusal("413 Payload Too Large")},
+      {"a push stream in chunks", "PUT /push/any HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+       refusal("501 Not Implemented")},
+      {"a header line without its colon", "PUT /seen/c HTTP/1.1\r\nContent-Length 5\r\n\r\nabcde", refusal("400 Bad Request")},
+      {"a blank before the colon", "PUT /seen/c HTTP/1.1\r\nContent-Length : 5\r\n\r\nabcde", refusal("400 Bad Request")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Client client(port());
+    const size_t before = recorder.count();
+    ASSERT_TRUE(client.send(c.request));
+    EXPECT_EQ(client.read(c.answer.size()), c.answer);
+    if (c.answer.rfind("HTTP/1.1 200", 0) == 0) {
+      ASSERT_TRUE(client.send("GET /protocol HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(client.read(kRange.size()), kRange);
+    } else {
+      EXPECT_TRUE(client.closedWithin(5000ms));
+      EXPECT_EQ(recorder.count(), before) << "refused requests are not routed";
+    }
+  }
+}
+
+// "Connection: close", and HTTP/1.0 unless it asks to keep the connection, close it after the
+// answer; any other request leaves it open.
+TEST_F(HttpServerTest, ConnectionCloseAndHttp10CloseTheConnectionAfterTheAnswer) {
+  start();
+  struct Case {
+    const char* request;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"GET /protocol HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+      {"GET /protocol HTTP/1.1\r\nconnection: Upgrade, CLOSE\r\n\r\n", true},
+      {"GET /protocol HTTP/1.0\r\n\r\n", true},
+      {"GET /protocol HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", false},
+      {"GET /protocol HTTP/1.1\r\n\r\n", false},
+      {"GET /protocol HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Client client(port());
+    ASSERT_TRUE(client.send(c.request));
+    EXPECT_EQ(client.read(kRange.size()), kRange);
+    if (c.closes) {
+      EXPECT_TRUE(client.closedWithin(1000ms));
+    } else {
+      EXPECT_FALSE(client.closedWithin(300ms));
+      ASSERT_TRUE(client.send("GET /protocol HTTP/1.1\r\n\r\n"));
+      EXPECT_EQ(client.read(kRange.size()), kRange);
+    }
+  }
+}
+
+// However its bytes trickle in, a request is read within its deadline or answered 408.
+TEST_F(HttpServerTest, ARequestThatTricklesInIsCutAtItsDeadline) {
+  start(HttpServer::FIRST_DATA_MS, HttpServer::IDLE_MS, 1500);
+  const char* const beginnings[] = {"PUT /seen/slow HTTP/1.1\r\nContent-Length: 1000\r\n\r\n",
+                                    "GET /seen/slow HTTP/1.1\r\nX-Slow: "};
+  for (const char* beginning : beginnings) {
+    SCOPED_TRACE(beginning);
+    Client client(port());
+    const size_t before = recorder.count();
+    ASSERT_TRUE(client.send(beginning));
+    std::atomic<bool> answered{false};
+    // A byte every 200 ms: each read's own wait (1 s) never runs out.
+    std::thread trickle([&] {
+      for (int i = 0; i < 50 && !answered.load(); ++i) {
+        std::this_thread::sleep_for(200ms);
+        if (!client.send("a")) break;
+      }
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string expected = refusal("408 Request Timeout");
+    const std::string answer = client.read(expected.size(), 8000ms);
+    answered = true;
+    trickle.join();
+    EXPECT_EQ(answer, expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5000ms);
+    EXPECT_TRUE(client.closedWithin(5000ms));
+    EXPECT_EQ(recorder.count(), before);
+  }
+}
+
+// Slow clients that trickle their requests and idle kept-alive ones together hold more
+// connections than the server has slots: a fresh client is still answered at once, its slot
+// made by closing the idlest connection or the slowest request.
+TEST_F(HttpServerTest, AFreshClientIsAnsweredWhileSlowAndIdleClientsHoldEverySlot) {
+  start();
+  constexpr int kEach = 300;
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < kEach; ++i) {
+    idle.push_back(std::make_unique<Client>(port()));
+    ASSERT_TRUE(idle.back()->send("GET /protocol HTTP/1.1\r\n\r\n"));
+    ASSERT_EQ(idle.back()->read(kRange.size()), kRange) << i;
+  }
+  const std::string slowHead = "GET /seen/slow HTTP/1.1\r\nX-Slow: ";
+  std::vector<std::unique_ptr<Client>> slow;
+  for (int i = 0; i < kEach; ++i) {
+    slow.push_back(std::make_unique<Client>(port()));
+    ASSERT_TRUE(slow.back()->send(slowHead));
+  }
+  // A byte every 500 ms from each slow client; one that was closed comes back at once.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop.load()) {
+      for (auto& client : slow) {
+        if (stop.load()) break;
+        if (!client->send("a")) {
+          client = std::make_unique<Client>(port());
+          (void)client->send(slowHead);
+        }
+      }
+      std::this_thread::sleep_for(500ms);
+    }
+  });
+  int answered = 0;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < end) {
+    Client fresh(port());
+    ASSERT_TRUE(fresh.isOpen());
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(fresh.send("GET /protocol HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(fresh.read(kRange.size(), 1000ms), kRange) << "after " << answered << " fresh clients";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
+    ++answered;
+    std::this_thread::sleep_for(200ms);
+  }
+  stop = true;
+  trickle.join();
+  EXPECT_GE(answered, 10);
+  EXPECT_LE(server->getConnectionCount(), HttpServer::MAX_CONNECTIONS + HttpServer::EVICTION_SLACK);
+}
+
 // ---- real clients ----
 
 std::string run(const std::string& command) {
@@ -410,6 +580,51 @@ TEST_F(HttpServerTest, CurlIsServedTwiceOverOneConnection) {
                                  base + "/seen/b' 2>&1");
   EXPECT_EQ(output, "a|[200 1]b|[200 0]");
 }
+
+#ifdef VORN_TEST_CPP_HTTPLIB
+// cpp-httplib sends a body of unknown length in chunks, one known in advance with its length,
+// and both on one kept connection.
+TEST_F(HttpServerTest, BodiesStreamedByAClientLibraryArriveWhole) {
+  start();
+  httplib::Client http("127.0.0.1", port());
+  http.set_keep_alive(true);
+  http.set_read_timeout(20);
+  std::string large;
+  for (int i = 0; large.size() < 200000; ++i) large += std::to_string(i) + ",";
+  struct Case {
+    const char* what;
+    std::string body;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"chunks of a body of unknown length", large, true},
+      {"an empty body in chunks", "", true},
+      {"a body with its length", large, false},
+      {"a short body in chunks", "x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Chunked: pieces of at most 4096 bytes, each a chunk of its own.
+    httplib::Result answer = c.chunked ? http.Put(
+                                             "/seen/streamed",
+                                             [&c](size_t offset, httplib::DataSink& sink) {
+                                               if (offset < c.body.size()) {
+                                                 sink.write(c.body.data() + offset,
+                                                            std::min<size_t>(4096, c.body.size() - offset));
+                                               } else {
+                                                 sink.done();
+                                               }
+                                               return true;
+                                             },
+                                             "text/plain")
+                                       : http.Put("/seen/streamed", c.body, "text/plain");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "streamed|" + c.body);
+  }
+  EXPECT_EQ(recorder.count(), 4u);
+}
+#endif
 
 TEST_F(HttpServerTest, PythonsHttpClientKeepsItsConnectionAcrossRequests) {
   start();
