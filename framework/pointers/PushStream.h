@@ -13,11 +13,17 @@
 // next frame. A setter that refuses a decoded value does not, nor a frame for a connection that
 // was closed (or swept since): its values are read by the connection's type and dropped, since
 // "close" travels apart from the stream and may overtake the last frames.
+//
+// PushFrameCollector reads whole frames from a stream that may be slow (a socket) without
+// delivering them, so that a transport can take its lock only to deliver them from memory: a
+// peer that sends half a frame and then trickles never holds the others' pushes.
 #pragma once
 
 #include "framework/pointers/PushConnectionsManager.h"
+#include "platform/base/String.h"
 
 class Reader;
+class StreamProvider;
 
 class PushStreamReader {
  public:
@@ -37,5 +43,26 @@ class PushStreamReader {
  private:
   PushConnectionsManager* mManager;
   Natural mCurrent;  // the id of the previous frame's connection
+  bool mHasCurrent;
+};
+
+class PushFrameCollector {
+ public:
+  // Bytes of frames collected at most before the transport delivers them: a frame longer than
+  // this closes the stream.
+  static constexpr Integer MAX_BYTES = 16 * 1024 * 1024;
+
+  explicit PushFrameCollector(PushConnectionsManager* manager) : mManager(manager), mCurrent(0), mHasCurrent(false) {}
+
+  // One frame read from the stream and its bytes appended to frames; each value is read (and
+  // dropped) by the type of its connection, open or closed, to find the frame's end. FRAME for a
+  // whole frame, END when the stream ended between frames, CLOSE for a frame that a reader could
+  // not get past: what was read of it is appended all the same, so that delivering the bytes
+  // delivers the values before the break, as reading the stream directly would.
+  PushStreamReader::Result collectFrame(StreamProvider* stream, String& frames);
+
+ private:
+  PushConnectionsManager* mManager;
+  Natural mCurrent;
   bool mHasCurrent;
 };

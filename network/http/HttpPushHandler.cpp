@@ -1,5 +1,7 @@
 // The push route: after its fixed 200 the connection carries a push stream (PushStream.h),
-// read frame by frame from the bytes the request reader already holds and then from the socket.
+// read frame by frame from the bytes the request reader already holds and then from the socket;
+// frames are read whole before the process-wide delivery lock is taken, so a slow peer holds
+// nobody else's pushes.
 #include <mutex>
 
 #include "framework/pointers/PushConnectionsManager.h"
@@ -11,7 +13,10 @@
 
 namespace {
 
-// One burst of frames at a time in the whole process.
+// Bytes of whole frames collected before they are delivered, while more are already there.
+constexpr Integer kBurstBytes = 65536;
+
+// One burst of frames delivered at a time in the whole process.
 std::mutex& pushMutex() {
   static std::mutex mutex;
   return mutex;
@@ -60,8 +65,9 @@ Status HttpPutPushRequestParser::executeRequest(const Vorn::SharedPtr<HttpServer
 
   NetworkStream* const network = dynamic_cast<NetworkStream*>(responseWriter->getStream());
   PushSource source(requestReader, network);
-  Reader reader(&source);
+  PushFrameCollector collector(manager);
   PushStreamReader frames(manager);
+  String burst;
   while (httpServer->isRunning()) {
     if (!source.hasBuffered()) {
       if (network == nullptr) break;
@@ -74,15 +80,24 @@ Status HttpPutPushRequestParser::executeRequest(const Vorn::SharedPtr<HttpServer
       if (network->socket.waitForData(available, WAIT_SLICE_MS) != STATUS_SUCCESS) break;
       if (!available) continue;
     }
-    // Data came: at least one frame is read, so a peer that closed is seen as the end here.
-    bool ended = false;
-    {
-      std::lock_guard<std::mutex> burst(pushMutex());
-      do {
-        // Frames carry no lengths: after a refused or broken one the next cannot be found, and
-        // a stream that ends inside a frame ends it too.
-        if (frames.readFrame(reader) != PushStreamReader::Result::FRAME) ended = true;
-      } while (!ended && source.hasBuffered());
+    // Data came: at least one frame is read, so a peer that closed is seen as the end here. Whole
+    // frames are read first, from a peer as slow as it likes; the lock is held only to deliver
+    // them from memory.
+    burst.clear();
+    PushStreamReader::Result collected = PushStreamReader::Result::FRAME;
+    do {
+      collected = collector.collectFrame(&source, burst);
+    } while (collected == PushStreamReader::Result::FRAME && source.hasBuffered() && burst.getCount() < kBurstBytes);
+    // Frames carry no lengths: after a refused or broken one the next cannot be found, and a
+    // stream that ends inside a frame ends it too.
+    bool ended = collected != PushStreamReader::Result::FRAME;
+    if (!burst.isEmpty()) {
+      MemoryStream bytes(burst.get(), burst.getCount());
+      Reader reader(&bytes);
+      std::lock_guard<std::mutex> deliver(pushMutex());
+      PushStreamReader::Result delivered = PushStreamReader::Result::FRAME;
+      while (delivered == PushStreamReader::Result::FRAME) delivered = frames.readFrame(reader);
+      if (delivered == PushStreamReader::Result::CLOSE) ended = true;
     }
     if (ended) {
       // The peer sees its stream closed; the descriptor is the connection's to release.

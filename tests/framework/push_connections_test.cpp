@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/collections/CollectionDescriptors.h"
@@ -14,6 +15,7 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "platform/base/BinaryStream.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -74,6 +76,21 @@ class Frames {
     PushStreamReader frames(manager);
     return frames.readFrames(reader);
   }
+  // As a transport that collects whole frames before it delivers them: what the collector said
+  // of the stream's end, then what the delivery from memory said.
+  std::pair<PushStreamReader::Result, PushStreamReader::Result> collectThenDeliver(Manager* manager) {
+    PushFrameCollector collector(manager);
+    String bytes;
+    PushStreamReader::Result collected;
+    while ((collected = collector.collectFrame(&stream, bytes)) == PushStreamReader::Result::FRAME) {
+    }
+    collectedBytes = bytes.getCount();
+    MemoryStream memory(bytes.get(), bytes.getCount());
+    Reader reader(&memory);
+    PushStreamReader frames(manager);
+    return {collected, frames.readFrames(reader)};
+  }
+  Integer collectedBytes = 0;
 
   MemoryStream stream;
   Writer writer{&stream};
@@ -247,6 +264,53 @@ TEST_F(PushTest, FramesDeliverEachValueToItsOwnField) {
   EXPECT_EQ(probe->level, 5.5);
   EXPECT_EQ(probe->limit, 8);
   EXPECT_EQ(probe->seen, (std::vector<I32>{7, 8, -4}));
+}
+
+// Frames collected whole from the stream, then delivered from memory, land as the stream's own
+// reading delivers them; a stream broken in a frame delivers what came before the break.
+TEST_F(PushTest, CollectedFramesDeliverAsTheStreamDoes) {
+  ObjectPtr levelPointer, limitPointer, labelPointer;
+  Natural level = 0, limit = 0, label = 0;
+  ASSERT_EQ(open("root/probe", "level", f64(), levelPointer, level), STATUS_SUCCESS);
+  ASSERT_EQ(open("root/probe", "limit", i32(), limitPointer, limit), STATUS_SUCCESS);
+  ASSERT_EQ(open("root/probe", "label", DescriptorHelper<String>::getDescriptor(), labelPointer, label), STATUS_SUCCESS);
+  const String text("a text value");
+  Frames whole;
+  whole.header(level, 3).value(1.0).value(2.0).value(3.25);
+  whole.header(limit, 2).value(I32(7)).value(I32(8));
+  whole.header(label, 1).binary(DescriptorHelper<String>::getDescriptor(), &text);
+  whole.header(Manager::PREVIOUS_CONNECTION, 0);
+  whole.header(level, 1).value(4.5);
+  const Integer wholeBytes = static_cast<Integer>(whole.stream.getSize());
+  EXPECT_EQ(whole.collectThenDeliver(manager),
+            std::make_pair(PushStreamReader::Result::END, PushStreamReader::Result::END));
+  EXPECT_EQ(whole.collectedBytes, wholeBytes) << "exactly the frames' bytes";
+  EXPECT_EQ(probe->level, 4.5);
+  EXPECT_EQ(probe->seen, (std::vector<I32>{7, 8}));
+  EXPECT_EQ(probe->label, text);
+
+  struct Case {
+    const char* what;
+    Frames frames;
+    F64 level;  // what came before the break
+    bool logged;
+  };
+  Case cases[3] = {{"a value cut short", {}, 99.0, false},
+                   {"an unknown id", {}, 12.0, false},
+                   {"a frame past the limit", {}, 97.0, true}};
+  cases[0].frames.header(level, 1).value(11.0).header(level, 2).value(99.0).raw("\x01\x02", 2);
+  cases[1].frames.header(level, 1).value(12.0).header(999, 1).value(98.0);
+  cases[2].frames.header(level, 1).value(13.0).header(level, PushFrameCollector::MAX_BYTES / 8 + 1);
+  for (Integer i = 0; i < PushFrameCollector::MAX_BYTES / 8 + 1; ++i) cases[2].frames.value(97.0);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornTest::LogCapture log;
+    EXPECT_EQ(c.frames.collectThenDeliver(manager),
+              std::make_pair(PushStreamReader::Result::CLOSE, PushStreamReader::Result::CLOSE));
+    EXPECT_EQ(probe->level, c.level);
+    EXPECT_LE(c.frames.collectedBytes, 12 + 8 + PushFrameCollector::MAX_BYTES);
+    EXPECT_EQ(log.contains("push stream: a frame of more than 16777216 bytes closes the stream"), c.logged);
+  }
 }
 
 TEST_F(PushTest, BrokenFramesCloseTheStream) {

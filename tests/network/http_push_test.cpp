@@ -155,6 +155,39 @@ TEST_F(PushRouteTest, TwoStreamsAtOnceEachDeliverTheirOwnValues) {
   EXPECT_EQ(other->level, 100000.0 + kFrames + 0.5);
 }
 
+// A peer that sends the head of a frame and then its value a byte every 500 ms holds nobody
+// else's pushes: another stream's values land within 100 ms meanwhile.
+TEST_F(PushRouteTest, APeerThatTricklesAFrameDoesNotStallTheOtherStreams) {
+  Client slow(root.port());
+  const std::string slowFrame = frame<F64>(levelId, {7.5});
+  ASSERT_TRUE(slow.send(kPushRequest + slowFrame.substr(0, 8)));
+  ASSERT_EQ(slow.read(kPushAccepted.size()), kPushAccepted);
+  std::thread trickle([&] {
+    for (size_t i = 8; i < slowFrame.size(); ++i) {
+      std::this_thread::sleep_for(500ms);
+      if (!slow.send(slowFrame.substr(i, 1))) break;
+    }
+  });
+  Client normal(root.port());
+  ASSERT_TRUE(normal.send(kPushRequest));
+  ASSERT_EQ(normal.read(kPushAccepted.size()), kPushAccepted);
+  std::this_thread::sleep_for(700ms);  // the slow frame is under way
+  for (I32 value = 1; value <= 5; ++value) {
+    SCOPED_TRACE(value);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(normal.send(frame<I32>(watchedId, {value})));
+    ASSERT_TRUE(gauge->waitWatched(value));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 100ms);
+    std::this_thread::sleep_for(300ms);
+  }
+  trickle.join();
+  EXPECT_FALSE(slow.closedWithin(200ms));
+  slow.close();
+  normal.close();
+  ASSERT_TRUE(connectionsEnded());
+  EXPECT_EQ(gauge->level, 7.5) << "the trickled frame lands once whole";
+}
+
 TEST_F(PushRouteTest, AServerThatStopsEndsItsStreams) {
   Client client(root.port());
   ASSERT_TRUE(client.send(kPushRequest + frame<F64>(levelId, {1.0}) + frame<I32>(watchedId, {1})));
