@@ -359,9 +359,9 @@ int VornAcceptAllowed(int listener, int timeoutS) {
   if (fd < 0) return fd;
   sockaddr_in peer = {};
   if (!VornPeer_IsAllowedSocket(fd, &peer.sin_addr.s_addr)) {
-    static VornPeerRefusalGate refusals;
+    static VornLogGate refusals;
     uint32_t heldBack = 0;
-    if (VornPeer_RefusalDue(&refusals, &heldBack)) {
+    if (VornLogGate_Due(&refusals, &heldBack)) {
       char text[192];
       char address[INET_ADDRSTRLEN] = "?";
       inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);

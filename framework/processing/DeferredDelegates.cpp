@@ -24,6 +24,7 @@ void DeferredDelegates::processItem(DeferredDelegate* item) {
     if (!item->isAutoDelete()) delete item;
     return;
   }
+  const CallOrigin::Scope origin(item->getOrigin());
   item->exec();
 }
 

@@ -11,13 +11,16 @@
 
 #include "framework/processing/CircularProcessing.h"
 #include "platform/base/Atomic.h"
+#include "platform/base/CallOrigin.h"
 #include "platform/base/Delegate.h"
 #include "platform/base/Event.h"
 #include "platform/base/String.h"
 
 class DeferredDelegate {
  public:
-  DeferredDelegate() : autoDelete(true), atomicDone(0), waitEvent(false, false), mClaim(UNCLAIMED) {}
+  // The poster's call origin (CallOrigin.h) goes with the call: exec() runs under it.
+  DeferredDelegate()
+      : autoDelete(true), atomicDone(0), waitEvent(false, false), mOrigin(CallOrigin::current()), mClaim(UNCLAIMED) {}
   // Waits until exec() is done with the delegate, so a waiter woken by waitEvent may delete it
   // at once; a delegate that never runs must be abandoned first.
   virtual ~DeferredDelegate();
@@ -39,6 +42,7 @@ class DeferredDelegate {
   // it had not begun, so it will never run and the processing thread deletes it instead.
   bool abandon() { return mClaim.compare_and_swap(ABANDONED, UNCLAIMED) == UNCLAIMED; }
   bool isAbandoned() const { return mClaim.get() == ABANDONED; }
+  uint32_t getOrigin() const { return mOrigin; }
 
   bool autoDelete;
   Atomic atomicDone;
@@ -54,6 +58,7 @@ class DeferredDelegate {
 
  private:
   enum : int { UNCLAIMED = 0, CLAIMED = 1, ABANDONED = 2 };
+  const uint32_t mOrigin;
   Atomic mClaim;
 };
 

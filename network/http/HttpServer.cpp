@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "framework/objects/Objects.h"
 #include "framework/pointers/PushConnectionsManager.h"
 #include "framework/collections/CollectionDescriptors.h"
 #include "network/http/HttpRequestParser.h"
 #include "network/remote/RemoteObjectsManager.h"
+#include "platform/base/CallOrigin.h"
 #include "platform/base/Log.h"
 #include "platform/base/MonotonicDeadline.h"
 #include "platform/base/NetworkInterfaceManager.h"
@@ -255,6 +258,12 @@ int HttpConnection::body() {
 void HttpConnection::serve() {
   HttpServer* const server = mHttpServer.get();
   if (server == nullptr) return;
+  // What the requests run, here or on the root's thread, runs on this client's behalf.
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  const uint32_t address =
+      getpeername(mNetworkStream.socket.getHandle(), reinterpret_cast<sockaddr*>(&peer), &length) == 0 ? peer.sin_addr.s_addr : 0;
+  const CallOrigin::Scope origin(address);
   bool available = false;
   // A client that sends nothing in time is dropped without an answer.
   mNetworkStream.waitData(static_cast<int>(server->getFirstDataMs()), available);

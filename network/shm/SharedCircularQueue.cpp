@@ -74,7 +74,11 @@ SharedCircularQueueBase::Use::~Use() {
 Status SharedCircularQueueBase::create(const Guid& guid) {
   if (mControl != nullptr || mClosing.load()) return STATUS_FAILURE;  // a handle is attached once
   mMemory.createName(guid);
-  if (mMemory.doCreate(mSegmentSize) != STATUS_SUCCESS) return STATUS_FAILURE;
+  if (mMemory.doCreate(mSegmentSize) != STATUS_SUCCESS) {
+    Log::error("shared ring %0: its %1 bytes of shared memory cannot be had (%2)", guid, mSegmentSize,
+               String(std::strerror(mMemory.getLastError())));
+    return STATUS_FAILURE;
+  }
   mSlots = static_cast<Byte*>(mMemory.getBuffer());
   mControl = reinterpret_cast<SharedRingControl*>(mSlots + mControlOffset);
   MonitorServer* monitor = new MonitorServer(this);
@@ -106,7 +110,7 @@ Status SharedCircularQueueBase::open(const Guid& guid) {
 
 Status SharedCircularQueueBase::initialize(const Guid& guid, BaseMonitor* monitor, bool create) {
   if (create) {
-    std::memset(mSlots, 0, mSegmentSize);
+    // A new segment reads as zeros: only the words that differ are written.
     storeWord(mControl->socketPort, static_cast<MonitorServer*>(monitor)->getListenPort());
     storeFlag(mControl->state, 1);
   }
@@ -120,6 +124,7 @@ Status SharedCircularQueueBase::initialize(const Guid& guid, BaseMonitor* monito
     mReadyEvent = nullptr;
     delete monitor;
     close();
+    if (create) removeNames();  // an event that was made before the other failed
     return STATUS_FAILURE;
   }
   // Started last: everything it may close exists, the monitor itself included.
@@ -148,9 +153,18 @@ int32_t SharedCircularQueueBase::loadIndex(int32_t& word) {
 }
 
 bool SharedCircularQueueBase::openUnderUse() const {
+  if (mMemory.wasCut()) {
+    // The other process cut the segment short: what this side reads now are zero pages.
+    if (!mBroken.exchange(true)) {
+      Log::error("shared ring %0: the other process cut its shared memory short; the ring is closed", mMemory.getId());
+    }
+    return false;
+  }
   return !mClosing.load(std::memory_order_acquire) && !mBroken.load(std::memory_order_acquire) &&
          loadFlag(mControl->state) == 1;
 }
+
+bool SharedCircularQueueBase::isPeerAttached() const { return mMonitor != nullptr && mMonitor->isConnected(); }
 
 bool SharedCircularQueueBase::isOpen() const {
   Use use(const_cast<SharedCircularQueueBase&>(*this));

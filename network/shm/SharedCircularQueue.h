@@ -9,7 +9,12 @@
 // Across the processes no lock is used: only the reader writes head, only the writer tail, each
 // side sets and clears its own waiting flag; all of them are lock-free atomics on the mapped
 // words. Every head or tail read from the segment is checked: one outside the ring (a broken
-// peer) closes the ring with an error, and nothing outside the segment is touched.
+// peer) closes the ring with an error, and nothing outside the segment is touched. A peer that
+// cuts the segment short (ftruncate) closes the ring too: the mapping is guarded
+// (SharedMemoryPosix), so this side reads zeros, not a fault, and sees the cut.
+//
+// The creator reserves the segment's memory before mapping it: a full /dev/shm fails the create
+// with an error instead of a fault at the first access.
 //
 // Names: the creator removes the segment and both event names when it closes; a side whose
 // monitor saw the peer die without closing removes them too (also when this side was closing
@@ -96,6 +101,9 @@ class SharedCircularQueueBase {
   bool isMapped() const { return mMemory.getBuffer() != nullptr; }
   SharedRingControl* getControl() const { return mControl; }
 
+  // Whether the other process has opened the ring (the creator's monitor accepted it).
+  bool isPeerAttached() const;
+
   // Keeps the segment mapped while it lives: close() waits for it. A use that finds the ring
   // closing is false and must touch nothing. A ring found broken meanwhile is closed when the
   // thread's outermost use ends.
@@ -145,7 +153,7 @@ class SharedCircularQueueBase {
   std::atomic<bool> mClosing;
   Lock mClosingLock;
   std::atomic<int> mUsers;    // Use scopes of this process's threads
-  std::atomic<bool> mBroken;  // a bad head or tail was seen
+  mutable std::atomic<bool> mBroken;  // a bad head or tail was seen, or the segment cut short
   SharedRingControl* mControl;
   Byte* mSlots;
   int32_t mOwnPid;

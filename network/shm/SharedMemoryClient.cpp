@@ -131,6 +131,11 @@ Status SharedMemoryClient::connect(int port) {
   if ((*manager).call(String("connect"), mProtocolVersion, &id, &tx, &rx, &error) == STATUS_FAILURE) {
     if (error.getCount() > 0 && error == String("InvalidProtocol")) {
       Log::debug("Shared memory server doesn't recognize your protocol version !");
+    } else if (error == String("TooManyPendingSessions")) {
+      Log::warning(String::format("shared-memory client: the server on port %0 has too many sessions not opened yet; "
+                                  "none is made now",
+                                  port)
+                       .get());
     }
     return STATUS_FAILURE;
   }

@@ -1,10 +1,14 @@
 #include "network/shm/SharedMemoryServer.h"
 
+#include <arpa/inet.h>
+
 #include "framework/pointers/PushConnectionsManager.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "network/shm/SharedMemoryObjectsManager.h"
+#include "platform/base/CallOrigin.h"
 #include "platform/base/Log.h"
+#include "platform/base/LogGate.h"
 #include "platform/base/MonotonicDeadline.h"
 
 std::atomic<unsigned int> SharedMemoryServer::nextId{1};
@@ -42,7 +46,10 @@ Status SharedMemoryServer::Manager::connect(int protocolVersion, unsigned int* i
     errorCode->set("InvalidProtocol");
     return STATUS_FAILURE;
   }
-  return server->createNewConnection(*id, *queueTxId, *queueRxId);
+  bool refused = false;
+  const Status status = server->createNewConnection(*id, *queueTxId, *queueRxId, &refused);
+  if (refused) errorCode->set("TooManyPendingSessions");
+  return status;
 }
 
 Status SharedMemoryServer::Manager::getSupportedProtocol(int* minimum, int* maximum) {
@@ -68,12 +75,38 @@ void SharedMemoryServer::initialize(const Object* owner, DeferredDelegates* dele
   SharedMemoryObjectsManager::registerSearch(owner->getName().getOwnerHost(), delegates);
 }
 
-Status SharedMemoryServer::createNewConnection(unsigned int& id, Guid& queueTxId, Guid& queueRxId) {
+Status SharedMemoryServer::createNewConnection(unsigned int& id, Guid& queueTxId, Guid& queueRxId, bool* refused) {
+  if (refused != nullptr) *refused = false;
   id = nextId.fetch_add(1, std::memory_order_relaxed);
-  // The lock covers the running check, the creation and the insertion: a session that ends at
-  // once removes itself only after it was listed, and shutdown never misses one.
+  const uint32_t origin = CallOrigin::current();
+  // The lock covers the running check, the bound, the creation and the insertion: a session that
+  // ends at once removes itself only after it was listed, and shutdown never misses one.
   LockHolder hold(mConnectionsLock);
   if (!isRunning()) return STATUS_FAILURE;
+  Integer pending = 0;
+  Integer pendingOfOrigin = 0;
+  for (Integer i = 0; i < mConnections.getCount(); ++i) {
+    const SharedMemoryConnection* const each = mConnections.data[i];
+    if (!each->isPending()) continue;
+    ++pending;
+    if (each->getOrigin() == origin) ++pendingOfOrigin;
+  }
+  if (pending >= MAX_PENDING || pendingOfOrigin >= MAX_PENDING_PER_PEER) {
+    static VornLogGate refusals;
+    uint32_t heldBack = 0;
+    if (VornLogGate_Due(&refusals, &heldBack)) {
+      char address[INET_ADDRSTRLEN] = "this process";
+      if (origin != 0) inet_ntop(AF_INET, &origin, address, sizeof address);
+      const int perPeer = MAX_PENDING_PER_PEER;
+      const int inAll = MAX_PENDING;
+      Log::warning(String::format("SharedMemoryServer: connect from %0 refused: %1 sessions of it and %2 in all are not "
+                                  "opened yet (at most %3 and %4); %5 more refused since the last such line",
+                                  String(address), pendingOfOrigin, pending, perPeer, inAll, heldBack)
+                       .get());
+    }
+    if (refused != nullptr) *refused = true;
+    return STATUS_FAILURE;
+  }
   SharedMemoryConnection* const connection = new SharedMemoryConnection(this);
   if (!connection->create(id)) {
     delete connection;
@@ -94,6 +127,23 @@ void SharedMemoryServer::unregisterConnection(SharedMemoryConnection* connection
 Integer SharedMemoryServer::getConnectionCount() const {
   LockHolder hold(mConnectionsLock);
   return mConnections.getCount();
+}
+
+Integer SharedMemoryServer::getPendingCount() const {
+  LockHolder hold(mConnectionsLock);
+  Integer pending = 0;
+  for (Integer i = 0; i < mConnections.getCount(); ++i) pending += mConnections.data[i]->isPending() ? 1 : 0;
+  return pending;
+}
+
+Integer SharedMemoryServer::getPendingCount(uint32_t origin) const {
+  LockHolder hold(mConnectionsLock);
+  Integer pending = 0;
+  for (Integer i = 0; i < mConnections.getCount(); ++i) {
+    const SharedMemoryConnection* const each = mConnections.data[i];
+    pending += each->isPending() && each->getOrigin() == origin ? 1 : 0;
+  }
+  return pending;
 }
 
 void SharedMemoryServer::shutdown() {
@@ -125,6 +175,7 @@ void SharedMemoryServer::shutdown() {
 SharedMemoryConnection::SharedMemoryConnection(SharedMemoryServer* server)
     : Thread(true),
       mServer(server),
+      mOrigin(CallOrigin::current()),
       mQueueTxId(String("00000000-0000-0000-0000-000000000000")),
       mQueueRxId(String("00000000-0000-0000-0000-000000000000")),
       mRequestReader(&mStreamTx),
@@ -151,6 +202,10 @@ bool SharedMemoryConnection::create(unsigned int) {
     return false;
   }
   return true;
+}
+
+bool SharedMemoryConnection::isPending() const {
+  return !(mStreamTx.getQueue().isPeerAttached() && mStreamRx.getQueue().isPeerAttached());
 }
 
 void SharedMemoryConnection::close() {

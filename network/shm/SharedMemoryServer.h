@@ -7,6 +7,12 @@
 // (SharedMemoryRequestParser.h for the framing), or in push mode hands the pushed values to the
 // root's push-connections manager.
 //
+// A session is pending from "connect" until its client has opened both rings (or, at most
+// SharedCircularQueueBase::ACCEPT_TIMEOUT_MS later, the session ends). Pending sessions hold
+// their rings and threads for nothing, so they are bounded: at most MAX_PENDING_PER_PEER for one
+// client (the address "connect" came from, CallOrigin.h; 0 for this process and its sessions) and
+// MAX_PENDING in all; beyond either, "connect" answers -1 with "TooManyPendingSessions".
+//
 // A session ends when its client closes its rings or dies (the rings' monitors close them) and
 // when the server shuts down. shutdown() closes every session and waits (at most
 // SHUTDOWN_WAIT_MS, logged) until their threads have unregistered, so none of them uses the
@@ -49,6 +55,8 @@ class SharedMemoryServer : public Vorn::RefCounted {
   static constexpr int MAXIMUM_PROTOCOL_VERSION = 1;
   static constexpr int THREAD_STACK = 0x100000;
   static constexpr long long SHUTDOWN_WAIT_MS = 2000;
+  static constexpr int MAX_PENDING_PER_PEER = 8;
+  static constexpr int MAX_PENDING = 32;
 
   // The published object "shared_memory": it refers to the server weakly, so "connect" fails
   // once the server is gone.
@@ -62,8 +70,9 @@ class SharedMemoryServer : public Vorn::RefCounted {
     ~Manager() override = default;
 
     // Opens a session: its id and the Guids of its two rings. -1 with "InvalidProtocol" in
-    // errorCode for a version outside the server's range; -1 with an empty text when the server
-    // is gone or stopped, or a ring cannot be made (the id taken is then lost).
+    // errorCode for a version outside the server's range, with "TooManyPendingSessions" when the
+    // caller or all callers hold as many pending sessions as allowed; -1 with an empty text when
+    // the server is gone or stopped, or a ring cannot be made (the id taken is then lost).
     Status connect(int protocolVersion, unsigned int* id, Guid* queueTxId, Guid* queueRxId, String* errorCode);
     // The range of protocol versions: 1 to 1.
     Status getSupportedProtocol(int* minimum, int* maximum);
@@ -87,8 +96,12 @@ class SharedMemoryServer : public Vorn::RefCounted {
   // Publishes "shared_memory" under owner (the root) and registers the MEMORY search once per
   // process. The server must be held through a Vorn::SharedPtr already. Called once.
   void initialize(const Object* owner, DeferredDelegates* delegates, Link<PushConnectionsManager> pushConnectionManager);
-  // A new id and a new session (the second half of "connect", for a local caller).
-  Status createNewConnection(unsigned int& id, Guid& queueTxId, Guid& queueRxId);
+  // A new id and a new session (the second half of "connect", for a local caller) for the
+  // call's origin; with refused (when given) true when the pending sessions were at their bound.
+  Status createNewConnection(unsigned int& id, Guid& queueTxId, Guid& queueRxId, bool* refused = nullptr);
+  // The sessions whose client has not opened both rings yet, in all and of one origin.
+  Integer getPendingCount() const;
+  Integer getPendingCount(uint32_t origin) const;
   // Takes the connection out of the set; nothing when it is not there.
   void unregisterConnection(SharedMemoryConnection* connection);
   // Stops the server for good: "connect" fails from now on, every session is closed and waited
@@ -127,6 +140,9 @@ class SharedMemoryConnection : public Thread {
   // Makes both rings and starts the thread, which from then on owns the object; false (the
   // streams closed) when a ring cannot be made or the thread cannot start. The id is not kept.
   bool create(unsigned int id);
+  // The client that asked for it (CallOrigin.h), and whether it has opened both rings yet.
+  uint32_t getOrigin() const { return mOrigin; }
+  bool isPending() const;
   // Closes both streams: the thread wakes, ends its session and deletes the object. From any
   // thread.
   void close();
@@ -144,6 +160,7 @@ class SharedMemoryConnection : public Thread {
 
  private:
   Vorn::SharedPtr<SharedMemoryServer> mServer;
+  const uint32_t mOrigin;
   Guid mQueueTxId;
   Guid mQueueRxId;
   SharedMemoryStream mStreamTx;

@@ -71,6 +71,7 @@ class SharedMemoryStream : public StreamProvider {
   Status flush() override;
 
   Queue& getQueue() { return mQueue; }
+  const Queue& getQueue() const { return mQueue; }
 
  private:
   void prepare();

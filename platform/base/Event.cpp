@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/base/MappingGuard.h"
 #include "platform/base/vorn_clock.h"
 
 // The wait of one waitForFirst call: the events it registered with wake it here.
@@ -184,8 +185,10 @@ NamedEventPosix::NamedEventPosix(const String& name, bool create) : mWord(nullpt
   const int fd = shm_open(mSystemName, O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0660);
   if (fd < 0) return;
   struct stat status;
-  if ((create && ftruncate(fd, sizeof(int)) != 0) || fstat(fd, &status) != 0 ||
-      status.st_size < static_cast<off_t>(sizeof(int))) {
+  // The word's page reserved (a full /dev/shm fails here, not at the first access), and guarded
+  // against a peer that cuts the object short.
+  if ((create && (ftruncate(fd, sizeof(int)) != 0 || posix_fallocate(fd, 0, sizeof(int)) != 0)) ||
+      fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(sizeof(int))) {
     ::close(fd);
     return;
   }
@@ -193,10 +196,12 @@ NamedEventPosix::NamedEventPosix(const String& name, bool create) : mWord(nullpt
   ::close(fd);
   if (memory == MAP_FAILED) return;
   mWord = static_cast<int*>(memory);
+  mGuard = MappingGuard::add(memory, sizeof(int));
   mCreator = create;
 }
 
 NamedEventPosix::~NamedEventPosix() {
+  MappingGuard::remove(mGuard);
   if (mWord != nullptr) munmap(mWord, sizeof(int));
   if (mCreator) shm_unlink(mSystemName);
 }

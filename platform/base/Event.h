@@ -67,4 +67,5 @@ class NamedEventPosix {
   int* mWord;
   char mSystemName[256];
   bool mCreator;
+  int mGuard = -1;
 };

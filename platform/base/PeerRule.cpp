@@ -7,7 +7,6 @@
 #include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <time.h>
 
 namespace {
 
@@ -96,28 +95,6 @@ int VornPeer_IsAllowedSocket(int socket, uint32_t* peerAddress) {
   length = sizeof local;
   if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) return 0;
   return local.sin_addr.s_addr == peer.sin_addr.s_addr ? 1 : 0;
-}
-
-bool VornPeer_RefusalDueAt(VornPeerRefusalGate* gate, uint64_t nowNs, uint32_t* heldBack) {
-  constexpr uint64_t kSecondNs = 1000000000ull;
-  uint64_t last = gate->lastNs.load(std::memory_order_acquire);
-  for (;;) {
-    if (last != 0 && nowNs - last < kSecondNs) {
-      gate->heldBack.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-    // One thread of those that find the second over logs; the others count as held back.
-    if (gate->lastNs.compare_exchange_weak(last, nowNs != 0 ? nowNs : 1, std::memory_order_acq_rel)) break;
-  }
-  *heldBack = gate->heldBack.exchange(0, std::memory_order_relaxed);
-  return true;
-}
-
-bool VornPeer_RefusalDue(VornPeerRefusalGate* gate, uint32_t* heldBack) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return VornPeer_RefusalDueAt(gate, static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec),
-                               heldBack);
 }
 
 void VornPeer_FormatRefusal(char* text, size_t size, const char* what, const char* address, uint32_t heldBack) {

@@ -4,10 +4,11 @@
 // network order.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
+
+#include "platform/base/LogGate.h"
 
 void VornPeer_SetLauncherAddress(const char* address);  // "host:port" or "host"
 int VornPeer_IsAllowed(uint32_t address);
@@ -22,17 +23,9 @@ bool VornAddress_Split(const char* address, char* host, size_t hostSize, const c
 // A dotted address or a host name (IPv4); false when it cannot be resolved.
 bool VornAddress_Resolve(const char* host, in_addr* out);
 
-// Refused peers are logged at most once a second per listener, with the count of the refusals
-// held back since the last line: a peer that connects in a loop must not flood the log. One
-// gate per listener (a static of the accepting code); any thread may pass it.
-struct VornPeerRefusalGate {
-  std::atomic<uint64_t> lastNs{0};  // monotonic time of the last line; 0 before the first
-  std::atomic<uint32_t> heldBack{0};
-};
-// Whether the refusal at nowNs (monotonic nanoseconds) is to be logged now; then *heldBack is the
-// count of refusals held back since the previous line. VornPeer_RefusalDue takes the clock itself.
-bool VornPeer_RefusalDueAt(VornPeerRefusalGate* gate, uint64_t nowNs, uint32_t* heldBack);
-bool VornPeer_RefusalDue(VornPeerRefusalGate* gate, uint32_t* heldBack);
+// Refused peers are logged at most once a second per listener (a VornLogGate, a static of the
+// accepting code), with the count of the refusals held back: a peer that connects in a loop must
+// not flood the log.
 // The log line of a refused peer: "<what> from <address> refused: peer not allowed (see
 // VORN_ALLOWED_PEERS)" (what: "Connection", "RECV: connection", ...) and, when refusals were held
 // back, their count.

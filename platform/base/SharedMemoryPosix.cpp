@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/MappingGuard.h"
+
 namespace {
 
 String systemNameOf(const Guid& id) {
@@ -27,18 +29,28 @@ Status SharedMemoryPosix::remove(const Guid& id) {
 
 Status SharedMemoryPosix::map(int fd, unsigned size) {
   void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  mLastError = memory == MAP_FAILED ? errno : 0;
   ::close(fd);
   if (memory == MAP_FAILED) return STATUS_FAILURE;
   mBuffer = memory;
   mSize = size;
+  mGuard = MappingGuard::add(memory, size);
   return STATUS_SUCCESS;
 }
+
+bool SharedMemoryPosix::wasCut() const { return MappingGuard::wasCut(mGuard); }
 
 Status SharedMemoryPosix::doCreate(unsigned size) {
   if (mBuffer != nullptr || mSystemName.isEmpty() || size == 0) return STATUS_FAILURE;
   const int fd = shm_open(mSystemName.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-  if (fd < 0) return STATUS_FAILURE;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  if (fd < 0) {
+    mLastError = errno;
+    return STATUS_FAILURE;
+  }
+  // Sizing alone leaves the pages to the first access, which faults when /dev/shm is full.
+  const int reserved = ftruncate(fd, static_cast<off_t>(size)) == 0 ? posix_fallocate(fd, 0, static_cast<off_t>(size)) : errno;
+  if (reserved != 0) {
+    mLastError = reserved;
     ::close(fd);
     shm_unlink(mSystemName.get());
     return STATUS_FAILURE;
@@ -55,10 +67,14 @@ Status SharedMemoryPosix::doCreate(unsigned size) {
 Status SharedMemoryPosix::doOpen(unsigned size) {
   if (mBuffer != nullptr || mSystemName.isEmpty() || size == 0) return STATUS_FAILURE;
   const int fd = shm_open(mSystemName.get(), O_RDWR | O_CLOEXEC, 0660);
-  if (fd < 0) return STATUS_FAILURE;
+  if (fd < 0) {
+    mLastError = errno;
+    return STATUS_FAILURE;
+  }
   struct stat status;
   // Mapping more than the object holds would fault on the first access past its end.
   if (fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(size)) {
+    mLastError = EINVAL;
     ::close(fd);
     return STATUS_FAILURE;
   }
@@ -66,6 +82,8 @@ Status SharedMemoryPosix::doOpen(unsigned size) {
 }
 
 void SharedMemoryPosix::close() {
+  MappingGuard::remove(mGuard);
+  mGuard = -1;
   if (mBuffer != nullptr) munmap(mBuffer, mSize);
   mBuffer = nullptr;
   mSize = 0;

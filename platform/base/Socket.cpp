@@ -179,9 +179,9 @@ Status Server::serveOnce(Socket& socket, long long milliseconds) {
       return STATUS_FAILURE;
     }
     if (!VornPeer_IsAllowedSocket(fd, nullptr)) {
-      static VornPeerRefusalGate refusals;
+      static VornLogGate refusals;
       uint32_t heldBack = 0;
-      if (VornPeer_RefusalDue(&refusals, &heldBack)) {
+      if (VornLogGate_Due(&refusals, &heldBack)) {
         char text[192];
         char address[INET_ADDRSTRLEN] = "?";
         inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);

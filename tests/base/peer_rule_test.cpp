@@ -125,11 +125,11 @@ TEST(Peers, RefusalsAreLoggedOnceASecondWithTheCountHeldBack) {
       {100 * kSecond, true, 1},
       {100 * kSecond + 1, false, 0},
   };
-  VornPeerRefusalGate gate;
+  VornLogGate gate;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at);
     uint32_t heldBack = 77;
-    EXPECT_EQ(VornPeer_RefusalDueAt(&gate, step.at, &heldBack), step.logged);
+    EXPECT_EQ(VornLogGate_DueAt(&gate, step.at, &heldBack), step.logged);
     if (step.logged) {
       EXPECT_EQ(heldBack, step.heldBack);
     }

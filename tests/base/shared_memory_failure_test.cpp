@@ -39,9 +39,9 @@ namespace {
 enum : int { kClosedOnce = 0, kCreated = 1, kNoLimit = 2, kClosedTwice = 3, kNameLeft = 4 };
 
 int createUnderAddressLimit() {
-  // The segment is far larger than the room the limit leaves, so ftruncate (which only sets a
-  // size) succeeds and mmap fails.
-  constexpr unsigned kSize = 1u << 30;
+  // The segment fits /dev/shm (512 MiB in a test's own), so its memory is reserved, but is far
+  // larger than the address space the limit leaves, so mmap fails.
+  constexpr unsigned kSize = 1u << 28;
   long long used = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
     long long pages = 0;

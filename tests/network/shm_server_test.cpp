@@ -3,8 +3,16 @@
 // them, and the ends of a session (disconnect, a killed client, shutdown).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +24,8 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/TypedMethod.h"
+#include "platform/base/CallOrigin.h"
+#include "platform/base/Event.h"
 #include "tests/network/ring_support.h"
 #include "tests/network/shm_session_support.h"
 
@@ -459,6 +469,92 @@ TEST_F(ServerTest, AServerReleasedWhileASessionRunsServesItUntilTheClientLeaves)
   EXPECT_TRUE(raw->waitForOutput(replyLine(0, "served"), kWait)) << raw->output();
   EXPECT_EQ(raw->wait(kWait), 0) << raw->output();
   EXPECT_TRUE(eventually([&] { return !weak.lock(); }));
+}
+
+// ---- sessions never opened, a full /dev/shm, a ring cut short ----
+
+// "connect" leaves rings and threads waiting for a client that may never come: a caller may hold
+// a few such sessions, and all callers together a few more; an opened session counts no more.
+TEST_F(ServerTest, PendingSessionsAreBoundedPerCallerAndInAll) {
+  const auto connectAs = [this](const char* address) {
+    const CallOrigin::Scope origin(inet_addr(address));
+    return bench.connect();
+  };
+  std::vector<VornTest::ServerBench::Session> firstCaller;
+  for (int i = 0; i < SharedMemoryServer::MAX_PENDING_PER_PEER; ++i) {
+    firstCaller.push_back(connectAs("10.0.0.1"));
+    ASSERT_EQ(firstCaller.back().status, STATUS_SUCCESS) << i;
+  }
+  VornTest::LogCapture log;
+  const VornTest::ServerBench::Session refused = connectAs("10.0.0.1");
+  EXPECT_EQ(refused.status, STATUS_FAILURE);
+  EXPECT_EQ(refused.error, String("TooManyPendingSessions"));
+  EXPECT_TRUE(log.contains("SharedMemoryServer: connect from 10.0.0.1 refused: 8 sessions of it and 8 in all are not "
+                           "opened yet (at most 8 and 32)"));
+  // Other callers fill what is left of the bound in all.
+  const char* const others[] = {"10.0.0.2", "10.0.0.3", "10.0.0.4"};
+  for (const char* other : others) {
+    for (int i = 0; i < SharedMemoryServer::MAX_PENDING_PER_PEER; ++i) {
+      ASSERT_EQ(connectAs(other).status, STATUS_SUCCESS) << other << " " << i;
+    }
+  }
+  EXPECT_EQ(bench.server->getPendingCount(), SharedMemoryServer::MAX_PENDING);
+  EXPECT_EQ(connectAs("10.0.0.5").error, String("TooManyPendingSessions"));
+  EXPECT_EQ(bench.connect().error, String("TooManyPendingSessions")) << "this process's own callers too";
+  // A session that its client opens is no longer pending: its caller may ask again.
+  std::unique_ptr<ChildProcess> opener(VornTest::startRawClient(firstCaller.front(), {"hold"}));
+  ASSERT_TRUE(opener->waitForOutput("holding\n", kWait)) << opener->output();
+  EXPECT_TRUE(eventually([&] { return bench.server->getPendingCount() == SharedMemoryServer::MAX_PENDING - 1; }));
+  EXPECT_EQ(bench.server->getPendingCount(inet_addr("10.0.0.1")), SharedMemoryServer::MAX_PENDING_PER_PEER - 1);
+  EXPECT_EQ(connectAs("10.0.0.1").status, STATUS_SUCCESS);
+  EXPECT_EQ(bench.server->getConnectionCount(), SharedMemoryServer::MAX_PENDING + 1);
+}
+
+// A /dev/shm too full for a ring: "connect" fails with a log line and leaves nothing, the process
+// lives, and once there is room again sessions are served.
+TEST_F(ServerTest, AConnectThatFindsDevShmFullFailsAndLeavesNothing) {
+  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a /dev/shm of this test's own (root)";
+  // A small /dev/shm of this process's own mount namespace, 1 MiB of it left free.
+  ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=1777"), 0) << std::strerror(errno);
+  struct Unmount {
+    ~Unmount() { umount2("/dev/shm", MNT_DETACH); }
+  } unmount;
+  const int filler = ::open("/dev/shm/filler", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(filler, 0);
+  ASSERT_EQ(posix_fallocate(filler, 0, 15 << 20), 0);
+  VornTest::LogCapture log;
+  const VornTest::ServerBench::Session session = bench.connect();
+  EXPECT_EQ(session.status, STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("bytes of shared memory cannot be had (No space left on device)"));
+  EXPECT_EQ(bench.server->getConnectionCount(), 0);
+  EXPECT_EQ(VornTest::shmNamesContaining("vorn_"), std::vector<std::string>{});
+  ::close(filler);
+  ASSERT_EQ(::unlink("/dev/shm/filler"), 0);
+  const VornTest::ServerBench::Session served = bench.connect();
+  EXPECT_EQ(served.status, STATUS_SUCCESS);
+  EXPECT_FALSE(VornTest::ringLeftovers(served.tx).empty());
+}
+
+// A client that cuts a ring of its session short (ftruncate) ends that session only: the
+// server reads zeros instead of faulting, drops the session and serves the next one.
+TEST_F(ServerTest, ARingCutShortByItsClientEndsThatSessionAndTheServerServesOn) {
+  ChildProcess* holder = client({"hold"});
+  ASSERT_TRUE(holder->waitForOutput("holding\n", kWait)) << holder->output();
+  const VornTest::ServerBench::Session cut = last;
+  VornTest::LogCapture log;
+  const int fd = shm_open((std::string("/vorn_shm_") + cut.tx.uuid.get()).c_str(), O_RDWR | O_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  ::close(fd);
+  // The session's reader waits on the ring's event: woken, it reads the ring.
+  NamedEventPosix(String(cut.tx.uuid).append("__avail"), false).setSignal();
+  EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; }));
+  EXPECT_TRUE(log.contains("the other process cut its shared memory short; the ring is closed"));
+  ChildProcess* next = client({send(request(PacketFlags::CALL_COMMAND, {"echo", "still", "here"})), "reply", "disconnect"});
+  EXPECT_TRUE(next->waitForOutput(replyLine(0, "still|here"), kWait)) << next->output();
+  EXPECT_EQ(next->wait(kWait), 0) << next->output();
+  holder->kill();
+  EXPECT_TRUE(eventually([&] { return ringsGone(cut); }));
 }
 
 }  // namespace
