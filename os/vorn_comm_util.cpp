@@ -198,8 +198,11 @@ void* VornShMemInit(const char* name, size_t size, int* descriptorOut, int creat
     shm_unlink(path);
     descriptor = shm_open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
     if (descriptor < 0) return MAP_FAILED;
-    if (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
-      int error = errno;
+    // The memory reserved now: a full /dev/shm fails the create, not the first touch later.
+    const int error = ftruncate(descriptor, static_cast<off_t>(size)) == 0
+                          ? posix_fallocate(descriptor, 0, static_cast<off_t>(size))
+                          : errno;
+    if (error != 0) {
       close(descriptor);
       shm_unlink(path);
       errno = error;

@@ -5,8 +5,10 @@
 #include <sched.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "os/vorn_comm_util.h"
@@ -130,6 +132,24 @@ TEST(SharedMemory, CreateReplacesAnOlderObject) {
   EXPECT_EQ(VornCloseMemory(name.c_str(), second, 4096), 0);
   EXPECT_EQ(VornShMemInit(name.c_str(), 4096, nullptr, 0), MAP_FAILED);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// A /dev/shm without the room asked for fails the create (ENOSPC) and leaves no name; sizing
+// alone would succeed and fault at the first touch.
+TEST(SharedMemory, ACreateWithoutRoomInDevShmFailsAndLeavesNoName) {
+  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a /dev/shm of this test's own (root)";
+  ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=1777"), 0) << std::strerror(errno);
+  struct Unmount {
+    ~Unmount() { umount2("/dev/shm", MNT_DETACH); }
+  } unmount;
+  const std::string name = VornTest::uniqueName("vorn_shm_test_");
+  errno = 0;
+  EXPECT_EQ(VornShMemInit(name.c_str(), 8u << 20, nullptr, 1), MAP_FAILED);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(VornTest::shmNamesContaining(name), std::vector<std::string>{});
+  void* fits = VornShMemInit(name.c_str(), 1u << 20, nullptr, 1);
+  ASSERT_NE(fits, MAP_FAILED);
+  EXPECT_EQ(VornCloseMemory(name.c_str(), fits, 1u << 20), 0);
 }
 
 TEST(SharedMemory, CloseWithoutRemoveLeavesTheObject) {
