@@ -3,10 +3,15 @@
 // objects saved and loaded back.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <matio.h>
 #include <string>
 #include <vector>
@@ -294,6 +299,50 @@ TEST_F(MatFiles, AnUnwritablePathOrATopThatIsNoStructureFailsAndLeavesNoVariable
   EXPECT_EQ(Mat_VarReadNextInfo(mat), nullptr);
   Mat_Close(mat);
   EXPECT_TRUE(log.contains("A MAT file holds structures"));
+}
+
+// A full disk cuts the file short while the library reports every write as done: the save
+// fails, and no partial file is left.
+TEST_F(MatFiles, ASaveThatTheDiskCannotHoldFailsAndLeavesNoFile) {
+  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  TempDir small;
+  ASSERT_EQ(mount("tmpfs", small.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k"), 0) << std::strerror(errno);
+  struct Unmount {
+    const std::string where;
+    ~Unmount() { umount2(where.c_str(), MNT_DETACH); }
+  } unmount{small.path()};
+  for (I32 i = 0; i < 40000; ++i) top.values.pushBackItem(i);  // some 320 KB of doubles
+  LogCapture log;
+  EXPECT_EQ(save(top, small.file("large.mat")), STATUS_FAILURE);
+  EXPECT_TRUE(log.contains("MAT file " + small.file("large.mat") + " could not be written whole"));
+  EXPECT_FALSE(std::ifstream(small.file("large.mat")).good()) << "no partial file";
+  // What fits is saved, and reads back.
+  top.values.setCount(2);
+  ASSERT_EQ(save(top, small.file("small.mat")), STATUS_SUCCESS);
+  mat_t* mat = Mat_Open(small.file("small.mat").c_str(), MAT_ACC_RDONLY);
+  ASSERT_NE(mat, nullptr);
+  matvar_t* variable = Mat_VarReadNext(mat);
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(std::string(variable->name), "top");
+  Mat_VarFree(variable);
+  Mat_Close(mat);
+}
+
+// The check of a file on disk: whole data elements, counted; a file cut anywhere is not whole.
+TEST_F(MatFiles, AFileIsWholeOnlyWithEveryElementItsTagAnnounces) {
+  ASSERT_EQ(save(top, path("whole.mat")), STATUS_SUCCESS);
+  EXPECT_EQ(Matio::wholeVariables(Path(path("whole.mat").c_str())), 1);
+  std::ifstream in(path("whole.mat"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 200u);
+  for (size_t cut : {size_t{0}, size_t{100}, size_t{128} + 4, bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::ofstream(path("cut.mat"), std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(cut));
+    EXPECT_EQ(Matio::wholeVariables(Path(path("cut.mat").c_str())), -1);
+  }
+  std::ofstream(path("header.mat"), std::ios::binary | std::ios::trunc).write(bytes.data(), 128);
+  EXPECT_EQ(Matio::wholeVariables(Path(path("header.mat").c_str())), 0) << "a header alone is a file without variables";
+  EXPECT_EQ(Matio::wholeVariables(Path(path("missing.mat").c_str())), -1);
 }
 
 // ---- the reader ----

@@ -41,7 +41,11 @@ void MatFileEncoder::Variable::setListItemsType(ListItem::Type listType) {
 
 MatFileEncoder::MatFileEncoder(const Path& path, Serializer::Indentation::Type indentation,
                                Serializer::NewLine::Type newLine)
-    : Encoder(path, indentation, newLine), matFile(new Matio::File()), currentVariable(nullptr), failed(false) {
+    : Encoder(path, indentation, newLine),
+      matFile(new Matio::File()),
+      currentVariable(nullptr),
+      failed(false),
+      mPath(path) {
   if (matFile->open(path, Matio::FileModes::WRITE) != STATUS_SUCCESS) {
     Log::error("MAT file %0 cannot be created: the objects are not saved", ::String(path.get()));
     failed = true;
@@ -53,6 +57,20 @@ MatFileEncoder::MatFileEncoder(const Path& path, Serializer::Indentation::Type i
 MatFileEncoder::~MatFileEncoder() {
   while (currentVariable != nullptr) popVariable();
   delete matFile;
+}
+
+Status MatFileEncoder::close() {
+  if (matFile == nullptr) return STATUS_FAILURE;
+  const Status closed = matFile->close();
+  delete matFile;
+  matFile = nullptr;
+  // The library does not pass every failed write on: the file on disk must hold what was saved.
+  if (closed != STATUS_SUCCESS || mWriteFailed || Matio::wholeVariables(mPath) != mSaved) {
+    Log::error("MAT file %0 could not be written whole (a full disk?): it is removed", ::String(mPath.get()));
+    (void)FileSystem::deleteFile(mPath);
+    failed = true;
+  }
+  return failed ? STATUS_FAILURE : STATUS_SUCCESS;
 }
 
 ::String MatFileEncoder::validName(const ::String& name) {
@@ -198,6 +216,9 @@ void MatFileEncoder::writeObjectFooter(const ::String&, const Descriptor*, bool 
   if (structure->save() != STATUS_SUCCESS) {
     Log::error("MAT file variable %0 could not be written: the objects are not saved", name);
     failed = true;
+    mWriteFailed = true;
+  } else {
+    ++mSaved;
   }
   delete structure;
 }

@@ -18,7 +18,8 @@
 // Elements of one structure array that differ in members share the union of the names, a
 // missing member being an empty double. Variables are written uncompressed. The encoder writes
 // to its file only; a file that cannot be created leaves every call doing nothing and the save
-// failing.
+// failing. A file that could not be written whole (a failed write or close, a full disk: the
+// file on disk is checked at the close) fails the save and is removed.
 #pragma once
 
 #include "framework/serialization/Encoder.h"
@@ -81,9 +82,9 @@ class MatFileEncoder : public Encoder {
                        bool isListItem) override;
   void writeLinkedObjectHeader(const ::String& name, const Descriptor* descriptor, bool isListItem) override;
   void writeLinkedObjectFooter(const ::String& name, const Descriptor* descriptor, bool isListItem) override;
-  // STATUS_FAILURE when the file could not be created, the top was refused or the variable
-  // could not be written (each said in the log when it happened).
-  Status close() override { return failed ? STATUS_FAILURE : STATUS_SUCCESS; }
+  // Closes the file: STATUS_FAILURE when it could not be created, the top was refused, or the
+  // variable could not be written whole (each said in the log).
+  Status close() override;
 
   // A valid MAT variable name: letters, digits and '_', a letter first, at most 63 characters.
   static ::String validName(const ::String& name);
@@ -97,4 +98,7 @@ class MatFileEncoder : public Encoder {
   List<Variable*> variables;
   Variable* currentVariable;
   bool failed;
+  bool mWriteFailed = false;  // a variable was not written: the file holds part of it
+  int mSaved = 0;             // variables written
+  Path mPath;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <matio.h>
+#include <vector>
 
 #include "platform/base/Log.h"
 
@@ -136,10 +137,58 @@ Status File::open(const Path& file, FileModes::Type mode) {
   return handle != nullptr ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 
-void File::close() {
-  if (handle == nullptr) return;
-  Mat_Close(handle);
+Status File::close() {
+  if (handle == nullptr) return STATUS_SUCCESS;
+  const int closed = Mat_Close(handle);
   handle = nullptr;
+  return closed == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
+namespace {
+
+uint32_t wordAt(const std::vector<unsigned char>& bytes, size_t at, bool swapped) {
+  uint32_t word;
+  std::memcpy(&word, bytes.data() + at, sizeof word);
+  return swapped ? __builtin_bswap32(word) : word;
+}
+
+// The data elements of bytes[begin, end): each as long as its tag says (a small element holds its
+// data in its tag; others are padded to 8 bytes unless compressed), a matrix's own elements
+// likewise inside it, all of them filling the range exactly. Their count, or -1.
+int wholeElements(const std::vector<unsigned char>& bytes, size_t begin, size_t end, bool swapped, int depth) {
+  int count = 0;
+  size_t at = begin;
+  while (at < end) {
+    if (end - at < 8 || depth > 64) return -1;
+    const uint32_t type = wordAt(bytes, at, swapped);
+    const uint32_t size = wordAt(bytes, at + 4, swapped);
+    size_t length = 8;
+    if ((type >> 16) == 0) {
+      length += type == MAT_T_COMPRESSED ? size : (static_cast<size_t>(size) + 7) / 8 * 8;
+      if (length > end - at) return -1;
+      if (type == MAT_T_MATRIX && wholeElements(bytes, at + 8, at + 8 + size, swapped, depth + 1) < 0) return -1;
+    }
+    at += length;
+    ++count;
+  }
+  return at == end ? count : -1;
+}
+
+}  // namespace
+
+int wholeVariables(const Path& file) {
+  FILE* stream = std::fopen(file.get(), "rb");
+  if (stream == nullptr) return -1;
+  std::vector<unsigned char> bytes;
+  unsigned char piece[65536];
+  for (size_t n; (n = std::fread(piece, 1, sizeof piece, stream)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+  const bool failed = std::ferror(stream) != 0;
+  std::fclose(stream);
+  // The 128-byte header ends with the version and the endian mark ("IM" as this machine writes).
+  if (failed || bytes.size() < 128) return -1;
+  const bool swapped = bytes[126] == 'M' && bytes[127] == 'I';
+  if (!swapped && !(bytes[126] == 'I' && bytes[127] == 'M')) return -1;
+  return wholeElements(bytes, 128, bytes.size(), swapped, 0);
 }
 
 Variable* File::getNextVar() {

@@ -50,7 +50,9 @@ class File {
   // READ an existing file; WRITE a new one (an existing file is deleted first); APPEND to an
   // existing file or a new one. A new file's folder is made when missing.
   Status open(const Path& file, FileModes::Type mode);
-  void close();
+  // STATUS_FAILURE when the library reports a failed close (it does not report every failed
+  // write: see wholeVariables).
+  Status close();
   bool isOpen() const { return handle != nullptr; }
 
   // The next variable of the file, read whole; null at the end.
@@ -75,6 +77,12 @@ class File {
 
   _mat_t* handle;
 };
+
+// The count of variables of a version 5 MAT file on disk, or -1 when it is not whole: its header
+// cut short, or a data element (a matrix's own elements too) longer than what holds it (a write
+// that failed, a full disk). The library's writes go through buffered streams whose failures it
+// does not pass on, and it sizes each matrix by what reached the file.
+int wholeVariables(const Path& file);
 
 class Variable {
  public:
