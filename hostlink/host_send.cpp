@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <new>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hostlink/host_tcp.h"
@@ -316,20 +317,69 @@ bool writeAllTo(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The name a file of VORN_OPEN_REPLACE is written under until its close.
+void partPath(const char* path, char* part, size_t size) { std::snprintf(part, size, "%s.part", path); }
+
+// The host hears of a file that failed as of any print, with the reason.
+void reportFileFailure(const char* format, const char* path, int error) {
+  char text[VORN_SYS_PATH_SIZE + 200];
+  std::snprintf(text, sizeof text, format, path, std::strerror(error));
+  VORN_ERROR(VORN_LEVEL_ALWAYS, "%s", text);
+  VornSystemCtrl_Notify(VORN_SYSMSG_PRINT, 0, text, 1);
+}
+
+// The frames whose open file is written whole under a temporary name (VORN_OPEN_REPLACE): the
+// file interface's own table, touched by its one thread only (a snapshot at a time uses it).
+constexpr int kWholeFiles = 8;
+const FrameControlBlock* gWholeFiles[kWholeFiles] = {};
+
+bool replacesWhole(const FrameControlBlock* block) {
+  for (const FrameControlBlock* each : gWholeFiles) {
+    if (each == block) return true;
+  }
+  return false;
+}
+
+bool markWhole(const FrameControlBlock* block, bool whole) {
+  for (const FrameControlBlock*& each : gWholeFiles) {
+    if (each == (whole ? nullptr : block)) {
+      each = whole ? block : nullptr;
+      return true;
+    }
+  }
+  return !whole;
+}
+
 void fileOpen(SendQueueRecord* record, FrameControlBlock* block, const SendDescriptor* descriptor) {
   char path[VORN_SYS_PATH_SIZE];
   copyPath(block, path);
   const bool append = descriptor->openMode == VORN_OPEN_APPEND;
+  const bool replace = descriptor->openMode == VORN_OPEN_REPLACE;
   if (descriptor->openMode != VORN_OPEN_KEEP || block->fileHandle <= 0) {
     if (block->fileHandle > 0) ::close(block->fileHandle);
-    const int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC);
-    int fd = path[0] != '\0' ? ::open(path, flags | O_CLOEXEC, 0644) : -1;
+    markWhole(block, false);
+    const int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : (O_RDWR | O_CREAT | O_TRUNC);
+    char part[VORN_SYS_PATH_SIZE + 8];
+    partPath(path, part, sizeof part);
+    int fd = path[0] != '\0' ? ::open(replace ? part : path, flags | O_CLOEXEC, 0644) : -1;
+    const int error = fd < 0 ? (path[0] != '\0' ? errno : ENOENT) : 0;
     if (fd == 0) {  // handle 0 means "no file"
       fd = fcntl(0, F_DUPFD_CLOEXEC, 1);
       ::close(0);
     }
-    if (fd < 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "Cannot open file %s (%s)", path, std::strerror(errno));
-    block->fileHandle = fd > 0 ? fd : 0;
+    block->fileHandle = fd > 0 ? fd : (replace ? VORN_FILE_FAILED : 0);
+    if (fd <= 0) {
+      // A file that did not open is never announced as open.
+      reportFileFailure("Cannot open file %s (%s)", path, error);
+      return;
+    }
+    if (replace && !markWhole(block, true)) {
+      ::close(fd);
+      block->fileHandle = VORN_FILE_FAILED;
+      ::unlink(part);
+      reportFileFailure("Cannot open file %s (%s)", path, EMFILE);
+      return;
+    }
   }
   const uint8_t letter = append ? 'a' : 'b';
   rememberOpened(record, path, letter, block->fileKind);
@@ -337,11 +387,76 @@ void fileOpen(SendQueueRecord* record, FrameControlBlock* block, const SendDescr
   if (descriptor->threshold >= global_print_level) VornPrintDebug(VORN_KIND_INFO, "", "Open file done (%s)", path);
 }
 
+// An acquisition file cut short by a failed write is made true: its MAT header counts the whole
+// columns it holds, and what follows the last of them is cut. False when not even its header is
+// whole (the file is then removed).
+bool truncateToWholeColumns(int fd) {
+  int32_t header[5];
+  struct stat info {};
+  if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || fstat(fd, &info) != 0) return false;
+  const int64_t rows = header[1];
+  const int64_t start = static_cast<int64_t>(sizeof header) + header[4];
+  if (rows <= 0 || header[4] < 0 || info.st_size < start) return false;
+  const int32_t columns = static_cast<int32_t>((info.st_size - start) / (rows * 8));
+  return ftruncate(fd, static_cast<off_t>(start + static_cast<int64_t>(columns) * rows * 8)) == 0 &&
+         pwrite(fd, &columns, sizeof columns, 8) == static_cast<ssize_t>(sizeof columns);
+}
+
+// A write failed: the file's writing stops here (its later writes, seeks and close find no file),
+// with one line and a message to the host. An acquisition file keeps the columns it holds under
+// a true header; a file written whole under a temporary name is removed and marks the failure.
+void stopFailedFile(FrameControlBlock* block, const SendDescriptor* descriptor, int error) {
+  char path[VORN_SYS_PATH_SIZE];
+  copyPath(block, path);
+  const int fd = block->fileHandle;
+  if (replacesWhole(block)) {
+    char part[VORN_SYS_PATH_SIZE + 8];
+    partPath(path, part, sizeof part);
+    ::close(fd);
+    ::unlink(part);
+    markWhole(block, false);
+    block->fileHandle = VORN_FILE_FAILED;
+    reportFileFailure("Error writing file %s (%s): it is not written", path, error);
+    VornSendClosedFileName(path);
+    return;
+  }
+  if (descriptor->row >= CS_FIRST_ACQ_KIND) {
+    if (truncateToWholeColumns(fd)) {
+      reportFileFailure("Error writing file %s (%s): its writing is stopped, the file keeps the samples written", path,
+                        error);
+    } else {
+      ::unlink(path);
+      reportFileFailure("Error writing file %s (%s): its writing is stopped and the file removed", path, error);
+    }
+  } else {
+    reportFileFailure("Error writing file %s (%s): its writing is stopped", path, error);
+  }
+  ::close(fd);
+  block->fileHandle = 0;
+  VornSendClosedFileName(path);
+}
+
 void fileClose(FrameControlBlock* block, const SendDescriptor* descriptor) {
   char path[VORN_SYS_PATH_SIZE];
   copyPath(block, path);
-  ::close(block->fileHandle);
+  const bool replace = replacesWhole(block);
+  // A file written whole goes to the disk before it takes its name.
+  int error = replace && ::fsync(block->fileHandle) != 0 ? errno : 0;
+  if (::close(block->fileHandle) != 0 && error == 0) error = errno;
   block->fileHandle = 0;
+  if (replace) {
+    char part[VORN_SYS_PATH_SIZE + 8];
+    partPath(path, part, sizeof part);
+    if (error == 0 && ::rename(part, path) != 0) error = errno;
+    markWhole(block, false);
+    if (error != 0) {
+      ::unlink(part);
+      block->fileHandle = VORN_FILE_FAILED;
+      reportFileFailure("Error writing file %s (%s): it is not written", path, error);
+    }
+  } else if (error != 0) {
+    reportFileFailure("Error closing file %s (%s): its end may be lost", path, error);
+  }
   if (descriptor->threshold >= global_print_level) VornPrintDebug(VORN_KIND_INFO, "", "Close file done (%s)", path);
   VornSendClosedFileName(path);
 }
@@ -432,15 +547,15 @@ int VornToFile_Request(int, int interfaceIndex, int, void*, SendDescriptor* desc
   } else if (block->fileHandle > 0) {
     switch (descriptor->operation) {
       case VORN_FILE_WRITE:
-        for (int i = 0; i < descriptor->pieceCount && i < VORN_SEND_MAX_PIECES; ++i) {
+        for (int i = 0; i < descriptor->pieceCount && i < VORN_SEND_MAX_PIECES && block->fileHandle > 0; ++i) {
           const SendPiece& piece = descriptor->pieces[i];
           if (piece.length > 0 && !writeAllTo(block->fileHandle, area + piece.offset, static_cast<size_t>(piece.length))) {
-            VORN_ERROR(VORN_LEVEL_ALWAYS, "Error writing %d bytes to a file (%s)", piece.length, std::strerror(errno));
+            stopFailedFile(block, descriptor, errno);
           }
         }
         break;
       case VORN_FILE_SEEK:
-        lseek(block->fileHandle, descriptor->seekOffset, descriptor->seekOrigin);
+        if (lseek(block->fileHandle, descriptor->seekOffset, descriptor->seekOrigin) < 0) stopFailedFile(block, descriptor, errno);
         break;
       case VORN_FILE_FLUSH:
         break;  // writes go straight to the file

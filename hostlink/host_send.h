@@ -21,7 +21,12 @@ inline constexpr int VORN_SEND_ACK_LIMIT_MS = 7000;  // a host that does not ack
 
 enum : int32_t { VORN_DEST_HOST = 0, VORN_DEST_FILE = 1 };
 enum : int32_t { VORN_FILE_OPEN = 0, VORN_FILE_WRITE = 1, VORN_FILE_SEEK = 2, VORN_FILE_FLUSH = 3, VORN_FILE_CLOSE = 4 };
-enum : int32_t { VORN_OPEN_WRITE = 0, VORN_OPEN_APPEND = 1, VORN_OPEN_KEEP = 2 };
+// VORN_OPEN_REPLACE writes the file under a temporary name (the path and ".part") that the close
+// renames to the path once every write and the close succeeded: a file that could not be written
+// whole is never found under its name. Its failure leaves the frame's file handle at
+// VORN_FILE_FAILED until the next open, for the producer to read after the release.
+enum : int32_t { VORN_OPEN_WRITE = 0, VORN_OPEN_APPEND = 1, VORN_OPEN_KEEP = 2, VORN_OPEN_REPLACE = 3 };
+inline constexpr int32_t VORN_FILE_FAILED = -1;
 
 struct SendPiece {
   int32_t offset;  // from the frame's message area
@@ -46,7 +51,7 @@ struct SendDescriptor {
   };
   union {
     int32_t headerLength;    // host: length of the header part
-    int32_t openMode;        // file open: 0 "wb", 1 "a+t", 2 keep the open file
+    int32_t openMode;        // file open: 0 "wb", 1 "a+t", 2 keep the open file, 3 replace whole
   };
   union {
     int32_t headerPresent;   // host: header present flag

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "hostlink/host_send.h"
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "hostlink/target_msg.h"
@@ -571,13 +572,28 @@ int VornSnapshot_Take(SimStruct* model, int kind, uint8_t initial) {
   return statusSnapshot;
 }
 
+namespace {
+
+// After the sender released the image: taken when it wrote the file whole, failed otherwise (it
+// said why, and left no file under the name).
+void settleTake(FrameControlBlock* control) {
+  if (std::atomic_ref<int32_t>(control->fileHandle).load(std::memory_order_acquire) == VORN_FILE_FAILED) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "SNAPSHOT: the snapshot file could not be written (%s)", snapshot.fileName);
+    statusSnapshot = VORN_SNAP_FAILED;
+    return;
+  }
+  statusSnapshot = VORN_SNAP_TAKEN;
+}
+
+}  // namespace
+
 int VornSnapshot_IsDone() {
   FrameControlBlock* control = imageControl();
   if (control == nullptr) return statusSnapshot;
   std::atomic_ref<int32_t> released(control->releasedCount), taken(control->takenCount);
   if (released.load(std::memory_order_acquire) != taken.load(std::memory_order_acquire)) {
     taken.fetch_add(1, std::memory_order_acq_rel);
-    statusSnapshot = VORN_SNAP_TAKEN;
+    settleTake(control);
   }
   return statusSnapshot;
 }
@@ -591,8 +607,8 @@ int VornSnapshot_WaitIsDone() {
     statusSnapshot = VORN_SNAP_FAILED;
     return -1;
   }
-  statusSnapshot = VORN_SNAP_TAKEN;
-  return 0;
+  settleTake(control);
+  return statusSnapshot == VORN_SNAP_TAKEN ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------

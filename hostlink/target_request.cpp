@@ -492,7 +492,8 @@ int TR_WriteMatFile_Frame(int row) {
   return 0;
 }
 
-// A local file (snapshots): open, then the frame in chunks each followed by a flush, then close.
+// A local file (snapshots): open, then the frame in chunks each followed by a flush, then close;
+// written under a temporary name that the close renames, so that only a whole file has the name.
 int TR_LocalFile(int row) {
   const int frame = gContext->currentFrame[row];
   const int priority = TR_GetClientPriority(row);
@@ -505,7 +506,7 @@ int TR_LocalFile(int row) {
   }
   switch (transfer.phase) {
     case kPhaseOpen:
-      fileOperation(priority, row, frame, VORN_FILE_OPEN, VORN_OPEN_WRITE, 0);
+      fileOperation(priority, row, frame, VORN_FILE_OPEN, VORN_OPEN_REPLACE, 0);
       transfer.sent = 0;
       transfer.more = 1;
       transfer.phase = kPhaseWrite;

@@ -3,13 +3,9 @@
 // objects saved and loaded back.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <matio.h>
@@ -21,6 +17,7 @@
 #include "framework/serialization/mat/MatFileEncoder.h"
 #include "tests/framework/recording_translator.h"
 #include "tests/framework/serialization_fixtures.h"
+#include "tests/support/scoped_mount.h"
 #include "tests/support/test_support.h"
 
 using namespace VornTest;
@@ -304,13 +301,10 @@ TEST_F(MatFiles, AnUnwritablePathOrATopThatIsNoStructureFailsAndLeavesNoVariable
 // A full disk cuts the file short while the library reports every write as done: the save
 // fails, and no partial file is left.
 TEST_F(MatFiles, ASaveThatTheDiskCannotHoldFailsAndLeavesNoFile) {
-  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  if (!ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
   TempDir small;
-  ASSERT_EQ(mount("tmpfs", small.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k"), 0) << std::strerror(errno);
-  struct Unmount {
-    const std::string where;
-    ~Unmount() { umount2(where.c_str(), MNT_DETACH); }
-  } unmount{small.path()};
+  const ScopedMount disk = ScopedMount::tmpfs(small.path(), "64k");
+  ASSERT_TRUE(disk.ok()) << disk.error();
   for (I32 i = 0; i < 40000; ++i) top.values.pushBackItem(i);  // some 320 KB of doubles
   LogCapture log;
   EXPECT_EQ(save(top, small.file("large.mat")), STATUS_FAILURE);

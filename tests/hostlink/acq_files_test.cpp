@@ -22,6 +22,7 @@
 #include "tests/hostlink/acq_fixture.h"
 #include "tests/hostlink/target_link_fixture.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/scoped_mount.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -276,6 +277,63 @@ TEST_F(AcqFiles, AFileThatCannotBeCreatedStopsTheGroupUntilTheNextSwitch) {
   const MatMatrix matrix = readMat(file("second.mat"));
   ASSERT_TRUE(matrix.read);
   EXPECT_GE(matrix.columns, 30u);
+}
+
+// A file that cannot be opened (a read-only folder) is never announced as open: the host hears
+// why instead, and the group stops until its next switch.
+TEST_F(AcqFiles, AFileThatCannotBeOpenedIsReportedToTheHostAndNeverAnnounced) {
+  if (!VornTest::ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  startLink();
+  ASSERT_EQ(::mkdir(file("locked").c_str(), 0755), 0);
+  const VornTest::ScopedMount locked = VornTest::ScopedMount::readOnly(file("locked"));
+  ASSERT_TRUE(locked.ok()) << locked.error();
+  const std::string path = file("locked/x.mat");
+  FileWriterBlock block(30, signals(0, 1), path, "v", 10, 1024);
+  ASSERT_NE(block.registerGroup(), nullptr);
+  ASSERT_EQ(VornAcq_MemInit(nullptr), 0);
+  VornTest::LogCapture log;
+  leavePause();
+  EXPECT_EQ(block.fileState(), 5);
+  const std::string why = "Cannot open file " + path + " (Read-only file system)";
+  EXPECT_TRUE(log.contains(why));
+  EXPECT_TRUE(mTarget->heard(VORN_SYSMSG_PRINT, why));
+  run(20);
+  EXPECT_FALSE(mTarget->host->heard(30, path, 0ms)) << "never announced as open";
+}
+
+// A disk that fills up stops the file at the failed write: one line, the host hears why and that
+// the file is closed, and the file keeps a true header over the whole columns it holds.
+TEST_F(AcqFiles, AWriteErrorStopsTheFileWithOneLineAndLeavesATrueMatrix) {
+  if (!VornTest::ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  startLink();
+  ASSERT_EQ(::mkdir(file("disk").c_str(), 0755), 0);
+  const VornTest::ScopedMount disk = VornTest::ScopedMount::tmpfs(file("disk"), "8k");
+  ASSERT_TRUE(disk.ok()) << disk.error();
+  const std::string path = file("disk/full.mat");
+  // Chunks of 10 samples of [time, 1 signal]: 160 bytes; 1000 samples do not fit 8 KiB.
+  FileWriterBlock block(26, signals(0, 1), path, "v", 10, 1024);
+  ASSERT_NE(block.registerGroup(), nullptr);
+  ASSERT_EQ(VornAcq_MemInit(nullptr), 0);
+  leavePause();
+  VornTest::LogCapture log;
+  run(1000);
+  ASSERT_EQ(block.changeName(nullptr), 0);
+  run(30);
+  EXPECT_EQ(log.count("Error writing file"), 1u) << "one line, not one per chunk";
+  const std::string why = "Error writing file " + path + " (No space left on device)";
+  EXPECT_TRUE(log.contains(why));
+  EXPECT_TRUE(mTarget->heard(VORN_SYSMSG_PRINT, why));
+  EXPECT_TRUE(mTarget->heard(33, path));
+  EXPECT_LE(fileSize(path), 8192);
+  const MatMatrix matrix = readMat(path);
+  ASSERT_TRUE(matrix.read) << "the header matches what the file holds";
+  EXPECT_EQ(matrix.rows, 2u);
+  ASSERT_GT(matrix.columns, 100u);
+  EXPECT_LT(matrix.columns, 1000u);
+  EXPECT_EQ(static_cast<long>(22 + matrix.columns * 16), fileSize(path)) << "whole columns only";
+  for (size_t c = 1; c < matrix.columns; ++c) {
+    EXPECT_NEAR(matrix.at(0, c) - matrix.at(0, c - 1), 5e-05, 1e-12) << "no step lost at " << c;
+  }
 }
 
 TEST_F(AcqFiles, ANullNameClosesAtTheNextFreeSlotAndANewNameOpensASecondFile) {

@@ -2,8 +2,10 @@
 // a lone master's merge, the file written by the real target-request layer, its layout, and
 // restores of good and hostile files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -18,6 +20,7 @@
 #include "tests/hostlink/target_link_fixture.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/runtime/scoped_env.h"
+#include "tests/support/scoped_mount.h"
 
 namespace {
 
@@ -339,6 +342,52 @@ TEST_F(Snapshots, FilesThatDoNotFitAreRefusedBeforeAnythingIsCopied) {
   ASSERT_EQ(send(request(52, mTarget.file("missing.snap"))), 0);
   feedback(52, failures);
   EXPECT_TRUE(log.contains("SNAPSHOT: Cannot open snapshot file.  FILENAME = " + mTarget.file("missing.snap")));
+}
+
+// A snapshot that cannot be written whole (a read-only folder, a full disk) answers failure, and
+// no file of it is left, not even a partial one; the host hears why. The next take is served.
+TEST_F(Snapshots, ASnapshotThatCannotBeWrittenWholeAnswersFailureAndLeavesNoFile) {
+  if (!VornTest::ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  init();
+  step(5);
+  struct Case {
+    const char* folder;
+    bool readOnly;
+    std::string why;  // of the file's path
+  };
+  const Case cases[] = {{"locked", true, "Cannot open file %s (Read-only file system)"},
+                        {"full", false, "Error writing file %s (No space left on device)"}};
+  int failures = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = mTarget.file(c.folder);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const VornTest::ScopedMount mount =
+        c.readOnly ? VornTest::ScopedMount::readOnly(folder) : VornTest::ScopedMount::tmpfs(folder, "4k");
+    ASSERT_TRUE(mount.ok()) << mount.error();
+    if (!c.readOnly) writeFile(folder + "/filler", std::vector<uint8_t>(4096, 1));  // no byte left
+    VornTest::LogCapture log;
+    ASSERT_EQ(send(request(51, folder + "/snap")), 0);
+    const std::string path = snapshot.fileName;
+    Message answer = feedback(52, failures++);
+    EXPECT_EQ(answer.header.value, 1);
+    EXPECT_EQ(text(answer), "An error occurs while taking or restoring a snapshot.");
+    char why[600];
+    std::snprintf(why, sizeof why, c.why.c_str(), path.c_str());
+    EXPECT_TRUE(log.contains(why)) << why;
+    EXPECT_TRUE(mTarget.heard(VORN_SYSMSG_PRINT, why));
+    EXPECT_FALSE(mTarget.host->waitMessage(3, 51, nullptr, 0, std::chrono::milliseconds(0))) << "no success answered";
+    if (c.readOnly) {
+      EXPECT_FALSE(mTarget.host->heard(30, path, std::chrono::milliseconds(0))) << "never opened";
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, c.readOnly ? std::vector<std::string>{} : std::vector<std::string>{"filler"});
+    EXPECT_EQ(statusSnapshot, 0);
+  }
+  ASSERT_EQ(send(request(51, "again")), 0);
+  EXPECT_EQ(text(feedback(51)), "Snapshot successfully taken.");
+  EXPECT_FALSE(readFile(snapshot.fileName).empty());
 }
 
 // Random damage to a good file: every restore either fits or is refused, and nothing outside

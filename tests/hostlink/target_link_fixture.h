@@ -73,6 +73,16 @@ class InProcessTarget {
     }
     return false;
   }
+  // Runs the target requests until the host has a system message of command whose text holds
+  // fragment (within 5 s, or the time given).
+  bool heard(int command, const std::string& fragment, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+      VornTargetRequest_Handle(-1, nullptr);
+      if (host->heard(command, fragment, std::chrono::milliseconds(1))) return true;
+    }
+    return false;
+  }
   // Runs the target requests until the host has the skip + 1-th message of kind and command.
   bool received(int kind, int command, VornHostTool::Message* out = nullptr, int skip = 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +17,7 @@
 #include "network/shm/SharedMemoryServer.h"
 #include "platform/base/Stream.h"
 #include "tests/model/services_start.h"
+#include "tests/support/scoped_mount.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -53,11 +50,9 @@ std::string connectArguments() {
 // more than one client may leave pending: the calls beyond that bound are refused, the model
 // steps on through it, and nothing is left in /dev/shm once it has ended.
 TEST(HostileClients, AConnectFloodOnASmallDevShmIsRefusedAndTheModelStepsOn) {
-  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a /dev/shm of this test's own (root)";
-  ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=48m,mode=1777"), 0) << std::strerror(errno);
-  struct Unmount {
-    ~Unmount() { umount2("/dev/shm", MNT_DETACH); }
-  } unmount;
+  if (!VornTest::ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  const VornTest::ScopedMount small = VornTest::ScopedMount::tmpfs("/dev/shm", "48m");
+  ASSERT_TRUE(small.ok()) << small.error();
   VornTest::TempDir dir;
   VornTest::ChildProcess child(VornTest::loneMaster(TARN_1_SM_EXECUTABLE, "2"), VornTest::autoRun("600"),
                                VornTest::modelDir(dir));

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +27,7 @@
 #include "platform/base/Event.h"
 #include "tests/network/ring_support.h"
 #include "tests/network/shm_session_support.h"
+#include "tests/support/scoped_mount.h"
 
 using namespace std::chrono_literals;
 using VornTest::ChildProcess;
@@ -513,12 +513,10 @@ TEST_F(ServerTest, PendingSessionsAreBoundedPerCallerAndInAll) {
 // A /dev/shm too full for a ring: "connect" fails with a log line and leaves nothing, the process
 // lives, and once there is room again sessions are served.
 TEST_F(ServerTest, AConnectThatFindsDevShmFullFailsAndLeavesNothing) {
-  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a /dev/shm of this test's own (root)";
-  // A small /dev/shm of this process's own mount namespace, 1 MiB of it left free.
-  ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=1777"), 0) << std::strerror(errno);
-  struct Unmount {
-    ~Unmount() { umount2("/dev/shm", MNT_DETACH); }
-  } unmount;
+  if (!VornTest::ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  // A small /dev/shm, 1 MiB of it left free.
+  const VornTest::ScopedMount small = VornTest::ScopedMount::tmpfs("/dev/shm", "16m");
+  ASSERT_TRUE(small.ok()) << small.error();
   const int filler = ::open("/dev/shm/filler", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
   ASSERT_GE(filler, 0);
   ASSERT_EQ(posix_fallocate(filler, 0, 15 << 20), 0);

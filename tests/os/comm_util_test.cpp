@@ -5,13 +5,13 @@
 #include <sched.h>
 #include <string>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
 #include "os/vorn_comm_util.h"
+#include "tests/support/scoped_mount.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -137,11 +137,9 @@ TEST(SharedMemory, CreateReplacesAnOlderObject) {
 // A /dev/shm without the room asked for fails the create (ENOSPC) and leaves no name; sizing
 // alone would succeed and fault at the first touch.
 TEST(SharedMemory, ACreateWithoutRoomInDevShmFailsAndLeavesNoName) {
-  if (!VornTest::hasPrivateShm()) GTEST_SKIP() << "needs a /dev/shm of this test's own (root)";
-  ASSERT_EQ(mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=1777"), 0) << std::strerror(errno);
-  struct Unmount {
-    ~Unmount() { umount2("/dev/shm", MNT_DETACH); }
-  } unmount;
+  if (!VornTest::ScopedMount::possible()) GTEST_SKIP() << "needs a mount namespace of this test's own (root)";
+  const VornTest::ScopedMount small = VornTest::ScopedMount::tmpfs("/dev/shm", "4m");
+  ASSERT_TRUE(small.ok()) << small.error();
   const std::string name = VornTest::uniqueName("vorn_shm_test_");
   errno = 0;
   EXPECT_EQ(VornShMemInit(name.c_str(), 8u << 20, nullptr, 1), MAP_FAILED);

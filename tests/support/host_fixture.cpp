@@ -56,6 +56,16 @@ bool HostReceiver::wait(int command, int origin, VornHostTool::SystemMessage* ou
   });
 }
 
+bool HostReceiver::heard(int command, const std::string& fragment, std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  return mChanged.wait_for(lock, timeout, [&] {
+    for (const VornHostTool::SystemMessage& message : mMessages) {
+      if (message.command == command && message.text.find(fragment) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
 bool HostReceiver::waitMessage(int kind, int command, VornHostTool::Message* out, int skip,
                                std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mMutex);

@@ -59,6 +59,8 @@ class HostReceiver {
   // them; false when none comes in time.
   bool wait(int command, int origin, VornHostTool::SystemMessage* out = nullptr, int skip = 0,
             std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  // Whether a system message with command and a text that holds fragment came within the time.
+  bool heard(int command, const std::string& fragment, std::chrono::milliseconds timeout);
   // The same for the messages of the other kinds: the first of kind with command, after skip.
   bool waitMessage(int kind, int command, VornHostTool::Message* out = nullptr, int skip = 0,
                    std::chrono::milliseconds timeout = std::chrono::seconds(15));
