@@ -485,12 +485,15 @@ TEST_F(ServerTest, PendingSessionsAreBoundedPerCallerAndInAll) {
     firstCaller.push_back(connectAs("10.0.0.1"));
     ASSERT_EQ(firstCaller.back().status, STATUS_SUCCESS) << i;
   }
-  VornTest::LogCapture log;
-  const VornTest::ServerBench::Session refused = connectAs("10.0.0.1");
-  EXPECT_EQ(refused.status, STATUS_FAILURE);
-  EXPECT_EQ(refused.error, String("TooManyPendingSessions"));
-  EXPECT_TRUE(log.contains("SharedMemoryServer: connect from 10.0.0.1 refused: 8 sessions of it and 8 in all are not "
-                           "opened yet (at most 8 and 32)"));
+  {
+    // Scoped: the log must not outlive it while session threads log.
+    VornTest::LogCapture log;
+    const VornTest::ServerBench::Session refused = connectAs("10.0.0.1");
+    EXPECT_EQ(refused.status, STATUS_FAILURE);
+    EXPECT_EQ(refused.error, String("TooManyPendingSessions"));
+    EXPECT_TRUE(log.contains("SharedMemoryServer: connect from 10.0.0.1 refused: 8 sessions of it and 8 in all are not "
+                             "opened yet (at most 8 and 32)"));
+  }
   // Other callers fill what is left of the bound in all.
   const char* const others[] = {"10.0.0.2", "10.0.0.3", "10.0.0.4"};
   for (const char* other : others) {
@@ -539,15 +542,17 @@ TEST_F(ServerTest, ARingCutShortByItsClientEndsThatSessionAndTheServerServesOn) 
   ChildProcess* holder = client({"hold"});
   ASSERT_TRUE(holder->waitForOutput("holding\n", kWait)) << holder->output();
   const VornTest::ServerBench::Session cut = last;
-  VornTest::LogCapture log;
-  const int fd = shm_open((std::string("/vorn_shm_") + cut.tx.uuid.get()).c_str(), O_RDWR | O_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 0), 0);
-  ::close(fd);
-  // The session's reader waits on the ring's event: woken, it reads the ring.
-  NamedEventPosix(String(cut.tx.uuid).append("__avail"), false).setSignal();
-  EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; }));
-  EXPECT_TRUE(log.contains("the other process cut its shared memory short; the ring is closed"));
+  {
+    VornTest::LogCapture log;
+    const int fd = shm_open((std::string("/vorn_shm_") + cut.tx.uuid.get()).c_str(), O_RDWR | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ::close(fd);
+    // The session's reader waits on the ring's event: woken, it reads the ring.
+    NamedEventPosix(String(cut.tx.uuid).append("__avail"), false).setSignal();
+    EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; }));
+    EXPECT_TRUE(eventually([&] { return log.contains("the other process cut its shared memory short; the ring is closed"); }));
+  }
   ChildProcess* next = client({send(request(PacketFlags::CALL_COMMAND, {"echo", "still", "here"})), "reply", "disconnect"});
   EXPECT_TRUE(next->waitForOutput(replyLine(0, "still|here"), kWait)) << next->output();
   EXPECT_EQ(next->wait(kWait), 0) << next->output();
