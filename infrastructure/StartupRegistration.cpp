@@ -37,6 +37,7 @@
 #include "infrastructure/processing/ISolver.h"
 #include "infrastructure/processing/ProcessingItem.h"
 #include "infrastructure/processing/QueueProcessor.h"
+#include "infrastructure/services/Driver.h"
 #include "infrastructure/services/MainExecution.h"
 #include "infrastructure/services/Plugin.h"
 #include "infrastructure/services/Service.h"
@@ -81,6 +82,7 @@ const RegisteredClass kCoreClasses[] = {
     {"Vorn::QueueProcessor", &Vorn::QueueProcessor::getClassDescriptor},
     {"Vorn::DeferredQueueProcessor", &Vorn::DeferredQueueProcessor::getClassDescriptor},
     {"Vorn::Board", &Vorn::Board::getClassDescriptor},
+    {"Vorn::Driver", &Vorn::Driver::getClassDescriptor},
     {"Order", &Order::getClassDescriptor},
     {"Vorn::MainExecution", &Vorn::MainExecution::getClassDescriptor},
     {"UserInterface", &UserInterface::getClassDescriptor},

@@ -12,6 +12,7 @@
 //   toI8, toI16  the low bits of toI32;  toU8, toU16  the low bits of toU32
 //   toF32  to nearest, ties to even, overflow to an infinity
 //   toF64  of an integer: to nearest, ties to even
+//   toBool true exactly when the value is above 0 (NaN is not)
 //
 // Inline and free of undefined behaviour (no out-of-range cast is ever made), so the sanitizers'
 // float-cast-overflow check stays quiet on the real-time path.
@@ -77,6 +78,8 @@ template <class T>
 inline F64 toF64(T value) {
   return static_cast<F64>(value);
 }
+
+inline bool toBool(F64 value) { return value > 0.0; }
 
 }  // namespace Conversions
 }  // namespace VornNumeric

@@ -180,3 +180,14 @@ Status Process::start(const Path& program, const String& arguments) {
 }
 
 }  // namespace Posix
+
+namespace Posix {
+
+Status getEnv(const char* name, String& value) {
+  const char* const text = name != nullptr ? std::getenv(name) : nullptr;
+  if (text == nullptr) return STATUS_FAILURE;
+  value = text;
+  return STATUS_SUCCESS;
+}
+
+}  // namespace Posix

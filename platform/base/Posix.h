@@ -87,6 +87,14 @@ class Process {
 
 }  // namespace Posix
 
+namespace Posix {
+
+// The process environment's value of name into value; STATUS_FAILURE, value unchanged, when the
+// variable is not set.
+Status getEnv(const char* name, String& value);
+
+}  // namespace Posix
+
 using Posix::Process;
 using Posix::ProcessOutputStream;
 using Posix::ProcessStartArgs;
