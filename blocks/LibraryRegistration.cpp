@@ -4,18 +4,35 @@
 #include <vector>
 
 #include "blocks/StartupRegistration.h"
+#include "blocks/rfm/RfmData.h"
+#include "blocks/rfm/RfmSettings.h"
 
 // 1. The Matlab command records' classes.
 // 2. The VnConnect block's record for the modelling tool.
-// 3. The reflective-memory settings' and items' classes.
+// 3. The reflective-memory settings' and items' classes: their registrators are defined here,
+// so that they run in this order (the items' own types wait for the block's size set-up).
+const bool RFM::Settings::registrator = RFM::Settings::getClassDescriptor() != nullptr;
+const bool RFM::Functor::registrator = RFM::Functor::getClassDescriptor() != nullptr;
 // 4. The registries of the output and input blocks, "VnOutputList" and "VnInputList", unbound.
 
 namespace BlocksStartup {
 namespace {
 
-// No entry of the list is built yet: none of the library's blocks built so far registers
-// anything at load.
-const std::vector<Registration> gRegistered;
+std::vector<Registration> gRegistered;
+
+void noteClass(const char* name, const Descriptor* (*describe)(), bool done) {
+  Registration entry{name, Registration::Kind::ReflectedClass, describe};
+  entry.registered = done;
+  gRegistered.push_back(entry);
+}
+
+bool registerAtLoad() {
+  noteClass("RFM::Settings", &RFM::Settings::getClassDescriptor, RFM::Settings::registrator);
+  noteClass("RFM::Functor", &RFM::Functor::getClassDescriptor, RFM::Functor::registrator);
+  return true;
+}
+
+const bool gRegisteredAtLoad = registerAtLoad();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blocks/StartupRegistration.h"
+#include "framework/reflection/Descriptors.h"
 #include "platform/base/Globals.h"
 
 namespace {
@@ -21,8 +22,22 @@ TEST(BlocksStartup, TheFrameworkUnitRegistersAtLoadInItsOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"SimulinkGlobalRoot", "g_simulinkHook"}));
   // Only the modelling tool's side makes its root: on the target the name stays unbound.
   EXPECT_EQ(Globals::getInstance()->get("SimulinkGlobalRoot"), nullptr);
-  // None of the library's registrations is built yet.
-  EXPECT_TRUE(BlocksStartup::getLibraryRegistrations().empty());
+}
+
+TEST(BlocksStartup, TheLibraryUnitRegistersTheReflectiveMemoryClassesAtLoad) {
+  std::vector<std::string> names;
+  for (const Registration& each : BlocksStartup::getLibraryRegistrations()) {
+    SCOPED_TRACE(each.name);
+    EXPECT_TRUE(each.registered);
+    EXPECT_EQ(each.kind, Registration::Kind::ReflectedClass);
+    ASSERT_NE(each.describe, nullptr);
+    EXPECT_EQ(Descriptors::get(each.name), each.describe());
+    names.push_back(each.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"RFM::Settings", "RFM::Functor"}));
+  // The items' own types wait for a block's size set-up.
+  EXPECT_EQ(Descriptors::get("RFM::Data<F64>"), nullptr);
+  EXPECT_EQ(Descriptors::get("RFM::Data"), nullptr);
 }
 
 }  // namespace
