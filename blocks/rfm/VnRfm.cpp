@@ -1,5 +1,8 @@
 #include "blocks/rfm/VnRfm.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "blocks/simulink/BlockRoot.h"
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/collections/ListDescriptor.h"
@@ -74,11 +77,23 @@ VnRfm_sfun::VnRfm_sfun()
   SimulinkBlocks::startFramework();
 }
 
-// The links go with the lists; the items belong to the settings object's load, which goes last.
+// The block's links go first; then the settings object and the items its load made for it
+// alone (an item in no tree has no other holder), each once however often it is listed. The
+// board's links to them become empty.
 VnRfm_sfun::~VnRfm_sfun() {
   rdatas = Items();
   wdatas = Items();
+  if (settings == nullptr) return;
+  std::vector<RFM::Functor*> items;
+  for (Integer i = 0; i < settings->datas.getCount(); ++i) {
+    RFM::Functor* const item = settings->datas[i].get();
+    if (item != nullptr && item->getParent() == nullptr &&
+        std::find(items.begin(), items.end(), item) == items.end()) {
+      items.push_back(item);
+    }
+  }
   delete settings;
+  for (RFM::Functor* item : items) delete item;
 }
 
 void VnRfm_sfun::fail(const char* message) {

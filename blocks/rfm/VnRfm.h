@@ -65,7 +65,7 @@ class VnRfm_sfun : public Simulink::Function {
   U8 pciIndex;
   U8 dolphinSwitch;
   Root* root;                      // not owned
-  const RFM::Settings* settings;   // owned: released with the block
+  const RFM::Settings* settings;   // owned, with the items its load made: released with the block
   Items rdatas;
   Items wdatas;
   Vorn::Driver* driver;            // not owned

@@ -269,7 +269,8 @@ TYPED_TEST(RfmConversion, SetValueStoresTheRuleOfItsTypeInItsBytesOnly) {
   RFM::Data<TypeParam> item;
   item.set_offset(kOffset);
   item.set_addr(memory);
-  EXPECT_EQ(item.getDescriptor(), Descriptors::get(Named<TypeParam>::name));
+  const Descriptor* const described = item.getDescriptor();
+  EXPECT_EQ(described, Descriptors::get(Named<TypeParam>::name));
   for (const Conversion<TypeParam>& c : conversions<TypeParam>()) {
     SCOPED_TRACE(c.in);
     std::memset(memory, 0xEE, sizeof memory);

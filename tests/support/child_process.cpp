@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,34 @@ ChildProcess::~ChildProcess() {
   }
   if (mOutputFd >= 0) close(mOutputFd);
   closeInput();
+}
+
+// A child that closed its end gives EPIPE, not a SIGPIPE that would end the test: the signal is
+// blocked for the write and taken back when it came.
+bool ChildProcess::writeInput(const std::string& text) {
+  if (mInputFd < 0) return false;
+  sigset_t pipeSignal;
+  sigset_t old;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  size_t done = 0;
+  bool broken = false;
+  while (done < text.size()) {
+    const ssize_t written = ::write(mInputFd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      broken = written < 0 && errno == EPIPE;
+      break;
+    }
+    done += static_cast<size_t>(written);
+  }
+  if (broken) {
+    const timespec none{};
+    (void)sigtimedwait(&pipeSignal, nullptr, &none);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return done == text.size();
 }
 
 void ChildProcess::closeInput() {

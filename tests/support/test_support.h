@@ -89,6 +89,9 @@ class ChildProcess {
                     std::vector<std::string>* groups = nullptr);
   std::string output() const;
   void signal(int number);
+  // Writes text whole to the child's standard input pipe; false when there is none or the
+  // child closed it.
+  bool writeInput(const std::string& text);
   void closeInput();
   void kill();
   bool running();

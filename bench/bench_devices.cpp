@@ -1,0 +1,249 @@
+// A reflective-memory step: one VnRfm block of 256 items of the eleven types in turn, 128 read
+// (packed one after the other, so at every alignment) and 128 written (the same, further up),
+// stepped through its record over the simulated driver placed beside this program. One step is
+// the driver's read, 128 get_value into the output port, 128 set_value from the input port and
+// the driver's write.
+//
+// The floor is a plain loop over the same memory: the same typed loads, stores and conversions,
+// straight from and into the shared segment, with no item, no image and no call. Targets: at
+// most 10 ns per item, at most twice the floor, no allocation.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "blocks/rfm/VnRfm.h"
+#include "blocks/simulink/BlockRoot.h"
+#include "infrastructure/BaseMasterRoot.h"
+#include "infrastructure/GlobalRoot.h"
+#include "infrastructure/services/Services.h"
+#include "numeric/Conversions.h"
+#include "plugins/devices/rfm/SimulatedRfm.h"
+#include "tests/infrastructure/plain_root.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/block_record.h"
+
+namespace {
+
+using namespace VornNumeric::Conversions;
+
+constexpr int kItems = 256;
+constexpr int kHalf = kItems / 2;
+constexpr unsigned kWriteBase = 4096;
+
+// The root of the benchmark's own, with the services beside the program (no fixed port bound).
+class BenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
+ public:
+  BenchRoot() { setName(Name("root")); }
+  ~BenchRoot() override { deleteAllObjects(); }
+  Status initialize(int) override {
+    Services* const registry = createChildObject<Services>(Name("services"));
+    if (registry == nullptr) return STATUS_FAILURE;
+    registry->transient = 1;
+    mServices = registry;
+    return registry->initialize(false);
+  }
+  void shutdown() override { deleteAllObjects(); }
+  Service* getServiceInstance(const String& name) override {
+    Services* const registry = mServices.edit();
+    return registry != nullptr ? registry->getService(name) : nullptr;
+  }
+  const Services* getServices() const override { return mServices.get(); }
+  Services* getServices() override { return mServices.edit(); }
+
+ private:
+  Link<Services> mServices;
+};
+
+enum Type { I8_, U8_, I16_, U16_, I32_, U32_, S64_, U64_, F32_, F64_, BOOL_ };
+const char* const kTypeNames[] = {"I8", "U8", "I16", "U16", "I32", "U32", "S64", "U64", "F32", "F64", "Boolean"};
+const unsigned kWidths[] = {1, 1, 2, 2, 4, 4, 8, 8, 4, 8, 1};
+
+struct Layout {
+  std::vector<Type> types;         // of item i of each half
+  std::vector<unsigned> reads;     // offsets
+  std::vector<unsigned> writes;
+};
+
+Layout makeLayout() {
+  Layout layout;
+  unsigned read = 0;
+  unsigned write = kWriteBase;
+  for (int i = 0; i < kHalf; ++i) {
+    const Type type = static_cast<Type>(i % 11);
+    layout.types.push_back(type);
+    layout.reads.push_back(read);
+    layout.writes.push_back(write);
+    read += kWidths[type];
+    write += kWidths[type];
+  }
+  return layout;
+}
+
+std::string settingsText(const Layout& layout) {
+  std::ostringstream text;
+  text << "VORN-1.0 Object\nRFM::Settings {\nboardType=Vmic\npciIndex=0\ndatas {\n";
+  for (int i = 0; i < kHalf; ++i) {
+    const char* const type = kTypeNames[layout.types[static_cast<size_t>(i)]];
+    text << "RFM::Data<" << type << "> {\noffset=" << layout.reads[static_cast<size_t>(i)] << "\nmode=r\n}\n";
+    text << "RFM::Data<" << type << "> {\noffset=" << layout.writes[static_cast<size_t>(i)] << "\nmode=w\n}\n";
+  }
+  text << "}\n}\n";
+  return text.str();
+}
+
+// One VnRfm block in a model of its own, started and stepped once (the driver is open).
+struct Model {
+  Model() : ring("bench" + std::to_string(::getpid())) {
+    ::setenv("VORN_RFM_RING", ring.c_str(), 1);
+    root = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
+    char folderTemplate[] = "/tmp/bench_devices_XXXXXX";
+    folder = ::mkdtemp(folderTemplate);
+    std::ofstream(folder + "/rfm.vorn") << settingsText(layout);
+    VornTest::BlockSpec spec;
+    spec.entry = &VnRfm;
+    spec.parameters = {VornTest::BlockRecord::text(folder + "/rfm.cfg")};
+    spec.inputs = {{kHalf, SS_DOUBLE}};
+    spec.outputs = {{kHalf, SS_DOUBLE}};
+    block = std::make_unique<VornTest::BlockRecord>(model, spec);
+    block->registerBlock();
+    block->initializeSizes();
+    block->bindStorage();
+    block->initializeSampleTimes();
+    block->start();
+    for (int i = 0; i < kHalf; ++i) block->input()[i] = 1.5 * i - 40.0;
+    block->outputs();
+  }
+  ~Model() {
+    block->terminate();
+    block.reset();
+    root = nullptr;
+    (void)BlockRoot::release();
+    ::shm_unlink(("/VORN_RFM_" + ring + "_0").c_str());
+    std::remove((folder + "/rfm.vorn").c_str());
+    ::rmdir(folder.c_str());
+  }
+  bool ok() const { return model.errorStatus() == nullptr && VnRfm_sfun::blocks == 1; }
+
+  std::string ring;
+  Layout layout = makeLayout();
+  Vorn::SharedPtr<BaseGlobalRoot> root;
+  std::string folder;
+  VornTest::ModelRecord model;
+  std::unique_ptr<VornTest::BlockRecord> block;
+};
+
+void countAllocations(benchmark::State& state, uint64_t before) {
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+  state.counters["ns/item"] =
+      benchmark::Counter(kItems * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_RfmStepOf256Items(benchmark::State& state) {
+  Model m;
+  if (!m.ok()) {
+    state.SkipWithError("the block did not start");
+    return;
+  }
+  SimStruct* S = m.block->S();
+  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    outputs(S, 0);
+    benchmark::ClobberMemory();
+  }
+  countAllocations(state, before);
+}
+BENCHMARK(BM_RfmStepOf256Items);
+
+template <class T>
+T loadAt(const unsigned char* memory, unsigned offset) {
+  T value;
+  std::memcpy(&value, memory + offset, sizeof value);
+  return value;
+}
+
+template <class T>
+void storeAt(unsigned char* memory, unsigned offset, T value) {
+  std::memcpy(memory + offset, &value, sizeof value);
+}
+
+__attribute__((noinline)) void plainStep(const Layout& layout, unsigned char* memory, const double* in, double* out) {
+  for (int i = 0; i < kHalf; ++i) {
+    const unsigned at = layout.reads[static_cast<size_t>(i)];
+    double value = 0.0;
+    switch (layout.types[static_cast<size_t>(i)]) {
+      case I8_: value = loadAt<I8>(memory, at); break;
+      case U8_: value = loadAt<U8>(memory, at); break;
+      case I16_: value = loadAt<I16>(memory, at); break;
+      case U16_: value = loadAt<U16>(memory, at); break;
+      case I32_: value = loadAt<I32>(memory, at); break;
+      case U32_: value = loadAt<U32>(memory, at); break;
+      case S64_: value = static_cast<double>(loadAt<S64>(memory, at)); break;
+      case U64_: value = static_cast<double>(loadAt<U64>(memory, at)); break;
+      case F32_: value = loadAt<F32>(memory, at); break;
+      case F64_: value = loadAt<F64>(memory, at); break;
+      case BOOL_: value = loadAt<U8>(memory, at); break;
+    }
+    out[i] = value;
+  }
+  for (int i = 0; i < kHalf; ++i) {
+    const unsigned at = layout.writes[static_cast<size_t>(i)];
+    const double x = in[i];
+    switch (layout.types[static_cast<size_t>(i)]) {
+      case I8_: storeAt(memory, at, toI8(x)); break;
+      case U8_: storeAt(memory, at, toU8(x)); break;
+      case I16_: storeAt(memory, at, toI16(x)); break;
+      case U16_: storeAt(memory, at, toU16(x)); break;
+      case I32_: storeAt(memory, at, toI32(x)); break;
+      case U32_: storeAt(memory, at, toU32(x)); break;
+      case S64_: storeAt(memory, at, toI64(x)); break;
+      case U64_: storeAt(memory, at, toU64(x)); break;
+      case F32_: storeAt(memory, at, toF32(x)); break;
+      case F64_: storeAt(memory, at, x); break;
+      case BOOL_: storeAt<U8>(memory, at, toBool(x) ? 1 : 0); break;
+    }
+  }
+}
+
+void BM_PlainLoopOfTheSameLoadsStoresAndConversions(benchmark::State& state) {
+  Model m;  // the same segment, mapped by the driver
+  const int fd = ::shm_open(("/VORN_RFM_" + m.ring + "_0").c_str(), O_RDWR, 0);
+  if (fd < 0) {
+    state.SkipWithError("no segment");
+    return;
+  }
+  void* const mapped = ::mmap(nullptr, RFM::SimulatedBoard::kMemorySize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  unsigned char* const memory = static_cast<unsigned char*>(mapped);
+  const double* in = m.block->input();
+  double* out = m.block->output();
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    plainStep(m.layout, memory, in, out);
+    benchmark::ClobberMemory();
+  }
+  countAllocations(state, before);
+  ::munmap(mapped, RFM::SimulatedBoard::kMemorySize);
+}
+BENCHMARK(BM_PlainLoopOfTheSameLoadsStoresAndConversions);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero, denormals-are-zero, as the executable runs
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
