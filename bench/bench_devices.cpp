@@ -144,8 +144,9 @@ struct Model {
 void countAllocations(benchmark::State& state, uint64_t before) {
   state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
                                                      benchmark::Counter::kAvgIterations);
-  state.counters["ns/item"] =
-      benchmark::Counter(kItems * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds per item, printed with its prefix ("4.5n": 4.5 ns).
+  state.counters["per_item"] =
+      benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_RfmStepOf256Items(benchmark::State& state) {

@@ -14,6 +14,7 @@
 // the memory checks that offset plus width lies inside it.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 #include "framework/objects/Object.h"
@@ -29,6 +30,7 @@ struct __attribute__((packed)) BoardOpenRecord {
   U8 dolphinSwitch;  // 1 on, 0 off
 };
 static_assert(sizeof(BoardOpenRecord) == 3, "the board-open record is three bytes");
+static_assert(offsetof(BoardOpenRecord, pciIndex) == 1 && offsetof(BoardOpenRecord, dolphinSwitch) == 2);
 
 class Functor : public Object {
  public:

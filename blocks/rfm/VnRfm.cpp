@@ -81,6 +81,8 @@ VnRfm_sfun::VnRfm_sfun()
 // alone (an item in no tree has no other holder), each once however often it is listed. The
 // board's links to them become empty.
 VnRfm_sfun::~VnRfm_sfun() {
+  mReads.clear();
+  mWrites.clear();
   rdatas = Items();
   wdatas = Items();
   if (settings == nullptr) return;
@@ -185,7 +187,10 @@ bool VnRfm_sfun::bindBoard(Items*& boardReads, Items*& boardWrites) {
 void VnRfm_sfun::initializeConditions() {
   if (failed) return;
   for (Integer i = 0; i < settings->datas.getCount(); ++i) {
-    if (settings->datas[i].get() == nullptr) return fail("initialization FAILURE");
+    const Link<RFM::Functor>& item = settings->datas[i];
+    if (item.get() == nullptr || (!item->is_read_mode() && item.edit() == nullptr)) {
+      return fail("initialization FAILURE");
+    }
   }
   Service* const service = root->getServiceInstance("RFM/Driver");
   Object* const editable = service != nullptr ? service->editAsObject(Vorn::Driver::getClassDescriptor()) : nullptr;
@@ -206,9 +211,11 @@ void VnRfm_sfun::initializeConditions() {
     if (item->is_read_mode()) {
       boardReads->pushBackItem(item);
       rdatas.pushBackItem(item);
+      mReads.push_back(item.get());
     } else {
       boardWrites->pushBackItem(item);
       wdatas.pushBackItem(item);
+      mWrites.push_back(item.edit());
     }
   }
   block_index = ++blocks;
@@ -238,14 +245,14 @@ void VnRfm_sfun::output(int) {
   if (needs_reading) {
     if (block_index == 1) (void)driver->read();
     if (nread > 0) {
-      F64* const out = simulink->getOutputPort(0);
-      for (Integer i = 0; i < nread; ++i) out[i] = rdatas[i]->get_value();
+      F64* out = simulink->getOutputPort(0);
+      for (const RFM::Functor* item : mReads) *out++ = item->get_value();
     }
   }
   if (needs_writing) {
     if (nwrite > 0) {
-      const F64* const in = simulink->getInputPort(0);
-      for (Integer i = 0; i < nwrite; ++i) wdatas[i].edit()->set_value(in[i]);
+      const F64* in = simulink->getInputPort(0);
+      for (RFM::Functor* item : mWrites) item->set_value(*in++);
     }
     if (block_index == blocks) (void)driver->write();
   }

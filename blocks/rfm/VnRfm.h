@@ -15,6 +15,8 @@
 // at any point. All calls run on the model's thread; the shared counters have no lock.
 #pragma once
 
+#include <vector>
+
 #include "blocks/rfm/RfmSettings.h"
 #include "blocks/simulink/BlockEntry.h"
 #include "blocks/simulink/Simulink.h"
@@ -80,6 +82,10 @@ class VnRfm_sfun : public Simulink::Function {
   bool bindBoard(Items*& boardReads, Items*& boardWrites);
 
   bool failed;
+  // The items of rdatas and wdatas (the write items as Link::edit gives them), taken once at the
+  // initial conditions so that a step does no lookup.
+  std::vector<const RFM::Functor*> mReads;
+  std::vector<RFM::Functor*> mWrites;
 };
 
 VORN_SIMULINK_BLOCK_DECLARE(VnRfm, VnRfm_NS)

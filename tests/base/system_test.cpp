@@ -257,6 +257,22 @@ TEST(Posix, StartWithArgumentTextRunsNoShell) {
 
 // ---- sockets ----
 
+TEST(Posix, GetEnvTellsAnUnsetVariableFromAnEmptyOne) {
+  const char* const name = "VORN_TEST_GET_ENV";
+  String value("kept");
+  ::unsetenv(name);
+  EXPECT_EQ(Posix::getEnv(name, value), STATUS_FAILURE);
+  EXPECT_EQ(value, "kept");
+  ::setenv(name, "", 1);
+  EXPECT_EQ(Posix::getEnv(name, value), STATUS_SUCCESS);
+  EXPECT_TRUE(value.isEmpty());
+  ::setenv(name, "ON", 1);
+  EXPECT_EQ(Posix::getEnv(name, value), STATUS_SUCCESS);
+  EXPECT_EQ(value, "ON");
+  ::unsetenv(name);
+  EXPECT_EQ(Posix::getEnv(nullptr, value), STATUS_FAILURE);
+}
+
 TEST(Socket, ServerOnPortZeroReportsTheBoundPortAndServes) {
   Server server;
   ASSERT_EQ(server.initialize(0), STATUS_SUCCESS);

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "numeric/Conversions.h"
@@ -114,6 +115,12 @@ TEST(Conversions, FloatsRoundToNearestEvenAndOverflowToInfinity) {
   EXPECT_EQ(C::toF64(9007199254740993ll), 9007199254740992.0);
   EXPECT_EQ(C::toF64(0xFFFFFFFFFFFFFFFFull), 18446744073709551616.0);
   EXPECT_EQ(C::toF64(-7), -7.0);
+}
+
+TEST(Conversions, ABoolIsTrueExactlyAboveZero) {
+  const std::pair<double, bool> cases[] = {{0.5, true},  {DBL_MIN, true},   {HUGE_VAL, true}, {0.0, false},
+                                           {-0.0, false}, {-2.0, false}, {-HUGE_VAL, false}, {std::nan(""), false}};
+  for (const auto& [value, expected] : cases) EXPECT_EQ(C::toBool(value), expected) << value;
 }
 
 }  // namespace

@@ -173,10 +173,8 @@ const Descriptor* SimulatedBoard::getClassDescriptor() {
 
 SimulatedDriver::SimulatedDriver() : callCount(0), mCalls(new U32[kCallLogSize]()) {}
 
-// The board goes first, so that the links to it are emptied before they are.
-SimulatedDriver::~SimulatedDriver() {
-  mBoard.reset();
-}
+// The board goes before the links to it, which it empties.
+SimulatedDriver::~SimulatedDriver() { mBoard.reset(); }
 
 const Descriptor* SimulatedDriver::getDescriptor() const { return getClassDescriptor(); }
 
