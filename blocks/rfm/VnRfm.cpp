@@ -171,7 +171,10 @@ bool VnRfm_sfun::bindBoard(Items*& boardReads, Items*& boardWrites) {
       !reached.descriptor->isLink()) {
     return false;
   }
-  Vorn::Board* const board = static_cast<Link<Vorn::Board>*>(reached.instance)->edit();
+  // Whatever class the field links, only a board is taken.
+  const LinkBase* const link = static_cast<const LinkBase*>(reached.instance);
+  if (link->data == nullptr || link->data->getAsObject(Vorn::Board::getClassDescriptor()) == nullptr) return false;
+  Vorn::Board* const board = static_cast<const Link<Vorn::Board>*>(link)->edit();
   if (board == nullptr) return false;
   boardReads = itemList(board, "rdatas");
   boardWrites = itemList(board, "wdatas");

@@ -509,6 +509,22 @@ class BoardlessDriver : public Vorn::Driver {
   }
 };
 
+// A driver whose "board" links an object that is no board.
+class ForeignBoardDriver : public Vorn::Driver {
+ public:
+  ForeignBoardDriver() { board = &mOther; }
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  Vorn::Board* openBoard(void*) override { return nullptr; }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<ForeignBoardDriver>::get("RfmTest::ForeignBoardDriver", &Vorn::Driver::getClassDescriptor,
+                                                    [](Descriptor& d) {
+                                                      d.addField("board", VORN_FIELD_PLACE(ForeignBoardDriver, board));
+                                                    });
+  }
+  RFM::Settings mOther;  // has no board's fields either way
+  Link<Object> board;
+};
+
 // A service that is no driver.
 class NotADriver : public Service {};
 
@@ -562,6 +578,7 @@ class RfmBindings : public ::testing::Test {
 TEST_F(RfmBindings, AMissingDriverBoardOrBoardFieldFailsTheInitialConditions) {
   NotADriver other;
   BoardlessDriver boardless;
+  ForeignBoardDriver foreign;
   PartialDriver<ALL, false> emptyBoard;
   PartialDriver<ALL & ~READS> noReads;
   PartialDriver<ALL & ~WRITES> noWrites;
@@ -578,6 +595,7 @@ TEST_F(RfmBindings, AMissingDriverBoardOrBoardFieldFailsTheInitialConditions) {
       {"not a driver", &other, "Vmic", "initialization FAILURE"},
       {"no board field", &boardless, "Vmic", "initialization FAILURE"},
       {"an empty board link", &emptyBoard, "Vmic", "initialization FAILURE"},
+      {"a board link to something else", &foreign, "Vmic", "initialization FAILURE"},
       {"no rdatas", &noReads, "Vmic", "initialization FAILURE"},
       {"no wdatas", &noWrites, "Vmic", "initialization FAILURE"},
       {"no pciIndex", &noPci, "Dolphin", "initialization FAILURE"},
