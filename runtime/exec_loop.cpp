@@ -71,6 +71,23 @@ int VornStopReported = 0;
 
 int VornDebug() { return 0; }
 
+void VornOverrun_Count(double step) {
+  std::atomic_ref<int> count(VornNbOverrun);
+  std::atomic_ref<double> last(VornLastOverrunStep);
+  if (VornStopOnOverrun <= 0) {
+    last.store(step, std::memory_order_relaxed);
+    count.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  int counted = count.load(std::memory_order_relaxed);
+  do {
+    if (counted >= VornStopOnOverrun) return;
+  } while (!count.compare_exchange_weak(counted, counted + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  // The index is this call's alone; -1 (counting not started) has no record.
+  if (Overrun != nullptr && counted >= 0) Overrun[counted] = {step, 0.0};
+  last.store(step, std::memory_order_relaxed);
+}
+
 namespace {
 
 inline constexpr unsigned short kTimingPort = 0x378;

@@ -47,6 +47,13 @@ extern double VornLastOverrunStep;
 extern uint8_t bVornAskResetOverruns;
 extern VornOverrunRecord* Overrun;       // room for VornStopOnOverrun records
 extern int gNbStepWithoutOverruns;
+// Counts one overrun of the step: while a positive VornStopOnOverrun is not reached, the overrun
+// claims the next index of the count and its record; once it is reached nothing more is counted
+// (the loop acts on it). The base rate's clock wait and the release of the sub-rates call it on
+// their own threads, so the index is claimed atomically: two overruns of one step count twice
+// and keep a record each. While VornNbOverrun is -1 (counting not started) the first call only
+// starts the count.
+void VornOverrun_Count(double step);
 
 // Calculation step: requested (calcStep), applied (VornCalculationStep) and in microseconds.
 extern double VornCalculationStep;

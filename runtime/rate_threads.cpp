@@ -94,22 +94,8 @@ void postCounter(VornCounterPair* pair) { std::atomic_ref<int32_t>(pair->posted)
 
 bool usesCounters(const VornLoopContext* context) { return context->goCounters != nullptr; }
 
-// An overrun of a sub-rate, counted and recorded as long as the maximum is not reached.
-void countOverrun() {
-  const double step = VornActualStep_Count();
-  std::atomic_ref<int> count(VornNbOverrun);
-  std::atomic_ref<double> last(VornLastOverrunStep);
-  if (VornStopOnOverrun < 1) {
-    last.store(step, std::memory_order_relaxed);
-    count.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  const int counted = count.load(std::memory_order_relaxed);
-  if (counted >= VornStopOnOverrun) return;
-  last.store(step, std::memory_order_relaxed);
-  if (Overrun != nullptr && counted >= 0) Overrun[counted] = {step, 0.0};
-  count.store(counted + 1, std::memory_order_release);
-}
+// An overrun of a sub-rate.
+void countOverrun() { VornOverrun_Count(VornActualStep_Count()); }
 
 // The CPU of a task: this subsystem's, then the next ones, one per task.
 uint32_t cpuMaskOfTask(int task) {

@@ -49,25 +49,11 @@ void spinPause() {
 #endif
 }
 
-// A late step counts only once the guard after a start or a pause has passed; once the count
-// has reached a positive VornStopOnOverrun nothing more is counted (the loop acts on it).
-// The count is read and reset by the communication thread while the base rate counts (multitasking).
+// A late step counts only once the guard after a start or a pause has passed.
 void countOverrun() {
   const double step = *VornActualStep;
   if (!(step - OSLastPause > static_cast<double>(gNbStepWithoutOverruns) * VornStatusDecimation)) return;
-  std::atomic_ref<int> count(VornNbOverrun);
-  std::atomic_ref<double> last(VornLastOverrunStep);
-  if (VornStopOnOverrun <= 0) {
-    last.store(step, std::memory_order_relaxed);
-    count.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  const int counted = count.load(std::memory_order_relaxed);
-  if (counted >= VornStopOnOverrun) return;
-  // VornNbOverrun is -1 until the loop starts counting: there is no record for that.
-  if (Overrun != nullptr && counted >= 0) Overrun[counted] = {step, 0.0};
-  last.store(step, std::memory_order_relaxed);
-  count.store(counted + 1, std::memory_order_relaxed);
+  VornOverrun_Count(step);
 }
 
 void waitForTimerCallback(void* record) { CB_WaitForTimer_sync_OS(static_cast<VornSyncOsRecord*>(record)); }

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/PlatformCores.h"
@@ -103,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(HandShakes, RateRelease, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param != 0 ? std::string("CounterPairs") : std::string("Semaphores");
                          });
+
+// --- overruns counted on two threads ----------------------------------------------------------
+
+// The base rate's clock wait and the release of the sub-rates count overruns on their own
+// threads: each call claims an index of its own, so none is lost and no record is overwritten.
+TEST(OverrunCount, TwoThreadsCountingAtOnceLoseNoOverrunAndOverwriteNoRecord) {
+  constexpr int kPerThread = 1000000;
+  VornStopOnOverrun = 2 * kPerThread + 1;
+  Overrun = static_cast<VornOverrunRecord*>(std::calloc(static_cast<size_t>(VornStopOnOverrun), sizeof(VornOverrunRecord)));
+  ASSERT_NE(Overrun, nullptr);
+  VornNbOverrun = 0;
+  std::latch start(2);
+  auto count = [&](int first) {
+    start.arrive_and_wait();
+    for (int i = 0; i < kPerThread; ++i) VornOverrun_Count(static_cast<double>(first + i + 1));
+  };
+  std::thread base(count, 0);
+  std::thread subRate(count, kPerThread);
+  base.join();
+  subRate.join();
+  EXPECT_EQ(VornNbOverrun, 2 * kPerThread);
+  std::vector<double> steps;
+  steps.reserve(2 * kPerThread);
+  for (int i = 0; i < 2 * kPerThread; ++i) steps.push_back(Overrun[i].step);
+  std::sort(steps.begin(), steps.end());
+  int misplaced = 0;
+  for (int i = 0; i < 2 * kPerThread; ++i) misplaced += steps[i] != static_cast<double>(i + 1) ? 1 : 0;
+  EXPECT_EQ(misplaced, 0) << "every overrun keeps a record of its own step";
+  // One more reaches the maximum; beyond it nothing is counted.
+  VornOverrun_Count(-1.0);
+  VornOverrun_Count(-2.0);
+  EXPECT_EQ(VornNbOverrun, VornStopOnOverrun);
+  EXPECT_EQ(Overrun[2 * kPerThread].step, -1.0);
+  std::free(Overrun);
+  Overrun = nullptr;
+  VornStopOnOverrun = 0;
+  VornNbOverrun = -1;
+}
 
 // --- whole runs ----------------------------------------------------------------------------------
 
