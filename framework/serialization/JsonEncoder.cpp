@@ -102,6 +102,15 @@ void escapeJson(const String& text, Piece&& piece) {
   if (n > run) piece(s + run, n - run);
 }
 
+// "nan", "inf" and "-inf" (and signed forms of them): JSON has no number for them, and strict
+// readers refuse the whole document for a bare one, so they are written as texts.
+bool isNonFinite(const String& value) {
+  const char* s = value.get();
+  const int n = value.getCount();
+  const int sign = n > 0 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  return n > sign && (s[sign] == 'n' || s[sign] == 'i' || s[sign] == 'N' || s[sign] == 'I');
+}
+
 }  // namespace
 
 void JsonEncoder::writeEscaped(const String& text) {
@@ -157,7 +166,7 @@ void JsonEncoder::writeFieldValue(const String& name, const String& value, const
     writeQuoted(name);
     writer.writeText(':');
   }
-  if (numeric) {
+  if (numeric && !isNonFinite(value)) {
     writeEscaped(value);
   } else {
     writeQuoted(value);

@@ -16,12 +16,13 @@
 //               ]
 //
 // Members are separated by a comma at the end of the previous member's last line. A value is
-// quoted unless its type is numeric (Boolean included); in names and values a double quote and
-// a backslash get a backslash before them, and the control characters 0x00 to 0x1F are written
-// \b, \f, \n, \r, \t or \u00XX (lowercase digits), which strict parsers require; nothing else
-// is escaped. A structured list item is wrapped in an object of its own: { "item": { ... } }; an
-// inline linked object is the link's name holding an object named by its type. With
-// indentation NONE there are no line breaks.
+// quoted unless its type is numeric (Boolean included) and its text a JSON number: a non-finite
+// number is written as the text "nan", "inf" or "-inf", which the decoder reads back. In names
+// and values a double quote and a backslash get a backslash before them, and the control
+// characters 0x00 to 0x1F are written \b, \f, \n, \r, \t or \u00XX (lowercase digits), which
+// strict parsers require; nothing else is escaped. A structured list item is wrapped in an
+// object of its own: { "item": { ... } }; an inline linked object is the link's name holding an
+// object named by its type. With indentation NONE there are no line breaks.
 //
 // JsonFileFormat: the version the JSON decoder expects (one for the process, "1" unless forced)
 // and the version the serializer writes on each thread (1 unless the thread forced another).

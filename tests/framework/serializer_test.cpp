@@ -4,11 +4,15 @@
 // parser we did not write reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/objects/Context.h"
 #include "framework/serialization/JsonEncoder.h"
@@ -417,6 +421,55 @@ TEST(JsonFormat, ControlCharactersInTextsAreEscapedSoAStrictParserReadsThemBack)
   EXPECT_EQ(toStd(read.text), bytes);
   ASSERT_EQ(read.words.getCount(), 1);
   EXPECT_EQ(toStd(read.words[0]), "tab\there\r\nline");
+}
+
+// Non-finite numbers have no JSON number: a strict reader (nlohmann-json here, browsers'
+// JSON.parse, Python) must still read the whole document, and our decoder the values back.
+struct Readings {
+  F64 level = 0;
+  F32 gain = 0;
+  List<F64> samples;
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Readings>::get("Readings", nullptr, [](Descriptor& d) {
+      d.addField("level", VORN_FIELD_PLACE(Readings, level));
+      d.addField("gain", VORN_FIELD_PLACE(Readings, gain));
+      d.addField("samples", VORN_FIELD_PLACE(Readings, samples));
+    });
+  }
+};
+
+TEST(JsonFormat, NonFiniteNumbersAreWrittenAsTextsThatAStrictReaderTakesAndOurDecoderReadsBack) {
+  const F64 nan = std::numeric_limits<F64>::quiet_NaN();
+  const F64 inf = std::numeric_limits<F64>::infinity();
+  Readings readings;
+  readings.level = nan;
+  readings.gain = -std::numeric_limits<F32>::infinity();
+  for (const F64 value : {inf, -inf, nan, 2.5}) readings.samples.pushBackItem(value);
+  const Instance instance(&readings, Readings::getClassDescriptor());
+  for (const auto indentation : {Serializer::Indentation::NONE, Serializer::Indentation::FULL}) {
+    Serializer serializer;
+    serializer.setIndentation(indentation);
+    const std::string text = saved(serializer, instance);
+    nlohmann::json document;
+    ASSERT_NO_THROW(document = nlohmann::json::parse(text)) << text;
+    const nlohmann::json& read = document.at(1).at("Readings");
+    EXPECT_EQ(read.at("level"), "nan");
+    EXPECT_EQ(read.at("gain"), "-inf");
+    EXPECT_EQ(read.at("samples"), nlohmann::json::parse(R"(["inf", "-inf", "nan", 2.5])"));
+
+    Readings back;
+    const String written(text.data(), static_cast<int>(text.size()));
+    ASSERT_EQ(Readings::getClassDescriptor()->set(Instance(&back, Readings::getClassDescriptor()),
+                                                  Instance(&written, DescriptorHelper<String>::getDescriptor())),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(std::isnan(back.level));
+    EXPECT_EQ(back.gain, -std::numeric_limits<F32>::infinity());
+    ASSERT_EQ(back.samples.getCount(), 4);
+    EXPECT_EQ(back.samples[0], inf);
+    EXPECT_EQ(back.samples[1], -inf);
+    EXPECT_TRUE(std::isnan(back.samples[2]));
+    EXPECT_EQ(back.samples[3], 2.5);
+  }
 }
 
 // ---- the walk ----
