@@ -53,11 +53,30 @@ bool isValidConfiguration(bool isSigned, bool isAccurate, Natural nbBits, F64 ma
   return !isAccurate || maximum > 0.0;
 }
 
-const Descriptor* recordDescriptor(Descriptor*& cache, const char* baseName, const Descriptor* word, Create create,
-                                   Describe describe) {
+namespace {
+
+struct RecordRequest {
+  const char* baseName;
+  WordDescriptor word;
+  Create create;
+  Describe describe;
+};
+
+const Descriptor* makeRecord(const Descriptor*& cache, const void* argument) {
+  const RecordRequest& record = *static_cast<const RecordRequest*>(argument);
+  const Descriptor* const word = record.word();
   if (word == nullptr) return nullptr;
-  const String name = VornNumeric::composeTypeName({baseName, "<", VornNumeric::viewOf(word->getClassName()), ">"});
-  return ClassDescriptorsInternal::build(cache, name, create, nullptr, describe, true);
+  const String name = VornNumeric::composeTypeName({record.baseName, "<", VornNumeric::viewOf(word->getClassName()), ">"});
+  const ClassDescriptorsInternal::Request request{name, record.create, nullptr, record.describe, true};
+  return ClassDescriptorsInternal::buildOnce(cache, &request);
+}
+
+}  // namespace
+
+const Descriptor* recordDescriptor(DescriptorsInternal::DescriptorSlot& slot, const char* baseName, WordDescriptor word,
+                                   Create create, Describe describe) {
+  const RecordRequest request{baseName, word, create, describe};
+  return DescriptorsInternal::makeOnce(slot, &makeRecord, &request);
 }
 
 }  // namespace Internal

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "framework/reflection/Descriptor.h"
+#include "framework/reflection/DescriptorSlot.h"
 #include "framework/reflection/GenericDescriptor.h"
 #include "numeric/Conversions.h"
 
@@ -84,9 +85,11 @@ bool isValidConfiguration(bool isSigned, bool isAccurate, Natural nbBits, F64 ma
 
 typedef Descriptor* (*Create)(const String& name, const Descriptor* superclass);
 typedef void (*Describe)(Descriptor& descriptor);
-// The class descriptor baseName "<" word ">" (found, or made without superclass and described).
-const Descriptor* recordDescriptor(Descriptor*& cache, const char* baseName, const Descriptor* word, Create create,
-                                   Describe describe);
+typedef const Descriptor* (*WordDescriptor)();
+// The class descriptor baseName "<" word ">" (found, or made without superclass and described),
+// made once in the record's slot (DescriptorSlot.h); null, and tried again later, without word.
+const Descriptor* recordDescriptor(DescriptorsInternal::DescriptorSlot& slot, const char* baseName, WordDescriptor word,
+                                   Create create, Describe describe);
 
 template <class Record>
 Descriptor* create(const String& name, const Descriptor* superclass) {
@@ -104,12 +107,13 @@ Descriptor* create(const String& name, const Descriptor* superclass) {
   const Descriptor* getDescriptor() const { return getClassDescriptor(); } \
   static const bool registrator;
 
-// Declares the reflection of a record (its class descriptor cached in the function).
+// Declares the reflection of a record (its class descriptor kept in the function's slot).
 #define VORN_QUANTIZER_RECORD(baseName, ...)                                                                     \
   static const Descriptor* getClassDescriptor() {                                                               \
-    static Descriptor* cache = nullptr;                                                                         \
-    if (cache != nullptr) [[likely]] return cache;                                                              \
-    return Internal::recordDescriptor(cache, baseName, DescriptorHelper<TMemory>::getDescriptor(),             \
+    constinit static DescriptorsInternal::DescriptorSlot slot;                                                  \
+    const Descriptor* const ready = slot.ready.load(std::memory_order_acquire);                                 \
+    if (ready != nullptr) [[likely]] return ready;                                                              \
+    return Internal::recordDescriptor(slot, baseName, &DescriptorHelper<TMemory>::getDescriptor,               \
                                       &Internal::create<Quantizer>, [](Descriptor& d) { __VA_ARGS__ });          \
   }                                                                                                             \
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }

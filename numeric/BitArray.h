@@ -153,8 +153,12 @@ class TypedBitArray {
 
   // The descriptor "TypedBitArray<tag,word>"; its name is composed only when it is first made.
   static const Descriptor* getDescriptor() {
-    static const Descriptor* cache = nullptr;
-    if (cache != nullptr) [[likely]] return cache;
+    constinit static DescriptorsInternal::DescriptorSlot slot;
+    return DescriptorsInternal::lookUp(slot, &make, nullptr);
+  }
+
+ private:
+  static const Descriptor* make(const Descriptor*& cache, const void*) {
     cache = getUniqueDescriptor<TypedBitArrayDescriptor<Tag, W>>(
         BitArrayCode::typedName(Tag::getClassDescriptor(), DescriptorHelper<W>::getDescriptor()));
     return cache;
@@ -163,10 +167,9 @@ class TypedBitArray {
 
 template <class W>
 const Descriptor* TypedBitArrayExtraData<BitArray::Full, W>::getClassDescriptor() {
-  static Descriptor* cache = nullptr;
-  if (cache != nullptr) [[likely]] return cache;
+  constinit static DescriptorsInternal::DescriptorSlot slot;
   return VornNumeric::extraDataClassDescriptor(
-      cache, BitArrayCode::fullExtraDataName(DescriptorHelper<W>::getDescriptor()),
+      slot, [] { return BitArrayCode::fullExtraDataName(DescriptorHelper<W>::getDescriptor()); },
       [](const String& name, const Descriptor* superclass) -> Descriptor* {
         return new GenericDescriptor<TypedBitArrayExtraData>(name, superclass);
       },
@@ -175,10 +178,9 @@ const Descriptor* TypedBitArrayExtraData<BitArray::Full, W>::getClassDescriptor(
 
 template <class W>
 const Descriptor* TypedBitArrayExtraData<BitArray::Partial, W>::getClassDescriptor() {
-  static Descriptor* cache = nullptr;
-  if (cache != nullptr) [[likely]] return cache;
+  constinit static DescriptorsInternal::DescriptorSlot slot;
   return VornNumeric::extraDataClassDescriptor(
-      cache, BitArrayCode::partialExtraDataName(DescriptorHelper<W>::getDescriptor()),
+      slot, [] { return BitArrayCode::partialExtraDataName(DescriptorHelper<W>::getDescriptor()); },
       [](const String& name, const Descriptor* superclass) -> Descriptor* {
         return new GenericDescriptor<TypedBitArrayExtraData>(name, superclass);
       },

@@ -122,13 +122,14 @@ int stringToValue(const String& text, TypedQuantizedValue<TType, TMemory>& value
 
 template <class TType>
 const Descriptor* TypedQuantizedValueExtraData<TType>::getClassDescriptor() {
-  static Descriptor* cache = nullptr;
-  if (cache != nullptr) [[likely]] return cache;
-  const Descriptor* policy = TType::getClassDescriptor();
-  const Descriptor* word = DescriptorHelper<NaturalWord<TType>>::getDescriptor();
-  if (policy == nullptr || word == nullptr) return nullptr;
+  constinit static DescriptorsInternal::DescriptorSlot slot;
   return VornNumeric::extraDataClassDescriptor(
-      cache, QuantizedValueCode::extraDataName(policy, word),
+      slot,
+      [] {
+        const Descriptor* policy = TType::getClassDescriptor();
+        const Descriptor* word = DescriptorHelper<NaturalWord<TType>>::getDescriptor();
+        return policy != nullptr && word != nullptr ? QuantizedValueCode::extraDataName(policy, word) : String();
+      },
       [](const String& name, const Descriptor* superclass) -> Descriptor* {
         return new GenericDescriptor<TypedQuantizedValueExtraData>(name, superclass);
       },

@@ -4,10 +4,8 @@
 
 namespace ClassDescriptorsInternal {
 
-namespace {
-
-template <class Cache>
-Descriptor* buildInto(Cache& cache, const Request& request) {
+const Descriptor* buildOnce(const Descriptor*& cache, const void* argument) {
+  const Request& request = *static_cast<const Request*>(argument);
   Descriptor* const found = Descriptors::get(request.name);
   cache = found;
   if (found != nullptr) return found;
@@ -17,17 +15,6 @@ Descriptor* buildInto(Cache& cache, const Request& request) {
   if (request.structure) made->structureType = 1;
   if (request.describe != nullptr) request.describe(*made);
   return made;
-}
-
-}  // namespace
-
-Descriptor* build(Descriptor*& cache, const String& name, Create create, Superclass superclass, Describe describe,
-                  bool structure) {
-  return buildInto(cache, Request{name, create, superclass, describe, structure});
-}
-
-const Descriptor* buildOnce(const Descriptor*& cache, const void* request) {
-  return buildInto(cache, *static_cast<const Request*>(request));
 }
 
 }  // namespace ClassDescriptorsInternal

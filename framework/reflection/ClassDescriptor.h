@@ -36,10 +36,8 @@ struct Request {
   bool structure;
 };
 
-// Steps 2 to 4 of the pattern; the cache is set as soon as the descriptor exists.
-Descriptor* build(Descriptor*& cache, const String& name, Create create, Superclass superclass, Describe describe,
-                  bool structure);
-// The same for a Request, as the Make of a DescriptorSlot.
+// Steps 2 to 4 of the pattern for a Request, as the Make of a DescriptorSlot; the cache is set as
+// soon as the descriptor exists.
 const Descriptor* buildOnce(const Descriptor*& cache, const void* request);
 
 }  // namespace ClassDescriptorsInternal
