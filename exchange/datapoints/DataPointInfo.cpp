@@ -21,9 +21,9 @@ bool holdsAt(const String& text, int position, const char* word, int length) {
   return position + length <= text.getCount() && String::compare(text.getSubString(position, length).get(), word) == 0;
 }
 
-// The next "," or " " at or after from, or -1.
-int nextSeparator(const String& text, int from) {
-  for (int i = from; i < text.getCount(); ++i) {
+// The next "," or " " at or after from and before end, or -1.
+int nextSeparator(const String& text, int from, int end) {
+  for (int i = from; i < end; ++i) {
     if (text[i] == ',' || text[i] == ' ') return i;
   }
   return -1;
@@ -51,7 +51,7 @@ DataPointInfo::DataPointInfo(const String& dataPoint)
         last = first;
       }
       if (last >= first && last < END) ranges.pushBackItem(IndexingData{first, last});
-      const int separator = nextSeparator(dataPoint, item);
+      const int separator = nextSeparator(dataPoint, item, close);
       item = separator >= 0 ? separator + 1 : -1;
     }
   }

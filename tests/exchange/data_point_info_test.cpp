@@ -49,6 +49,9 @@ const ParseRow kParseRows[] = {
     {"sig[2:e]", "sig", true, END, -1, {}, MODEL},
     {"sig[99999999999]", "sig", true, END, -1, {}, MODEL},
     {"sig[3", "sig", true, END, -1, {}, MODEL},
+    // What follows the last ']' selects nothing.
+    {"sig[2] x", "sig", true, 2, 2, {{2, 2}}, MODEL},
+    {"sig[2:3]x,7 8", "sig", true, 2, 3, {{2, 3}}, MODEL},
     {"sig]3[", "sig]3", true, END, -1, {}, MODEL},
     {"a[1]/b[2:3]", "a[1]/b", true, 2, 3, {{2, 3}}, MODEL},
     {"node/DriverInterface/in[2]", "node/DriverInterface/in[2]", false, 0, 0, {}, DRIVER},
