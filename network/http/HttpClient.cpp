@@ -55,15 +55,15 @@ HttpClient::AsyncCommand::AsyncCommand(HttpClient* parent, const String& command
   if (retreiveOutputBuffer) _output = &_outputData;
 }
 
-void HttpClient::AsyncCommand::exec(HttpClientCommunication& comm) {
+void HttpClient::AsyncCommand::exec(HttpClientCommunication&) {
   HttpClient& client = *_parent;
   _status = STATUS_FAILURE;
   if (!client.takeConnection()) {
     _resultCode = -1;
-    if (_callback && comm.isConnected()) _callback(this);
+    if (_callback && client.isConnected()) _callback(this);
     return;
   }
-  if (!comm.isConnected()) {  // closed by an exchange whose reopening failed meanwhile: dropped
+  if (!client.isConnected()) {  // closed by an exchange whose reopening failed meanwhile: dropped
     client.giveConnection();
     return;
   }
@@ -72,7 +72,7 @@ void HttpClient::AsyncCommand::exec(HttpClientCommunication& comm) {
   _resultCode = outcome.broke ? 0 : outcome.code;
   if (_resultCode == INVALID_PROTOCOL) client.invalidProtocol();
   if (outcome.complete && _resultCode == VALID_RESULT_CODE) _status = STATUS_SUCCESS;
-  if (_callback && comm.isConnected()) _callback(this);
+  if (_callback && client.isConnected()) _callback(this);
 }
 
 HttpClient::AsyncCommandString::AsyncCommandString(HttpClient* parent, const String& command, const String& url,
@@ -163,7 +163,7 @@ bool HttpClient::tryProtocoleV1() {
 
 HttpClient::ConnectionResult::Type HttpClient::connectWithResult(const String& server, int port) {
   _connectedWithWrongProtocol = false;
-  if (_comm.isConnected()) return ConnectionResult::NO_HOST;
+  if (isConnected()) return ConnectionResult::NO_HOST;
   if (_comm.connect(server, port) != STATUS_SUCCESS) return ConnectionResult::NO_HOST;
   if (tryConnection() != STATUS_SUCCESS) {
     if (!_connectedWithWrongProtocol) {
@@ -194,10 +194,12 @@ void HttpClient::stopProcessing() {
 void HttpClient::disconnect() {
   stopProcessing();
   _comm.disconnect();
+  mMustReopen = false;
 }
 
 Status HttpClient::reconnect() {
   _comm.disconnect();
+  mMustReopen = false;
   if (_comm.connect(_server, _port) != STATUS_SUCCESS) {
     Log::dev("Failed to reconnect :(");
     return STATUS_FAILURE;
@@ -208,13 +210,13 @@ Status HttpClient::reconnect() {
 // ---- exchanges ----
 
 Status HttpClient::sendCommand(const String& command, const String& url, String& output) {
-  if (!_comm.isConnected()) return STATUS_FAILURE;
+  if (!isConnected()) return STATUS_FAILURE;
   SyncCommand cmd(this);
   return exchange(cmd, command, url, nullptr, 0, output);
 }
 
 Status HttpClient::sendCommand(const String& command, const String& url, const String& content, String& output) {
-  if (!_comm.isConnected()) return STATUS_FAILURE;
+  if (!isConnected()) return STATUS_FAILURE;
   StringStream stream(&content, 1024);
   SyncCommand cmd(this);
   return exchange(cmd, command, url, &stream, content.getCount(), output);
@@ -222,7 +224,7 @@ Status HttpClient::sendCommand(const String& command, const String& url, const S
 
 Status HttpClient::sendCommand(const String& command, const String& url, StreamProvider* stream, int contentSize,
                                String& output) {
-  if (!_comm.isConnected()) return STATUS_FAILURE;
+  if (!isConnected()) return STATUS_FAILURE;
   SyncCommand cmd(this);
   return exchange(cmd, command, url, stream, stream != nullptr ? contentSize : 0, output);
 }
@@ -273,7 +275,7 @@ Status HttpClient::exchange(SyncCommand& cmd, const String& command, const Strin
 Status HttpClient::exchangeOnConnection(SyncCommand& cmd, const String& command, const String& url,
                                         StreamProvider* stream, int contentSize, String& output,
                                         bool& reopenFailed) {
-  if (!_comm.isConnected()) return STATUS_FAILURE;
+  if (!isConnected()) return STATUS_FAILURE;
   cmd._output = &output;
   const Outcome outcome = attempt(command, url, stream, contentSize, &output, kExchangeAttempts);
   cmd._resultCode = outcome.code;
@@ -301,7 +303,6 @@ HttpClient::Outcome HttpClient::attempt(const String& command, const String& url
         outcome.reopenFailed = true;
         break;
       }
-      mMustReopen = false;
     }
     if (bodyRead > 0) {
       // The body goes again from where it began.
@@ -348,7 +349,7 @@ bool HttpClient::takeConnection() {
 }
 
 Status HttpClient::queueCommand(std::unique_ptr<AsyncCommand> command) {
-  if (!command || command->getParent() != this || !_processor || !_comm.isConnected()) return STATUS_FAILURE;
+  if (!command || command->getParent() != this || !_processor || !isConnected()) return STATUS_FAILURE;
   if (_processor->addItem(command.get()) != STATUS_SUCCESS) return STATUS_FAILURE;
   command.release();  // the processing thread deletes it
   return STATUS_SUCCESS;

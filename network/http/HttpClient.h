@@ -196,7 +196,8 @@ class HttpClient : public Vorn::RefCounted {
     return this;
   }
   bool isConnectedWithWrongProtocol() const { return _connectedWithWrongProtocol; }
-  bool isConnected() const { return _comm.isConnected(); }
+  // Connected, or to be reopened before the next request (a failed answer closed the socket).
+  bool isConnected() const { return _comm.isConnected() || mMustReopen.load(std::memory_order_relaxed); }
   HttpProtocol::Version getProtocolVersion() const { return _comm.getProtocolVersion(); }
   const String& getServer() const { return _server; }
   int getPort() const { return _port; }
@@ -239,5 +240,7 @@ class HttpClient : public Vorn::RefCounted {
   std::atomic<bool> _connectedWithWrongProtocol;
   std::atomic_flag _busy = ATOMIC_FLAG_INIT;
   std::atomic<bool> _processingHasBeenHandedOff{false};
-  bool mMustReopen = false;  // the last answer timed out or broke: reopen before the next request
+  // The last answer timed out or broke (its socket is closed): reopen before the next request.
+  // Read by other threads through isConnected.
+  std::atomic<bool> mMustReopen{false};
 };

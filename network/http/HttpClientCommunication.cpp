@@ -172,6 +172,12 @@ class HeadReader {
 
 }  // namespace
 
+Status HttpClientCommunication::failAnswer(const char* why) {
+  Log::dev(why);
+  close();
+  return STATUS_FAILURE;
+}
+
 Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
   if (!connected) {
     Log::dev("getResponse: !connected");
@@ -191,53 +197,32 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
   const int timeOutMs = mResponseTimeOutMs.load(std::memory_order_relaxed);
   bool available = false;
   if (!msgReader.hasBuffered()) waitData(timeOutMs, available);
-  if (!available && !msgReader.hasBuffered()) {
-    Log::dev("getResponse: no data available");
-    return STATUS_FAILURE;
-  }
+  // From here on a failure closes the connection: a late or broken answer cannot be told from
+  // the next one.
+  if (!available && !msgReader.hasBuffered()) return failAnswer("getResponse: no data available");
   HeadReader head(*this, timeOutMs);
   String sign;
-  if (!head.word(sign)) {
-    Log::dev("getResponse: readWord failed");
-    return STATUS_FAILURE;
-  }
-  if (sign.isEmpty()) {
-    Log::dev("getResponse: httpSign is empty");
-    return STATUS_FAILURE;
-  }
+  if (!head.word(sign)) return failAnswer("getResponse: readWord failed");
+  if (sign.isEmpty()) return failAnswer("getResponse: httpSign is empty");
   String code;
-  if (!head.word(code)) {
-    Log::dev("getResponse: readWord failed (2)");
-    return STATUS_FAILURE;
-  }
-  if (code.isEmpty()) {
-    Log::dev("getResponse: codeStr is empty");
-    return STATUS_FAILURE;
-  }
+  if (!head.word(code)) return failAnswer("getResponse: readWord failed (2)");
+  if (code.isEmpty()) return failAnswer("getResponse: codeStr is empty");
   long long value = 0;
   resultCode = HttpText::parseDecimal(code, value) ? static_cast<int>(value) : -1;
   String reason;
   (void)head.line(reason);
-  if (reason.isEmpty()) {
-    Log::dev("getResponse: resultStr is empty");
-    return STATUS_FAILURE;
-  }
+  if (reason.isEmpty()) return failAnswer("getResponse: resultStr is empty");
   contentSize = 0;
   String line;
   for (;;) {
     if (!head.line(line)) {
-      // Too long, cut short or too slow: what follows cannot be told from the next answer.
-      Log::dev(head.overrun() ? "getResponse: head too long" : "getResponse: head ended before its empty line");
-      close();
-      return STATUS_FAILURE;
+      return failAnswer(head.overrun() ? "getResponse: head too long" : "getResponse: head ended before its empty line");
     }
     if (line.isEmpty()) break;
     if (!line.beginsWith("Content-Length:")) continue;
     long long length = 0;
     if (!HttpText::parseDecimal(line.getSubString(15), length) || length > MAX_CONTENT) {
-      Log::dev("getResponse: bad Content-Length");
-      close();  // what follows cannot be told from the next answer
-      return STATUS_FAILURE;
+      return failAnswer("getResponse: bad Content-Length");
     }
     contentSize = static_cast<int>(length);
   }
@@ -248,8 +233,7 @@ Status HttpClientCommunication::getContentString(int count, String& content) {
   content.clear();
   if (count <= 0) return STATUS_SUCCESS;
   if (msgReader.readItem(content, count) != STATUS_SUCCESS || content.contains('\0')) {
-    Log::dev("getContentString: next == 0");
-    return STATUS_FAILURE;
+    return failAnswer("getContentString: next == 0");
   }
   return STATUS_SUCCESS;
 }

@@ -51,10 +51,10 @@ class HttpClientCommunication {
   // status; -1 when not connected or for a url or header with CR, LF or NUL (nothing written).
   Status sendCommand(const String& method, const String& url, int contentLength, const Headers& headers);
   // The status line and the headers of the answer: its code and its Content-Length (0 without).
-  // A head over MAX_HEAD bytes, or one that does not reach its empty line within the response
-  // time-out, fails and closes the connection.
+  // No answer within the response time-out, a broken status line, a head over MAX_HEAD bytes or
+  // one that does not reach its empty line in time fails and closes the connection.
   Status getResponse(int& resultCode, int& contentSize);
-  // getResponse, then the body.
+  // getResponse, then the body; a body cut short also closes the connection.
   Status getContent(int& resultCode, String& content);
   Status getContentString(int count, String& content);
 
@@ -69,5 +69,7 @@ class HttpClientCommunication {
 
  private:
   void close();
+  // Logs why (developer log), closes the connection and answers STATUS_FAILURE.
+  Status failAnswer(const char* why);
   std::atomic<int> mResponseTimeOutMs;  // set by the owning client from any thread
 };

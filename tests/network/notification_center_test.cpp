@@ -192,6 +192,8 @@ TEST_F(LoopbackTest, AnswersAreReadFromTheServerAndFromScriptedPeers) {
     if (c.status == STATUS_SUCCESS) {
       EXPECT_EQ(std::string(content.get()), c.content);
     }
+    // After a failed answer what the peer sends next could be taken for the next answer.
+    EXPECT_EQ(client.isConnected(), c.status == STATUS_SUCCESS);
     client.disconnect();
   }
   HttpClientCommunication unconnected(HttpProtocol::V2);
