@@ -34,8 +34,12 @@ class Log {
   static void error(const char* format, const Arguments&... arguments) {
     logWith(ERROR, format, arguments...);
   }
+  // A developer line with "%0", "%1", ... filled in; nothing is formatted while the developer
+  // log is off.
   template <class... Arguments>
-  static void dev(const char*, const Arguments&...) {}
+  static void dev(const char* format, const Arguments&... arguments) {
+    if (isDeveloperLogEnabled()) logWith(PLAIN, format, arguments...);
+  }
 
   static void setDeveloperLogEnabled(bool enabled);
   static bool isDeveloperLogEnabled();

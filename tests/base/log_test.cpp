@@ -48,15 +48,16 @@ TEST_F(LogTest, DeveloperLinesOnlyWhenEnabled) {
   Log::info("%0=%1", "skipped", 1);
   const Stringizer* none[] = {nullptr};
   Log::logFormat(Log::PLAIN, "level one", 0, none);
-  Log::dev("%0 does nothing", 5);
+  Log::dev("%0 is left out", 5);
   EXPECT_EQ(log.entries().size(), 1u);  // only the information line
   Log::setDeveloperLogEnabled(true);
   Log::dev("TypedMethodCaller - call: Execute method");
   Log::logFormat(Log::PLAIN, "level one", 0, none);
-  Log::dev("%0 does nothing", 5);
-  EXPECT_EQ(log.entries().size(), 3u);
+  Log::dev("push connection %0 of %1", 5, "root/a");
+  EXPECT_EQ(log.entries().size(), 4u);
   EXPECT_TRUE(log.contains("TypedMethodCaller - call: Execute method"));
   EXPECT_TRUE(log.contains("level one"));
+  EXPECT_TRUE(log.contains("push connection 5 of root/a"));
 }
 
 TEST_F(LogTest, FailedCheckReportsExpressionFunctionSourceAndLine) {
