@@ -6,6 +6,10 @@ if(VORN_SANITIZE)
   if("undefined" IN_LIST VORN_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  # Not part of "undefined": a double converted to an integer type that cannot hold it.
+  if("float-cast-overflow" IN_LIST VORN_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=float-cast-overflow)
+  endif()
   add_compile_definitions(VORN_SANITIZED=1)
 endif()
 

@@ -9,7 +9,9 @@ RtSimTimingData gTimingData;
 int_T periodInSteps(real_T sampleTime, real_T stepSize) {
   if (!(stepSize > 0.0) || !(sampleTime > 0.0)) return 1;
   const real_T steps = std::floor(sampleTime / stepSize + 0.5);
-  return steps >= 1.0 ? static_cast<int_T>(steps) : 1;
+  if (!(steps >= 1.0)) return 1;
+  // A period beyond int_T steps never comes round in a run: the largest count stands for it.
+  return steps < 2147483647.0 ? static_cast<int_T>(steps) : 2147483647;
 }
 
 // One base step on: the hit counters move and the tasks whose period is up hit.

@@ -302,10 +302,13 @@ inline void ssSetNumSFcnParams(SimStruct* S, int_T count) { S->sizes.numSFcnPara
 inline int_T ssGetSFcnParamsCount(const SimStruct* S) { return S->sfcnParams.dlgNum; }
 inline const mxArray* ssGetSFcnParam(const SimStruct* S, int_T index) { return S->sfcnParams.dlgParams[index]; }
 
-inline int_T mxGetM(const mxArray* p) { return static_cast<int_T>(p[0]); }
-inline int_T mxGetN(const mxArray* p) { return static_cast<int_T>(p[1]); }
+// A dimension as the model stores it (a double), as a count: its whole part, 0 for a value that
+// is no count (negative, NaN, infinite or beyond int_T), so no conversion is out of range.
+inline int_T mxDimension(real_T value) { return value >= 0.0 && value < 2147483648.0 ? static_cast<int_T>(value) : 0; }
+inline int_T mxGetM(const mxArray* p) { return mxDimension(p[0]); }
+inline int_T mxGetN(const mxArray* p) { return mxDimension(p[1]); }
 inline size_t mxGetNumberOfElements(const mxArray* p) {
-  return static_cast<size_t>(static_cast<uint32_T>(p[0])) * static_cast<size_t>(static_cast<uint32_T>(p[1]));
+  return static_cast<size_t>(mxGetM(p)) * static_cast<size_t>(mxGetN(p));
 }
 inline const real_T* mxGetPr(const mxArray* p) { return p + 2; }
 // The first value; 0.0 for an empty parameter.

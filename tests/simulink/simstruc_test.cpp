@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ TEST(SimStruct, TextParametersReadAsStrings) {
       {textParameter({97, 98, 99}), 3, "ab", 1},
       {textParameter({72, 105.4, 0, 33}), 10, "Hi", 0},
       {textParameter({97.5, 321}), 10, "bA", 0},
+      // Codes that are no character codes read as the processor's conversion gives them.
+      {textParameter({-191.0, 97}), 10, "Ba", 0},
+      {textParameter({4294967393.0, 97}), 10, "", 0},
   };
   for (const auto& c : cases) {
     char buffer[16];
@@ -106,6 +110,29 @@ TEST(SimStruct, NumericParametersReadTheirFirstValue) {
   EXPECT_EQ(mxGetPr(matrix), matrix + 2);
   const real_T empty[] = {1.0, 0.0};
   EXPECT_EQ(mxGetScalar(empty), 0.0);
+}
+
+// Dimensions come from the model's doubles: one that is no count is an empty dimension.
+TEST(SimStruct, DimensionsThatAreNoCountsAreEmpty) {
+  const real_T nan = std::numeric_limits<real_T>::quiet_NaN();
+  const real_T inf = std::numeric_limits<real_T>::infinity();
+  const struct {
+    real_T rows;
+    real_T columns;
+    int_T m;
+    int_T n;
+  } cases[] = {{-1.0, 3.0, 0, 3}, {nan, 2.0, 0, 2}, {2.0, inf, 2, 0}, {1e300, 1.0, 0, 1}, {-inf, -0.5, 0, 0},
+               {2147483647.0, 1.0, 2147483647, 1}, {2.9, 1.0, 2, 1}};
+  for (const auto& c : cases) {
+    const real_T parameter[] = {c.rows, c.columns, 5.0};
+    EXPECT_EQ(mxGetM(parameter), c.m) << c.rows;
+    EXPECT_EQ(mxGetN(parameter), c.n) << c.columns;
+    EXPECT_EQ(mxGetNumberOfElements(parameter), static_cast<size_t>(c.m) * static_cast<size_t>(c.n));
+  }
+  char buffer[4];
+  const real_T negative[] = {-1.0, 3.0, 97.0, 98.0, 99.0};
+  EXPECT_EQ(rt_mxGetString(buffer, negative, 4), 0);
+  EXPECT_STREQ(buffer, "");
 }
 
 }  // namespace
