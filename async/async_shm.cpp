@@ -154,8 +154,9 @@ void CB_AfterInit_SendAddData(void* record) {
   area[kSendMode] = block->sendMode;
   storeDoubles(area, kSendFloatParams, block->floatParams, static_cast<int>(kBlockFloatCount));
   for (size_t s = 0; s < kBlockStringCount; ++s) storeString(area, kSendStringParams + s * kStringSize, block->stringParams[s]);
-  store<int32_t>(base, array, block->extraCount);
-  storeDoubles(base, array + 4, block->extraParams, block->extraCount);
+  // The count is the controller's, from the registry, as on the receive side.
+  int count = load<int32_t>(base, array);
+  storeDoubles(base, array + 4, block->extraParams, count < block->extraCount ? count : block->extraCount);
   VnSemInit(sem(area, kSendDataReady), "dataReady", 0);
   VnSemInit(sem(area, kSendAreaLock), "areaLock", 1);
   int optimized = std::getenv("ASYNC_SEND_OPTIMIZE") != nullptr ? 1 : 0;

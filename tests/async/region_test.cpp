@@ -183,6 +183,27 @@ TEST_F(Region, AReceiveBlockWritesOnlyItsArrayValues) {
   (void)r2;
 }
 
+// The controller sizes each block's array by the count the block registered; a send block that
+// holds more values than that writes only as many, so the next array stays as it was.
+TEST_F(Region, ASendBlockWritesNoMoreArrayValuesThanItsControllerMadeRoomFor) {
+  AsyncCtrlBlock* c = addController(1);
+  AsyncTest::SendBlock& wide = addSend(1, 1, 1, 0, {7.0, 8.0, 9.0});
+  AsyncTest::SendBlock& next = addSend(1, 2, 1, 0, {6.0});
+  ASSERT_EQ(AddAsyncSend2(1, 1, &wide.record->index, 1, 1), 0);  // room for one value
+  ASSERT_EQ(AddAsyncSend2(1, 1, &next.record->index, 2, 1), 0);
+  CB_AfterInit_GenAsync_Ctrl(c);
+  ASSERT_NE(c->shmBase, nullptr);
+  CB_AfterInit_SendAddData(next.record);
+  CB_AfterInit_SendAddData(wide.record);
+  const size_t first = paramArraysStart(c->shmBase, static_cast<size_t>(c->shmSize)) + 4;
+  EXPECT_EQ(at<int32_t>(c, first), 1);
+  EXPECT_EQ(at<double>(c, first + 4), 7.0);
+  EXPECT_EQ(at<int32_t>(c, first + 12), 1);
+  EXPECT_EQ(at<double>(c, first + 16), 6.0);
+  char why[128] = "";
+  EXPECT_EQ(check(c->shmBase, static_cast<size_t>(c->shmSize), why, sizeof why), 0) << why;
+}
+
 TEST_F(Region, FailuresToCreateOrOpenPrintWithoutAnErrorStatus) {
   VornTest::LogCapture log;
   std::string longName(300, 'm');  // longer than a shared-memory name may be
