@@ -54,6 +54,13 @@ uint32_t fold(const cpu_set_t& set) {
   return mask;
 }
 
+int highestOf(const cpu_set_t& set) {
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return -1;
+}
+
 int threadAffinity(uint32_t* mask) {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -70,6 +77,14 @@ uint32_t readStartAffinity() {
   return threadAffinity(&mask) == 0 ? mask : 0;
 }
 const uint32_t gStartAffinity = readStartAffinity();
+
+int readStartHighestCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return pthread_getaffinity_np(pthread_self(), sizeof set, &set) == 0 ? highestOf(set) : -1;
+}
+const int gStartHighestCpu = readStartHighestCpu();
+std::atomic<int> gFoldingWarned{0};
 
 int lowestCpu(uint32_t mask) { return mask == 0 ? -1 : __builtin_ctz(mask); }
 
@@ -261,6 +276,16 @@ int VnHighestCpuNum() {
   return mask == 0 ? 0 : 31 - __builtin_clz(mask);
 }
 
+int VnHighestSystemCpuNum() { return gStartHighestCpu; }
+
+void VnWarnFoldedCpus(int highestCpu) {
+  if (highestCpu < 32 || gFoldingWarned.exchange(1) != 0) return;
+  VornPlatform::logFormatted(logWarning,
+                             "CPU %d is the highest of this machine: CPU masks hold 32 CPUs, so CPU n takes the bit "
+                             "of CPU n mod 32 and CPUs 32 to %d are not told apart from CPUs 0 to %d",
+                             highestCpu, highestCpu, highestCpu - 32 < 31 ? highestCpu - 32 : 31);
+}
+
 int VnGetAssignedCpuMask(uint32_t* mask) {
   uint32_t folded = 0;
   const int error = threadAffinity(&folded);
@@ -366,6 +391,7 @@ int VnInitPortAccess() { return 0; }
 void VnWritePort(uint16_t port, uint8_t value) { gMachine->writePort(port, value); }
 
 void VnCpus_Reset() {
+  gFoldingWarned.store(0);
   gPhysMask.store(0);
   gPreparedCpus.store(0);
   gKeepIoPrivilege.store(0);

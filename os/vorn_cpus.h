@@ -26,6 +26,11 @@ void VnCpuMachine_Set(const VornCpuMachine* machine);
 uint32_t VnGetPhysCpuMask(uint32_t* mask);
 int VnGetNumCpus();     // set bits of the physical mask
 int VnHighestCpuNum();  // its highest set bit, 0 when none
+// The highest CPU of the process's affinity as it started, not folded (-1 when it cannot be read).
+int VnHighestSystemCpuNum();
+// Warns once per process when highestCpu is 32 or more: such CPUs share the bits of CPUs 0 to
+// 31 in every mask. Start-up calls it with VnHighestSystemCpuNum().
+void VnWarnFoldedCpus(int highestCpu);
 // Parses a cpuset CPU list ("0-3,6"); stops at the first bad item, keeping the bits set so far.
 uint32_t VnParseCpuList(const char* text, int length);
 
@@ -70,5 +75,6 @@ void VnKeepIOPrivilege(int keep);
 int VnInitPortAccess();  // nothing to do: 0
 void VnWritePort(uint16_t port, uint8_t value);
 
-// Test support: the cached mask, the prepared CPUs and the kept privilege forgotten.
+// Test support: the cached mask, the prepared CPUs, the kept privilege and the folding warning
+// forgotten.
 void VnCpus_Reset();

@@ -464,6 +464,7 @@ int VornInit(int argc, char** argv, SimStruct** modelRef, int numSampleTimes, in
   VornSetSignalHandlers();
   VornNumCpus = VnGetNumCpus();
   VornHighestCpu = VnHighestCpuNum();
+  VnWarnFoldedCpus(VnHighestSystemCpuNum());
   char version[sizeof(DravikVersionInfo)];
   GetDravikVersionInfo(version);
   _print_target_info(speedKnown ? 1 : 0, release, version);

@@ -98,6 +98,25 @@ TEST(PhysicalCpus, WithoutTheCpusetTheStartAffinityIsUsedAndNotKept) {
   EXPECT_EQ(VnGetPhysCpuMask(nullptr), start);
 }
 
+TEST(PhysicalCpus, AMachineWithCpusFromThirtyTwoUpIsWarnedOnceThatTheMasksFoldThem) {
+  VnCpus_Reset();
+  EXPECT_GE(VnHighestSystemCpuNum(), 0);
+  {
+    VornTest::LogCapture log;
+    VnWarnFoldedCpus(31);
+    EXPECT_TRUE(log.entries().empty());
+  }
+  VornTest::LogCapture log;
+  VnWarnFoldedCpus(40);
+  VnWarnFoldedCpus(40);
+  VnWarnFoldedCpus(63);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].kind, VornPlatform::LogKind::Warning);
+  EXPECT_TRUE(log.contains("CPU 40 is the highest of this machine")) << log.entries()[0].text;
+  EXPECT_TRUE(log.contains("CPUs 32 to 40 are not told apart from CPUs 0 to 8")) << log.entries()[0].text;
+  VnCpus_Reset();
+}
+
 TEST(Affinity, BindsTheCallingThreadAndReadsItBack) {
   const std::vector<int> cpus = allowedCpus();
   const uint32_t one = 1u << cpus.back();
