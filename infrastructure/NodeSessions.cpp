@@ -2,7 +2,6 @@
 
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/collections/ListSetDescriptor.h"
-#include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
@@ -208,9 +207,7 @@ Status NodeSessions::getNextPortAvailable(int& port) {
   // that a session holds may not be bound yet by its process: it is not granted twice.
   for (int candidate = _first; candidate < _first + _count; ++candidate) {
     if (isHeld(candidate) || !testPortAvailable(candidate)) continue;
-    const ObjectPtr answering =
-        ObjectPtrsManager::getPointer(Name(String::format("127.0.0.1:%0/", candidate)), ObjectPtrsManager::Protocol::ALL);
-    if (!answering) {
+    if (!answersOnLoopback(candidate)) {
       // Granted: a session holds it now, so it is in no list.
       unavailablePorts.removeValues(candidate, 1);
       port = candidate;
@@ -241,9 +238,21 @@ bool NodeSessions::tryAsSessionRoot(Root* root, int port) {
   return true;
 }
 
+bool NodeSessions::answersOnLoopback(int port) {
+  HttpClientCommunication httpClient(HttpProtocol::V2);
+  httpClient.setResponseTimeOut(SCAN_TIMEOUT_MS);
+  if (httpClient.connect(String("127.0.0.1"), port, SCAN_TIMEOUT_MS) != STATUS_SUCCESS) return false;
+  int resultCode = 0;
+  String reply;
+  return httpClient.sendCommand(String("GET"), String("/protocol"), 0, HttpClientCommunication::Headers()) ==
+             STATUS_SUCCESS &&
+         httpClient.getContent(resultCode, reply) == STATUS_SUCCESS;
+}
+
 Status NodeSessions::getSessionRootSession(int port, NodeSession*& session) {
   HttpClientCommunication httpClient(HttpProtocol::V2);
-  if (httpClient.connect(String("127.0.0.1"), port) != STATUS_SUCCESS) return STATUS_FAILURE;
+  httpClient.setResponseTimeOut(SCAN_TIMEOUT_MS);
+  if (httpClient.connect(String("127.0.0.1"), port, SCAN_TIMEOUT_MS) != STATUS_SUCCESS) return STATUS_FAILURE;
   String reply;
     if (httpClient.sendCommand(String("GET"), String("/resources/root/remote_session"), 0,
                              HttpClientCommunication::Headers()) != STATUS_SUCCESS) {

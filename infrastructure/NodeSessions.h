@@ -83,6 +83,9 @@ class NodeSessions {
   static constexpr int MONITOR_STACK = 0x100000;
   static constexpr long long PASS_POLL_MS = 50;       // how often a waiting monitor sees a stop
   static constexpr long long PASS_WAIT_MS = 120000;   // a pass not begun by then is given up
+  // How long the scan of the range waits for a process on a loopback port to accept and to
+  // answer: a process of this machine answers at once, and the scan holds the registry's lock.
+  static constexpr int SCAN_TIMEOUT_MS = 1000;
 
   class Monitor : public Thread {
    public:
@@ -137,6 +140,8 @@ class NodeSessions {
   bool tryAsSessionRoot(Root* root, int port);
   // The session that the process on port publishes, decoded (the caller owns it).
   Status getSessionRootSession(int port, NodeSession*& session);
+  // Whether an HTTP server of the API answers on the loopback port within SCAN_TIMEOUT_MS.
+  static bool answersOnLoopback(int port);
   // One cleaning pass under mLock, on the calling thread; the dropped sessions are then deleted
   // from the tree.
   void monitoring();

@@ -333,6 +333,21 @@ TEST_F(NodeSessionsTest, ANewMasterTakesOverTheLiveSessionsOfTheRangeAndListsSil
   EXPECT_NE(std::find(available.begin(), available.end(), 25260), available.end());
 }
 
+// A port held by a listener that takes connections and never answers: the scan asks it with
+// its short wait, so the master's start-up is not held up by it.
+TEST_F(NodeSessionsTest, AListenerThatNeverAnswersHoldsTheStartUpScanOnlyForItsShortWait) {
+  constexpr int squatted = kFirst + 7;
+  Server squatter;  // the kernel accepts into the backlog; nothing is ever read or written
+  ASSERT_EQ(squatter.initialize(squatted), STATUS_SUCCESS);
+  ASSERT_EQ(squatter.start(4), STATUS_SUCCESS);
+  const auto began = std::chrono::steady_clock::now();
+  registry().initialize(&root, kFirst, kCount);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(portsOf(registry().getUnavailablePorts()), std::vector<int>{squatted});
+  EXPECT_EQ(registry().getAvailablePorts().getCount(), kCount - 1);
+  squatter.close();
+}
+
 TEST_F(NodeSessionsTest, WithNoPortListedTheGrantScansUpwardAndSkipsBusyAndGrantedPorts) {
   constexpr int first = 25300;
   VornTest::PortHolder holders[4] = {VornTest::PortHolder(first), VornTest::PortHolder(first + 1),
