@@ -291,8 +291,12 @@ Status HttpPatchResourceRequestParser::executeRequest(const Vorn::SharedPtr<Http
   StringStream stream(&data, 1024);
   const List<String>* arguments = InstanceLoader<List<String>>::loadFromStream(&stream, format);
   if (arguments == nullptr) {
-    return Log::report(STATUS_FAILURE, "arguments", __PRETTY_FUNCTION__,
-                       "Common/Network/Http/Server/Resources/HttpPatchResourceRequestParser", 28);
+    // A call whose argument list does not read is refused like any other request the route
+    // cannot make a command of; the method exists or not, the server implements PATCH.
+    Log::report(STATUS_FAILURE, "arguments", __PRETTY_FUNCTION__,
+                "Common/Network/Http/Server/Resources/HttpPatchResourceRequestParser", 28);
+    HttpAnswer::writeRefused(responseWriter, Kind::PLAIN);
+    return STATUS_SUCCESS;
   }
   List<String> command = HttpAnswer::command({"run", qualified(httpServer, object), method});
   for (const String* argument = arguments->getBegin(); argument != arguments->getEnd(); ++argument) {

@@ -95,8 +95,10 @@ TEST_F(RoutesTest, EveryRouteSendsItsCommandAndAnswersInItsFrame) {
       {put("/resources/root/a!", "json:" + empty, "PATCH"), "run|" + N + "/root/a|", Case::PLAIN, ""},
       {put("/resources/root/a!reset", "native:" + empty, "PATCH"), "", Case::PLAIN, ""},
       {put("/resources", "json:" + empty, "PATCH"), "", Case::PLAIN, ""},
-      {put("/resources/root/a!reset", "json:{\"open", "PATCH"), "", Case::FIXED, kNotImplemented},
-      {put("/resources/root/a!reset", "xml:<list/>", "PATCH"), "", Case::FIXED, kNotImplemented},
+      // An argument list that does not read is refused: the route exists.
+      {put("/resources/root/a!reset", "json:{\"open", "PATCH"), "", Case::PLAIN, ""},
+      {put("/resources/root/a!reset", "xml:<list/>", "PATCH"), "", Case::PLAIN, ""},
+      {put("/resources/root/shared_memory!getSupportedProtocol", "json:[]", "PATCH"), "", Case::PLAIN, ""},
       // Types.
       {get("/types/List%3CI32%3E?format=text"), "type|List<I32>|text", Case::PLAIN, ""},
       {get("/types/"), "", Case::FIXED, kNotImplemented},
