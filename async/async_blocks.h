@@ -68,6 +68,7 @@ struct AsyncCtrlBlock {
   int initError;     // kept per controller: a failing controller never skips another's close
   int endReported;   // the process's early end was reported
   int pathRefused;   // the expanded path did not fit exePath (said once, at initialisation)
+  int startByHand;   // no process was launched and the user was told to start one by hand
   // The controller area, placed at creation: the process can write the header's offset, so the
   // model never reads it back.
   uint8_t* ctrlArea;

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <x86intrin.h>
@@ -76,6 +78,37 @@ void storeDoubles(uint8_t* base, size_t offset, const double* values, int count)
   if (count > 0) std::memcpy(base + offset, values, 8 * static_cast<size_t>(count));
 }
 
+// The owner's process id of a region name "<pid>_<controller id>" (what follows the model's
+// prefix); 0 for any other text.
+long ownerOf(const char* rest) {
+  const char* p = rest;
+  long pid = 0;
+  while (*p >= '0' && *p <= '9' && pid < 100000000) pid = pid * 10 + (*p++ - '0');
+  if (p == rest || *p != '_') return 0;
+  const char* id = ++p;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p != id && *p == '\0' ? pid : 0;
+}
+
+// Regions of this model whose owner is gone (a killed run): nobody else removes them. A process
+// started for such a region keeps its mapping.
+void removeStaleRegions() {
+  DIR* directory = opendir("/dev/shm");
+  if (directory == nullptr) return;
+  char prefix[VORN_MODEL_NAME_SIZE + 16];
+  const int prefixLength = std::snprintf(prefix, sizeof prefix, "AsyncP_%s_", MODEL_NAME);
+  while (dirent* item = readdir(directory)) {
+    const char* name = item->d_name;
+    if (prefixLength <= 0 || std::strncmp(name, prefix, static_cast<size_t>(prefixLength)) != 0) continue;
+    const long owner = ownerOf(name + prefixLength);
+    if (owner <= 0 || owner == static_cast<long>(getpid()) || testOneProc(static_cast<pid_t>(owner)) != 0) continue;
+    char path[NAME_MAX + 2];
+    std::snprintf(path, sizeof path, "/%s", name);
+    if (shm_unlink(path) == 0) VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Removed %s of process %ld, which is gone.", name, owner);
+  }
+  closedir(directory);
+}
+
 }  // namespace
 
 void AsyncShm_Name(char* out, size_t size, uint8_t ctrlId) {
@@ -97,6 +130,7 @@ void CB_AfterInit_GenAsync_Ctrl(void* record) {
   ctrl->shmSize = static_cast<int>(size);
   AsyncShm_Name(ctrl->shmName, sizeof ctrl->shmName, ctrl->ctrlId);
   ctrl->shmHandle = -1;
+  removeStaleRegions();
   void* mapped = VornShMemInit(ctrl->shmName, size, nullptr, 1);
   if (mapped == MAP_FAILED) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Cannot create shared memory");

@@ -17,7 +17,8 @@ inline constexpr int ASYNC_WAIT_TIMEOUT_MS = 2000;
 // "AsyncP_<model>_<pid>_<controller id>", without the leading "/".
 void AsyncShm_Name(char* out, size_t size, uint8_t ctrlId);
 
-// After-init callbacks: priority 2 (controller) and 3 (blocks).
+// After-init callbacks: priority 2 (controller) and 3 (blocks). The controller first removes the
+// regions of this model whose owner process is gone (a killed run leaves them behind).
 void CB_AfterInit_GenAsync_Ctrl(void* controller);
 void CB_AfterInit_SendAddData(void* sendBlock);
 void CB_AfterInit_RecvAddData(void* recvBlock);

@@ -57,6 +57,14 @@ bool processAlive(const AsyncCtrlBlock* controller) {
   return listed == 0;
 }
 
+void closeRegion(AsyncCtrlBlock* controller) {
+  VORN_INFO(VORN_LEVEL_DEBUG_ALL, "Cleaning Asynchronous shared memory");
+  if (controller->shmBase == nullptr) return;
+  VornCloseMemory(controller->shmName, controller->shmBase, static_cast<size_t>(controller->shmSize));
+  controller->shmBase = nullptr;
+  controller->ctrlArea = nullptr;
+}
+
 void mdlInitializeSizes(SimStruct* S) {
   if (!AsyncSfun_CheckParams(S, kParams, "Too few parameters provided, expects at least 27 parameters.")) return;
   ssSetNumInputPorts(S, 0);
@@ -150,6 +158,7 @@ void CB_AfterInit_GenAsyncSpawnExe(void* record) {
     char value[64];
     std::snprintf(value, sizeof value, "%s", debug);
     if (std::strcmp(strupr(value), "MANUAL") == 0) {
+      controller->startByHand = 1;
       VORN_WARNING(VORN_LEVEL_ALWAYS,
                    "The asynchronous process '%s' was not started. You should start it manually\n"
                    "          by entering the following command in a %s shell: \n\n          %s %s %s %s\n",
@@ -160,6 +169,7 @@ void CB_AfterInit_GenAsyncSpawnExe(void* record) {
   int pid = -1;
   int error = launchProcess(controller->exePath, controller->shmName, sizeText, systemName, &controller->process, &pid);
   if (error != 0) {
+    controller->startByHand = 1;
     VORN_ERROR(VORN_LEVEL_ALWAYS,
                "Cannot launch asynchronous application '%s'\n    error: %s\nYou can start it manually by entering the "
                "following command:\n    %s %s %s %s",
@@ -207,9 +217,14 @@ int VornClose_GenAsync_Ctrl(AsyncCtrlBlock* controller) {
   VornClock_SleepMs(kCloseWaitMs);
   int loops = AsyncCtrl_CloseLoops();
   if (controller->pid == -1) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS,
-                 "Shared memory not closed because asynchronous application '%s' may still be alive. Remove it manually.",
-                 controller->exePath);
+    if (controller->startByHand != 0) {
+      VORN_WARNING(VORN_LEVEL_ALWAYS,
+                   "Shared memory not closed because asynchronous application '%s' may still be alive. Remove it manually.",
+                   controller->exePath);
+      return 0;
+    }
+    // No process was started and nobody was asked to start one: nothing can be using the region.
+    closeRegion(controller);
     return 0;
   }
   if (processAlive(controller)) {
@@ -224,12 +239,7 @@ int VornClose_GenAsync_Ctrl(AsyncCtrlBlock* controller) {
                  "Shared memory not closed because asynchronous application '%s' is still alive. Remove it manually.",
                  controller->exePath);
   } else {
-    VORN_INFO(VORN_LEVEL_DEBUG_ALL, "Cleaning Asynchronous shared memory");
-    if (controller->shmBase != nullptr) {
-      VornCloseMemory(controller->shmName, controller->shmBase, static_cast<size_t>(controller->shmSize));
-      controller->shmBase = nullptr;
-      controller->ctrlArea = nullptr;
-    }
+    closeRegion(controller);
     VornChildren_Forget(controller->pid);
   }
   waitProcess(controller->process);

@@ -10,7 +10,9 @@ extern SimStruct* GenAsyncCtrlS;
 extern int init_error;
 
 int VornInit_GenAsync_Ctrl(AsyncCtrlBlock* controller);   // 0, or -1 when it cannot be registered
-int VornClose_GenAsync_Ctrl(AsyncCtrlBlock* controller);  // the close sequence; 0
+// The close sequence; 0. The region is removed once the launched process has ended, or at once
+// when no process was started and nobody was told to start one by hand; otherwise it stays.
+int VornClose_GenAsync_Ctrl(AsyncCtrlBlock* controller);
 
 // The number of 100 ms waits of the close: VORN_ASYNC_CLOSE_NBR_100MS_LOOPS, at least 40.
 int AsyncCtrl_CloseLoops();

@@ -1,8 +1,10 @@
 // The controller block through its S-function record: registration, the callbacks, the launch
 // of the real process, the close and a process that ends early.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -161,6 +163,7 @@ struct NoLaunchCase {
   const char* debug;  // null: unset
   bool exists;
   std::vector<std::string> texts;
+  bool regionKept;  // left for a process started by hand
 };
 
 TEST_F(Controller, TheDebugVariableOrAMissingProgramLaunchesNothing) {
@@ -168,10 +171,11 @@ TEST_F(Controller, TheDebugVariableOrAMissingProgramLaunchesNothing) {
                              "' was not started. You should start it manually\n          by entering the "
                              "following command in a RedHawk shell: ";
   const NoLaunchCase cases[] = {
-      {"manual", true, {manual}},
-      {"MaNuAl", true, {manual}},
-      {"1", true, {}},
-      {"manual", false, {"Asynchronous process executable (/nonexistent/Qorlink) not found. It will not be started."}},
+      {"manual", true, {manual}, true},
+      {"MaNuAl", true, {manual}, true},
+      {"1", true, {}, false},
+      {"manual", false, {"Asynchronous process executable (/nonexistent/Qorlink) not found. It will not be started."},
+       false},
   };
   int id = 0;
   for (const auto& k : cases) {
@@ -195,10 +199,44 @@ TEST_F(Controller, TheDebugVariableOrAMissingProgramLaunchesNothing) {
                                " VN_TR_SYS_" + MODEL_NAME + "_" + std::to_string(getpid())));
     }
     std::string name = c->shmName;
+    ASSERT_EQ(VornTest::shmNamesContaining(name).size(), 1u);
     EXPECT_LT(terminate(block), std::chrono::milliseconds(1000));
-    EXPECT_TRUE(log.contains("' may still be alive. Remove it manually."));
-    EXPECT_EQ(VornTest::shmNamesContaining(name).size(), 1u);  // left for a process started by hand
+    EXPECT_EQ(log.contains("' may still be alive. Remove it manually."), k.regionKept);
+    // Only a process that the user was told to start by hand may still be using the region.
+    EXPECT_EQ(VornTest::shmNamesContaining(name).size(), k.regionKept ? 1u : 0u);
     unsetenv(variable.c_str());
+  }
+}
+
+// A killed run leaves its regions behind: the next start removes those of this model whose
+// owner is gone, and no other.
+TEST_F(Controller, TheStartRemovesTheRegionsOfThisModelWhoseOwnerIsGone) {
+  VornTest::ChildProcess ended({"/bin/true"});
+  ASSERT_EQ(ended.wait(std::chrono::seconds(10)), 0);
+  const std::string model = MODEL_NAME;
+  const std::string dead = std::to_string(ended.pid());
+  const std::string live = std::to_string(getppid());
+  const std::vector<std::string> stale = {"AsyncP_" + model + "_" + dead + "_1", "AsyncP_" + model + "_" + dead + "_12"};
+  const std::vector<std::string> kept = {"AsyncP_" + model + "_" + live + "_1", "AsyncP_" + model + "x_" + dead + "_1",
+                                         "AsyncP_" + model + "_" + dead + "_1_x", "AsyncP_" + model + "_" + dead};
+  for (const auto* names : {&stale, &kept}) {
+    for (const std::string& name : *names) {
+      const int fd = shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, 0660);
+      ASSERT_GE(fd, 0) << name;
+      close(fd);
+    }
+  }
+  BlockRecord& block = controller(3, "/nonexistent/Qorlink");
+  CB_VornAfterInit(0.0);
+  ASSERT_NE(record(block)->shmBase, nullptr);
+  auto exists = [](const std::string& name) {
+    const std::vector<std::string> found = VornTest::shmNamesContaining(name);
+    return std::find(found.begin(), found.end(), name) != found.end();
+  };
+  for (const std::string& name : stale) EXPECT_FALSE(exists(name)) << name;
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(exists(name)) << name;
+    shm_unlink(("/" + name).c_str());
   }
 }
 
