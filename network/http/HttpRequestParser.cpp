@@ -13,6 +13,21 @@ constexpr const char* kUpgradeRequired =
 
 bool endsWord(char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\0'; }
 
+// A request's passage through the server's routing gate, for as long as it is answered.
+class RoutingGate {
+ public:
+  explicit RoutingGate(HttpServer* server) : mServer(server->beginRouting() ? server : nullptr) {}
+  ~RoutingGate() {
+    if (mServer != nullptr) mServer->endRouting();
+  }
+  RoutingGate(const RoutingGate&) = delete;
+  RoutingGate& operator=(const RoutingGate&) = delete;
+  bool isOpen() const { return mServer != nullptr; }
+
+ private:
+  HttpServer* mServer;
+};
+
 const char* reasonOf(int code) {
   switch (code) {
     case 400:
@@ -27,6 +42,8 @@ const char* reasonOf(int code) {
       return "Request Header Fields Too Large";
     case 501:
       return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Error";
   }
@@ -422,6 +439,13 @@ Status HttpRequestParser::doRequest() {
   // The request is read: what the route does next (a push stream, a long command) is not bound
   // by the time the request had to arrive in.
   if (mConnection != nullptr) mConnection->requestRead();
+  // The server may have stopped while the request came in: what it would route into is the
+  // owner's, who frees it once the shutdown returns.
+  const RoutingGate gate(mHttpServer);
+  if (!gate.isOpen()) {
+    refuse(503);
+    return STATUS_SUCCESS;
+  }
 
   if (request.method == "GET" && request.type == "protocol") {
     sendProtocolInfo();

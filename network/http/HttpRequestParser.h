@@ -17,7 +17,8 @@
 // Transfer-Encoding 400; a body over MAX_BODY bytes 413; a Transfer-Encoding other than chunked
 // alone, or chunked on a push stream, 501; a head that ends before its empty line, or a body
 // before all its bytes came, 400, or 408 when the whole-request deadline of the connection's
-// stream cut it (the request is not routed).
+// stream cut it (the request is not routed); a request read whole after the server began to shut
+// down, 503 (nothing is routed: see HttpServer.h).
 #pragma once
 
 #include "framework/system/SharedPtr.h"

@@ -181,6 +181,19 @@ void HttpServer::removeConnection(HttpConnection* connection) {
   mConnectionsChanged.notify_all();
 }
 
+bool HttpServer::beginRouting() {
+  std::lock_guard<std::mutex> hold(mConnectionsLock);
+  if (running.get() != 1) return false;
+  ++mRoutes;
+  return true;
+}
+
+void HttpServer::endRouting() {
+  std::lock_guard<std::mutex> hold(mConnectionsLock);
+  --mRoutes;
+  mConnectionsChanged.notify_all();
+}
+
 int HttpServer::getConnectionCount() const {
   std::lock_guard<std::mutex> hold(mConnectionsLock);
   return mConnections.getCount();
@@ -212,6 +225,12 @@ void HttpServer::shutdown() {
     if (!ended) {
       Log::error("HttpServer %0: %1 connection(s) still serving a request after %2 ms", name, mConnections.getCount(),
                  SHUTDOWN_WAIT_MS);
+    }
+    // A connection still reading its request routes nothing now; one being routed works on what
+    // the owner frees after this returns, so it is waited for (its own waits are bounded).
+    while (!mConnectionsChanged.wait_for(hold, std::chrono::milliseconds(SHUTDOWN_WAIT_MS),
+                                         [this] { return mRoutes == 0; })) {
+      Log::error("HttpServer %0: %1 request(s) still being routed; the shutdown waits for them", name, mRoutes);
     }
   }
   releasePushConnectionsManager();

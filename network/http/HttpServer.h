@@ -8,10 +8,15 @@
 // its own: an allowed peer has full control of the object tree.
 //
 // The server is reference counted: it is held through Vorn::SharedPtr (its owner and every live
-// connection), and its owner calls shutdown() before letting it go. shutdown() stops the accept
-// loop, closes idle connections and push streams at once, lets a connection in mid-request write
-// and flush its answer, waits for the connection threads (at most SHUTDOWN_WAIT_MS, logged when
-// they do not end), and only then releases the push-connections manager.
+// connection), and its owner calls shutdown() before letting it go. What a request routes into
+// (the root's container, its delegates, the push-connections manager) belongs to the owner, who
+// frees it once shutdown() returns: a request is routed only inside the server's routing gate,
+// which shutdown() closes. shutdown() stops the accept loop, closes idle connections and push
+// streams at once, lets a request that is being routed write and flush its answer, waits for the
+// connection threads (at most SHUTDOWN_WAIT_MS, logged when they do not end), then for every
+// route still running (their own waits are bounded; logged every SHUTDOWN_WAIT_MS), and only then
+// releases the push-connections manager. A request read whole after the gate closed is answered
+// 503 with "Connection: close" and routed nowhere.
 //
 // Bounded waits: a client's first request must begin within the first-data time-out (1000 ms), an
 // idle connection closes after the idle time-out (900000 ms), a read in mid-request waits at most
@@ -110,6 +115,10 @@ class HttpServer : public Thread, public Vorn::RefCounted {
   long long getRequestMs() const { return mRequestMs; }
   // The connection threads that run now.
   int getConnectionCount() const;
+  // The routing gate: true, and the route counted until endRouting, while the server runs; false
+  // once shutdown() began (the request must not be routed).
+  bool beginRouting();
+  void endRouting();
 
   void setRouteSeam(RouteSeam seam, void* context) {
     mRouteSeam = seam;
@@ -162,6 +171,7 @@ class HttpServer : public Thread, public Vorn::RefCounted {
   std::condition_variable mConnectionsChanged;
   List<HttpConnection*> mConnections;
   int mEvicting = 0;  // connections closed for new ones whose threads have not ended yet
+  int mRoutes = 0;  // requests being routed, under mConnectionsLock
   std::mutex mShutdownLock;  // one shutdown at a time
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +372,38 @@ TEST_F(RoutesTest, TheEditQueryWrapsTheAnswerInThePage) {
   const std::string failed = exchange(get("/resources/x?edit="));
   EXPECT_EQ(failed.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
   EXPECT_NE(failed.find(">object not found: x\n</textarea>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The owner frees its root and delegates once the server's shutdown returns. A request whose
+// body still trickles in then (a byte every 600 ms, beyond the shutdown's wait for connections)
+// is refused and touches none of what was freed (the address sanitizer's run shows it).
+TEST(ServerShutdown, ARequestStillTricklingInWhenTheOwnerFreesTheRootIsRefusedAndRoutesNothing) {
+  auto bench = std::make_unique<TestRoot>();
+  ASSERT_NE(bench->root, nullptr);
+  bench->addGauge("a");
+  const Vorn::SharedPtr<HttpServer> server = bench->server;  // outlives the owner, as its connections do
+  const std::string body = "123456";
+  Client client(bench->port());
+  ASSERT_TRUE(client.send("PUT /resources/root/a&count HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body.substr(0, 1)));
+  std::this_thread::sleep_for(100ms);
+  std::thread owner([&bench] { bench.reset(); });
+  for (size_t i = 1; i < body.size(); ++i) {
+    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(client.send(body.substr(i, 1)));
+  }
+  owner.join();
+  const std::string answer = client.readAnswer();
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << answer;
+  EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+  EXPECT_TRUE(client.closedWithin(5000ms));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (server->getConnectionCount() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(server->getConnectionCount(), 0);
 }
 
 }  // namespace

@@ -60,7 +60,13 @@ class Recorder {
       self->requests.push_back(request);
     }
     self->changed.notify_all();
-    if (request.type != "seen") return HttpServer::NOT_ROUTED;
+    if (request.type == "held") {
+      // Routed until the test lets it go (at most 20 s).
+      std::unique_lock<std::mutex> hold(self->mutex);
+      self->changed.wait_for(hold, std::chrono::seconds(20), [self] { return self->released; });
+    } else if (request.type != "seen") {
+      return HttpServer::NOT_ROUTED;
+    }
     const std::string body = std::string(request.rest.get()) + "|" + request.body.get();
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     writer->writeItems(answer.data(), static_cast<int>(answer.size()));
@@ -84,9 +90,18 @@ class Recorder {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   }
 
+  void release() {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  }
+
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<HttpRequestParts> requests;
+  bool released = false;
 };
 
 class HttpServerTest : public ::testing::Test {
@@ -380,19 +395,40 @@ TEST_F(HttpServerTest, ShutdownRefusesNewClientsEndsWaitingOnesAndReleasesThePus
   server->shutdown();  // again: nothing
 }
 
-TEST_F(HttpServerTest, ARequestInProgressAtShutdownGetsItsAnswer) {
+TEST_F(HttpServerTest, ARequestBeingRoutedAtShutdownGetsItsAnswerBeforeTheShutdownReturns) {
   start();
   Client client(port());
-  // Half a request: the connection is serving (reading the body) when the server stops.
+  ASSERT_TRUE(client.send("PUT /held/late HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd"));
+  ASSERT_TRUE(recorder.waitBeyond(0, 5000ms));
+  std::atomic<bool> returned{false};
+  std::thread stopper([this, &returned] {
+    server->shutdown();
+    returned = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(returned) << "the shutdown returned while a request was still being routed";
+  recorder.release();
+  const std::string answer = recorder.answerFor("late", "abcd");
+  EXPECT_EQ(client.read(answer.size()), answer);
+  stopper.join();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(client.closedWithin(1000ms));
+}
+
+TEST_F(HttpServerTest, ARequestReadWholeAfterTheShutdownBeganIsRefusedWith503AndNotRouted) {
+  start();
+  Client client(port());
+  // Half a request: the connection is reading the body when the server stops.
   ASSERT_TRUE(client.send("PUT /seen/late HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
   std::this_thread::sleep_for(100ms);
   std::thread stopper([this] { server->shutdown(); });
   std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(client.send("cd"));
-  const std::string answer = recorder.answerFor("late", "abcd");
-  EXPECT_EQ(client.read(answer.size()), answer);
+  const std::string refused = refusal("503 Service Unavailable");
+  EXPECT_EQ(client.read(refused.size()), refused);
   stopper.join();
   EXPECT_TRUE(client.closedWithin(1000ms));
+  EXPECT_EQ(recorder.count(), 0u);
 }
 
 // A body comes with its length, or in chunks that are decoded; a coding the server cannot undo
