@@ -112,7 +112,10 @@ NotificationCenter* MasterRoot::getNotificationCenter() {
 }
 
 void MasterRoot::makeNotificationCenter() {
-  notificationCenter = createChildObject<NotificationCenter>(Name("NotificationCenter"));
+  NotificationCenter* const center = createChildObject<NotificationCenter>(Name("NotificationCenter"));
+  notificationCenter = center;
+  // The process's dirty notices go to the listeners of this centre.
+  Object::setDirtyNoticeSink(&NotificationCenter::sendDirtyNotice, center);
 }
 
 void MasterRoot::getNodeSessionsParameters(int& first, int& count) const {
@@ -261,6 +264,8 @@ void MasterRoot::shutdown() {
   getDelegates().joinAutoProcessing();
   setStateValue(0);
   closedEvent.setSignal();
+  // The centre goes with the tree: notices sent from here on reach no one.
+  if (NotificationCenter* const center = notificationCenter.get()) Object::removeDirtyNoticeSink(center);
 
   Log::debug("Objects destruction");
   deleteAllObjects();

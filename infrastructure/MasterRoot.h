@@ -163,7 +163,8 @@ class MasterRoot : public BaseMasterRoot {
 
   // The two node-session methods, described after the fields.
   static void describeSessionMethods(Descriptor& descriptor);
-  // The notification centre under the root, named "NotificationCenter".
+  // The notification centre under the root, named "NotificationCenter", installed as the sink
+  // of the process's dirty notices (Object::setDirtyNoticeSink) until the shutdown.
   void makeNotificationCenter();
   void setStateValue(I32 value) { std::atomic_ref<I32>(state).store(value); }
 

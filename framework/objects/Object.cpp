@@ -1,6 +1,7 @@
 #include "framework/objects/Object.h"
 
 #include <mutex>
+#include <shared_mutex>
 
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/objects/Context.h"
@@ -342,9 +343,11 @@ ObjectRef Object::getAsReference() const { return ObjectRef(*this); }
 
 namespace {
 
-// The sink of dirty notices; set while the process starts and its roots come and go.
+// The sink of dirty notices; set while the process starts and its roots come and go. A notice
+// is sent under the shared lock, so a root that removes its centre waits for the notices in
+// flight before it deletes the centre.
 struct DirtyNotices {
-  std::mutex lock;
+  std::shared_mutex lock;
   Object::DirtyNoticeSink sink = nullptr;
   void* context = nullptr;
 };
@@ -358,23 +361,25 @@ DirtyNotices& dirtyNotices() {
 
 void Object::setDirtyNoticeSink(DirtyNoticeSink sink, void* context) {
   DirtyNotices& notices = dirtyNotices();
-  std::lock_guard<std::mutex> hold(notices.lock);
+  std::unique_lock<std::shared_mutex> hold(notices.lock);
   notices.sink = sink;
   notices.context = context;
 }
 
+void Object::removeDirtyNoticeSink(void* context) {
+  DirtyNotices& notices = dirtyNotices();
+  std::unique_lock<std::shared_mutex> hold(notices.lock);
+  if (notices.context != context) return;
+  notices.sink = nullptr;
+  notices.context = nullptr;
+}
+
 Status Object::doSetObjectAsDirty(Link<Object> objectLink) {
   if (objectLink.get() == nullptr) return STATUS_FAILURE;
-  DirtyNoticeSink sink = nullptr;
-  void* context = nullptr;
-  {
-    DirtyNotices& notices = dirtyNotices();
-    std::lock_guard<std::mutex> hold(notices.lock);
-    sink = notices.sink;
-    context = notices.context;
-  }
-  if (sink == nullptr) return STATUS_FAILURE;
-  return sink(context, String::format("%0/ObjectDirty", name.getFullName()), String());
+  DirtyNotices& notices = dirtyNotices();
+  std::shared_lock<std::shared_mutex> hold(notices.lock);
+  if (notices.sink == nullptr) return STATUS_FAILURE;
+  return notices.sink(notices.context, String::format("%0/ObjectDirty", name.getFullName()), String());
 }
 
 Status Object::save() {

@@ -159,10 +159,14 @@ class Object {
   // object's full name and "/ObjectDirty", with an empty body. -1, nothing sent, when the link's
   // target is null or a placeholder, or when no centre is installed.
   Status doSetObjectAsDirty(Link<Object> objectLink);
-  // Where dirty notices go: the notification centre of the process, installed by the root that
-  // owns it (tests install one). Given the path and the body, it answers the broadcast's status.
+  // Where dirty notices go: the notification centre of the process, installed by the master root
+  // when it makes its centre (tests install one). Given the path and the body, it answers the
+  // broadcast's status.
   typedef Status (*DirtyNoticeSink)(void* context, const String& commandUrl, const String& content);
   static void setDirtyNoticeSink(DirtyNoticeSink sink, void* context);
+  // No sink any more when context is the installed one (a root's centre that goes); returns once
+  // the notices being sent through it are done.
+  static void removeDirtyNoticeSink(void* context);
 
   // Runs the text command "save" with the object's full name as its one argument (the answer
   // text is dropped) and returns its status.

@@ -61,6 +61,8 @@ NotificationCenter::NotificationCenter() {
 }
 
 NotificationCenter::~NotificationCenter() {
+  // A centre installed as the sink of dirty notices is no longer reached once it goes.
+  Object::removeDirtyNoticeSink(this);
   {
     std::lock_guard<std::mutex> hold(mListenersLock);
     mlisteners = List<ObjectPtr>();

@@ -27,7 +27,8 @@ class NotificationCenter : public Object {
 
   // Starts the delegates' thread; a failed start is reported and leaves the centre without it.
   NotificationCenter();
-  // Releases the listeners, then stops the thread as onUnload does.
+  // Stops being the sink of dirty notices (when it is), releases the listeners, then stops the
+  // thread as onUnload does.
   ~NotificationCenter() override;
   NotificationCenter(const NotificationCenter&) = delete;
   NotificationCenter& operator=(const NotificationCenter&) = delete;

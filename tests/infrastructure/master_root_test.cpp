@@ -2,10 +2,13 @@
 // serve with, "state" and its remote write, "root.info", and their descriptors.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/pointers/PushConnectionsManager.h"
 #include "framework/reflection/Descriptor.h"
@@ -164,6 +167,78 @@ TEST_F(MasterRootTest, ANotificationCentreMadeBeforeInitializeIsKeptAndFoundUnde
   EXPECT_EQ(root.getNotificationCenter(), early);
   EXPECT_EQ(child(root, "NotificationCenter"), static_cast<const Object*>(early));
   root.shutdown();
+}
+
+// A listener of another process, here an HTTP server of its own (cpp-httplib): it answers the
+// lookup of its name and records the notices it is sent.
+class NoticeListener {
+ public:
+  NoticeListener() {
+    mServer.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
+    mServer.Get("/resources/listener&name", [this](const httplib::Request&, httplib::Response& response) {
+      const nlohmann::json answer = nlohmann::json::array({{{"version", 1}}, {{"Name", name()}}});
+      response.set_content(answer.dump(), "text/html");
+    });
+    mServer.Put(R"(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+      {
+        std::lock_guard<std::mutex> hold(mLock);
+        mPuts.push_back(request.path);
+      }
+      mChanged.notify_all();
+      response.set_content("", "text/html");
+    });
+    mPort = mServer.bind_to_any_port("127.0.0.1");
+    mThread = std::thread([this] { mServer.listen_after_bind(); });
+  }
+  ~NoticeListener() {
+    mServer.stop();
+    mThread.join();
+  }
+  std::string name() const { return "127.0.0.1:" + std::to_string(mPort) + "/resources/listener"; }
+  // The first notice whose target ends with suffix, waited for at most 10 s; empty when none came.
+  std::string noticeEndingWith(const std::string& suffix) {
+    std::unique_lock<std::mutex> hold(mLock);
+    std::string found;
+    mChanged.wait_for(hold, std::chrono::seconds(10), [&] {
+      for (const std::string& path : mPuts) {
+        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          found = path;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  httplib::Server mServer;
+  int mPort = 0;
+  std::thread mThread;
+  std::mutex mLock;
+  std::condition_variable mChanged;
+  std::vector<std::string> mPuts;
+};
+
+TEST_F(MasterRootTest, AListenerRegisteredOverHttpIsToldWhenAnObjectOfTheTreeIsSetDirty) {
+  MasterRoot root;
+  ASSERT_EQ(root.initialize(0), STATUS_SUCCESS);
+  NoticeListener listener;
+  const nlohmann::json arguments = nlohmann::json::array({{{"version", 1}}, {{"List<String>", {listener.name()}}}});
+  const auto added = client(2525)->Patch("/resources/root/NotificationCenter!addListener", "json:" + arguments.dump(),
+                                         "text/plain");
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->status, 200) << added->body;
+  Object* motor = nullptr;
+  ASSERT_TRUE(VornTest::DeferredCall::run(root.getDelegates(), [&] { motor = root.createChildObject<Object>(Name("motor")); }));
+  ASSERT_NE(motor, nullptr);
+  EXPECT_EQ(motor->doSetObjectAsDirty(Link<Object>(motor)), STATUS_SUCCESS);
+  const std::string notice = listener.noticeEndingWith("/root/motor/ObjectDirty");
+  EXPECT_EQ(notice, "http://" + text(motor->getName().getFullName()) + "/ObjectDirty");
+  root.shutdown();
+  // The centre went with the tree: nothing is sent any more.
+  Object orphan(String("orphan"));
+  EXPECT_EQ(orphan.doSetObjectAsDirty(Link<Object>(&orphan)), STATUS_FAILURE);
 }
 
 TEST_F(MasterRootTest, ShutdownStopsTheServersDeletesTheTreeSignalsAndFreesThePort) {
