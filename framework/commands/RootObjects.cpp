@@ -1,5 +1,8 @@
 #include "framework/commands/RootObjects.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "framework/collections/ListBasedDescriptor.h"
 #include "framework/collections/ReferencedItemBaseDescriptor.h"
 #include "framework/objects/Context.h"
@@ -421,6 +424,38 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
 
 // ---- create ----
 
+namespace {
+
+// The frame of a "create": the objects of the root that its load displaced (an object loaded
+// under the name of one that exists takes its place and its links) are held by nothing once the
+// load is done, so they go with the command. Kept: the root, the command's target, a container
+// (its registered objects stand on it) and an object that a member of another holds.
+class CreateContext : public Context {
+ public:
+  explicit CreateContext(const Object* parent) : Context(parent) {}
+  CreateContext(const CreateContext&) = delete;
+  CreateContext& operator=(const CreateContext&) = delete;
+  ~CreateContext() override = default;
+
+  void onObjectDisplaced(Object* displaced) override {
+    if (std::find(mDisplaced.begin(), mDisplaced.end(), displaced) == mDisplaced.end()) mDisplaced.push_back(displaced);
+  }
+  void releaseDisplaced(const Objects& root, const Object* target) {
+    for (Object* displaced : mDisplaced) {
+      if (displaced == &root || displaced == target || displaced->getAs<Objects>() != nullptr) continue;
+      if (root.holdsAsMember(displaced)) continue;
+      displaced->onUnload();
+      delete displaced;
+    }
+    mDisplaced.clear();
+  }
+
+ private:
+  std::vector<Object*> mDisplaced;
+};
+
+}  // namespace
+
 Status RootObjects::processCreateCommand(const List<String>& arguments, String& answer) {
   const Integer count = arguments.getCount();
   if (count < 4 || count > 5) return failWith(answer, "usage: create <name> [<field>] <value>");
@@ -442,13 +477,14 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   };
 
   if (count == 4 && textFormat) {
-    Context context(target);
+    CreateContext context(target);
     InstanceTranslator<Object> translator(&context);
     translator.setTakenNames(takenNames);
     const Status parsed = Decoder::parse<StreamProvider*>(&stream, &translator, format);
     const Object* const created =
         static_cast<const Object*>(LoaderInternal::finish(parsed, translator, translator.created, nullptr));
     if (!translator.getRefusedName().isEmpty()) return refusedName(translator);
+    context.releaseDisplaced(*this, target);
     // An object that the root does not hold under its name (one without a name) would be
     // reached by nothing and never freed.
     if (created != nullptr && getObject(created->getName()) != created) {
@@ -505,12 +541,13 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   }
   // Whatever the parse says, the answer names what it created (nothing when it created none);
   // a refused name alone fails the command.
-  Context context(editable);
+  CreateContext context(editable);
   auto load = [&](InstanceTranslator<Object>& translator) -> Status {
     translator.setTakenNames(takenNames);
     Decoder::parse<StreamProvider*>(&stream, &translator, format);
     if (!translator.getRefusedName().isEmpty()) return refusedName(translator);
     answer.append(getNewObjectName(translator));
+    context.releaseDisplaced(*this, editable);
     return STATUS_SUCCESS;
   };
   if (isList(fieldType)) {

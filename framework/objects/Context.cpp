@@ -4,6 +4,7 @@
 
 void Context::onAllObjectsDeserialized() {}
 void Context::onAllObjectsSerialized() {}
+void Context::onObjectDisplaced(Object*) {}
 
 void Context::set(const Object* object, const String& contextName) {
   parent = object;

@@ -33,6 +33,10 @@ class Context {
   // Hooks for the end of a whole load or save through this context; empty here.
   virtual void onAllObjectsDeserialized();
   virtual void onAllObjectsSerialized();
+  // A load through this context took an object of the same name out of its root's index (its
+  // links now end on a placeholder for the new one); the load does not delete it, and here
+  // nothing is done with it: a caller that owns the root may release it once the load is done.
+  virtual void onObjectDisplaced(Object* displaced);
   virtual ~Context() = default;
 
   // The frame on the same parent with another own name; returns the name kept.

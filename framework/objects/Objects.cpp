@@ -73,6 +73,21 @@ void collectHeld(const Instance& value, HeldObjects& held, HoldingTypes& known) 
   }
 }
 
+// What the polymorphic members of the container and of the objects registered in it hold.
+void collectHeldByMembers(const Objects& root, HeldObjects& held) {
+  HoldingTypes known;
+  std::vector<const Object*> registered;
+  {
+    // The container's own walk reads its item set.
+    LockHolder locked(root.lock);
+    collectHeld(Instance(&root, root.getDescriptor()), held, known);
+    for (const ObjectLink* entry = root.items.getBegin(); entry != root.items.getEnd(); ++entry) {
+      if (entry->get() != nullptr) registered.push_back(entry->get());
+    }
+  }
+  for (const Object* object : registered) collectHeld(Instance(object, object->getDescriptor()), held, known);
+}
+
 }  // namespace
 
 Objects::Objects() {
@@ -186,6 +201,13 @@ void Objects::deleteObject(Object* item) {
   delete item;
 }
 
+bool Objects::holdsAsMember(const Object* item) const {
+  if (item == nullptr) return false;
+  HeldObjects held;
+  collectHeldByMembers(*this, held);
+  return held.count(item) != 0;
+}
+
 void Objects::deleteAllObjects() {
   deleteFlag = 1;
   // Every object is unloaded before any is deleted. (The objects themselves, not their next
@@ -204,17 +226,7 @@ void Objects::deleteAllObjects() {
   // An object that a polymorphic member owns goes with its holder, which is registered here too
   // (or is this container): deleting it here as well would delete it twice.
   HeldObjects held;
-  HoldingTypes known;
-  std::vector<const Object*> registered;
-  {
-    // The container's own walk reads its item set.
-    LockHolder locked(lock);
-    collectHeld(Instance(this, getDescriptor()), held, known);
-    for (const ObjectLink* entry = items.getBegin(); entry != items.getEnd(); ++entry) {
-      if (entry->get() != nullptr) registered.push_back(entry->get());
-    }
-  }
-  for (const Object* object : registered) collectHeld(Instance(object, object->getDescriptor()), held, known);
+  collectHeldByMembers(*this, held);
   for (;;) {
     Object* object = nullptr;
     {

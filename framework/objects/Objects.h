@@ -57,6 +57,9 @@ class Objects : public Object {
   void removeObject(Object* item);
   // onUnload, the entry taken out, then the object deleted. Null: nothing.
   void deleteObject(Object* item);
+  // Whether a polymorphic member of this container or of an object registered here holds item
+  // (its holder deletes it then, not the container). Walks the whole tree.
+  bool holdsAsMember(const Object* item) const;
 
   // Locks every working version registered here (and the working versions they link to) into
   // one new Commit named "commits/<guid>" under this container, with the comment.

@@ -474,9 +474,11 @@ void InstanceDecoderTranslator::onFieldName(Name& name) {
   if (root == nullptr || root->getAs<Objects>() == nullptr) return;
   Objects* editable = root->editAs<Objects>();
   if (editable == nullptr) return;
-  if (editable->getIsOwner(existing->getName())) editable->removeObject(existing);
+  const bool owned = editable->getIsOwner(existing->getName());
+  if (owned) editable->removeObject(existing);
   Object* target = linkObject(name.getFullName());
   existing->replaceWith(target);
+  if (owned) objectContext->onObjectDisplaced(existing);
 }
 
 // ---- InstanceTranslatorBase ----

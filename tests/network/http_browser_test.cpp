@@ -107,7 +107,6 @@ TEST_F(BrowserTest, TheEditWindowShowsTheObjectsJsonAndSaveRecreatesItWithTheEdi
   browser.execute("document.getElementById('data').value=arguments[0]", {edited});
   const std::string save = browser.findElement("input[onclick='save()']");
   ASSERT_FALSE(save.empty()) << browser.lastError();
-  const Object* before = root.objectAt("root/a");
   ASSERT_TRUE(browser.click(save)) << browser.lastError();
   // Saved, the editor closes itself and sends its opener to the re-created object.
   EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return browser.windowHandles().size() == 1; }));
@@ -115,7 +114,6 @@ TEST_F(BrowserTest, TheEditWindowShowsTheObjectsJsonAndSaveRecreatesItWithTheEdi
     return get("/resources/root/a&count?format=text") == "VORN-1.0 Object\r\nI32=17";
   }));
   EXPECT_EQ(get("/resources/root/a&label?format=text"), label);
-  root.dropReplaced(before, "root/a");
   ASSERT_TRUE(browser.switchToWindow(page));
   EXPECT_TRUE(browser.execute("return window.pwned===undefined") == true);
   EXPECT_EQ(scriptErrors(browser), std::vector<std::string>());

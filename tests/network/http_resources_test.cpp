@@ -3,7 +3,10 @@
 // the edit page and back through its save route unchanged, and an edited value re-creates it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+
+#include "framework/reflection/ClassDescriptor.h"
 
 #include "tests/network/http_test_root.h"
 #include "tests/network/raw_client.h"
@@ -104,11 +107,9 @@ TEST_F(ResourcesTest, AnObjectsTextGoesThroughTheEditPageAndBackUnchanged) {
     // What the save button posts: the page's format word, a colon and the text.
     const std::string word = std::string(format) == "json" ? "json" : "text";
     ASSERT_NE(page.find(" '" + word + ":'+document"), std::string::npos);
-    const Object* before = root.objectAt("root/a");
     const std::string saved = send("POST", "/commands/edit/resources/root/a", word + ":" + shown);
     ASSERT_TRUE(isOk(saved)) << saved;
     EXPECT_EQ(bodyOf(saved), root.fullName("root/a"));
-    root.dropReplaced(before, "root/a");
     EXPECT_EQ(bodyOf(get(std::string("/resources/root/a?format=") + format, false)), plain);
   }
   // An edited value re-creates the object with it.
@@ -118,11 +119,44 @@ TEST_F(ResourcesTest, AnObjectsTextGoesThroughTheEditPageAndBackUnchanged) {
   ASSERT_NE(at, std::string::npos) << text;
   const size_t value = edited.find('5', at);
   edited.replace(value, 1, "17");
-  const Object* before = root.objectAt("root/a");
   ASSERT_TRUE(isOk(send("POST", "/commands/edit/x", "json:" + edited)));
-  root.dropReplaced(before, "root/a");
   EXPECT_EQ(bodyOf(get("/resources/root/a&count?format=text")), textI32(17));
   EXPECT_EQ(bodyOf(get("/resources/root/a&label?format=text")), label);
+}
+
+// An object that counts its live instances.
+class Counted : public Object {
+ public:
+  Counted() { ++live; }
+  Counted(const Counted& other) : Object(other), value(other.value) { ++live; }
+  Counted& operator=(const Counted&) = default;
+  ~Counted() override { --live; }
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<Counted>::get("HttpTest::Counted", &Object::getClassDescriptor,
+                                         [](Descriptor& d) { d.addField("value", VORN_FIELD_PLACE(Counted, value)); });
+  }
+  I32 value = 0;
+  static inline std::atomic<int> live{0};
+};
+
+// Any allowed peer can save an object's page again and again: the object each save replaces
+// goes, so the tree keeps one (and the leak sanitizer finds nothing).
+TEST_F(ResourcesTest, SavingAnObjectsEditPageAHundredTimesKeepsOneObject) {
+  (void)Counted::getClassDescriptor();
+  root.root->createChildObject<Counted>(Name("c"));
+  ASSERT_EQ(Counted::live.load(), 1);
+  const std::string text = bodyOf(get("/resources/root/c?format=json", false));
+  const size_t at = text.find("\"value\":0");
+  ASSERT_NE(at, std::string::npos) << text;
+  for (int i = 1; i <= 100; ++i) {
+    std::string edited = text;
+    edited.replace(at, 9, "\"value\":" + std::to_string(i));
+    const std::string saved = send("POST", "/commands/edit/x", "json:" + edited);
+    ASSERT_TRUE(isOk(saved)) << saved;
+  }
+  EXPECT_EQ(bodyOf(get("/resources/root/c&value?format=text")), textI32(100));
+  EXPECT_EQ(Counted::live.load(), 1);
 }
 
 TEST_F(ResourcesTest, FieldsAreReadWrittenAddedToAndCalledOverTheirRoutes) {

@@ -96,14 +96,6 @@ Gauge* TestRoot::addGauge(const std::string& name) {
   return root->createChildObject<Gauge>(Name(name.c_str()));
 }
 
-const Object* TestRoot::objectAt(const std::string& relative) const {
-  return root->getObject(Name(fullName(relative).c_str()));
-}
-
-void TestRoot::dropReplaced(const Object* before, const std::string& relative) {
-  if (before != nullptr && objectAt(relative) != before) delete before;
-}
-
 Natural TestRoot::openPush(const std::string& object, const char* field, const Descriptor* type) {
   ObjectPtr connection;
   Natural id = 0;

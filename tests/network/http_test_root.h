@@ -66,11 +66,6 @@ class TestRoot {
   std::string fullName(const std::string& relative) const;
   // A gauge under the root, named root/<name>; deleted with the root.
   Gauge* addGauge(const std::string& name);
-  // The object registered as root/<relative> now.
-  const Object* objectAt(const std::string& relative) const;
-  // An object that a "create" replaced under its name is held by nothing: deleted here, so that
-  // a test of the edit page leaks nothing.
-  void dropReplaced(const Object* before, const std::string& relative);
   // A push connection to the field of an object under the root; its id, 0 when refused.
   Natural openPush(const std::string& object, const char* field, const Descriptor* type);
 
