@@ -12,12 +12,12 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/FieldInstance.h"
+#include "framework/reflection/ValueText.h"
 #include "framework/serialization/CommandAnswer.h"
 #include "framework/serialization/InstanceTranslator.h"
 #include "framework/serialization/Loaders.h"
 #include "platform/base/Log.h"
 #include "platform/base/Stream.h"
-#include "platform/base/Values.h"
 
 #define VORN_ROOT_OBJECTS_SOURCE "Common/Framework/RootObjects"
 
@@ -58,33 +58,11 @@ bool isTextFormat(const String& format) { return format == "json" || format == "
 bool isList(const Descriptor* type) { return type != nullptr && type->isArray(); }
 bool isLink(const Descriptor* type) { return type != nullptr && type->isLink(); }
 
-// Whether text reads as a value of type. Numbers and enumerations are checked here: their
-// descriptors keep the old value of a text they cannot read (and log it) rather than fail, so
-// that texts the system wrote for unconvertible values read back; a command must refuse them
-// before it writes anything. Every other type reports a refused text through its own status.
-template <class T>
-bool readsAs(const String& text) {
-  T value{};
-  return stringToValue(text, value) == STATUS_SUCCESS;
-}
-
-bool textConverts(const Descriptor* type, const String& text) {
-  if (type == nullptr) return false;
-#define VORN_READS_AS(T) \
-  if (type == DescriptorHelper<T>::getDescriptor()) return readsAs<T>(text);
-  VORN_READS_AS(U64) VORN_READS_AS(S64) VORN_READS_AS(U32) VORN_READS_AS(I32) VORN_READS_AS(U16)
-  VORN_READS_AS(I16) VORN_READS_AS(U8) VORN_READS_AS(I8) VORN_READS_AS(F32) VORN_READS_AS(F64)
-  VORN_READS_AS(Boolean)
-#undef VORN_READS_AS
-  if (type->isEnum()) {
-    const List<BaseEnumDescriptor::EnumItem>& items = static_cast<const BaseEnumDescriptor*>(type)->getItems();
-    for (Integer i = 0; i < items.getCount(); ++i) {
-      if (items[i].text == text) return true;
-    }
-    return false;
-  }
-  return true;
-}
+// Whether text from outside is a whole value of type (ValueText.h): the descriptors keep the old
+// value of a number or enumeration text they cannot read (and log it) rather than fail, so that
+// texts the system wrote for unconvertible values read back; a command must refuse such a text
+// before it writes anything.
+bool textConverts(const Descriptor* type, const String& text) { return ValueText::isWhole(type, text); }
 
 // The text written into the value at target (of type); false when it does not convert.
 bool writeText(const Instance& target, const String& text) {

@@ -2,7 +2,9 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "framework/reflection/FieldInstance.h"
 #include "framework/reflection/Instance.h"
+#include "framework/reflection/ValueText.h"
 #include "platform/base/Log.h"
 
 namespace {
@@ -48,6 +50,16 @@ const Descriptor* TextControl::getDescriptor() const { return getClassDescriptor
 void TextControl::onDeserialized() { readObjectValue(); }
 
 Status TextControl::setValue(const String& text) {
+  // The text may come from a remote tool: one that is no whole value of the bound field is
+  // refused before anything changes (the field's conversion would keep its value and succeed).
+  if (const Object* item = object.get()) {
+    FieldInstance bound(const_cast<Object*>(item));
+    if (bound.moveToField(target) && !ValueText::isWhole(bound.getInstance().descriptor, text)) {
+      Log::error("TextControl %0: \"%1\" is not a value of %2", target, text,
+                 bound.getInstance().descriptor != nullptr ? bound.getInstance().descriptor->getClassName() : String());
+      return STATUS_FAILURE;
+    }
+  }
   value = text;
   if (object.get() == nullptr) return STATUS_SUCCESS;
   return pushBound(*this, "Common/Infrastructure/TextControl", __PRETTY_FUNCTION__);

@@ -16,6 +16,8 @@ class TextControl : public Control {
 
   // Stores text; with an object linked, writes it into the target field ("item->setFieldValue
   // (target, value)" logged and -1 on failure, the text kept) and runs update(). Without one: 0.
+  // A text that is no whole value of the target field (ValueText.h) is refused first: logged,
+  // -1, and neither the text nor the field changes.
   Status setValue(const String& text);
   // Binds object's field; with an object, reads its value and runs update() (results ignored).
   void setTargetObject(const Object* object, const String& field);

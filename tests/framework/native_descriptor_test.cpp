@@ -11,6 +11,7 @@
 
 #include "framework/reflection/NativeDescriptor.h"
 #include "framework/reflection/ValueDescriptors.h"
+#include "framework/reflection/ValueText.h"
 #include "platform/base/BinaryStream.h"
 #include "tests/framework/reflection_support.h"
 #include "tests/support/test_support.h"
@@ -506,6 +507,51 @@ TEST(NativeAlignmentTest, ValuesAtOddAddressesConvertAndRoundTrip) {
   expectUnalignedValue<I16>(-32000, "-32000");
   expectUnalignedValue<F32>(-1.5f, "-1.5");
   expectUnalignedValue<F64>(0.1, "0.1");
+}
+
+}  // namespace
+
+namespace {
+
+// What the outside boundaries take as a whole value of a type, beside what the descriptors'
+// own conversions read (a leading value, the rest ignored).
+TEST(ValueTexts, AWholeValueIsOneNumberOrWordOfTheTypeWithBlanksAroundIt) {
+  struct Row {
+    const Descriptor* type;
+    const char* text;
+    bool whole;
+  };
+  const Row rows[] = {
+      {DescriptorHelper<I16>::getDescriptor(), "12", true},
+      {DescriptorHelper<I16>::getDescriptor(), " -32768\t", true},
+      {DescriptorHelper<I16>::getDescriptor(), "+7", true},
+      {DescriptorHelper<I16>::getDescriptor(), "12x", false},
+      {DescriptorHelper<I16>::getDescriptor(), "32768", false},
+      {DescriptorHelper<I16>::getDescriptor(), "70000", false},
+      {DescriptorHelper<I16>::getDescriptor(), "", false},
+      {DescriptorHelper<I16>::getDescriptor(), "1 2", false},
+      {DescriptorHelper<I16>::getDescriptor(), "+-1", false},
+      {DescriptorHelper<U8>::getDescriptor(), "255", true},
+      {DescriptorHelper<U8>::getDescriptor(), "256", false},
+      {DescriptorHelper<U32>::getDescriptor(), "-1", false},
+      {DescriptorHelper<S64>::getDescriptor(), "-9223372036854775808", true},
+      {DescriptorHelper<U64>::getDescriptor(), "18446744073709551616", false},
+      {DescriptorHelper<F64>::getDescriptor(), "1.5e3", true},
+      {DescriptorHelper<F64>::getDescriptor(), "-inf", true},
+      {DescriptorHelper<F64>::getDescriptor(), "nan", true},
+      {DescriptorHelper<F64>::getDescriptor(), "2.5.1", false},
+      {DescriptorHelper<F64>::getDescriptor(), "abc", false},
+      {DescriptorHelper<F32>::getDescriptor(), "1e39", false},
+      {DescriptorHelper<Boolean>::getDescriptor(), " TRUE ", true},
+      {DescriptorHelper<Boolean>::getDescriptor(), "0", true},
+      {DescriptorHelper<Boolean>::getDescriptor(), "yes", false},
+      {DescriptorHelper<String>::getDescriptor(), "12x", true},
+      {nullptr, "1", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ValueText::isWhole(row.type, String(row.text)), row.whole)
+        << (row.type != nullptr ? row.type->getClassName().get() : "none") << " \"" << row.text << "\"";
+  }
 }
 
 }  // namespace
