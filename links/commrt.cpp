@@ -1,5 +1,6 @@
 #include "links/commrt.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,13 @@ uint16_t chooseMedium(const CommRtLink* link, uint16_t workingDefault) {
 
 uint8_t monitoringEnabled() { return pMonLogger != nullptr ? pMonLogger->enabled : 0; }
 
-uint16_t cutTo16(double value) { return static_cast<uint16_t>(static_cast<int>(value)); }
+// The processor's truncating conversion to int, then its low 16 bits, without an out-of-range
+// conversion: NaN (a zero period over a zero period) and values beyond int give the integer
+// indefinite, 0x80000000, as the processor does.
+uint16_t cutTo16(double value) {
+  const int truncated = value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : INT_MIN;
+  return static_cast<uint16_t>(truncated);
+}
 
 void chooseMediaAndDecimations(uint16_t defaultMedium) {
   const uint16_t workingDefault = pUserCommRtLayer != nullptr ? COMMRT_MEDIUM_USER : defaultMedium;
