@@ -33,7 +33,12 @@ void deleteSession(NodeSession* session) {
 
 const bool NodeSession::registrator = NodeSession::getClassDescriptor() != nullptr;
 
-NodeSession::NodeSession() { transient = 1; }
+NodeSession::NodeSession() {
+  transient = 1;
+  // A session is linked from the registry's monitor, from the root's deferred thread and by any
+  // thread that takes a copy of the registry's lists: its ring changes under the shared lock.
+  shareLinks();
+}
 
 NodeSession::NodeSession(const NodeSession& other)
     : Object(other),

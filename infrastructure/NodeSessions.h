@@ -36,7 +36,8 @@ class Root;
 
 class NodeSession : public Object {
  public:
-  // Transient from the start: a session never goes into a saved tree.
+  // Transient from the start: a session never goes into a saved tree. Its links may be made
+  // and dropped on any thread (Object::shareLinks).
   NodeSession();
   // Member by member, but the registry's drop mark stays each session's own: it is written
   // under the owner's lock and says what became of this session, not of the source.

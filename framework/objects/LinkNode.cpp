@@ -5,6 +5,7 @@
 
 #include "framework/objects/Link.h"
 #include "framework/objects/Object.h"
+#include "platform/base/Check.h"
 
 namespace {
 
@@ -16,6 +17,40 @@ LinkBase& asLink(LinkNode& node) { return static_cast<LinkBase&>(node); }
 std::mutex sharedRings;
 
 bool isShared(const Object* target) { return target != nullptr && target->hasSharedLinks(); }
+
+#ifndef NDEBUG
+std::uintptr_t threadTag() {
+  thread_local char tag;
+  return reinterpret_cast<std::uintptr_t>(&tag);
+}
+#endif
+
+// Debug builds: the calling thread enters the ring of target for one change; no other thread
+// may be inside a ring that is not shared meanwhile (one thread at a time changes the objects of
+// one tree), as the lock-free queues check their one consumer. Relaxed: the check must not
+// order the ring's own accesses, or the thread sanitizer would no longer see an unguarded change.
+class RingChange {
+ public:
+#ifndef NDEBUG
+  explicit RingChange(const Object* target)
+      : mHead(target != nullptr && !target->hasSharedLinks() ? &target->links : nullptr) {
+    if (mHead == nullptr) return;
+    const std::uintptr_t inside = mHead->changer.exchange(threadTag(), std::memory_order_relaxed);
+    const bool oneThreadAtATime = inside == 0;
+    VORN_ASSERT(oneThreadAtATime, "Common/Framework/Objects/LinkNode");
+  }
+  ~RingChange() {
+    if (mHead != nullptr) mHead->changer.store(0, std::memory_order_relaxed);
+  }
+
+ private:
+  const Links* mHead;
+#else
+  explicit RingChange(const Object*) {}
+#endif
+  RingChange(const RingChange&) = delete;
+  RingChange& operator=(const RingChange&) = delete;
+};
 
 // Holds the shared rings' lock while a shared ring changes; nothing for any other ring.
 class SharedRingGuard {
@@ -65,6 +100,7 @@ void LinkNode::leaveShared() {
 }
 
 void LinkNode::joinRing(const Object* target) {
+  const RingChange change(target);
   LinkNode& head = const_cast<Object*>(target)->links;
   hook = head.hook;
   back = head.back;
@@ -74,6 +110,7 @@ void LinkNode::joinRing(const Object* target) {
 }
 
 void LinkNode::leaveRing() {
+  const RingChange change(hook);
   back->next = next;
   next->back = back;
   next = this;
@@ -138,6 +175,7 @@ void LinkNode::setup() {
 void LinkNode::append(const LinkNode& other) {
   LinkNode& place = const_cast<LinkNode&>(other);
   const SharedRingGuard guard(isShared(place.hook));
+  const RingChange change(place.hook);
   hook = place.hook;
   back = place.back;
   next = &place;

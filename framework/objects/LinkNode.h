@@ -11,7 +11,12 @@
 // ring of an object that every thread links to (Object::shareLinks, for descriptors: push
 // connections, field lookups and conversions link to types on any thread); its changes take one
 // process-wide lock. Only the change of a ring is guarded: a node itself belongs to one thread.
+// Debug builds check the rule: a thread that changes a ring that is not shared is recorded in
+// its head while it changes it, and the process stops when another thread enters meanwhile.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "platform/base/BasicTypes.h"
 
@@ -119,4 +124,9 @@ class Links : public LinkNode {
   void replaceObject(const Object* target) const { replace(target); }
   // Exchanges the links of the two rings, through a temporary object.
   void swap(Links& other);
+
+#ifndef NDEBUG
+  // The thread that changes this ring now (0: none), when the ring is not shared.
+  mutable std::atomic<std::uintptr_t> changer{0};
+#endif
 };

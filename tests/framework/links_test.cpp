@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "framework/objects/Object.h"
+#include "framework/reflection/Descriptor.h"
 #include "framework/system/ListMap.h"
 #include "framework/system/ListSet.h"
+#include "tests/support/death_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -353,3 +355,49 @@ TEST(LinkTest, SortedContainersOfLinks) {
 }
 
 }  // namespace
+
+#ifndef NDEBUG
+namespace {
+
+// Debug builds: a thread that changes a ring another thread is changing stops the process. The
+// other thread is stood in for by its mark in the ring's head (a real overlap lasts a few stores).
+void joinARingAnotherThreadIsChanging() {
+  Object target(String("target"));
+  target.links.changer.store(1, std::memory_order_relaxed);
+  Link<Object> link(&target);
+}
+
+void leaveARingAnotherThreadIsChanging() {
+  Object target(String("target"));
+  Link<Object> link(&target);
+  target.links.changer.store(1, std::memory_order_relaxed);
+  link = nullptr;
+}
+
+TEST(LinksDeath, ChangingARingThatAnotherThreadIsChangingStopsTheProcessInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(VornTest::runReportingToStderr(&joinARingAnotherThreadIsChanging),
+               VornTest::assertionPattern("oneThreadAtATime"));
+  EXPECT_DEATH(VornTest::runReportingToStderr(&leaveARingAnotherThreadIsChanging),
+               VornTest::assertionPattern("oneThreadAtATime"));
+}
+
+// The check leaves the mark as it found it, and a shared ring (changed under its lock by any
+// thread) is not checked.
+TEST(Links, TheRingCheckClearsItsMarkAndLeavesSharedRingsAlone) {
+  Object target(String("target"));
+  {
+    Link<Object> link(&target);
+    EXPECT_EQ(target.links.changer.load(), 0u);
+  }
+  EXPECT_EQ(target.links.changer.load(), 0u);
+  const Descriptor* shared = Object::getClassDescriptor();
+  ASSERT_TRUE(shared->hasSharedLinks());
+  shared->links.changer.store(1, std::memory_order_relaxed);
+  { Link<Descriptor> link(shared); }
+  EXPECT_EQ(shared->links.changer.load(), 1u);
+  shared->links.changer.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+#endif
