@@ -711,7 +711,7 @@ TEST_F(RootCommands, ACreateThatNamesARegisteredObjectIsRefusedAndReplacesNothin
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, lamp);
   EXPECT_TRUE(again->on);
-  delete lamp;  // replaced: held by nothing any more
+  lamp = nullptr;  // the create deleted the object it replaced (a second delete here would fault)
 }
 
 // ---- delete ----

@@ -96,6 +96,10 @@ Gauge* TestRoot::addGauge(const std::string& name) {
   return root->createChildObject<Gauge>(Name(name.c_str()));
 }
 
+const Object* TestRoot::objectAt(const std::string& relative) const {
+  return root->getObject(Name(fullName(relative).c_str()));
+}
+
 Natural TestRoot::openPush(const std::string& object, const char* field, const Descriptor* type) {
   ObjectPtr connection;
   Natural id = 0;

@@ -66,6 +66,8 @@ class TestRoot {
   std::string fullName(const std::string& relative) const;
   // A gauge under the root, named root/<name>; deleted with the root.
   Gauge* addGauge(const std::string& name);
+  // The object registered as root/<relative> now.
+  const Object* objectAt(const std::string& relative) const;
   // A push connection to the field of an object under the root; its id, 0 when refused.
   Natural openPush(const std::string& object, const char* field, const Descriptor* type);
 
