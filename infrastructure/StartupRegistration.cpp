@@ -40,6 +40,7 @@
 #include "infrastructure/services/Driver.h"
 #include "infrastructure/services/MainExecution.h"
 #include "infrastructure/services/Plugin.h"
+#include "infrastructure/services/Protocol.h"
 #include "infrastructure/services/Service.h"
 #include "infrastructure/services/ServiceInfo.h"
 #include "infrastructure/services/ServiceLauncher.h"
@@ -83,6 +84,7 @@ const RegisteredClass kCoreClasses[] = {
     {"Vorn::DeferredQueueProcessor", &Vorn::DeferredQueueProcessor::getClassDescriptor},
     {"Vorn::Board", &Vorn::Board::getClassDescriptor},
     {"Vorn::Driver", &Vorn::Driver::getClassDescriptor},
+    {"Vorn::Protocol", &Vorn::Protocol::getClassDescriptor},
     {"Order", &Order::getClassDescriptor},
     {"Vorn::MainExecution", &Vorn::MainExecution::getClassDescriptor},
     {"UserInterface", &UserInterface::getClassDescriptor},

@@ -13,19 +13,6 @@
 
 namespace RfmTest {
 
-Status DriverRoot::initialize(int) {
-  Services* const registry = createChildObject<Services>(Name("services"));
-  if (registry == nullptr) return STATUS_FAILURE;
-  registry->transient = 1;
-  mServices = registry;
-  return registry->initialize(false);
-}
-
-Service* DriverRoot::getServiceInstance(const String& name) {
-  Services* const registry = mServices.edit();
-  return registry != nullptr ? registry->getService(name) : nullptr;
-}
-
 std::string settingsText(const std::string& boardType, int pciIndex, const std::string& dolphinSwitch,
                          const std::vector<Item>& items) {
   std::ostringstream text;
@@ -41,25 +28,6 @@ std::string settingsText(const std::string& boardType, int pciIndex, const std::
   }
   text << "}\n}\n";
   return text.str();
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : mName(name) {
-  const char* old = std::getenv(name);
-  mHad = old != nullptr;
-  if (mHad) mOld = old;
-  if (value != nullptr) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (mHad) {
-    ::setenv(mName.c_str(), mOld.c_str(), 1);
-  } else {
-    ::unsetenv(mName.c_str());
-  }
 }
 
 void RfmFixture::SetUp() {

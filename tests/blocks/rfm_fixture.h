@@ -11,30 +11,16 @@
 
 #include "blocks/rfm/VnRfm.h"
 #include "blocks/simulink/BlockRoot.h"
-#include "infrastructure/BaseMasterRoot.h"
 #include "infrastructure/GlobalRoot.h"
-#include "infrastructure/services/Services.h"
 #include "plugins/devices/rfm/SimulatedRfm.h"
-#include "tests/infrastructure/plain_root.h"
+#include "tests/blocks/services_root.h"
 #include "tests/support/block_record.h"
 #include "tests/support/test_support.h"
 
 namespace RfmTest {
 
-// Loads the services of the program's Services folder at its start, deletes its objects at its end.
-class DriverRoot : public VornTest::PlainRoot<BaseMasterRoot> {
- public:
-  DriverRoot() { setName(Name("root")); }
-  ~DriverRoot() override { deleteAllObjects(); }
-  Status initialize(int) override;
-  void shutdown() override { deleteAllObjects(); }
-  Service* getServiceInstance(const String& name) override;
-  const Services* getServices() const override { return mServices.get(); }
-  Services* getServices() override { return mServices.edit(); }
-
- private:
-  Link<Services> mServices;
-};
+typedef BlocksTest::ServicesRoot DriverRoot;
+using BlocksTest::ScopedEnv;
 
 // One item of a settings file.
 struct Item {
@@ -83,19 +69,5 @@ class RfmFixture : public ::testing::Test {
 };
 
 inline constexpr unsigned kMemorySize = RFM::SimulatedBoard::kMemorySize;
-
-// A named environment variable set for the scope, and put back as it was after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string mName;
-  std::string mOld;
-  bool mHad;
-};
 
 }  // namespace RfmTest

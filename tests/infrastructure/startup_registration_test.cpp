@@ -19,7 +19,7 @@ const std::vector<std::string> kOrder = {
     "Service", "ServiceInfo", "Plugin", "Services", "ServiceLauncherSettings", "Simulation", "Result", "Analysis",
     "Run", "Runs", "ParameterDefinition", "Parameter", "ParameterGroup", "Parameters", "Variable", "Variables",
     "Vorn::ProcessingItem", "Vorn::SynchronousProcessingItem", "Vorn::QueueProcessor",
-    "Vorn::DeferredQueueProcessor", "Vorn::Board", "Vorn::Driver", "Order", "Vorn::MainExecution", "UserInterface", "Control",
+    "Vorn::DeferredQueueProcessor", "Vorn::Board", "Vorn::Driver", "Vorn::Protocol", "Order", "Vorn::MainExecution", "UserInterface", "Control",
     "CompositeControl", "ListControl", "TextControl", "HiddenTextControl", "LabelControl", "CommandControl",
     "ObjectValueControl", "Category", "Categories", "Parametrizable", "ArrayControl", "CheckControl",
     "DescriptorLink", "IndexesControl", "Measurement", "EmptyMeasurement", "MeasurementControl",
