@@ -18,14 +18,19 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "blocks/battsim/VnPickeringBattSim.h"
+#include "blocks/kxm/VnKXM.h"
 #include "blocks/rfm/VnRfm.h"
 #include "blocks/simulink/BlockRoot.h"
+#include "framework/reflection/Descriptor.h"
 #include "infrastructure/BaseMasterRoot.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/services/Services.h"
 #include "numeric/Conversions.h"
+#include "plugins/devices/kxm/SimulatedKxm.h"
 #include "plugins/devices/rfm/SimulatedRfm.h"
 #include "tests/infrastructure/plain_root.h"
 #include "tests/support/alloc_counter.h"
@@ -237,6 +242,148 @@ void BM_PlainLoopOfTheSameLoadsStoresAndConversions(benchmark::State& state) {
   ::munmap(mapped, RFM::SimulatedBoard::kMemorySize);
 }
 BENCHMARK(BM_PlainLoopOfTheSameLoadsStoresAndConversions);
+
+// ---- a KXM step and a battery-simulator step ----
+//
+// One VnKXM block stepped through its record over the simulated protocol: 4 x 18 typed loads
+// into the output ports and 4 x 21 conversions and typed stores from the input ports, through
+// the addresses bound at the initial conditions. The floor is the same loads, conversions and
+// stores written straight on the service's field structure, with no address table. Targets: at
+// most 1 us, at most twice the floor, no allocation.
+//
+// One VnPickeringBattSim block stepped with inputs that do not change: the delegate drain, the
+// three comparisons, the read-backs and the board's update. Target: at most 300 ns, no
+// allocation.
+
+// One block in a model of its own over the benchmark's root, started and stepped once.
+struct DeviceModel {
+  explicit DeviceModel(VornTest::BlockSpec spec) {
+    root = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
+    block = std::make_unique<VornTest::BlockRecord>(model, std::move(spec));
+    block->registerBlock();
+    block->initializeSizes();
+    block->bindStorage();
+    block->initializeSampleTimes();
+    block->start();
+    block->outputs();
+  }
+  ~DeviceModel() {
+    block->terminate();
+    block.reset();
+    root = nullptr;
+    (void)BlockRoot::release();
+  }
+  bool ok() const { return model.errorStatus() == nullptr; }
+
+  Vorn::SharedPtr<BaseGlobalRoot> root;
+  VornTest::ModelRecord model;
+  std::unique_ptr<VornTest::BlockRecord> block;
+};
+
+VornTest::BlockSpec kxmSpec() {
+  VornTest::BlockSpec spec;
+  spec.entry = &VnKXM;
+  for (int i = 0; i < 10; ++i) spec.parameters.push_back(VornTest::BlockRecord::real(i + 1));
+  for (int port = 0; port < KXM::kGroups; ++port) {
+    spec.inputs.push_back({KXM::kTransmitCount, SS_DOUBLE});
+    spec.outputs.push_back({KXM::kReceiveCount, SS_DOUBLE});
+  }
+  return spec;
+}
+
+void fillKxmInputs(VornTest::BlockRecord& block) {
+  for (int port = 0; port < KXM::kGroups; ++port) {
+    for (int j = 0; j < KXM::kTransmitCount; ++j) block.input(port)[j] = 0.37 * (port * 21 + j) - 3.0;
+  }
+}
+
+void perCopy(benchmark::State& state, uint64_t before) {
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+  state.counters["per_copy"] = benchmark::Counter(KXM::kGroups * (KXM::kTransmitCount + KXM::kReceiveCount),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+void BM_KxmStepOf156TypedCopies(benchmark::State& state) {
+  DeviceModel m(kxmSpec());
+  if (!m.ok()) {
+    state.SkipWithError("the block did not start");
+    return;
+  }
+  fillKxmInputs(*m.block);
+  SimStruct* S = m.block->S();
+  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    outputs(S, 0);
+    benchmark::ClobberMemory();
+  }
+  perCopy(state, before);
+}
+BENCHMARK(BM_KxmStepOf156TypedCopies);
+
+template <size_t... J>
+inline void floorReceive(double* out, const KXM::Group& group, std::index_sequence<J...>) {
+  ((out[J] = static_cast<double>(std::get<J>(group.receive))), ...);
+}
+
+template <size_t... J>
+inline void floorTransmit(const double* in, KXM::Group& group, std::index_sequence<J...>) {
+  (KXM::store<KXM::kTransmit[J].kind>(&std::get<J>(group.transmit), in[J]), ...);
+}
+
+__attribute__((noinline)) void kxmFloorStep(KXM::Configuration& fields, VornTest::BlockRecord& block) {
+  for (int port = 0; port < KXM::kGroups; ++port) {
+    floorReceive(block.output(port), fields.kxm_od[port], std::make_index_sequence<KXM::kReceiveCount>());
+    floorTransmit(block.input(port), fields.kxm_od[port], std::make_index_sequence<KXM::kTransmitCount>());
+  }
+}
+
+void BM_KxmPlainLoopOfTheSameLoadsAndStores(benchmark::State& state) {
+  DeviceModel m(kxmSpec());
+  Service* const service = m.root->getAsRoot()->getServiceInstance("KXM/Protocol");
+  if (!m.ok() || service == nullptr || service->getDescriptor()->getClassName() != "KXM::SimulatedProtocol") {
+    state.SkipWithError("no simulated protocol");
+    return;
+  }
+  KXM::Configuration& fields = static_cast<KXM::SimulatedProtocol*>(service)->kxm;
+  fillKxmInputs(*m.block);
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    kxmFloorStep(fields, *m.block);
+    benchmark::ClobberMemory();
+  }
+  perCopy(state, before);
+}
+BENCHMARK(BM_KxmPlainLoopOfTheSameLoadsAndStores);
+
+void BM_BattSimStepWithUnchangedInputs(benchmark::State& state) {
+  VornTest::BlockSpec spec;
+  spec.entry = &VnPickeringBattSim;
+  spec.parameters = {VornTest::BlockRecord::real(3), VornTest::BlockRecord::real(1)};
+  spec.inputs = {{6, SS_DOUBLE}, {6, SS_DOUBLE}, {6, SS_DOUBLE}};
+  spec.outputs = {{1, SS_DOUBLE}, {1, SS_DOUBLE}, {6, SS_DOUBLE}};
+  DeviceModel m(spec);
+  if (!m.ok()) {
+    state.SkipWithError("the block did not start");
+    return;
+  }
+  for (int port = 0; port < 3; ++port) {
+    for (int i = 0; i < 6; ++i) m.block->input(port)[i] = 1.25 * (port * 6 + i);
+  }
+  SimStruct* S = m.block->S();
+  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
+  outputs(S, 0);  // the inputs sent once: every step below finds them unchanged
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    outputs(S, 0);
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_BattSimStepWithUnchangedInputs);
 
 }  // namespace
 

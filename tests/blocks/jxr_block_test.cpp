@@ -271,6 +271,31 @@ TEST_F(JxrBlock, WithoutItsDriverABlockStopsTheModelAndIsNotCounted) {
   }
 }
 
+TEST_F(JxrBlock, AnEmptyLinkInTheDevicesNamesNoEbc) {
+  for (bool boardAfterIt : {true, false}) {
+    SCOPED_TRACE(boardAfterIt ? "an empty link before the board" : "only an empty link");
+    {
+      TestModel model;
+      BlockRecord& config = model.add(configuration(1, {5}));
+      BlockRecord& relay = model.add(relayBlock(2, 1, 5, 1));
+      ASSERT_TRUE(model.initialize()) << model.errorStatus();
+      config.outputs();
+      Devices* const devices = field<Devices>(driver(), "devices");
+      ASSERT_EQ(devices->getCount(), 1);
+      if (!boardAfterIt) *devices = Devices();
+      devices->insertItems(devices->getBegin(), Link<Vorn::Board>(), 1);
+      relay.outputs();
+      if (boardAfterIt) {
+        EXPECT_EQ(model.errorStatus(), nullptr);
+        EXPECT_EQ(relay.outputValues(0), std::vector<double>(8, 0.0));
+      } else {
+        EXPECT_STREQ(model.errorStatus(), "No ebc with this node id");
+      }
+    }
+    VnJXR_sfun::blocks = 0;
+  }
+}
+
 // ---- relay bytes ----
 
 TEST_F(JxrBlock, RelayBytesMoveByModeAndBothShowsTheBytesFromBeforeTheInput) {

@@ -67,6 +67,17 @@ void setField(const Object* service, int group, const KXM::FieldSpec& spec, doub
   }
 }
 
+TEST(KxmProtocolService, IsAServiceWhoseOwnStartFails) {
+  const Descriptor* const descriptor = Vorn::Protocol::getClassDescriptor();
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_EQ(std::string(descriptor->getClassName().get()), "Vorn::Protocol");
+  EXPECT_EQ(descriptor->getSuperclass(), Service::getClassDescriptor());
+  EXPECT_EQ(descriptor->getFields().getCount(), 0);
+  Vorn::Protocol protocol;
+  EXPECT_EQ(protocol.getDescriptor(), descriptor);
+  EXPECT_EQ(protocol.start(), STATUS_FAILURE) << "a protocol that does not start says so";
+}
+
 class KxmBlock : public DevicesFixture {
  protected:
   Service* protocol() const { return service("KXM/Protocol"); }
