@@ -7,10 +7,12 @@
 Status File::open(const Path& path, int mode) {
   close();
   int flags = 0;
-  if (mode == READ) {
+  if (mode == Mode::READ) {
     flags = O_RDONLY;
-  } else if (mode == WRITE) {
+  } else if (mode == Mode::OVERWRITE) {
     flags = O_WRONLY | O_CREAT | O_TRUNC;
+  } else if (mode == Mode::APPEND) {
+    flags = O_WRONLY | O_CREAT | O_APPEND;
   } else {
     return STATUS_FAILURE;
   }

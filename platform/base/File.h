@@ -1,5 +1,6 @@
 // File: a file of the machine opened by path. Mode READ opens an existing file for reading;
-// mode WRITE creates the file (0644, then the umask) or empties an existing one, for writing.
+// OVERWRITE (also named WRITE) creates the file (0644, then the umask) or empties an existing
+// one, for writing; APPEND creates it or keeps what it holds, every write going to its end.
 #pragma once
 
 #include "platform/base/List.h"
@@ -7,7 +8,11 @@
 
 class File {
  public:
-  enum Mode : int { READ = 0, WRITE = 1 };
+  struct Mode {
+    enum Type : int { READ = 0, OVERWRITE = 1, APPEND = 2 };
+  };
+  static constexpr int READ = Mode::READ;
+  static constexpr int WRITE = Mode::OVERWRITE;
 
   File() : mFd(-1) {}
   File(const Path& path, int mode) : mFd(-1) { open(path, mode); }

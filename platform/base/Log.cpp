@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/LogRouting.h"
 #include "platform/base/PlatformLog.h"
 
 namespace {
@@ -51,27 +52,35 @@ Status Log::report(Status status, const char* expression, const char* function, 
                 static_cast<int>(status), expression != nullptr ? expression : "", function != nullptr ? function : "",
                 sourcePath != nullptr ? sourcePath : "", line);
   logError(text);
+  LogRouting::route(nullptr, ERROR, text);
   return status;
 }
 
-void Log::dev(const char* text) {
-  if (isDeveloperLogEnabled()) logInfo(text);
-}
+void Log::dev(const char* text) { write(Source(nullptr), PLAIN, text); }
 
-void Log::debug(const char* text) {
-  if (isDeveloperLogEnabled()) logInfo(text);
-}
+void Log::debug(const char* text) { write(Source(nullptr), PLAIN, text); }
 
-void Log::info(const char* text) { logInfo(text); }
+void Log::info(const char* text) { write(Source(nullptr), INFORMATION, text); }
 
 void Log::infoNoEnter(const char* text) { logInfoNoEnter(text); }
 
-void Log::warning(const char* text) { logWarning(text); }
+void Log::warning(const char* text) { write(Source(nullptr), WARNING, text); }
 
-void Log::error(const char* text) { logError(text); }
+void Log::error(const char* text) { write(Source(nullptr), ERROR, text); }
 
 void Log::logFormat(int level, const char* format, int count, const Stringizer* const* arguments) {
-  if (level < INFORMATION && !isDeveloperLogEnabled()) return;  // not formatted at all
+  logFormat(Source(nullptr), level, format, count, arguments);
+}
+
+void Log::write(const Source& source, int level, const char* text) {
+  writeAtLevel(level, text);
+  LogRouting::route(source.name, level, text);
+}
+
+void Log::logFormat(const Source& source, int level, const char* format, int count,
+                    const Stringizer* const* arguments) {
+  // A developer line that nothing would show is not formatted at all.
+  if (level < INFORMATION && !isDeveloperLogEnabled() && !LogRouting::wanted(level)) return;
   const String text = String::formatString(format, count, arguments);
-  writeAtLevel(level, text.get());
+  write(source, level, text.get());
 }

@@ -168,6 +168,14 @@ Status getProcessModulePath(Path& path) {
 
 int getProcessId() { return static_cast<int>(::getpid()); }
 
+Path getCurrentFolder() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return Path();
+  // A folder no longer reachable from the root comes back as "(unreachable)/...": not a path.
+  if (buffer[0] != '/') return Path();
+  return Path(buffer);
+}
+
 }  // namespace Posix
 
 namespace Linux {

@@ -53,6 +53,9 @@ namespace Posix {
 // The folder of the process's executable; STATUS_FAILURE (path unchanged) when unknown.
 Status getProcessModulePath(Path& path);
 int getProcessId();
+// The process's working directory as the system gives it (no trailing '/' but for "/"); empty
+// when it cannot be had (removed, or longer than the system's path limit).
+Path getCurrentFolder();
 }  // namespace Posix
 
 namespace Linux {

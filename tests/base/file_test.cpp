@@ -68,6 +68,27 @@ TEST(File, WriteModeCreatesAFileOfMode0644UnderTheUmask) {
   EXPECT_EQ(contentOf(path), "ab");
 }
 
+TEST(File, AppendKeepsWhatTheFileHoldsAndOverwriteEmptiesIt) {
+  VornTest::TempDir dir;
+  const std::string path = dir.file("log");
+  {
+    File file(Path(path.c_str()), File::Mode::APPEND);  // made when missing
+    ASSERT_TRUE(file.isOpen());
+    EXPECT_EQ(file.write("a\n", 2), STATUS_SUCCESS);
+  }
+  {
+    File file(Path(path.c_str()), File::Mode::APPEND);
+    EXPECT_EQ(file.write("b\n", 2), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(contentOf(path), "a\nb\n");
+  {
+    File file(Path(path.c_str()), File::Mode::OVERWRITE);
+    ASSERT_TRUE(file.isOpen());
+  }
+  EXPECT_EQ(contentOf(path), "");
+  EXPECT_EQ(File::WRITE, File::Mode::OVERWRITE);
+}
+
 TEST(File, WhatCannotBeOpenedFailsAndWritesNothing) {
   VornTest::TempDir dir;
   const Path missingFolder(dir.file("no/such/folder/root.info").c_str());
@@ -79,6 +100,36 @@ TEST(File, WhatCannotBeOpenedFailsAndWritesNothing) {
   EXPECT_FALSE(File(Path(), File::WRITE).isOpen());
   File closed;
   EXPECT_EQ(closed.write("a", 1), STATUS_FAILURE);
+}
+
+// Leaves the process where it was.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : mPrevious(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(mPrevious); }
+
+ private:
+  std::filesystem::path mPrevious;
+};
+
+TEST(Posix, TheCurrentFolderIsTheWorkingDirectoryAndEmptyOnceItIsGone) {
+  VornTest::TempDir dir;
+  const std::string canonical = std::filesystem::canonical(dir.path()).string();
+  {
+    InFolder inside(dir.path());
+    EXPECT_EQ(std::string(Posix::getCurrentFolder().get()), canonical);
+  }
+  {
+    InFolder root("/");
+    EXPECT_EQ(std::string(Posix::getCurrentFolder().get()), "/");
+  }
+  const std::string gone = dir.file("gone");
+  std::filesystem::create_directory(gone);
+  InFolder inside(gone);
+  std::filesystem::remove(gone);
+  EXPECT_TRUE(Posix::getCurrentFolder().isEmpty());
 }
 
 TEST(Linux, TheProcessFolderHoldsTheRunningExecutable) {
