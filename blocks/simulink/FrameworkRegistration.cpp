@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "blocks/StartupRegistration.h"
+#include "blocks/async_device/AsyncBlock.h"
 #include "blocks/simulink/SimulinkHook.h"
 #include "framework/system/Global.h"
 #include "infrastructure/GlobalRoot.h"
@@ -12,7 +13,7 @@
 Global<GlobalRoot> gGlobalRoot("SimulinkGlobalRoot");
 // 2. The hook, empty.
 constinit SimulinkHook g_simulinkHook;
-// 3. The asynchronous device object's class.
+// 3. The asynchronous device object's class, before any device class of a plug-in names it.
 // 4. The pin-out's empty connection group.
 // 5. The pin-out's classes.
 // 6. The list of log forwarders.
@@ -22,8 +23,8 @@ namespace {
 
 std::vector<Registration> gRegistered;
 
-void note(const char* name, Registration::Kind kind, bool done) {
-  Registration entry{name, kind};
+void note(const char* name, Registration::Kind kind, bool done, const Descriptor* (*describe)() = nullptr) {
+  Registration entry{name, kind, describe};
   entry.registered = done;
   gRegistered.push_back(entry);
 }
@@ -32,6 +33,8 @@ bool registerAtLoad() {
   note("SimulinkGlobalRoot", Registration::Kind::NamedGlobal, true);
   SimulinkHook& hook = SimulinkHook::get();
   note("g_simulinkHook", Registration::Kind::StaticObject, &hook == &g_simulinkHook && !hook.initialized);
+  note("AsyncBlock", Registration::Kind::ReflectedClass, AsyncBlock::getClassDescriptor() != nullptr,
+       &AsyncBlock::getClassDescriptor);
   return true;
 }
 
