@@ -19,7 +19,7 @@ TEST(BlocksStartup, TheFrameworkUnitRegistersAtLoadInItsOrder) {
     EXPECT_TRUE(each.registered);
     names.push_back(each.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"SimulinkGlobalRoot", "g_simulinkHook"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"SimulinkGlobalRoot", "g_simulinkHook", "AsyncBlock"}));
   // Only the modelling tool's side makes its root: on the target the name stays unbound.
   EXPECT_EQ(Globals::getInstance()->get("SimulinkGlobalRoot"), nullptr);
 }
