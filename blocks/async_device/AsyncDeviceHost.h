@@ -44,7 +44,8 @@ void initializeSampleTimes(Simulink* simulink);
 // version; null for an empty link or a device that cannot be edited.
 inline AsyncBlock* writable(const Link<AsyncBlock>& device) {
   Object* const target = device.data;
-  if (target != nullptr && target->canWrite()) [[likely]] return static_cast<AsyncBlock*>(target);
+  if (target == nullptr) return nullptr;
+  if (target->canWrite()) [[likely]] return static_cast<AsyncBlock*>(target);
   return device.edit();
 }
 
