@@ -97,6 +97,10 @@ void initializeSampleTimes(Simulink* simulink) {
   }
 }
 
+void updateEdited(Simulink* simulink, const Link<AsyncBlock>& device) {
+  if (AsyncBlock* const target = device.edit()) target->update(simulink);
+}
+
 void terminate(Link<AsyncBlock>& device) {
   if (AsyncBlock* const target = writable(device)) target->stop();
   release(device);

@@ -53,8 +53,17 @@ inline void start(const Link<AsyncBlock>& device) {
   if (AsyncBlock* const target = writable(device)) target->start();
 }
 
+// update() on a device that is not its own editable version (kept out of the step's path).
+void updateEdited(Simulink* simulink, const Link<AsyncBlock>& device);
+
 inline void update(Simulink* simulink, const Link<AsyncBlock>& device) {
-  if (AsyncBlock* const target = writable(device)) [[likely]] target->update(simulink);
+  Object* const target = device.data;
+  if (target == nullptr) return;
+  if (target->canWrite()) [[likely]] {
+    static_cast<AsyncBlock*>(target)->update(simulink);
+    return;
+  }
+  updateEdited(simulink, device);
 }
 
 // stop() on the device, then the device deleted and the link left empty.

@@ -520,6 +520,27 @@ TEST_F(DeviceBlocks, TerminateStopsAndDeletesTheDeviceAndEmptiesTheLink) {
   EXPECT_TRUE(deviceLines(mLog).empty());
 }
 
+TEST_F(DeviceBlocks, ADeviceThatCannotBeEditedIsCalledNoMoreAndStillDeleted) {
+  write("device.cfg", fakeDevice(0, 0, 1, 1.0, "locked"));
+  publishRoot();
+  TestModel model;
+  BlockRecord& record = model.add(deviceBlock(kModbus, 0.0, "device.cfg"));
+  ASSERT_TRUE(model.initialize()) << model.errorStatus();
+  model.step(1);
+  // A committed version that is not copy-on-write has no editable version.
+  Object* const device = static_cast<const VnModbus_sfun*>(blockIn(record))->modbus_device.get();
+  device->versioned = true;
+  device->locked = true;
+  model.step(2);
+  EXPECT_EQ(count(device, "updateCount"), 1);
+  EXPECT_TRUE(mLog.contains("copyOnWrite")) << "the refused edit is logged";
+  model.terminate();
+  EXPECT_EQ(deviceLines(mLog), (std::vector<std::string>{
+                                   "FakeDevice locked started",
+                                   "FakeDevice locked deleted after 1 initialize, 1 start, 1 update, 0 stop",
+                               }));
+}
+
 TEST_F(DeviceBlocks, ADeviceReadButNeverStartedIsStoppedAndDeletedAtTerminate) {
   write("first.cfg", fakeDevice(0, 0, 1, 1.0, "first"));
   publishRoot();
