@@ -25,15 +25,6 @@ void report(Simulink* simulink, String& errMsg, const String& message) {
   simulink->setErrorStatus(errMsg.get());
 }
 
-// What the block asks of the root: that the kind's service is there. Its plug-in is then loaded,
-// and with it the device classes the file may name. The handle is held only for the lookup.
-bool serviceFound(const AsyncDeviceKind& kind, bool& rootFound) {
-  const Vorn::SharedPtr<BaseGlobalRoot> handle = BlockRoot::acquire();
-  Root* const root = GlobalRoot::get();
-  rootFound = root != nullptr;
-  return root != nullptr && root->getService<Service>(String(kind.serviceName)) != nullptr;
-}
-
 }  // namespace
 
 void initializeSizes(Simulink* simulink, const AsyncDeviceKind& kind, Link<AsyncBlock>& device, String& errMsg) {
@@ -57,9 +48,17 @@ void initializeSizes(Simulink* simulink, const AsyncDeviceKind& kind, Link<Async
     report(simulink, errMsg, String::format(kind.fileNotFound, path));
     return;
   }
-  bool rootFound = false;
-  if (!serviceFound(kind, rootFound)) {
-    report(simulink, errMsg, String(rootFound ? kind.noService : kNoRoot));
+  // What the block asks of the root: that the kind's service is there. Its plug-in is then loaded,
+  // and with it the device classes the file may name; the handle keeps them until the device is
+  // read and initialised.
+  const Vorn::SharedPtr<BaseGlobalRoot> handle = BlockRoot::acquire();
+  Root* const root = GlobalRoot::get();
+  if (root == nullptr) {
+    report(simulink, errMsg, String(kNoRoot));
+    return;
+  }
+  if (root->getService<Service>(String(kind.serviceName)) == nullptr) {
+    report(simulink, errMsg, String(kind.noService));
     return;
   }
   if (kind.logFilePrefix != nullptr) {
