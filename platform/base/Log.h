@@ -44,10 +44,10 @@ class Log {
     logWith(ERROR, format, arguments...);
   }
   // A developer line with "%0", "%1", ... filled in; nothing is formatted while the developer
-  // log is off.
+  // log is off and no target enables level 1 (logFormat decides).
   template <class... Arguments>
   static void dev(const char* format, const Arguments&... arguments) {
-    if (isDeveloperLogEnabled()) logWith(PLAIN, format, arguments...);
+    logWith(PLAIN, format, arguments...);
   }
 
   static void setDeveloperLogEnabled(bool enabled);

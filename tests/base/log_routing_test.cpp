@@ -153,6 +153,22 @@ TEST(LogRouting, EveryLineStillReachesThePlatformLogUnchanged) {
   EXPECT_EQ(target.texts(), (std::vector<std::string>{"from A: x", "debug from A"}));
 }
 
+TEST(LogRouting, DeveloperLinesReachATargetThatEnablesThemWhileTheDeveloperLogIsOff) {
+  RecordingTarget target("developer");
+  ASSERT_EQ(target.add(), STATUS_SUCCESS);
+  Log::enable(target.name(), String("*"), Log::PLAIN);
+  Log::setDeveloperLogEnabled(false);
+  VornTest::LogCapture log;
+  const Stringizer* none[] = {nullptr};
+  Log::dev("developer line");
+  Log::dev("push connection %0 of %1", 5, "root/a");
+  Log::logFormat(Log::PLAIN, "level one", 0, none);
+  Log::info("an information line");
+  EXPECT_EQ(target.texts(), (std::vector<std::string>{"developer line", "push connection 5 of root/a", "level one"}));
+  ASSERT_EQ(log.entries().size(), 1u) << "the platform log shows no developer line";
+  EXPECT_EQ(log.entries()[0].text, "an information line");
+}
+
 TEST(LogRouting, ALineIsHandedOverAsDateWriteFlushWithItsTime) {
   RecordingTarget target("order");
   ASSERT_EQ(target.add(), STATUS_SUCCESS);
