@@ -13,7 +13,9 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -23,6 +25,7 @@
 
 #include "blocks/battsim/VnPickeringBattSim.h"
 #include "blocks/kxm/VnKXM.h"
+#include "blocks/modbus/VnModbus.h"
 #include "blocks/rfm/VnRfm.h"
 #include "blocks/simulink/BlockRoot.h"
 #include "framework/reflection/Descriptor.h"
@@ -384,6 +387,130 @@ void BM_BattSimStepWithUnchangedInputs(benchmark::State& state) {
                                                      benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BattSimStepWithUnchangedInputs);
+
+// ---- asynchronous device blocks ----
+//
+// mdlOutputs of a VnModbus block through its record (one load from the record, one test, the
+// block's virtual output, the device link's writability test and the device's virtual update),
+// with a device whose update does nothing (a plain AsyncBlock read from its configuration file),
+// beside a direct virtual call of update on the same object, and the block's output called
+// without the record between them. Target: at most 2 ns more per step than the direct call, no
+// allocation.
+
+// The Modbus block only asks that its service be there.
+class DeviceBenchService : public Service {
+ public:
+  Status initialize() override { return STATUS_SUCCESS; }
+};
+
+class DeviceBenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
+ public:
+  Status initialize(int) override { return STATUS_SUCCESS; }
+  void shutdown() override {}
+  Service* getServiceInstance(const String& name) override { return name == "MODBUS/Modbus" ? &mService : nullptr; }
+  const Services* getServices() const override { return nullptr; }
+  Services* getServices() override { return nullptr; }
+
+ private:
+  DeviceBenchService mService;
+};
+
+// One VnModbus block with a plain device, started, in a working directory of its own (its
+// configuration file and the block's log file go there, and with it at the end).
+struct AsyncDeviceModel {
+  AsyncDeviceModel() : root(BaseGlobalRoot::initializeAs<TypedGlobalRoot<DeviceBenchRoot>>()) {
+    previous = std::filesystem::current_path();
+    char pattern[] = "/tmp/vorn-bench-devices-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+    std::filesystem::current_path(folder);
+    std::ofstream(folder + "/device.cfg") << "VORN-1.0 Object\nAsyncBlock {\nname=idle\n}\n";
+    VornTest::BlockSpec spec;
+    spec.entry = &VnModbus;
+    spec.parameters = {VornTest::BlockRecord::real(0.001), VornTest::BlockRecord::text("device.cfg")};
+    block = std::make_unique<VornTest::BlockRecord>(model, spec);
+    block->registerBlock();
+    block->initializeSizes();
+    block->bindStorage();
+    block->initializeSampleTimes();
+    block->start();
+  }
+  ~AsyncDeviceModel() {
+    block->terminate();
+    block.reset();
+    root = nullptr;
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(folder);
+  }
+  const VnModbus_sfun* sfun() { return static_cast<const VnModbus_sfun*>(block->S()->work.userData); }
+
+  Vorn::SharedPtr<BaseGlobalRoot> root;
+  std::filesystem::path previous;
+  std::string folder;
+  VornTest::ModelRecord model;
+  std::unique_ptr<VornTest::BlockRecord> block;
+};
+
+void countDeviceAllocations(benchmark::State& state, uint64_t before) {
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
+
+void BM_ModbusOutputStepThroughItsRecord(benchmark::State& state) {
+  AsyncDeviceModel m;
+  SimStruct* S = m.block->S();
+  if (m.model.errorStatus() != nullptr || m.sfun() == nullptr || m.sfun()->modbus_device.isEmpty()) {
+    state.SkipWithError(m.model.errorStatus() != nullptr ? m.model.errorStatus() : "no device");
+    return;
+  }
+  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    outputs(S, 0);
+    benchmark::ClobberMemory();
+  }
+  countDeviceAllocations(state, before);
+}
+BENCHMARK(BM_ModbusOutputStepThroughItsRecord);
+
+void BM_DirectVirtualUpdateOnTheSameDevice(benchmark::State& state) {
+  AsyncDeviceModel m;
+  if (m.sfun() == nullptr || m.sfun()->modbus_device.isEmpty()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  AsyncBlock* device = m.sfun()->modbus_device.get();
+  Simulink* simulink = m.sfun()->getSimulink();
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    // Hidden from the optimizer each time, so the call stays a virtual one.
+    benchmark::DoNotOptimize(device);
+    device->update(simulink);
+    benchmark::ClobberMemory();
+  }
+  countDeviceAllocations(state, before);
+}
+BENCHMARK(BM_DirectVirtualUpdateOnTheSameDevice);
+
+// The block's own output, called as a virtual call, without the record's wrapper: what lies
+// between this and the direct call is the block's share, the rest the S-function dispatch's.
+void BM_ModbusBlockOutputWithoutTheRecord(benchmark::State& state) {
+  AsyncDeviceModel m;
+  Simulink::Function* block = static_cast<Simulink::Function*>(m.block->S()->work.userData);
+  if (block == nullptr) {
+    state.SkipWithError("no block");
+    return;
+  }
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(block);
+    block->output(0);
+    benchmark::ClobberMemory();
+  }
+  countDeviceAllocations(state, before);
+}
+BENCHMARK(BM_ModbusBlockOutputWithoutTheRecord);
+
 
 }  // namespace
 
