@@ -14,9 +14,16 @@
 //   toF64  of an integer: to nearest, ties to even
 //   toBool true exactly when the value is above 0 (NaN is not)
 //
+// convert<D>(value) picks the rule of a pair of numeric types (Boolean has rules of its own):
+// the same type unchanged, anything into F64 by toF64, F64 into F32 by toF32 and into an integer
+// by that integer's function, F32 through its exact F64, an integer into another integer modulo
+// 2^width. Pairs without a rule (an integer into F32) do not compile.
+//
 // Inline and free of undefined behaviour (no out-of-range cast is ever made), so the sanitizers'
 // float-cast-overflow check stays quiet on the real-time path.
 #pragma once
+
+#include <type_traits>
 
 #include "platform/base/BasicTypes.h"
 
@@ -80,6 +87,39 @@ inline F64 toF64(T value) {
 }
 
 inline bool toBool(F64 value) { return value > 0.0; }
+
+template <class T>
+inline constexpr bool isInteger = std::is_integral_v<T> && !std::is_same_v<T, Boolean>;
+
+template <class D, class S>
+inline D convert(S value) {
+  static_assert((isInteger<S> || std::is_floating_point_v<S>) && (isInteger<D> || std::is_floating_point_v<D>),
+                "convert has rules for the numeric types only");
+  if constexpr (std::is_same_v<D, S>) {
+    return value;
+  } else if constexpr (std::is_same_v<D, F64>) {
+    return toF64(value);
+  } else if constexpr (std::is_same_v<S, F32>) {
+    return convert<D>(toF64(value));
+  } else if constexpr (std::is_same_v<D, F32>) {
+    static_assert(std::is_same_v<S, F64>, "an integer has no rule into F32");
+    return toF32(value);
+  } else if constexpr (std::is_same_v<S, F64>) {
+    if constexpr (std::is_same_v<D, I8>) return toI8(value);
+    else if constexpr (std::is_same_v<D, I16>) return toI16(value);
+    else if constexpr (std::is_same_v<D, I32>) return toI32(value);
+    else if constexpr (std::is_same_v<D, S64>) return toI64(value);
+    else if constexpr (std::is_same_v<D, U8>) return toU8(value);
+    else if constexpr (std::is_same_v<D, U16>) return toU16(value);
+    else if constexpr (std::is_same_v<D, U32>) return toU32(value);
+    else {
+      static_assert(std::is_same_v<D, U64>, "not one of the native integer types");
+      return toU64(value);
+    }
+  } else {
+    return static_cast<D>(value);
+  }
+}
 
 }  // namespace Conversions
 }  // namespace VornNumeric

@@ -86,6 +86,22 @@ ConnectionFactory::TypePairCreator* ConnectionFactory::createTypePairCreator(con
   return findOrCreate<TypeCreator, TypePairCreator>(*destinations, descriptor2, "ConnectionFactory Type Pair Creator");
 }
 
+ConnectionFactory::TypePairCreator* ConnectionFactory::findPairWithout(const Descriptor* descriptor1,
+                                                                      const Descriptor* descriptor2,
+                                                                      const Descriptor* descriptorModifier) {
+  TypePairCreator* const pair = createTypePairCreator(descriptor1, descriptor2);
+  if (pair == nullptr || pair->findItem(descriptorModifier) != pair->getEnd()) return nullptr;
+  return pair;
+}
+
+void* ConnectionFactory::allocateCreator(MemSize size) {
+  return createNew(static_cast<unsigned>(size), 1, "ConnectionFactory Connection Creator", kSourcePath, __LINE__);
+}
+
+void ConnectionFactory::enterCreator(TypePairCreator& pair, const Descriptor* descriptorModifier, CreatorBase* creator) {
+  if (pair.insertItem(descriptorModifier, creator) == nullptr) delete creator;
+}
+
 Connection* ConnectionFactory::createConnection(const ConnectionPoint& pointFrom, const ConnectionPoint& pointTo,
                                                 const Modifiers::Modifier& modifier, ConnectionGroup& group) {
   const Descriptor* const from = pointFrom.instance.descriptor;

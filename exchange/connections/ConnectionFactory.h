@@ -43,6 +43,11 @@ class ConnectionFactory {
         const List<ExchangerToExchangerConnection*>& connections) = 0;
   };
 
+  // The creator of one triple, stateless: one object per key serves every request
+  // (ConnectionCreator.h).
+  template <class Tfrom, class Tto, class Tmodifier>
+  class Creator;
+
   typedef ListMap<const Descriptor*, CreatorBase*, LessThan<const Descriptor*>> TypePairCreator;
   typedef ListMap<const Descriptor*, TypePairCreator*, LessThan<const Descriptor*>> TypeCreator;
 
@@ -89,6 +94,26 @@ class ConnectionFactory {
       const List<ExchangerToExchangerConnection*>& connections);
 
   ListMap<const Descriptor*, TypeCreator*, LessThan<const Descriptor*>> mTypeCreators;
+
+ private:
+  friend class ConnectionFactoryRegistrator;
+
+  // Enters a new Creator<Type1, Type2, TModifier> under (descriptor1, descriptor2,
+  // descriptorModifier) unless that key has an entry already, whatever creator it holds. When
+  // no memory is left for the creator the key is not entered, so a later registration retries
+  // (ConnectionCreator.h).
+  template <class Type1, class Type2, class TModifier>
+  void createCreator(const Descriptor* descriptor1, const Descriptor* descriptor2, const Descriptor* descriptorModifier);
+
+  // The per-pair map of (descriptor1, descriptor2) when it has no entry for descriptorModifier
+  // yet; null when it has one, or when no memory is left for the maps.
+  TypePairCreator* findPairWithout(const Descriptor* descriptor1, const Descriptor* descriptor2,
+                                   const Descriptor* descriptorModifier);
+  // A creator's memory ("ConnectionFactory Connection Creator"); null when none is left.
+  static void* allocateCreator(MemSize size);
+  // Enters creator under descriptorModifier in pair; the map owns it from here on, or it is
+  // freed when the map cannot grow.
+  static void enterCreator(TypePairCreator& pair, const Descriptor* descriptorModifier, CreatorBase* creator);
 };
 
 // Registers one creator for every supported (source, destination, modifier) triple on factory;

@@ -11,12 +11,14 @@
 // the connections files and of remote calls. A modifier's key is the CRC-32 of its parameters'
 // bytes, so two processes compute the same key for equal parameters; connections are merged
 // only when their modifiers have the same class and key. The typed connections keep a
-// modifier's parameters as its Data record and rebuild an equal modifier from it.
+// modifier's parameters as its Data record (getModifierData) and rebuild an equal modifier from
+// it; its Setter<T> computes the modified value in the value's own type T.
 #pragma once
 
 #include "framework/reflection/PolymorphicClass.h"
-#include "platform/base/List.h"
 #include "framework/system/SharedPtr.h"
+#include "numeric/Conversions.h"
+#include "platform/base/List.h"
 
 namespace Vorn {
 
@@ -42,6 +44,13 @@ class Modifier : public PolymorphicClass {
 
 class None : public Modifier {
  public:
+  typedef NoType Data;
+  template <class T>
+  struct Setter {
+    static void apply(const T& from, T& to, const Data&) { to = from; }
+  };
+
+  void getModifierData(Data&) const {}
   const Descriptor* getDescriptor() const override;
   static SharedPtr<Modifier> rebuild(const NoType& data);
 
@@ -51,6 +60,13 @@ class None : public Modifier {
 
 class Copy : public Modifier {
  public:
+  typedef NoType Data;
+  template <class T>
+  struct Setter {
+    static void apply(const T& from, T& to, const Data&) { to = from; }
+  };
+
+  void getModifierData(Data&) const {}
   const Descriptor* getDescriptor() const override;
   static SharedPtr<Modifier> rebuild(const NoType& data);
 
@@ -78,7 +94,16 @@ class Scale : public Modifier {
   struct Data {
     F64 scale;
   };
+  // The value as F64 times the factor, back in T by the conversion rules: an integer truncates
+  // (and wraps) the product before any wider destination sees it.
+  template <class T>
+  struct Setter {
+    static void apply(const T& from, T& to, const Data& data) {
+      to = VornNumeric::Conversions::convert<T>(VornNumeric::Conversions::convert<F64>(from) * data.scale);
+    }
+  };
 
+  void getModifierData(Data& data) const { data.scale = factor; }
   const Descriptor* getDescriptor() const override;
   U32 getUniqueKey() const override;
   static SharedPtr<Modifier> rebuild(const Data& data);

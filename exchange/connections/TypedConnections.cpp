@@ -1,0 +1,96 @@
+// What the typed connection templates share, compiled once: the rebuilt native end, the views
+// of a modifier and of a connection, the checks of the consolidated lists and the block of an
+// object with its entries.
+#include <climits>
+
+#include "exchange/connections/ConnectionCreator.h"
+#include "framework/reflection/Descriptor.h"
+#include "platform/base/Log.h"
+
+namespace Vorn {
+
+namespace {
+
+String nameOf(const Descriptor* descriptor) { return descriptor != nullptr ? descriptor->getClassName() : String("(none)"); }
+
+}  // namespace
+
+SharedPtr<Modifiers::Modifier> BaseCopyConnection::rebuildModifier() const { return Modifiers::Copy::rebuild(NoType()); }
+
+namespace Internal {
+
+DataPoint::QueryResult nativeDataPoint(void* address, const Descriptor* type) {
+  return DataPoint::QueryResult(Instance(address, address != nullptr ? type : nullptr), nullptr,
+                                SharedPtr<DataPoint::ExtraData>(), 1);
+}
+
+const Modifiers::Modifier* viewModifier(const Modifiers::Modifier& modifier, const Descriptor* type) {
+  const PolymorphicClass* const viewed = modifier.getAsClass(type);
+  if (viewed == nullptr) {
+    Log::error("Cannot create connection using %0 where %1 is registered", nameOf(modifier.getDescriptor()),
+               nameOf(type));
+  }
+  return static_cast<const Modifiers::Modifier*>(viewed);
+}
+
+bool rebuildCopyEnds(const Connection& connection, const Descriptor* type, ConnectionPoint& from, ConnectionPoint& to) {
+  from = connection.rebuildDataPointFrom();
+  to = connection.rebuildDataPointTo();
+  if (type != nullptr && from.hasData() && to.hasData() && from.instance.descriptor == type &&
+      to.instance.descriptor == type) {
+    return true;
+  }
+  Log::error("Cannot create exchanger to exchanger connection for %0 from a connection of %1 to %2", nameOf(type),
+             nameOf(from.instance.descriptor), nameOf(to.instance.descriptor));
+  return false;
+}
+
+void refuseExchangerCopy(const Descriptor* type) {
+  Log::error("Cannot create exchanger to exchanger connection for %0: the type has no such copy", nameOf(type));
+}
+
+bool destinationsCoverSources(const List<ConnectionPoint>& pointsFrom, const List<ConnectionPoint>& pointsTo) {
+  if (pointsTo.getCount() >= pointsFrom.getCount()) return true;
+  Log::error("Cannot create consolidated connection from %0 source points to %1 destination points",
+             pointsFrom.getCount(), pointsTo.getCount());
+  return false;
+}
+
+bool areExchangerCopiesOf(const List<ExchangerToExchangerConnection*>& connections, const Descriptor* type,
+                          bool (*isCopyOfType)(const ExchangerToExchangerConnection*)) {
+  if (connections.isEmpty()) {
+    Log::error("Cannot create exchanger to exchanger connection for no connection");
+    return false;
+  }
+  const ExchangerToExchangerConnection* const first = connections[0];
+  for (Integer i = 0; i < connections.getCount(); ++i) {
+    const ExchangerToExchangerConnection* const member = connections[i];
+    if (member == nullptr || !isCopyOfType(member)) {
+      Log::error("Cannot create exchanger to exchanger connection for %0: member %1 is not a single copy of it",
+                 nameOf(type), i);
+      return false;
+    }
+    if (&member->mGroupSender != &first->mGroupSender || &member->mGroupReceiver != &first->mGroupReceiver) {
+      Log::error("Cannot create exchanger to exchanger connection for %0: member %1 has other groups", nameOf(type), i);
+      return false;
+    }
+  }
+  return true;
+}
+
+void* allocateWithEntries(MemSize objectSize, MemSize entryAlignment, MemSize entrySize, Integer count, const char* tag,
+                          const char* sourcePath, int line, Integer& entriesOffset) {
+  const MemSize offset = (objectSize + entryAlignment - 1) / entryAlignment * entryAlignment;
+  MemSize entries = 0;
+  MemSize total = 0;
+  if (count < 0 || __builtin_mul_overflow(static_cast<MemSize>(count), entrySize, &entries) ||
+      __builtin_add_overflow(offset, entries, &total) || total > UINT_MAX || offset > INT_MAX) {
+    Log::error("Cannot allocate %0 with %1 entries", tag, count);
+    return nullptr;
+  }
+  entriesOffset = static_cast<Integer>(offset);
+  return createNew(static_cast<unsigned>(total), 1, tag, sourcePath, line);
+}
+
+}  // namespace Internal
+}  // namespace Vorn
