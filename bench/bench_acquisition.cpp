@@ -165,5 +165,3 @@ BENCHMARK(BM_AcquisitionStep1000Sources<NotingSource>)->Unit(benchmark::kMicrose
 BENCHMARK(BM_AcquisitionStep1000Sources<BufferedSource>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -160,5 +160,3 @@ BENCHMARK(BM_Create10000SourcesSorted)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Create10000SourcesShuffled)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -240,5 +240,3 @@ void BM_SemaphorePostWait(benchmark::State& state) {
 BENCHMARK(BM_SemaphorePostWait)->Arg(0)->Arg(1)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

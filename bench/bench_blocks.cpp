@@ -88,5 +88,3 @@ void BM_DirectCallThroughTheSamePointers(benchmark::State& state) {
 BENCHMARK(BM_DirectCallThroughTheSamePointers);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -39,5 +39,3 @@ void BM_DispatchOfAnUnmatchedRate(benchmark::State& state) {
 BENCHMARK(BM_DispatchOfAnUnmatchedRate);
 
 }  // namespace
-
-BENCHMARK_MAIN();

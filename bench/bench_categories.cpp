@@ -116,5 +116,3 @@ void BM_AddItemsDirectly(benchmark::State& state) {
 BENCHMARK(BM_AddItemsDirectly);
 
 }  // namespace
-
-BENCHMARK_MAIN();

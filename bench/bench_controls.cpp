@@ -80,5 +80,3 @@ void BM_StdMapFindOfTheSameId(benchmark::State& state) {
 BENCHMARK(BM_StdMapFindOfTheSameId);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -134,5 +134,3 @@ void BM_CachedPhysCpuMask(benchmark::State& state) {
 BENCHMARK(BM_CachedPhysCpuMask);
 
 }  // namespace
-
-BENCHMARK_MAIN();

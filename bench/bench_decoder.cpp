@@ -133,5 +133,3 @@ BENCHMARK(BM_RapidJsonReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannSaxParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursTextDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursTinyBinaryDecoder)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -95,5 +95,3 @@ void BM_IdleProcessorCpu(benchmark::State& state) {
 BENCHMARK(BM_IdleProcessorCpu)->Iterations(5)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -221,5 +221,3 @@ void BM_ExecutorDrainRate(benchmark::State& state) {
 BENCHMARK(BM_ExecutorDrainRate)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

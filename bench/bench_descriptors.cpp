@@ -133,5 +133,3 @@ void BM_UnorderedMapTextLookup(benchmark::State& state) {
 BENCHMARK(BM_UnorderedMapTextLookup);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -120,5 +120,3 @@ BENCHMARK(BM_SingleConnections);
 BENCHMARK(BM_ConsolidatedConnection);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -131,5 +131,3 @@ void BM_MergeWith64Nodes(benchmark::State& state) {
 BENCHMARK(BM_MergeWith64Nodes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

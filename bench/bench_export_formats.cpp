@@ -235,5 +235,3 @@ void BM_HtmlPageOf1000Fields(benchmark::State& state) {
 BENCHMARK(BM_HtmlPageOf1000Fields)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -82,5 +82,3 @@ void BM_ListPlainLoop(benchmark::State& state) {
 BENCHMARK(BM_ListPlainLoop);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/pointers/ObjectPtr.h"
+#include "os/vorn_fpu.h"
 #include "tests/support/private_network.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/SessionRoot.h"
@@ -136,6 +137,7 @@ BENCHMARK(BM_PlainAtomicLoad);
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   // As root the fixed ports are then free whatever else the machine runs; otherwise nothing changes.
   VornTest::enterPrivateLoopback();
   benchmark::Initialize(&argc, argv);

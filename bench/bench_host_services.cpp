@@ -399,5 +399,3 @@ void BM_FileWriting10Groups(benchmark::State& state) {
 BENCHMARK(BM_FileWriting10Groups)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -185,5 +185,3 @@ void BM_TargetRequestHandleIdle(benchmark::State& state) {
 BENCHMARK(BM_TargetRequestHandleIdle);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include "framework/objects/Objects.h"
 #include "network/http/HttpClient.h"
 #include "network/http/HttpServer.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/PlatformLog.h"
 #include "tests/support/alloc_counter.h"
 
@@ -140,6 +141,7 @@ BENCHMARK(BM_ConnectWithNegotiation)->Arg(0)->Arg(2)->Arg(1)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

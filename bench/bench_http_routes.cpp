@@ -24,6 +24,7 @@
 #include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "network/http/HttpServer.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "platform/base/PlatformLog.h"
 #include "platform/base/Socket.h"
@@ -228,6 +229,7 @@ BENCHMARK(BM_PushF64Frames)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

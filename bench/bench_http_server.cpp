@@ -23,6 +23,7 @@
 #include "bench/http_load_client.h"
 #include "framework/objects/Objects.h"
 #include "network/http/HttpServer.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/PlatformLog.h"
 #include "platform/base/Socket.h"
 #include "platform/base/Thread.h"
@@ -108,6 +109,7 @@ BENCHMARK(BM_CppHttplib)->Threads(1)->Threads(16)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

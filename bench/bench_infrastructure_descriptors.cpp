@@ -138,5 +138,3 @@ void BM_EquivalentStructThroughNlohmannJson(benchmark::State& state) {
 BENCHMARK(BM_EquivalentStructThroughNlohmannJson);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -120,5 +120,3 @@ void BM_StatusRoundTripSci(benchmark::State& state) {
 BENCHMARK(BM_StatusRoundTripSci)->Iterations(100000)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

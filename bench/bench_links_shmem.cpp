@@ -193,5 +193,3 @@ BENCHMARK_CAPTURE(BM_StatusRoundTrip, flags, true)->Iterations(100000)->UseRealT
 BENCHMARK_CAPTURE(BM_StatusRoundTrip, semaphores, false)->Iterations(50000)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

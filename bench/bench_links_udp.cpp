@@ -172,5 +172,3 @@ void BM_StatusRoundTripUdp(benchmark::State& state) {
 BENCHMARK(BM_StatusRoundTripUdp)->Iterations(50000)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

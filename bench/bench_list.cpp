@@ -96,5 +96,3 @@ void BM_VectorStringGrowTo100k(benchmark::State& state) {
 BENCHMARK(BM_VectorStringGrowTo100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

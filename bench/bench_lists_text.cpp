@@ -66,5 +66,3 @@ void BM_NlohmannParseArray64(benchmark::State& state) {
 BENCHMARK(BM_NlohmannParseArray64);
 
 }  // namespace
-
-BENCHMARK_MAIN();

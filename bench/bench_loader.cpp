@@ -173,5 +173,3 @@ BENCHMARK(BM_LoadTextFile)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_SetFromJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NlohmannParseFromJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CloneThousandFields)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();

@@ -111,5 +111,3 @@ void BM_MpscFourProducers(benchmark::State& state) {
 BENCHMARK(BM_MpscFourProducers)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

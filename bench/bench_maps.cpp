@@ -201,5 +201,3 @@ void BM_StdMapStringStringFind512(benchmark::State& state) {
 BENCHMARK(BM_StdMapStringStringFind512);
 
 }  // namespace
-
-BENCHMARK_MAIN();

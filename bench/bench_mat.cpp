@@ -139,5 +139,3 @@ BENCHMARK(BM_MatFileEncoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMatioWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawMatioRead)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

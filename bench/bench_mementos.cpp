@@ -121,5 +121,3 @@ void BM_MementoCopy100WithoutRoot(benchmark::State& state) { copyTree(state, fal
 BENCHMARK(BM_MementoCopy100WithoutRoot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

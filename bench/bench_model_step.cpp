@@ -32,5 +32,3 @@ void BM_VornOneStep(benchmark::State& state) {
 BENCHMARK(BM_VornOneStep);
 
 }  // namespace
-
-BENCHMARK_MAIN();

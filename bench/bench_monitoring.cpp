@@ -111,5 +111,3 @@ void BM_Analyze40Probes(benchmark::State& state) {
 BENCHMARK(BM_Analyze40Probes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -78,5 +78,3 @@ void BM_NameParse(benchmark::State& state) {
 BENCHMARK(BM_NameParse);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -73,5 +73,3 @@ void BM_TrackedSharedFloor(benchmark::State& state) {
 BENCHMARK(BM_TrackedSharedFloor);
 
 }  // namespace
-
-BENCHMARK_MAIN();

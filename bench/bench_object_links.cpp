@@ -90,5 +90,3 @@ void BM_IntrusiveHookRepointed(benchmark::State& state) {
 BENCHMARK(BM_IntrusiveHookRepointed);
 
 }  // namespace
-
-BENCHMARK_MAIN();

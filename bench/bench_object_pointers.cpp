@@ -110,5 +110,3 @@ void BM_ObjectCallTwoArguments(benchmark::State& state) {
 BENCHMARK(BM_ObjectCallTwoArguments);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -105,5 +105,3 @@ void BM_Register100000(benchmark::State& state) {
 BENCHMARK(BM_Register100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

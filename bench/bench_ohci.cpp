@@ -267,5 +267,3 @@ void MemcpyOfThePacket(benchmark::State& state) {
 BENCHMARK(MemcpyOfThePacket);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -109,5 +109,3 @@ void BM_MigrateFirstVersionParameters(benchmark::State& state) {
 BENCHMARK(BM_MigrateFirstVersionParameters)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

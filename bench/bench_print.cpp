@@ -107,5 +107,3 @@ BENCHMARK_CAPTURE(BM_SynchronousPrintToDevNull, float_field, true);
 BENCHMARK_CAPTURE(BM_SynchronousPrintToDevNull, integer_fields, false);
 
 }  // namespace
-
-BENCHMARK_MAIN();

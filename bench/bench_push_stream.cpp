@@ -81,5 +81,3 @@ void BM_PlainLoopOverTheSameBytes(benchmark::State& state) {
 BENCHMARK(BM_PlainLoopOverTheSameBytes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -110,5 +110,3 @@ BENCHMARK(BM_Unquantize<BQ::Signed::FastSaturated>);
 BENCHMARK(BM_Unquantize<BQ::Signed::Accurate>);
 
 }  // namespace
-
-BENCHMARK_MAIN();

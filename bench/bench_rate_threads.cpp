@@ -135,5 +135,3 @@ void BM_SubRateReleaseJitter(benchmark::State& state) {
 BENCHMARK(BM_SubRateReleaseJitter)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

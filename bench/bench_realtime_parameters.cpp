@@ -147,5 +147,3 @@ void BM_UpdatePending(benchmark::State& state) {
 BENCHMARK(BM_UpdatePending)->Arg(1)->Arg(16)->Arg(256)->UseManualTime()->Iterations(20000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -16,6 +16,7 @@
 #include "framework/pointers/PushConnection.h"
 #include "network/remote/ObjectPtrRemote.h"
 #include "network/remote/RemoteObjectsManager.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/PlatformLog.h"
 #include "tests/network/http_test_root.h"
 #include "tests/network/served_root.h"
@@ -146,6 +147,7 @@ BENCHMARK(BM_ResolveWithCachedOwner)->UseRealTime()->MinTime(1.0);
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -106,5 +106,3 @@ void BM_ObjectCallDirect(benchmark::State& state) {
 BENCHMARK(BM_ObjectCallDirect)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
-
-BENCHMARK_MAIN();

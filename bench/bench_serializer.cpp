@@ -222,5 +222,3 @@ void BM_NlohmannBuildAndDump(benchmark::State& state) {
 BENCHMARK(BM_NlohmannBuildAndDump)->Args({1000, 2})->Args({10000, 2})->Args({10000, -1})->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

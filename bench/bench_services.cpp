@@ -92,5 +92,3 @@ void BM_TwoLowerBounds(benchmark::State& state) {
 BENCHMARK(BM_TwoLowerBounds);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -30,5 +30,3 @@ void BM_WeakPtrLockAndRelease(benchmark::State& state) {
 BENCHMARK(BM_WeakPtrLockAndRelease);
 
 }  // namespace
-
-BENCHMARK_MAIN();

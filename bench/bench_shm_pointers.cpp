@@ -18,6 +18,7 @@
 #include "framework/reflection/DescriptorHelper.h"
 #include "network/remote/RemoteObjectsManager.h"
 #include "network/shm/SharedMemoryObjectsManager.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "platform/base/PlatformLog.h"
 
@@ -137,6 +138,7 @@ BENCHMARK(BM_PushF64Single)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   VornPlatform::setLogSink(quiet, nullptr);
   List<String> loopback;
   loopback.pushBackItem(String("127.0.0.1"));

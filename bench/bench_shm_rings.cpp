@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "network/shm/SharedMemoryStream.h"
+#include "os/vorn_fpu.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -190,6 +191,7 @@ BENCHMARK(BM_RingOneWayThroughput)->Iterations(3)->UseRealTime()->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc == 4 && std::strcmp(argv[1], "--echo") == 0) return runEcho(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--source") == 0) return runSource(argv[2], std::atol(argv[3]));
   benchmark::Initialize(&argc, argv);

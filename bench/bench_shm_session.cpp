@@ -19,6 +19,7 @@
 #include "framework/processing/DeferredDelegates.h"
 #include "network/shm/SharedMemoryServer.h"
 #include "network/shm/SharedMemoryStream.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/BinaryStream.h"
 #include "platform/base/PlatformLog.h"
 #include "tests/network/shm_server_fixture.h"
@@ -184,6 +185,7 @@ BENCHMARK(BM_DeferredCommandsGetRootName)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc == 2 && std::strcmp(argv[1], "--server") == 0) return runServer();
   VornPlatform::setLogSink(quiet, nullptr);
   benchmark::Initialize(&argc, argv);

@@ -101,5 +101,3 @@ void BM_SnapshotRestore(benchmark::State& state) {
 BENCHMARK(BM_SnapshotRestore);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -115,5 +115,3 @@ BENCHMARK(BM_SolverRefactorizeSolve)->Arg(1000)->Arg(100000)->Unit(benchmark::kM
 BENCHMARK(BM_DirectRefactorizeSolve)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

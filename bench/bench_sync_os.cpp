@@ -9,6 +9,7 @@
 #include <csignal>
 #include <vector>
 
+#include "os/vorn_fpu.h"
 #include "runtime/callbacks.h"
 #include "rtcore/error_state.h"
 #include "runtime/exec_loop.h"
@@ -77,6 +78,7 @@ BENCHMARK(BM_PollingForm)->Args({1000, 3000})->Args({100, 10000})->Iterations(1)
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   // As in the executable: SIGALRM blocked before any other thread exists.
   VornSignals_BlockTimerSignal();
   benchmark::Initialize(&argc, argv);

@@ -54,5 +54,3 @@ void BM_MemorySourceUpdate(benchmark::State& state) {
 BENCHMARK(BM_MemorySourceUpdate);
 
 }  // namespace
-
-BENCHMARK_MAIN();

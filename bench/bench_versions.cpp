@@ -144,5 +144,3 @@ void BM_AssignmentCopy(benchmark::State& state) {
 BENCHMARK(BM_AssignmentCopy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -3,9 +3,11 @@
 // nothing changes.
 #include <benchmark/benchmark.h>
 
+#include "os/vorn_fpu.h"
 #include "tests/support/private_network.h"
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   VornTest::enterPrivateLoopback();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

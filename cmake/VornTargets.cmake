@@ -14,7 +14,9 @@
 #       tests start subsystems, which bind the process root's fixed ports; as root each test
 #       process has a network of its own (tests/support/test_main.cpp), otherwise they take
 #       turns under one lock.
-#   vorn_add_bench(<name> SOURCES ... [LIBS ...])
+#   vorn_add_bench(<name> [OWN_MAIN] SOURCES ... [LIBS ...])
+#       A Google Benchmark program with the shared main (bench/bench_main.cpp), or with a main of
+#       its own among its SOURCES (OWN_MAIN), which sets the floating-point mode first as well.
 #   vorn_place_service_plugins(<executable> <module>...)
 #       After each build of <executable>, copies the plug-in modules into the folder "Services"
 #       beside it, where the service registry looks for them. Every executable that starts the
@@ -63,9 +65,12 @@ function(vorn_add_test name)
 endfunction()
 
 function(vorn_add_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_OWN_MAIN)
+    list(APPEND ARG_SOURCES ${CMAKE_SOURCE_DIR}/bench/bench_main.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vorn_warnings ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE vorn_warnings ${ARG_LIBS} vorn_os benchmark::benchmark)
 endfunction()
 
 function(vorn_place_service_plugins executable)

@@ -16,11 +16,10 @@ constexpr unsigned kRoundingControl = 0x6000u;  // 00: to nearest
 
 }  // namespace
 
-int VornFpu_Init() {
+void VornFpu_Init() {
 #if defined(__SSE__)
   _mm_setcsr((_mm_getcsr() & ~kRoundingControl) | kFlushToZero | kDenormalsAreZero);
 #endif
   // The x87 unit (long double) rounds to nearest as well; it has no flush mode.
-  std::fesetround(FE_TONEAREST);
-  return 0;
+  (void)std::fesetround(FE_TONEAREST);
 }

@@ -9,5 +9,5 @@
 // a conversion written before it to after it.
 #pragma once
 
-// Sets the mode on the calling thread, keeping its exception masks. Returns 0.
-int VornFpu_Init();
+// Sets the mode on the calling thread, keeping its exception masks. It cannot fail.
+void VornFpu_Init();

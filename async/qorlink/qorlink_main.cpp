@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "async/async_region.h"
+#include "os/vorn_fpu.h"
 
 using namespace AsyncRegion;
 
@@ -166,6 +167,7 @@ uint8_t* openRegion(const char* name, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc != 4) {
     std::fprintf(stderr, "usage: Qorlink REGION SIZE SYSTEM_CONTROL\n");
     return 2;

@@ -72,12 +72,17 @@ class ConnectionFactory::Creator : public ConnectionFactory::CreatorBase {
                                                                        Connection& connection2) override {
     if constexpr (Internal::hasExchangerCopies<Tfrom>) {
       typedef TypedExchangerToExchangerConnection<Tfrom> Copy;
-      ConnectionPoint from;
-      ConnectionPoint to;
-      if (!Internal::rebuildCopyEnds(connection1, DescriptorHelper<Tfrom>::getDescriptor(), from, to)) return nullptr;
+      // The memory first: rebuilding the ends needs memory as well.
       void* const memory =
           createNew(sizeof(Copy), 1, "ExchangerToExchangerConnection", Internal::kCreatorSourcePath, __LINE__);
-      return memory != nullptr ? new (memory) Copy(from, to, connection1.mGroup, connection2.mGroup) : nullptr;
+      if (memory == nullptr) return nullptr;
+      ConnectionPoint from;
+      ConnectionPoint to;
+      if (!Internal::rebuildCopyEnds(connection1, DescriptorHelper<Tfrom>::getDescriptor(), from, to)) {
+        Memory::release(memory);
+        return nullptr;
+      }
+      return new (memory) Copy(from, to, connection1.mGroup, connection2.mGroup);
     } else {
       Internal::refuseExchangerCopy(DescriptorHelper<Tfrom>::getDescriptor());
       return nullptr;

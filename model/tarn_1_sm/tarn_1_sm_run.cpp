@@ -11,6 +11,7 @@
 #include "rtcore/model_glue.h"
 #include "rtcore/print.h"
 #include "runtime/main_loop.h"
+#include "os/vorn_fpu.h"
 #include "os/vorn_print_queue.h"
 #include "runtime/shutdown.h"
 #include "runtime/signals.h"
@@ -25,6 +26,8 @@ char gStderrBuffer[512];
 int tarn_1_sm_main(int argc, char** argv) { return tarn_1_sm_main_as(argc, argv, nullptr); }
 
 int tarn_1_sm_main_as(int argc, char** argv, const char* modelName) {
+  // Before anything else: every thread of the process inherits the floating-point mode.
+  VornFpu_Init();
   VornSyncExchangerManager_SystemInitialize();
   std::setvbuf(stdout, gStdoutBuffer, _IOLBF, sizeof gStdoutBuffer);
   std::setvbuf(stderr, gStderrBuffer, _IOLBF, sizeof gStderrBuffer);

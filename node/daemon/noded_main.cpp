@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hostlink/node_registry.h"
+#include "os/vorn_fpu.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ int remove() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc < 2) return usage(argv[0]);
   if (std::strcmp(argv[1], "create") == 0) return create(argc, argv);
   if (argc != 2) return usage(argv[0]);

@@ -30,6 +30,7 @@
 
 #include "hostlink/node_registry.h"
 #include "node/launcher/control_server.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/vorn_clock.h"
 
 extern char** environ;
@@ -324,6 +325,7 @@ void removeCreatedRegistry() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   setvbuf(stdout, nullptr, _IOLBF, 0);  // its lines and the control process's log stay in order
   Options options;
   int parsed = parseOptions(argc, argv, &options);

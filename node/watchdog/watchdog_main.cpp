@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "os/vorn_fpu.h"
 #include "platform/base/PlatformLog.h"
 #include "rtcore/rt_shmem.h"
 #include "platform/base/vorn_clock.h"
@@ -76,6 +77,7 @@ int watchAlive(const Watch& watch, int timeoutMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <real-time memory name> <time-out in ms>\n", argv[0]);
     return 2;

@@ -8,9 +8,11 @@
 #include "framework/collections/ValueCollections.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/ThreadModes.h"
+#include "os/vorn_fpu.h"
 #include "tests/framework/value_text.h"
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (!ValueCollections::registerAll() || ThreadModes::getClassDescriptor() == nullptr) return 2;
   for (int i = 1; i + 1 < argc; i += 2) {
     const Descriptor* type = Descriptors::get(argv[i]);

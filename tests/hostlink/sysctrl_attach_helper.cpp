@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "hostlink/sys_ctrl.h"
+#include "os/vorn_fpu.h"
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc < 3) {
     std::fprintf(stderr, "usage: sysctrl_attach_helper NAME TEXT...\n");
     return 64;

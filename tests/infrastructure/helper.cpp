@@ -60,6 +60,7 @@
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/MasterRoot.h"
 #include "infrastructure/NodeSessions.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "platform/base/SharedMemoryPosix.h"
 #include "platform/base/Stream.h"
@@ -409,6 +410,7 @@ const Mode kModes[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 2) {
     for (const Mode& mode : kModes) {

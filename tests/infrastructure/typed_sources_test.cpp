@@ -370,8 +370,10 @@ TEST(TypedSourceConversionTest, EachTypeConvertsToDoubleByItsRule) {
       {"double max", converted(std::numeric_limits<double>::max()), std::numeric_limits<double>::max()},
       {"double lowest", converted(std::numeric_limits<double>::lowest()), std::numeric_limits<double>::lowest()},
       {"float max", converted(std::numeric_limits<float>::max()), 3.4028234663852886e38},
-      {"float min", converted(std::numeric_limits<float>::denorm_min()),
-       static_cast<double>(std::numeric_limits<float>::denorm_min())},
+      // The process reads subnormal inputs as zero (os/vorn_fpu.h).
+      {"float min", converted(std::numeric_limits<float>::denorm_min()), 0.0},
+      {"float smallest normal", converted(std::numeric_limits<float>::min()),
+       static_cast<double>(std::numeric_limits<float>::min())},
       {"long long 2^53+1", converted(9007199254740993LL), two53},
       {"long long min", converted(std::numeric_limits<long long>::min()), -9223372036854775808.0},
       {"long long max", converted(std::numeric_limits<long long>::max()), 9223372036854775808.0},

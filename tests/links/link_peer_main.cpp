@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "links/commrt.h"
+#include "os/vorn_fpu.h"
 #include "rtcore/command_line.h"
 #include "rtcore/control_process.h"
 #include "rtcore/error_state.h"
@@ -36,6 +37,7 @@ int envInt(const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   setvbuf(stdout, nullptr, _IOLBF, 0);
   VornRegisterPrints();  // PRINT_LOG_LEVEL
   if (argc != 4) return 2;

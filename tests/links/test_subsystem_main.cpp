@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "links/commrt.h"
+#include "os/vorn_fpu.h"
 #include "rtcore/command_line.h"
 #include "rtcore/control_process.h"
 #include "rtcore/error_state.h"
@@ -47,6 +48,7 @@ bool ended() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   setvbuf(stdout, nullptr, _IOLBF, 0);
   if (_parse_args(argc, argv) != 0) return 2;
   _set_simulation_mode();

@@ -3,9 +3,13 @@
 // in the system-control memory, as another process of the model would, so that the dump of the
 // failed start-up has a text to save. "blockStart" instead lets the start-up complete and makes
 // the model's first block fail in its start method; "printEachStep" lets everything work and
-// prints one line at every step of the run.
+// prints one line at every step of the run; "fpuMode" lets everything work and prints the
+// floating-point mode that the run's first step, a thread it starts and main after the run see.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <xmmintrin.h>
 
 #include "hostlink/sys_ctrl.h"
 #include "model/tarn_1_sm/tarn_1_sm_run.h"
@@ -81,6 +85,29 @@ int armStepPrints() {
   return VornStartup_DefaultOps()->monitoringSyncLogger();
 }
 
+// "fpu mode <where>: ftz <0|1> daz <0|1> rounding <0-3> subnormal product <value>"
+void printFpuMode(const char* where) {
+  const unsigned csr = _mm_getcsr();
+  volatile double tiny = 1e-300;
+  const double product = tiny * 1e-10;
+  std::printf("fpu mode %s: ftz %u daz %u rounding %u subnormal product %g\n", where, (csr >> 15) & 1u, (csr >> 6) & 1u,
+              (csr >> 13) & 3u, product);
+  std::fflush(stdout);
+}
+
+void printFpuModeOnce(void*) {
+  static bool printed = false;
+  if (printed) return;
+  printed = true;
+  printFpuMode("at the first step");
+  std::thread([] { printFpuMode("of a thread started by the step"); }).join();
+}
+
+int armFpuModePrints() {
+  Register_CB_PostExecute(nullptr, printFpuModeOnce, 1, subSysSampleTime);
+  return VornStartup_DefaultOps()->monitoringSyncLogger();
+}
+
 VornStartupOps gOps;
 
 }  // namespace
@@ -93,6 +120,10 @@ int main(int argc, char** argv) {
   }
   if (failing != nullptr && std::strcmp(failing, "blockStart") == 0) gOps.monitoringSyncLogger = armBlockFailure;
   if (failing != nullptr && std::strcmp(failing, "printEachStep") == 0) gOps.monitoringSyncLogger = armStepPrints;
+  const bool fpuMode = failing != nullptr && std::strcmp(failing, "fpuMode") == 0;
+  if (fpuMode) gOps.monitoringSyncLogger = armFpuModePrints;
   VornStartup_SetOps(&gOps);
-  return tarn_1_sm_main(argc, argv);
+  const int status = tarn_1_sm_main(argc, argv);
+  if (fpuMode) printFpuMode("of main after the run");
+  return status;
 }

@@ -90,6 +90,20 @@ TEST(ModelRun, AnAutoRunWithAStopTimeRunsExactlyItsStepsAndLeavesNothing) {
   }
 }
 
+// The run sequence sets the floating-point mode before anything else: the step, a thread started
+// during the run and main after it all flush subnormals and round to nearest.
+TEST(ModelRun, EveryThreadOfARunFlushesSubnormalsAndRoundsToNearest) {
+  VornTest::TempDir dir;
+  VornTest::ChildProcess child(command(VORN_TEST_FAILING_SUBSYSTEM, kLoneMaster),
+                               autoRun({{"MODEL_STOP_TIME", "0.01"}, {"VORN_TEST_FAIL", "fpuMode"}}), modelDir(dir));
+  ASSERT_EQ(child.wait(60s), 0) << child.output();
+  const std::string out = child.output();
+  for (const char* where : {"at the first step", "of a thread started by the step", "of main after the run"}) {
+    const std::string line = std::string("fpu mode ") + where + ": ftz 1 daz 1 rounding 0 subnormal product 0\n";
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+}
+
 // The I/O privilege for the timing pulses is not granted here: the run goes on without pulses
 // instead of dying at its first write to the port.
 TEST(ModelRun, TimingPulsesWithoutPortAccessAreTurnedOffAndTheRunCompletes) {

@@ -13,6 +13,7 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "network/shm/SharedMemoryServer.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/Thread.h"
 #include "tests/network/http_test_root.h"
 #include "tests/network/served_root.h"
@@ -86,6 +87,7 @@ class Stall : public Object {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   const bool sharedMemory = argc == 4 && std::strcmp(argv[3], "shm") == 0;
   if (argc != 3 && !sharedMemory) {
     std::fprintf(stderr, "usage: remote_peer MAX_VERSION PORT [shm]\n");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "network/shm/SharedMemoryStream.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/BinaryStream.h"
 
 namespace {
@@ -32,6 +33,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc < 3) return usage();
   const std::string mode = argv[1];
   const Guid guid{String(argv[2])};

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "network/shm/SharedMemoryStream.h"
+#include "os/vorn_fpu.h"
 #include "platform/base/BinaryStream.h"
 #include "platform/base/MonotonicDeadline.h"
 
@@ -199,6 +200,7 @@ bool run(Session& session, const std::string& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc < 3) {
     std::fprintf(stderr, "usage: shm_raw_client TX_GUID RX_GUID STEP...\n");
     return 2;

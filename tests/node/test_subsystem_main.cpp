@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "os/vorn_fpu.h"
 #include "runtime/callbacks.h"
 #include "rtcore/command_line.h"
 #include "rtcore/control_process.h"
@@ -45,6 +46,7 @@ bool ownSettings(double* sampleTime, bool* io) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (_parse_args(argc, argv) != 0) return 2;
   _set_simulation_mode();
   _set_auto_run_mode();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/vorn_fpu.h"
 #include "rtcore/monitoring.h"
 
 namespace {
@@ -15,6 +16,7 @@ MonLogger gLogger = {};
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc != 5) {
     std::fprintf(stderr, "usage: %s MODEL INSTANCE LOAD COUNTER\n", argv[0]);
     return 2;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "exchange/sync_exchanger_manager.h"
+#include "os/vorn_fpu.h"
 #include "platform/simulink/rt_sim.h"
 #include "rtcore/error_state.h"
 #include "rtcore/print.h"
@@ -56,6 +57,7 @@ void printSummary(const TwoRateModel& model) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   VornSyncExchangerManager_SystemInitialize();
   std::setvbuf(stdout, gStdoutBuffer, _IOLBF, sizeof gStdoutBuffer);
   std::setvbuf(stderr, gStderrBuffer, _IOLBF, sizeof gStderrBuffer);

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "os/vorn_fpu.h"
 #include "tests/support/private_network.h"
 #include "tests/support/test_support.h"
 
@@ -43,6 +44,7 @@ bool hasPrivateShm() { return gPrivateShm; }
 }  // namespace VornTest
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   enterPrivateShm();
   enterPrivateNet();
   // Subsystems started by tests (in this process or as children) run real time on the default

@@ -32,6 +32,7 @@
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_medium_maps.h"
 #include "links/ohci/ohci_open.h"
+#include "os/vorn_fpu.h"
 #include "rtcore/command_line.h"
 #include "rtcore/error_state.h"
 #include "platform/base/vorn_clock.h"
@@ -157,6 +158,7 @@ bool takesValue(const std::string& step) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   setvbuf(stdout, nullptr, _IOLBF, 0);
   VornRegisterPrints();
   // Start-up: the run's step count is 0 (the done notice counts only then).

@@ -13,6 +13,7 @@
 #include "links/ohci/ohci_bus.h"
 #include "links/ohci/ohci_open.h"
 #include "links/ohci/ohci_recv.h"
+#include "os/vorn_fpu.h"
 #include "rtcore/print.h"
 
 namespace {
@@ -61,6 +62,7 @@ void serve(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   VornRegisterPrints();
   for (int i = 1; i < argc; ++i) {
     const std::string step = argv[i];
