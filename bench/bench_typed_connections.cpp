@@ -1,7 +1,8 @@
 // The step of the typed connections, per element: 1000 single F64 -> F64 connections (None and
 // Scale, one virtual call each) and one consolidated connection of 1000 entries, beside a plain
 // loop over the same address pairs and std::transform over the same pointers, in one run.
-// Counters: ns_per_element and allocations per step.
+// Counters: ns_per_element (the library prints the inverted rate with an "s" after it) and
+// allocations per step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
