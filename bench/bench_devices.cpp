@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <xmmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -513,12 +512,3 @@ BENCHMARK(BM_ModbusBlockOutputWithoutTheRecord);
 
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  _mm_setcsr(_mm_getcsr() | 0x8040);  // flush-to-zero, denormals-are-zero, as the executable runs
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "os/vorn_fpu.h"
 #include "tests/blocks/rfm_fixture.h"
 #include "tests/blocks/test_model.h"
 
@@ -29,6 +30,7 @@ bool readLine(std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VornFpu_Init();
   if (argc != 4) {
     std::fprintf(stderr, "usage: rfm_peer PARAMETER INPUTS OUTPUTS\n");
     return 2;
