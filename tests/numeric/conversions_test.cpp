@@ -123,4 +123,30 @@ TEST(Conversions, ABoolIsTrueExactlyAboveZero) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(C::toBool(value), expected) << value;
 }
 
+// convert<D> takes the rule of its pair: the same type unchanged, into F64 by toF64, out of F64
+// by the destination's function, F32 through its exact F64, integers modulo the width.
+TEST(Conversions, ConvertTakesTheRuleOfItsPair) {
+  EXPECT_EQ(C::convert<I32>(std::numeric_limits<I32>::min()), std::numeric_limits<I32>::min());
+  EXPECT_TRUE(std::signbit(C::convert<F32>(-0.0f)));
+  EXPECT_EQ(C::convert<F64>(0xFFFFFFFFFFFFFFFFull), 18446744073709551616.0);
+  EXPECT_EQ(C::convert<F64>(9007199254740993ll), 9007199254740992.0);
+  EXPECT_EQ(C::convert<F32>(1e300), HUGE_VALF);
+  EXPECT_EQ(C::convert<F32>(1.0 + std::ldexp(1.0, -24)), 1.0f);
+  EXPECT_EQ(C::convert<I8>(200.0), -56);
+  EXPECT_EQ(C::convert<U16>(-1.0), 65535);
+  EXPECT_EQ(C::convert<I16>(-40000.0), 25536);
+  EXPECT_EQ(C::convert<U32>(-3e9), 2147483648u);
+  EXPECT_EQ(C::convert<S64>(9223372036854775808.0), std::numeric_limits<S64>::min());
+  EXPECT_EQ(C::convert<U64>(-HUGE_VAL), 9223372036854775808ull);
+  EXPECT_EQ(C::convert<I32>(-3.9f), -3);
+  EXPECT_EQ(C::convert<U8>(300.5f), 44);
+  EXPECT_EQ(C::convert<I32>(3e9f), std::numeric_limits<I32>::min());
+  EXPECT_EQ(C::convert<U8>(-1), 255);
+  EXPECT_EQ(C::convert<I8>(200u), -56);
+  EXPECT_EQ(C::convert<I16>(40000), -25536);
+  EXPECT_EQ(C::convert<U32>(0x100000005ull), 5u);
+  EXPECT_EQ(C::convert<U64>(-1ll), 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(C::convert<S64>(0xFFFFFFFFu), 4294967295ll);
+}
+
 }  // namespace
