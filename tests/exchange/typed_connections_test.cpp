@@ -159,6 +159,8 @@ class TypedConnections : public ::testing::Test {
     enter<I32, F64, Modifiers::None>(factory);
     enter<I32, F64, Modifiers::Scale>(factory);
     enter<F32, F32, Modifiers::Copy>(factory);
+    enter<Boolean, Boolean, Modifiers::None>(factory);
+    enter<Boolean, Boolean, Modifiers::Copy>(factory);
   }
 
   template <class S, class D>
@@ -247,6 +249,37 @@ TEST_F(TypedConnections, SameTypeMovesKeepEveryBit) {
         EXPECT_EQ(bitsOf(to[0]), bits);
       }
     }
+  }
+}
+
+// A Boolean is moved as its byte, never loaded as a bool: a byte other than 0 and 1 (which a
+// peer's buffer may hold) arrives unchanged in every form, and the sanitizers see no bool load.
+TEST_F(TypedConnections, BooleansMoveAsBytes) {
+  for (const unsigned char byte : {0x02, 0xff, 0x01, 0x00}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    unsigned char from[2] = {byte, byte};
+    unsigned char to[6] = {0x5a, 0x5a, 0x5a, 0x5a, 0x5a, 0x5a};
+    List<ConnectionPoint> froms;
+    List<ConnectionPoint> tos;
+    froms.pushBackItem(pointAtBytes<Boolean>(&from[0]));
+    froms.pushBackItem(pointAtBytes<Boolean>(&from[1]));
+    tos.pushBackItem(pointAtBytes<Boolean>(&to[1]));
+    tos.pushBackItem(pointAtBytes<Boolean>(&to[2]));
+    std::unique_ptr<Connection> s(
+        ConnectionFactory::createConnection(pointAtBytes<Boolean>(&from[0]), pointAtBytes<Boolean>(&to[0]), none, group));
+    std::unique_ptr<Connection> c(ConnectionFactory::createConsolidatedConnections(froms, tos, copy, group));
+    std::unique_ptr<Connection> first(
+        ConnectionFactory::createConnection(pointAtBytes<Boolean>(&from[0]), pointAtBytes<Boolean>(&to[3]), copy, group));
+    ASSERT_TRUE(s && c && first);
+    std::unique_ptr<ExchangerToExchangerConnection> e(
+        ConnectionFactory::createExchangerToExchangerConnection(pointAtBytes<Boolean>(&from[0]), *first, *first));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getDataType(), typeOf<Boolean>());
+    s->doTransfer();
+    c->doTransfer();
+    e->doTransfer();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(to[i], byte) << i;
+    EXPECT_EQ(to[4], 0x5a);
   }
 }
 
