@@ -11,6 +11,12 @@ class ThreadModes {
 
   ThreadModes() : data(UNKNOWN) {}
   ThreadModes(Type mode) : data(mode) {}
+  // A value that is no item is kept as it is (and is then equal to no item).
+  explicit ThreadModes(Integer mode) : data(static_cast<Type>(mode)) {}
+
+  bool operator==(Type mode) const { return data == mode; }
+  bool operator==(const ThreadModes& other) const { return data == other.data; }
+  bool operator!=(Type mode) const { return data != mode; }
 
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor() { return enumClassDescriptor<ThreadModes>("ThreadModes"); }

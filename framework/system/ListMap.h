@@ -101,6 +101,8 @@ class ListMap {
     return found;
   }
   void removeItemAt(int index) { data.data.lessItems(data.data.get(index), 1); }
+  // Destroys every entry and frees the buffer.
+  void clear() { data.data.clear(); }
 
   Integer getCount() const { return data.data.getCount(); }
   Iterator getBegin() { return data.data.getBegin(); }

@@ -24,6 +24,7 @@ bool tryTake(int* state) {
 }  // namespace
 
 Status Lock::acquire(long long timeoutMs) {
+  if (VornLock_AcquireCalled != nullptr) VornLock_AcquireCalled(this);
   if (tryTake(&mState)) return STATUS_SUCCESS;
   for (int spin = 0; spin < kSpins; ++spin) {
     __builtin_ia32_pause();

@@ -6,6 +6,11 @@
 
 #include "platform/base/Status.h"
 
+// Test seam: a program that defines this function (tests/support/lock_counter.cpp) learns of
+// every acquire, on the acquiring thread, before the lock is tried; elsewhere it stays
+// undefined and acquire pays one test of its address.
+extern "C" void VornLock_AcquireCalled(const void* lock) __attribute__((weak));
+
 class Lock {
  public:
   Lock() : mState(0) {}

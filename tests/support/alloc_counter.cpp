@@ -7,10 +7,18 @@
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
+// Plain data without a constructor: usable from the first allocation of every thread.
+thread_local uint64_t tAllocations = 0;
+
+void noteAllocation() {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  ++tAllocations;
 }
+}  // namespace
 
 namespace VornTest {
 uint64_t allocationCount() { return gAllocations.load(std::memory_order_relaxed); }
+uint64_t threadAllocationCount() { return tAllocations; }
 #if defined(VORN_SANITIZED)
 bool countsMalloc() { return false; }
 #else
@@ -26,15 +34,15 @@ void* __libc_realloc(void*, size_t);
 void __libc_free(void*);
 
 void* malloc(size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  noteAllocation();
   return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  noteAllocation();
   return __libc_calloc(count, size);
 }
 void* realloc(void* pointer, size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  noteAllocation();
   return __libc_realloc(pointer, size);
 }
 void free(void* pointer) { __libc_free(pointer); }
@@ -43,7 +51,7 @@ void free(void* pointer) { __libc_free(pointer); }
 
 void* operator new(size_t size) {
 #if defined(VORN_SANITIZED)
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  noteAllocation();
 #endif
   void* pointer = std::malloc(size == 0 ? 1 : size);
   if (pointer == nullptr) throw std::bad_alloc();

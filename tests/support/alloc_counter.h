@@ -9,6 +9,9 @@ namespace VornTest {
 
 // Heap allocations (operator new, and malloc in builds without sanitizers) since process start.
 uint64_t allocationCount();
+// The same, made by the calling thread since it started: what one thread allocates while others
+// allocate too.
+uint64_t threadAllocationCount();
 bool countsMalloc();
 
 }  // namespace VornTest

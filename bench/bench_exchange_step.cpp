@@ -1,0 +1,125 @@
+// One step of a manager, waitForNextStep to executeOutputs, with N F64 output connections of one
+// no-op exchanger, before and after optimizeAllConnections, beside memcpy of the same N x 8 bytes
+// in the same run. Counters: the floor (memcpy) per step, the ratio of the step to it, and
+// allocations and lock acquisitions per step.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "exchange/SyncExchangerManager.h"
+#include "exchange/connections/ConnectionFactory.h"
+#include "framework/reflection/DescriptorHelper.h"
+#include "tests/support/alloc_counter.h"
+#include "tests/support/lock_counter.h"
+
+namespace {
+
+class NoOpExchanger : public Vorn::SyncExchanger {
+ public:
+  NoOpExchanger() : Vorn::SyncExchanger(Vorn::ExchangerId()) {}
+};
+
+Vorn::ConnectionPoint pointAt(double* value) {
+  return Vorn::ConnectionPoint(Vorn::DataPoint::QueryResult(Instance(static_cast<void*>(value),
+                                                                     DescriptorHelper<F64>::getDescriptor()),
+                                                            nullptr, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), 1),
+                               false, 0, 0);
+}
+
+// A manager with n output connections from the process's values to the exchanger's buffer.
+struct SteppedManager {
+  SteppedManager(int n, bool optimized) : source(static_cast<std::size_t>(n)), target(static_cast<std::size_t>(n)) {
+    manager.initialize(SyncExchangerManager::GetDataPointFcn(), SyncExchangerManager::ConnectionRegistrationFcn(),
+                       ThreadMode(ThreadModes::NON_UHP), String());
+    NoOpExchanger* const exchanger = new NoOpExchanger();
+    if (manager.addSyncExchanger(String("noop"), exchanger) != STATUS_SUCCESS) delete exchanger;
+    for (int i = 0; i < n; ++i) {
+      source[static_cast<std::size_t>(i)] = i * 0.5;
+      Vorn::Connection* const connection = Vorn::ConnectionFactory::createConnection(
+          pointAt(&source[static_cast<std::size_t>(i)]), pointAt(&target[static_cast<std::size_t>(i)]),
+          Vorn::Modifiers::None(), exchanger->mDefaultOutputGroup);
+      if (manager.addConnection(Vorn::ConnectionPoint(), connection, Vorn::InOrOut::OUTPUT) != STATUS_SUCCESS) {
+        ok = false;
+      }
+    }
+    manager.cleanupRTCommands();
+    if (optimized) manager.optimizeAllConnections();
+    manager.beginSimulation();
+    manager.mRunning = 1;
+  }
+
+  void step() {
+    benchmark::DoNotOptimize(manager.waitForNextStep());
+    manager.beginNextStep();
+    manager.executeInputs();
+    manager.executeOutputs();
+  }
+
+  std::vector<double> source;
+  std::vector<double> target;
+  SyncExchangerManager manager;
+  bool ok = true;
+};
+
+double memcpyFloorNs(int n, int64_t iterations) {
+  std::vector<double> source(static_cast<std::size_t>(n), 1.5);
+  std::vector<double> target(static_cast<std::size_t>(n));
+  const auto begin = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < iterations; ++i) {
+    benchmark::DoNotOptimize(source.data());
+    std::memcpy(target.data(), source.data(), static_cast<std::size_t>(n) * sizeof(double));
+    benchmark::ClobberMemory();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::nano>(end - begin).count() / static_cast<double>(iterations);
+}
+
+void BM_Step(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SteppedManager stepped(n, state.range(1) != 0);
+  if (!stepped.ok) {
+    state.SkipWithError("a connection could not be added");
+    return;
+  }
+  stepped.step();
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  const uint64_t locksBefore = VornTest::lockAcquisitionCount();
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    stepped.step();
+    benchmark::DoNotOptimize(stepped.target.data());
+    benchmark::ClobberMemory();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  const double steps = static_cast<double>(state.iterations());
+  const double stepNs = std::chrono::duration<double, std::nano>(end - begin).count() / steps;
+  state.counters["allocations_per_step"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore) / steps;
+  state.counters["locks_per_step"] = static_cast<double>(VornTest::lockAcquisitionCount() - locksBefore) / steps;
+  const double floorNs = memcpyFloorNs(n, state.iterations());
+  state.counters["floor_ns"] = floorNs;
+  state.counters["ratio_to_floor"] = floorNs > 0 ? stepNs / floorNs : 0;
+  state.counters["connections_listed"] = stepped.manager.mOutputConnections.getCount();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * static_cast<int64_t>(sizeof(double)));
+}
+
+void BM_MemcpyFloor(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  std::vector<double> source(n, 1.5);
+  std::vector<double> target(n);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(source.data());
+    std::memcpy(target.data(), source.data(), n * sizeof(double));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n * sizeof(double)));
+}
+
+BENCHMARK(BM_MemcpyFloor)->Arg(1)->Arg(16)->Arg(256);
+// Args: connections, optimised (0 single connections, 1 after optimizeAllConnections).
+BENCHMARK(BM_Step)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
+
+}  // namespace
+
+BENCHMARK_MAIN();
