@@ -45,7 +45,8 @@ void SyncExchangerManager::runQueuedCommands() {
 }
 
 void SyncExchangerManager::processRTCommands() {
-  if (!tryEnterQueue()) return;
+  // Most steps find nothing queued: a read, without taking the flag.
+  if (mRTQueue.isEmpty() || !tryEnterQueue()) return;
   runQueuedCommands();
   leaveQueue();
 }
