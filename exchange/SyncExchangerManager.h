@@ -155,15 +155,22 @@ class SyncExchangerManager : public Object {
   void executeOutputs();
   // Clears the started mark and stops every slave (list order); exchangers and connections stay.
   void endSimulation();
-  // Deletes the slaves, the output connections, the input connections, then the exchangers.
+  // Drops the queued commands unrun (a connection never listed goes with its command, an
+  // exchanger never mapped joins the map), then deletes the slaves, the output connections, the
+  // input connections and the exchangers. The registrations of mConnectionMap stay.
   void clearAllConnections();
 
-  // The exchanger of that id (its items joined by ";"), or null.
+  // The exchanger of that id (its items joined by ";"), also one queued for the map and not in
+  // it yet; null when there is none. Takes mCommandsLock.
   Vorn::SyncExchanger* getSyncExchanger(const ExchangerId& exchangerId);
   const String& getSimCoreName() const { return mSimcoreName; }
 
   // ---- real-time commands ----
 
+  // Commands run on the stepping thread, or on a producer: an event's callback must not call
+  // the producers of the same manager (raiseEvent, addConnection, ...), which may hold
+  // mCommandsLock while they run the queue.
+  //
   // Reclaims, waits while more than max_commands_in_queue are outstanding (running the queue
   // itself while the model does not run), then queues command. The caller holds mCommandsLock
   // (or is the only producer). Takes ownership: -1 (logged, command deleted) when the wait times
@@ -230,6 +237,10 @@ class SyncExchangerManager : public Object {
   static const bool registrator;
 
   // ---- members, in this order ----
+  //
+  // syncExchangers and the two connection lists change only through addSyncExchanger,
+  // addConnection, removeConnection, optimizeAllConnections and clearAllConnections, which keep
+  // the newest copies at the end in step.
 
   List<Pair<RT_Callback, void*>> mRTCallbacks[RT_EVENT_MAX];
   GetDataPointFcn mGetDataPointFcn;
