@@ -6,6 +6,8 @@
 #include "blocks/StartupRegistration.h"
 #include "blocks/rfm/RfmData.h"
 #include "blocks/rfm/RfmSettings.h"
+#include "exchange/modelblocks/ModelBlockPort.h"
+#include "platform/base/Globals.h"
 
 // 1. The Matlab command records' classes.
 // 2. The VnConnect block's record for the modelling tool.
@@ -13,7 +15,8 @@
 // so that they run in this order (the items' own types wait for the block's size set-up).
 const bool RFM::Settings::registrator = RFM::Settings::getClassDescriptor() != nullptr;
 const bool RFM::Functor::registrator = RFM::Functor::getClassDescriptor() != nullptr;
-// 4. The registries of the output and input blocks, "VnOutputList" and "VnInputList", unbound.
+// 4. The registries of the output and input blocks, "VnOutputList" and "VnInputList", unbound:
+//    their globals are the exchange core's; the maps are made when the first block starts.
 
 namespace BlocksStartup {
 namespace {
@@ -26,9 +29,20 @@ void noteClass(const char* name, const Descriptor* (*describe)(), bool done) {
   gRegistered.push_back(entry);
 }
 
+// A global set up with its name and no map: nothing is kept under the name yet.
+void noteUnbound(const char* name) {
+  Registration entry{name, Registration::Kind::NamedGlobal};
+  entry.registered = Globals::getInstance()->get(name) == nullptr;
+  gRegistered.push_back(entry);
+}
+
 bool registerAtLoad() {
   noteClass("RFM::Settings", &RFM::Settings::getClassDescriptor, RFM::Settings::registrator);
   noteClass("RFM::Functor", &RFM::Functor::getClassDescriptor, RFM::Functor::registrator);
+  Vorn::ModelBlocks::outputListGlobal();
+  noteUnbound(Vorn::ModelBlocks::kOutputListName);
+  Vorn::ModelBlocks::inputListGlobal();
+  noteUnbound(Vorn::ModelBlocks::kInputListName);
   return true;
 }
 

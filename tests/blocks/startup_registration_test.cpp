@@ -24,20 +24,27 @@ TEST(BlocksStartup, TheFrameworkUnitRegistersAtLoadInItsOrder) {
   EXPECT_EQ(Globals::getInstance()->get("SimulinkGlobalRoot"), nullptr);
 }
 
-TEST(BlocksStartup, TheLibraryUnitRegistersTheReflectiveMemoryClassesAtLoad) {
+TEST(BlocksStartup, TheLibraryUnitRegistersItsClassesAndSetsUpTheBlockRegistriesUnbound) {
   std::vector<std::string> names;
   for (const Registration& each : BlocksStartup::getLibraryRegistrations()) {
     SCOPED_TRACE(each.name);
     EXPECT_TRUE(each.registered);
-    EXPECT_EQ(each.kind, Registration::Kind::ReflectedClass);
-    ASSERT_NE(each.describe, nullptr);
-    EXPECT_EQ(Descriptors::get(each.name), each.describe());
+    if (each.kind == Registration::Kind::ReflectedClass) {
+      ASSERT_NE(each.describe, nullptr);
+      EXPECT_EQ(Descriptors::get(each.name), each.describe());
+    } else {
+      EXPECT_EQ(each.kind, Registration::Kind::NamedGlobal);
+    }
     names.push_back(each.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"RFM::Settings", "RFM::Functor"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"RFM::Settings", "RFM::Functor", "VnOutputList",
+                                             "VnInputList"}));
   // The items' own types wait for a block's size set-up.
   EXPECT_EQ(Descriptors::get("RFM::Data<F64>"), nullptr);
   EXPECT_EQ(Descriptors::get("RFM::Data"), nullptr);
+  // No block has started in this process: neither map exists yet.
+  EXPECT_EQ(Globals::getInstance()->get("VnOutputList"), nullptr);
+  EXPECT_EQ(Globals::getInstance()->get("VnInputList"), nullptr);
 }
 
 }  // namespace
