@@ -269,6 +269,29 @@ TEST(VnBlocks, AVnInputWithNothingWiredInTakesItsWidthFromItsOutputAndCopiesNoth
   EXPECT_EQ(record.outputValues(0), (std::vector<double>{1.0, 2.0, 3.0}));
 }
 
+TEST(VnBlocks, APassThroughBetweenPortsOfTwoWidthsCopiesNoMoreThanTheNarrowerHolds) {
+  struct Case {
+    int inputWidth;
+    int outputWidth;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {4, 2, {1.0, 2.0}},            // never past the output port
+      {2, 4, {1.0, 2.0, 0.0, 0.0}},  // never past the input port
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputWidth) + " into " + std::to_string(c.outputWidth));
+    TestModel model;
+    BlockRecord& record = model.add(vnInput("uneven", {c.inputWidth, SS_DOUBLE}, {c.outputWidth, SS_DOUBLE}));
+    ASSERT_TRUE(model.initialize());
+    EXPECT_EQ(blockOf<VnInput_sfun>(record)->portWidth, c.inputWidth);
+    for (int i = 0; i < c.inputWidth; ++i) record.input()[i] = 1.0 + i;
+    model.step();
+    EXPECT_EQ(record.outputValues(0), c.expected);
+    EXPECT_TRUE(record.guardsIntact());
+  }
+}
+
 TEST(VnBlocks, APortTypeOfTheModelsOwnStopsTheStartAndIsNeverCopied) {
   for (int type : {9, 10, 127, -2}) {
     SCOPED_TRACE("type " + std::to_string(type));
