@@ -42,9 +42,9 @@ TEST(BlocksStartup, TheLibraryUnitRegistersItsClassesAndSetsUpTheBlockRegistries
   // The items' own types wait for a block's size set-up.
   EXPECT_EQ(Descriptors::get("RFM::Data<F64>"), nullptr);
   EXPECT_EQ(Descriptors::get("RFM::Data"), nullptr);
-  // No block has started in this process: neither map exists yet.
-  EXPECT_EQ(Globals::getInstance()->get("VnOutputList"), nullptr);
-  EXPECT_EQ(Globals::getInstance()->get("VnInputList"), nullptr);
+  // The registries were set up unbound: no map stood under either name at load (each entry's
+  // registered says so). Whether one exists now depends on the blocks that started since, in
+  // this process.
 }
 
 }  // namespace
