@@ -1,12 +1,13 @@
 // The whole run sequence of the example model in simulation mode, with the acquisition
 // placeholders: steps per second (target at least 200 000) and heap allocations per step after
 // the first pass (target none), measured twice: inside this process through the executable's own
-// run sequence, and with the real executable as a child (the difference of a long and a short run
-// removes the start-up). And the start-up time of the executable to its first step in auto-run.
+// run sequence, and with the real executable as a child (the stepping of a long run less that of a
+// short one, each from its first step's line to its stop line: start-up and shutdown stay out).
+// And the start-up time of the executable to its first step in auto-run.
 //
 // The run time's own cost per step is read against the model step: the in-process time per step
 // beside Vorn_OneStep alone (the model's step with its hooks, nothing set up around it, as
-// bench_model_step runs it) and their ratio (target at most 2.0), all in this one run, in wall
+// bench_model_step runs it) and their ratio (target at most 1.5), all in this one run, in wall
 // time and in the loop thread's processor time (the machine is shared). A second
 // in-process run stamps the first and the last hook of each Vorn_OneStep, so the step as it runs
 // inside the run (its blocks' I/O, the acquisition and the exchange core set up) is shown beside
@@ -351,6 +352,7 @@ BENCHMARK(BM_VornOneStepAlone);
 struct Child {
   pid_t pid = -1;
   int output = -1;
+  std::string seen;  // output read and not yet looked at
 };
 
 Child spawn(const char* stopTime) {
@@ -372,24 +374,30 @@ Child spawn(const char* stopTime) {
   }
   close(pipes[1]);
   if (pid > 0) gRunRegions.pids.push_back(pid);
-  return {pid, pipes[0]};
+  return {pid, pipes[0], {}};
 }
 
 // Reads the child's output until fragment appears (true) or the output ends; bounded to 60 s.
-bool readUntil(const Child& child, const char* fragment) {
-  std::string seen;
+// What came after the fragment stays for the next call.
+bool readUntil(Child& child, const char* fragment) {
   char buffer[4096];
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
+  for (;;) {
+    if (fragment != nullptr) {
+      const std::size_t at = child.seen.find(fragment);
+      if (at != std::string::npos) {
+        child.seen.erase(0, at + std::strlen(fragment));
+        return true;
+      }
+    }
+    if (child.seen.size() > 65536) child.seen.erase(0, child.seen.size() - 1024);
+    if (Clock::now() >= deadline) return false;
     pollfd wait = {child.output, POLLIN, 0};
     if (poll(&wait, 1, 100) <= 0) continue;
     const ssize_t count = read(child.output, buffer, sizeof buffer);
     if (count <= 0) return false;
-    seen.append(buffer, static_cast<size_t>(count));
-    if (fragment != nullptr && seen.find(fragment) != std::string::npos) return true;
-    if (seen.size() > 65536) seen.erase(0, seen.size() - 1024);
+    child.seen.append(buffer, static_cast<size_t>(count));
   }
-  return false;
 }
 
 // Reaps the child; one still running after limit is killed first. Its exit status, else -1.
@@ -423,25 +431,45 @@ void stop(Child& child) {
   reap(child, std::chrono::seconds(0));
 }
 
-double runSeconds(const char* stopTime) {
-  const auto start = Clock::now();
+// The stepping of one run of the executable: from its first step's line to the line that tells
+// the stop time was reached, both as they arrive here (the start-up and the shutdown, whose
+// times vary most under load, stay out). Negative when the run gave no such lines or failed.
+double steppingSeconds(const char* stopTime) {
   Child child = spawn(stopTime);
   if (child.pid <= 0) return -1.0;
+  const bool started = readUntil(child, "RUN mode, IO set to run value.");
+  const auto first = Clock::now();
+  const bool stopped = started && readUntil(child, "Stop Simulation detected.");
+  const auto last = Clock::now();
   const int status = finish(child);
-  return status == 0 ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+  if (!stopped || status != 0) return -1.0;
+  return std::chrono::duration<double>(last - first).count();
 }
 
-// The real executable: a run of 200 000 steps less a run of 10 000 steps.
+// The real executable: the stepping of a run of 200 000 steps less that of a run of 10 000 steps,
+// which takes off what both lines' way through the print queue adds. On a loaded machine one pair
+// can still come out the wrong way round; such a pair is run again (at most kPairs times).
 void BM_ExecutableStepsPerSecond(benchmark::State& state) {
+  constexpr int kPairs = 5;
   for (auto _ : state) {
-    const double shortRun = runSeconds("0.5");
-    const double longRun = runSeconds("10");
-    if (shortRun < 0.0 || longRun < 0.0) {
-      state.SkipWithError("the executable did not end with status 0");
+    double difference = 0.0;
+    double longRun = 0.0;
+    for (int pair = 0; pair < kPairs && difference <= 0.0; ++pair) {
+      const double shortRun = steppingSeconds("0.5");
+      longRun = steppingSeconds("10");
+      if (shortRun < 0.0 || longRun < 0.0) {
+        state.SkipWithError("the executable did not step to its stop time and end with status 0");
+        return;
+      }
+      difference = longRun - shortRun;
+    }
+    if (difference <= 0.0) {
+      state.SkipWithError("the machine's load left no difference between a long and a short run");
       return;
     }
-    state.SetIterationTime(longRun - shortRun);
-    state.counters["steps_per_second"] = (200000.0 - 10000.0) / (longRun - shortRun);
+    state.SetIterationTime(difference);
+    state.counters["steps_per_second"] = (200000.0 - 10000.0) / difference;
+    state.counters["long_run_steps_per_second"] = 200000.0 / longRun;
   }
 }
 BENCHMARK(BM_ExecutableStepsPerSecond)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -452,22 +452,20 @@ void VornMonitoring_CloseLogger() {
 // Stamps
 
 uint64_t VornMonitoring_LogStart(int probe) {
-  const uint64_t now = gCounter();
   MonLogger* logger = pMonLogger;
+  if (logger == nullptr || logger->enabled == 0) return 0;
+  const uint64_t now = gCounter();
   const uint32_t id = static_cast<uint16_t>(probe);
-  if (logger != nullptr && logger->enabled != 0 && logger->stamps != nullptr && id < logger->nbProbes) {
-    logger->stamps[2 * id] = static_cast<double>(now);
-  }
+  if (logger->stamps != nullptr && id < logger->nbProbes) logger->stamps[2 * id] = static_cast<double>(now);
   return now;
 }
 
 uint64_t VornMonitoring_LogStop(int probe) {
-  const uint64_t now = gCounter();
   MonLogger* logger = pMonLogger;
+  if (logger == nullptr || logger->enabled == 0) return 0;
+  const uint64_t now = gCounter();
   const uint32_t id = static_cast<uint16_t>(probe);
-  if (logger != nullptr && logger->enabled != 0 && logger->stamps != nullptr && id < logger->nbProbes) {
-    logger->stamps[2 * id + 1] = static_cast<double>(now);
-  }
+  if (logger->stamps != nullptr && id < logger->nbProbes) logger->stamps[2 * id + 1] = static_cast<double>(now);
   return now;
 }
 

@@ -141,8 +141,10 @@ int VornMonitoring_StartLogger();                 // 11 when the machine's refer
 int VornMonitoring_CheckLogger();
 void VornMonitoring_CloseLogger();
 
-// Stamps: each reads the counter once and, when the logger runs and the id is one of its
-// probes, stores it as the probe's start or stop; the counter value is returned either way.
+// Stamps: when the logger runs, each reads the counter once, stores it as the probe's start or
+// stop when the id is one of its probes, and returns it. With the logger off (or none) nothing is
+// read and 0 is returned: the step's hooks call them several times a step, and a read of the
+// counter costs about as much as the rest of a hook.
 uint64_t VornMonitoring_LogStart(int probe);
 uint64_t VornMonitoring_LogStop(int probe);
 // The loop's own slots (2 x probe id, + 1 for the stop) and values (the calculation step, the

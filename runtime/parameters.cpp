@@ -11,6 +11,7 @@
 #include "infrastructure/parameters/ParametersBridge.h"
 #include "rtcore/command_line.h"
 #include "rtcore/error_state.h"
+#include "rtcore/rounding.h"
 #include "rtcore/model_glue.h"
 #include "rtcore/rtmain_print.h"
 #include "rtcore/run_settings.h"
@@ -329,7 +330,7 @@ int VornParameters_Update(void* callback, SimStruct* model) {
   if (callback == nullptr || model == nullptr) return 0;
   // Each term to the nearest microsecond: 0.00005 s is a shade under 50 us in binary, and
   // truncating would put many step ends 1 us early.
-  const unsigned long long timeUs = static_cast<unsigned long long>(std::llround(Vorn_rtmGetT(model) * 1000000.0)) +
-                                    static_cast<unsigned long long>(std::llround(Vorn_rtsiGetFixedStepSize(model) * 1000000.0));
+  const unsigned long long timeUs = static_cast<unsigned long long>(VornRound_Nearest(Vorn_rtmGetT(model) * 1000000.0)) +
+                                    static_cast<unsigned long long>(VornRound_Nearest(Vorn_rtsiGetFixedStepSize(model) * 1000000.0));
   return updateRealTimeParameters(callback, &timeUs);
 }

@@ -144,6 +144,9 @@ Status Acquisition::update(const U64& time) {
 }
 
 Status Acquisition::executePendingCommand() {
+  // Most steps have no command: the count (two loads of words that seldom change) answers that
+  // without the consumer gate's compare-and-swap. A push still under way is taken next step.
+  if (commandQueue.getCount() == 0) return STATUS_SUCCESS;
   CommandPointer command = nullptr;
   if (!commandQueue.popItem(command)) return STATUS_SUCCESS;
   const Status status = execute(command);

@@ -86,7 +86,9 @@ Status ParametersService::setValue(const String& name, const String& value) {
 Status ParametersService::update(const U64& time) {
   mPending.applyAll();
   std::atomic_ref<U64>(lastUpdateTime).store(time, std::memory_order_relaxed);
-  std::atomic_ref<U64>(updateCount).fetch_add(1, std::memory_order_release);
+  // The model thread is the one writer: a plain increment, published by the release store.
+  std::atomic_ref<U64> count(updateCount);
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return STATUS_SUCCESS;
 }
 

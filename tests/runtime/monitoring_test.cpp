@@ -259,12 +259,25 @@ TEST_F(Monitoring, StampsStoreTheCounterOnlyForTheLoggersProbes) {
   EXPECT_EQ(mLogger.stamps[30], 7000.0);
   EXPECT_EQ(mLogger.stamps[42], 5e-5);
 
+  // With the logger off the counter is not read at all (each read costs a step dearly): 0.
   mLogger.enabled = 0;
   gNow = 9000;
-  EXPECT_EQ(VornMonitoring_LogStart(12), 9000u);
+  gTick = 1;
+  EXPECT_EQ(VornMonitoring_LogStart(12), 0u);
+  EXPECT_EQ(VornMonitoring_LogStop(12), 0u);
   VornMonitoring_Stamp(30);
+  EXPECT_EQ(gNow, 9000u) << "the counter was read with the logger off";
   EXPECT_EQ(mLogger.stamps[24], 7000.0);
+  EXPECT_EQ(mLogger.stamps[25], 5600.0);
   EXPECT_EQ(mLogger.stamps[30], 7000.0);
+  pMonLogger = nullptr;
+  EXPECT_EQ(VornMonitoring_LogStart(12), 0u);
+  EXPECT_EQ(gNow, 9000u);
+  pMonLogger = &mLogger;
+  mLogger.enabled = 1;
+  EXPECT_EQ(VornMonitoring_LogStart(12), 9000u) << "on again: the counter";
+  EXPECT_EQ(mLogger.stamps[24], 9000.0);
+  gTick = 0;
 }
 
 TEST_F(Monitoring, TheCycleCloseCopiesKeepsAndClearsTheStamps) {
