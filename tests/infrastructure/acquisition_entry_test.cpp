@@ -111,7 +111,7 @@ TEST_F(AcquisitionEntry, ASourceIsLookedUpActiveFirstThenInTheRootsRegistryByIts
   EXPECT_EQ(mLog.count("FATAL ERROR : global root not initialized"), 1u);
 
   publish<VornTest::ServicesRoot>();
-  mPublished->getAsRoot()->getAcquisitionSources().items.insertItem(String("/root/acquisitionSources/r"),
+  mPublished->getAsRoot()->getAcquisitionSources().editItems().insertItem(String("/root/acquisitionSources/r"),
                                                                     Link<Vorn::AcquisitionSource>(&registered));
   struct Case {
     const char* what;
@@ -131,7 +131,7 @@ TEST_F(AcquisitionEntry, ASourceIsLookedUpActiveFirstThenInTheRootsRegistryByIts
     EXPECT_EQ(service.getSource(String(c.name)).get(), c.found);
     EXPECT_EQ(service.getActiveSources(String(c.name)).get(), c.activate && c.found != nullptr ? &active : nullptr);
   }
-  mPublished->getAsRoot()->getAcquisitionSources().items.removeValue(String("/root/acquisitionSources/r"));
+  mPublished->getAsRoot()->getAcquisitionSources().editItems().removeValue(String("/root/acquisitionSources/r"));
 }
 
 }  // namespace

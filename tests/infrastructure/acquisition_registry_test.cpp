@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -202,7 +203,7 @@ TEST_F(SourceCreation, ARegistryIsSetFromItsOwnTextWhileItsSourcesLive) {
   EXPECT_EQ(descriptor->set(Instance(&copy, descriptor), Instance(&json, DescriptorHelper<String>::getDescriptor())),
             STATUS_SUCCESS)
       << text(json);
-  EXPECT_GE(copy.items.findIndexOf(String("a/b")), 0);
+  EXPECT_GE(copy.getItems().findIndexOf(String("a/b")), 0);
   EXPECT_EQ(child("a/b"), source) << "the source in the tree is not decoded over";
   EXPECT_EQ(registry().getSource(String("a/b")).get(), source);
 }
@@ -304,7 +305,7 @@ const RegistryRow kRegistryRows[] = {
        EXPECT_EQ(registry.names.data.getBucketCount(), 28) << "the seventh entry grows 16 to 28";
        registry.clear();
        EXPECT_FALSE(registry.hasItem(String("c0")));
-       EXPECT_EQ(registry.items.getCount(), 0);
+       EXPECT_EQ(registry.getItems().getCount(), 0);
        EXPECT_EQ(registry.names.data.getBucketCount(), 0);
        const Object* kept = in(f).child("c0");
        EXPECT_NE(kept, nullptr);
@@ -315,16 +316,54 @@ const RegistryRow kRegistryRows[] = {
        registry.addItem(String("c0"), String("o"), nullptr);
        EXPECT_EQ(registry.names.data.getBucketCount(), 16);
      }},
+    {"paths out of key order are all found, replaced when gone, copied, and read back in key order",
+     [](SourceCreation& f) {
+       AcquisitionSources& registry = in(f).registry();
+       const int count = 2 * static_cast<int>(AcquisitionSources::kBatchLimit) + 37;
+       std::vector<std::string> paths;
+       for (int i = 0; i < count; ++i) paths.push_back("p" + std::to_string(100000 + (i * 7919) % count));
+       std::vector<Vorn::AcquisitionSource*> made;
+       for (const std::string& path : paths) {
+         made.push_back(makeStream(path.c_str()));
+         ASSERT_NE(made.back(), nullptr) << path;
+         ASSERT_EQ(registry.getSource(String(path.c_str())).get(), made.back()) << path;
+       }
+       for (int i = 0; i < count; ++i) EXPECT_EQ(registry.getSource(String(paths[i].c_str())).get(), made[i]);
+       // The newest path is the one most likely still waiting: gone, then made again.
+       delete made.back();
+       EXPECT_TRUE(registry.getSource(String(paths.back().c_str())).isEmpty());
+       made.back() = makeMemory(paths.back().c_str());
+       ASSERT_NE(made.back(), nullptr);
+       EXPECT_EQ(registry.getSource(String(paths.back().c_str())).get(), made.back());
+       Vorn::AcquisitionSource* second = makeStream("unused");
+       registry.addItem(String(paths[count / 2].c_str()), String("late"), second);
+       EXPECT_EQ(registry.getSource(String(paths[count / 2].c_str())).get(), made[count / 2]) << "a live entry stays";
+
+       const AcquisitionSources copy(registry);
+       std::map<std::string, Vorn::AcquisitionSource*> expected;
+       for (int i = 0; i < count; ++i) expected[paths[i]] = made[i];
+       expected["unused"] = second;
+       for (const AcquisitionSources* each : std::initializer_list<const AcquisitionSources*>{&copy, &registry}) {
+         const AcquisitionSources::SourceMap& items = each->getItems();
+         ASSERT_EQ(items.getCount(), static_cast<Integer>(expected.size()));
+         Integer i = 0;
+         for (const auto& [path, source] : expected) {
+           EXPECT_EQ(text(items.get(i)->index), path);
+           EXPECT_EQ(items.getValueAt(i).get(), source) << path;
+           ++i;
+         }
+       }
+     }},
     {"assignment copies the links and the owners' entries and buckets; self-assignment changes nothing",
      [](SourceCreation& f) {
        AcquisitionSources& registry = in(f).registry();
        for (const char* path : {"m", "a", "z"}) makeStream(path);
        AcquisitionSources copy;
        copy = registry;
-       ASSERT_EQ(copy.items.getCount(), 3);
+       ASSERT_EQ(copy.getItems().getCount(), 3);
        for (int i = 0; i < 3; ++i) {
-         EXPECT_EQ(text(copy.items.get(i)->index), text(registry.items.get(i)->index));
-         EXPECT_EQ(copy.items.getValueAt(i).get(), registry.items.getValueAt(i).get());
+         EXPECT_EQ(text(copy.getItems().get(i)->index), text(registry.getItems().get(i)->index));
+         EXPECT_EQ(copy.getItems().getValueAt(i).get(), registry.getItems().getValueAt(i).get());
          EXPECT_EQ(text(copy.names.data.list[i].index), text(registry.names.data.list[i].index));
        }
        ASSERT_EQ(copy.names.data.hash.getCount(), registry.names.data.hash.getCount());
@@ -336,7 +375,7 @@ const RegistryRow kRegistryRows[] = {
        }
        const AcquisitionSources& same = registry;
        registry = same;
-       EXPECT_EQ(registry.items.getCount(), 3);
+       EXPECT_EQ(registry.getItems().getCount(), 3);
        EXPECT_NE(registry.getSource(String("m")).get(), nullptr);
        EXPECT_TRUE(registry.hasItem(String("z")));
      }},

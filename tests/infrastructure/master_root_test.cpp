@@ -363,7 +363,7 @@ TEST_F(MasterRootTest, BeforeInitializeTheRootHasNoServicesNoServerAndFollowsThe
   EXPECT_EQ(root.corvaneWebServerPort, -1);
   root.SetCorvaneWebServerPort(8080);
   EXPECT_EQ(root.corvaneWebServerPort, 8080);
-  EXPECT_EQ(root.getAcquisitionSources().items.getCount(), 0);
+  EXPECT_EQ(root.getAcquisitionSources().getItems().getCount(), 0);
   EXPECT_FALSE(root.isSimulationRunning());
   MasterRoot::onModelResume(&root);
   EXPECT_TRUE(root.isSimulationRunning());

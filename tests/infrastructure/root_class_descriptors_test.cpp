@@ -148,7 +148,7 @@ void checkNewMasterRoot(MasterRoot& root) {
   EXPECT_FALSE(root.sharedMemoryServer);
   EXPECT_EQ(root.signalBlocks.items.getCount(), 0);
   ASSERT_NE(root.acquisitionSources, nullptr);
-  EXPECT_EQ(root.acquisitionSources->items.getCount(), 0);
+  EXPECT_EQ(root.acquisitionSources->getItems().getCount(), 0);
   EXPECT_TRUE(root.notificationCenter.isEmpty());
   EXPECT_EQ(root.corvaneWebServerPort, -1);
   EXPECT_TRUE(root.id.isWellFormed());
