@@ -1,11 +1,14 @@
 // Reading the JSON document of a tree of 10^4 objects (version 1, full indentation, exported as
 // a list) with a counting translator, beside RapidJSON's Reader and nlohmann-json's sax_parse
 // with counting handlers on the same bytes; the text reader on the same tree in the text format;
-// the tiny binary reader on the same tree in tiny binary, in trees per second.
+// the tiny binary reader on the same tree in tiny binary, in trees per second. The three JSON
+// readers also run side by side in one benchmark, which gives their ratios (targets: at most 4x
+// RapidJSON, at most 1x nlohmann-json).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -126,8 +129,57 @@ void BM_NlohmannSaxParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes.getCount());
 }
 
+// The three JSON readers on the same bytes, one after the other in every iteration, each timed in
+// this thread's processor time: on a shared machine the ratios then compare like moments.
+double threadCpuSeconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void BM_JsonReadersSideBySide(benchmark::State& state) {
+  const String& bytes = documentOf(Serializer::Format::JSON);
+  double ours = 0.0, rapid = 0.0, nlohmann = 0.0;
+  for (auto _ : state) {
+    double start = threadCpuSeconds();
+    CountingTranslator translator;
+    StringStream stream(&bytes);
+    if (Decoder::parse<StreamProvider*>(&stream, &translator, String("json")) != STATUS_SUCCESS) {
+      state.SkipWithError("the document does not decode");
+      return;
+    }
+    double end = threadCpuSeconds();
+    ours += end - start;
+    start = end;
+    RapidCounter rapidCounter;
+    rapidjson::MemoryStream rapidStream(bytes.get(), static_cast<size_t>(bytes.getCount()));
+    rapidjson::Reader reader;
+    if (reader.Parse(rapidStream, rapidCounter).IsError()) {
+      state.SkipWithError("RapidJSON refuses the document");
+      return;
+    }
+    end = threadCpuSeconds();
+    rapid += end - start;
+    start = end;
+    NlohmannCounter nlohmannCounter;
+    if (!nlohmann::json::sax_parse(bytes.get(), bytes.get() + bytes.getCount(), &nlohmannCounter)) {
+      state.SkipWithError("nlohmann-json refuses the document");
+      return;
+    }
+    nlohmann += threadCpuSeconds() - start;
+    benchmark::DoNotOptimize(translator.events + rapidCounter.events + nlohmannCounter.events);
+  }
+  const double count = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours * 1e3 / count;
+  state.counters["rapidjson_ms"] = rapid * 1e3 / count;
+  state.counters["nlohmann_ms"] = nlohmann * 1e3 / count;
+  state.counters["ratio_to_rapidjson"] = rapid > 0.0 ? ours / rapid : 0.0;
+  state.counters["ratio_to_nlohmann"] = nlohmann > 0.0 ? ours / nlohmann : 0.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_JsonReadersSideBySide)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursJsonDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonReader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NlohmannSaxParse)->Unit(benchmark::kMillisecond);

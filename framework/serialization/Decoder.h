@@ -125,7 +125,7 @@ extern const char* const kDecoderSource;
 template <class Reader, class Token, class Type>
 void setToken(Reader* reader, Type type, const String* value, Token& token, char c) {
   if (token.type != Type{}) {
-    reader->push(c);
+    reader->unread(c);
     return;
   }
   token.type = type;

@@ -12,6 +12,7 @@ constexpr char kEmptyTextMarker = 0x01;
 // What ends a run of plain text, inside quotes and outside.
 const SerializationInternal::StopCharacters kQuotedStops("\"\\", 2);
 const SerializationInternal::StopCharacters kUnquotedStops(" \t\r\n\",:[]{}\\", 12);
+const SerializationInternal::StopCharacters kWhiteSpace(" \t\r\n", 4);
 
 }  // namespace
 
@@ -91,21 +92,70 @@ void JsonDecoderParser::addUnicodeEscape(Token& token) {
   }
 }
 
+void JsonDecoderParser::addEscape(Token& token) {
+  char next = 0;
+  if (textReader->readItem(next) != STATUS_SUCCESS) return;
+  switch (next) {
+    case 'b':
+      addTextChar(0x08, token);
+      break;
+    case 'f':
+      addTextChar(0x0C, token);
+      break;
+    case 'n':
+      addTextChar(0x0A, token);
+      break;
+    case 'r':
+      addTextChar(0x0D, token);
+      break;
+    case 't':
+      addTextChar(0x09, token);
+      break;
+    case 'u':
+      addUnicodeEscape(token);
+      break;
+    default:
+      addTextChar(next, token);
+      break;
+  }
+}
+
+// Plain characters are taken in runs straight from the reader's buffer: inside quotes everything
+// up to the next quote or backslash, outside up to the next separator; white space outside quotes
+// is passed over as a run too.
 bool JsonDecoderParser::readNextToken(Token& token) {
   token.type = Tokens::Undefined;
   token.value.clear();
   char c = 0;
   while (textReader->readItem(c) == STATUS_SUCCESS) {
+    if (quotedMode) {
+      if (c == '"') {
+        setToken(Tokens::EndQuote, c, token);
+        return true;
+      }
+      if (c == '\\') {
+        if (token.type != Tokens::Undefined && token.type != Tokens::Text) {
+          textReader->unread(c);
+          return true;
+        }
+        token.type = Tokens::Text;
+        addEscape(token);
+        continue;
+      }
+      addTextChar(c, token);
+      textReader->readRun(token.value, kQuotedStops.values);
+      continue;
+    }
     switch (c) {
       case ' ':
       case '\t':
       case '\n':
       case '\r':
-        // Outside quotes skipped without ending the token.
-        if (quotedMode) addTextChar(c, token);
+        // Skipped without ending the token.
+        textReader->skipRun(kWhiteSpace.values);
         break;
       case '"':
-        setToken(quotedMode ? Tokens::EndQuote : Tokens::BeginQuote, c, token);
+        setToken(Tokens::BeginQuote, c, token);
         return true;
       case ',':
       case ':':
@@ -113,10 +163,6 @@ bool JsonDecoderParser::readNextToken(Token& token) {
       case ']':
       case '{':
       case '}': {
-        if (quotedMode) {
-          addTextChar(c, token);
-          break;
-        }
         static const Tokens::Type kTypes[] = {Tokens::Comma, Tokens::Colon, Tokens::FixedBracketOpen,
                                               Tokens::FixedBracketClose, Tokens::BracketOpen, Tokens::BracketClose};
         static const char kCharacters[] = ",:[]{}";
@@ -125,48 +171,21 @@ bool JsonDecoderParser::readNextToken(Token& token) {
         setToken(kTypes[index], c, token);
         return true;
       }
-      case '\\': {
+      case '\\':
         if (token.type == Tokens::Undefined) {
-          if (!quotedMode) {
-            token.type = Tokens::Invalid;
-            return true;
-          }
-          token.type = Tokens::Text;
-        } else if (token.type != Tokens::Text) {
-          textReader->push(c);
+          token.type = Tokens::Invalid;
           return true;
         }
-        char next = 0;
-        if (textReader->readItem(next) != STATUS_SUCCESS) return true;
-        switch (next) {
-          case 'b':
-            addTextChar(0x08, token);
-            break;
-          case 'f':
-            addTextChar(0x0C, token);
-            break;
-          case 'n':
-            addTextChar(0x0A, token);
-            break;
-          case 'r':
-            addTextChar(0x0D, token);
-            break;
-          case 't':
-            addTextChar(0x09, token);
-            break;
-          case 'u':
-            addUnicodeEscape(token);
-            break;
-          default:
-            addTextChar(next, token);
-            break;
+        if (token.type != Tokens::Text) {
+          textReader->unread(c);
+          return true;
         }
+        addEscape(token);
         break;
-      }
       default:
         addTextChar(c, token);
         // The plain characters that follow, in one piece.
-        textReader->readRun(token.value, quotedMode ? kQuotedStops.values : kUnquotedStops.values);
+        textReader->readRun(token.value, kUnquotedStops.values);
         break;
     }
   }

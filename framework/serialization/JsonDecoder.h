@@ -71,6 +71,8 @@ class JsonDecoderParser : public StreamBasedDecoder {
   void addTextChar(char c, Token& token);
   // The text of a \u escape whose "\u" has been read.
   void addUnicodeEscape(Token& token);
+  // The text of the escape whose backslash has been read (nothing when the input ends there).
+  void addEscape(Token& token);
   virtual void reset();
   // finished := true; -1 when the input stopped inside brackets or quotes.
   Status onEndOfInput(bool& finished);

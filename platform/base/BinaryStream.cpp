@@ -183,8 +183,10 @@ Status TextReader::readItemSlow(char& c) {
   if (!mPushed.isEmpty()) {
     c = mPushed.getBackItem();
     mPushed.setCount(mPushed.getCount() - 1);
+    mLastFromPushed = true;
     return STATUS_SUCCESS;
   }
+  mLastFromPushed = false;
   if (!fill()) {
     c = '\0';
     mEndReached = true;
@@ -199,11 +201,24 @@ void TextReader::readRun(String& text, const bool (&stop)[256]) {
   while (fill()) {
     int end = mStart;
     while (end < mEnd && !stop[static_cast<unsigned char>(mBuffer[end])]) ++end;
+    if (end > mStart) mLastFromPushed = false;
     text.append(mBuffer + mStart, end - mStart);
     const bool stopped = end < mEnd;
     mStart = end;
     if (stopped) return;
   }
+}
+
+bool TextReader::skipRun(const bool (&skip)[256]) {
+  if (!mPushed.isEmpty()) return false;
+  while (fill()) {
+    int end = mStart;
+    while (end < mEnd && skip[static_cast<unsigned char>(mBuffer[end])]) ++end;
+    if (end > mStart) mLastFromPushed = false;
+    mStart = end;
+    if (end < mEnd) return true;
+  }
+  return false;
 }
 
 Status TextReader::readItem(String& text, int count) {
@@ -214,6 +229,7 @@ Status TextReader::readItem(String& text, int count) {
   for (; count > 0 && !mPushed.isEmpty(); --count) {
     text.append(mPushed.getBackItem());
     mPushed.setCount(mPushed.getCount() - 1);
+    mLastFromPushed = true;
   }
   while (count > 0) {
     if (!fill()) {
@@ -223,6 +239,7 @@ Status TextReader::readItem(String& text, int count) {
     const int piece = mEnd - mStart < count ? mEnd - mStart : count;
     text.append(mBuffer + mStart, piece);
     mStart += piece;
+    mLastFromPushed = false;
     count -= piece;
   }
   return STATUS_SUCCESS;

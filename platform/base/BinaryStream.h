@@ -164,7 +164,8 @@ class Reader {
 // end-of-input flag is set from then on.
 class TextReader {
  public:
-  explicit TextReader(StreamProvider* stream) : mStream(stream), mStart(0), mEnd(0), mEndReached(false) {}
+  explicit TextReader(StreamProvider* stream)
+      : mStream(stream), mStart(0), mEnd(0), mEndReached(false), mLastFromPushed(false) {}
 
   Status readItem(char& c) {
     if (mStart < mEnd && mPushed.isEmpty()) {
@@ -179,7 +180,20 @@ class TextReader {
   // Appends to text the characters before the first one whose stop entry is true (that one stays
   // unread) or before the end of the input; none while characters given back wait. Sets no flag.
   void readRun(String& text, const bool (&stop)[256]);
+  // Reads past the characters whose skip entry is true (the first other one stays unread); none
+  // while characters given back wait (false then, as when the input ends; true once a character
+  // that is not skipped is next).
+  bool skipRun(const bool (&skip)[256]);
   void push(char c) { mPushed.pushBackItem(c); }
+  // Gives back c, the character the last read took: a character of the buffer is read again from
+  // there, so the runs that follow stay on the fast path; otherwise it is pushed.
+  void unread(char c) {
+    if (!mLastFromPushed && mPushed.isEmpty() && mStart > 0) {
+      --mStart;
+      return;
+    }
+    push(c);
+  }
   // Whether no character is left (looks ahead; sets no flag).
   bool isEnd();
   // Whether a read has found the input at its end.
@@ -199,4 +213,6 @@ class TextReader {
   int mStart;
   int mEnd;
   bool mEndReached;
+  // The last read of the slow path took a pushed character (the fast path never does).
+  bool mLastFromPushed;
 };

@@ -91,7 +91,7 @@ char* String::getBuffer() {
 
 String& String::set(const char* text) { return set(text, static_cast<int>(lengthOf(text))); }
 
-String& String::set(const char* text, int count) {
+String& String::setOther(const char* text, int count) {
   if (text == nullptr || count <= 0) {
     if (mData.data != nullptr) setLength(0);
     return *this;
@@ -120,7 +120,7 @@ String& String::set(int count) {
 
 String& String::append(const char* text) { return append(text, static_cast<int>(lengthOf(text))); }
 
-String& String::append(const char* text, int count) {
+String& String::appendOther(const char* text, int count) {
   if (text == nullptr || count <= 0) return *this;
   if (mData.data != nullptr && text >= mData.data && text < mData.data + mData.getCapacity()) {
     const String copy(text, count);

@@ -36,7 +36,16 @@ class String {
   // ---- replacing ----
 
   String& set(const char* text);
-  String& set(const char* text, int count);
+  String& set(const char* text, int count) {
+    // The common case inline: the owned buffer has room, and text lies outside it.
+    if (fitsOwned(text, count, 0)) {
+      __builtin_memcpy(mData.data, text, static_cast<Natural>(count));
+      mData.data[count] = '\0';
+      mData.replaceCount(static_cast<Natural>(count));
+      return *this;
+    }
+    return setOther(text, count);
+  }
   String& set(const String& other) { return *this = other; }
   // Sizes the string to count characters (new ones are zero), keeping the first ones.
   String& set(int count);
@@ -55,7 +64,16 @@ class String {
   // ---- adding ----
 
   String& append(const char* text);
-  String& append(const char* text, int count);
+  String& append(const char* text, int count) {
+    const Natural old = mData.countBits();
+    if (fitsOwned(text, count, old)) {
+      __builtin_memcpy(mData.data + old, text, static_cast<Natural>(count));
+      mData.data[old + static_cast<Natural>(count)] = '\0';
+      mData.replaceCount(old + static_cast<Natural>(count));
+      return *this;
+    }
+    return appendOther(text, count);
+  }
   String& append(const String& other) { return append(other.get(), other.getCount()); }
   String& append(char c) {
     const Natural count = mData.countBits();
@@ -157,6 +175,16 @@ class String {
   }
 
  private:
+  // Whether count characters of text fit after the first kept ones into the owned buffer, with
+  // the terminator, text lying outside the buffer: what set and append do in place.
+  bool fitsOwned(const char* text, int count, Natural kept) const {
+    return text != nullptr && count > 0 && mData.data != nullptr && !mData.isLent() &&
+           kept + static_cast<Natural>(count) < mData.totalBits() &&
+           (text < mData.data || text >= mData.data + mData.totalBits());
+  }
+  // Every other case of set and append: growth, lent characters, text inside this string.
+  String& setOther(const char* text, int count);
+  String& appendOther(const char* text, int count);
   // Room for length characters and the terminator, growing geometrically.
   void ensureRoom(Natural length);
   void setLength(Natural length);

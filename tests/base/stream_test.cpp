@@ -1,6 +1,7 @@
 // Streams and the binary forms: round trips of every native type, short reads, checked counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -298,6 +299,81 @@ TEST(Stream, TextReaderGivesCharactersBackAndEndsWithZero) {
   EXPECT_EQ(c, '\0');
   reader.push('z');
   EXPECT_FALSE(reader.isEnd());
+}
+
+// A stream that hands out at most `piece` bytes per read, as a socket does.
+class PieceReadStream : public StreamProvider {
+ public:
+  PieceReadStream(const char* text, int piece) : mText(text), mPiece(piece) {}
+  int read(void* buffer, int size) override {
+    const int left = static_cast<int>(std::strlen(mText + mAt));
+    const int n = std::min({size, mPiece, left});
+    std::memcpy(buffer, mText + mAt, static_cast<size_t>(n));
+    mAt += n;
+    return n;
+  }
+  int write(const void*, int) override { return -1; }
+
+ private:
+  const char* mText;
+  int mPiece;
+  int mAt = 0;
+};
+
+// Runs and skips go on across the reader's refills; a character given back with unread is read
+// again first, from the buffer when it came from there (the runs then go on at once) or from the
+// given-back characters when it came from those.
+TEST(Stream, TextReaderRunsSkipsAndUnreadsAcrossRefills) {
+  static bool blank[256] = {};
+  static bool stop[256] = {};
+  blank[static_cast<unsigned char>(' ')] = true;
+  stop[static_cast<unsigned char>(',')] = true;
+  for (int piece : {1, 2, 3, 1024}) {
+    SCOPED_TRACE(piece);
+    PieceReadStream stream("   ab cd,  ,x", piece);
+    TextReader reader(&stream);
+    EXPECT_TRUE(reader.skipRun(blank));
+    char c = 0;
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, 'a');
+    reader.unread(c);
+    String run;
+    reader.readRun(run, stop);
+    EXPECT_STREQ(run.get(), "ab cd") << "the unread character starts the run";
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, ',');
+    EXPECT_TRUE(reader.skipRun(blank));
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, ',');
+    reader.push('q');
+    EXPECT_FALSE(reader.skipRun(blank)) << "nothing skipped while a character waits";
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, 'q');
+    reader.unread(c);
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, 'q') << "given back to the given-back characters";
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, 'x');
+    reader.unread(c);
+    ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+    EXPECT_EQ(c, 'x');
+    EXPECT_FALSE(reader.skipRun(blank)) << "the input ends";
+    EXPECT_EQ(reader.readItem(c), STATUS_FAILURE);
+  }
+  // A counted read that took only given-back characters: its last one is given back there.
+  PieceReadStream stream("yz", 8);
+  TextReader reader(&stream);
+  char c = 0;
+  ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+  reader.push('m');
+  String part;
+  ASSERT_EQ(reader.readItem(part, 1), STATUS_SUCCESS);
+  EXPECT_STREQ(part.get(), "m");
+  reader.unread('m');
+  ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+  EXPECT_EQ(c, 'm');
+  ASSERT_EQ(reader.readItem(c), STATUS_SUCCESS);
+  EXPECT_EQ(c, 'z');
 }
 
 // A stream that takes at most `room` bytes, then refuses.

@@ -3,6 +3,8 @@
 // of everything the serializer writes, and malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +33,31 @@ Decoded decode(const char* format, const std::string& bytes, bool recurse, int f
   translator.failAt(failAt);
   const String text(bytes.data(), static_cast<int>(bytes.size()));
   StringStream stream(&text);
+  const Status status = Decoder::parse<StreamProvider*>(&stream, &translator, String(format));
+  return Decoded{status, translator.events, translator.contractBroken};
+}
+
+// A stream that hands out at most `piece` bytes per read, as a socket does.
+class PieceStream : public StreamProvider {
+ public:
+  PieceStream(const std::string& bytes, int piece) : mBytes(bytes), mPiece(piece) {}
+  int read(void* buffer, int size) override {
+    const int n = std::min({size, mPiece, static_cast<int>(mBytes.size() - mAt)});
+    std::memcpy(buffer, mBytes.data() + mAt, static_cast<size_t>(n));
+    mAt += static_cast<size_t>(n);
+    return n;
+  }
+  int write(const void*, int) override { return -1; }
+
+ private:
+  std::string mBytes;
+  int mPiece;
+  size_t mAt = 0;
+};
+
+Decoded decodeInPieces(const char* format, const std::string& bytes, int piece) {
+  RecordingTranslator translator(true);
+  PieceStream stream(bytes, piece);
   const Status status = Decoder::parse<StreamProvider*>(&stream, &translator, String(format));
   return Decoded{status, translator.events, translator.contractBroken};
 }
@@ -511,6 +538,12 @@ class RoundTrip : public ::testing::Test {
       expected.push_back("completed");
       const std::string bytes = saved(serializer, instance);
       EXPECT_EQ(events(written.decoder, bytes), expected) << written.name << "\n" << bytes;
+      // Read in pieces, every token and run meets the ends of the reader's buffer somewhere.
+      for (int piece : {1, 2, 3, 7, 1000}) {
+        const Decoded pieces = decodeInPieces(written.decoder, bytes, piece);
+        EXPECT_EQ(pieces.status, STATUS_SUCCESS) << written.name << " in pieces of " << piece;
+        EXPECT_EQ(pieces.events, expected) << written.name << " in pieces of " << piece;
+      }
     }
   }
 
