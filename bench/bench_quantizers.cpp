@@ -64,6 +64,27 @@ void BM_PlainLoopQuantize(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// The floor of the same conversions: the scale and the truncation with the record's rules for
+// every input (Conversions.h: the low bits of the truncation toward zero inside -2^31 - 1 to
+// 2^32, none outside, NaN included), written as one plain expression per value.
+void BM_PlainLoopQuantizeExact(benchmark::State& state) {
+  const double rangeK = 4095.0 / 20.0, min = -10.0;
+  const unsigned rangeBits = 0xFFF;
+  const std::vector<double> values = inputs();
+  std::vector<unsigned short> words(kCount);
+  for (auto _ : state) {
+    for (int i = 0; i < kCount; ++i) {
+      const double scaled = (values[static_cast<size_t>(i)] - min) * rangeK;
+      const bool inside = scaled > -2147483649.0 && scaled < 4294967296.0;
+      words[static_cast<size_t>(i)] =
+          static_cast<unsigned short>(static_cast<long long>(inside ? scaled : 0.0) & rangeBits);
+    }
+    benchmark::DoNotOptimize(words.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 void BM_TransformQuantize(benchmark::State& state) {
   const double rangeK = 4095.0 / 20.0, min = -10.0;
   const unsigned rangeBits = 0xFFF;
@@ -94,6 +115,7 @@ void BM_PlainLoopUnquantize(benchmark::State& state) {
 
 namespace BQ = BinaryQuantizer;
 BENCHMARK(BM_PlainLoopQuantize);
+BENCHMARK(BM_PlainLoopQuantizeExact);
 BENCHMARK(BM_TransformQuantize);
 BENCHMARK(BM_PlainLoopUnquantize);
 BENCHMARK(BM_Quantize<BQ::Unsigned::Fast>);

@@ -39,12 +39,13 @@ inline F64 divide(F64 a, F64 b) { return b != 0.0 ? a / b : 0.0; }
 // shift would.
 inline unsigned shiftOf(Natural bitsOffset) { return bitsOffset < 31 ? bitsOffset : 31; }
 
-// value + offset truncated toward zero, as U32 or I16 (Conversions.h).
+// value + offset truncated toward zero, as U32 or I16 (Conversions.h). Of the U32 only the low 16
+// bits ever reach a word (setBinary), so they are all that is computed.
 template <class I>
 inline I round(F64 value, F64 offset);
 template <>
 inline U32 round<U32>(F64 value, F64 offset) {
-  return VornNumeric::Conversions::toU32(value + offset);
+  return VornNumeric::Conversions::toU16(value + offset);
 }
 template <>
 inline I16 round<I16>(F64 value, F64 offset) {
@@ -70,12 +71,13 @@ inline I16 extendSign(U16 word, U32 rangeBits) {
 }
 
 // The Fast steps that several policies share: the scaled value truncated and masked to the field
-// at bit 0 (the whole word written), and back.
+// at bit 0 (the whole word written), and back. The word keeps 16 bits, so the low 16 bits of the
+// conversions are all that is computed (without a branch: a loop of them is vectorised).
 inline U16 unsignedField(F64 value, F64 min, F64 rangeK, U32 rangeBits) {
-  return static_cast<U16>(VornNumeric::Conversions::toU32((value - min) * rangeK) & rangeBits);
+  return static_cast<U16>(VornNumeric::Conversions::toU16((value - min) * rangeK) & rangeBits);
 }
 inline I16 signedField(F64 value, F64 rangeK, U32 rangeBits) {
-  return static_cast<I16>(static_cast<U32>(VornNumeric::Conversions::toI32(value * rangeK)) & rangeBits);
+  return static_cast<I16>(static_cast<U16>(VornNumeric::Conversions::toI16(value * rangeK)) & rangeBits);
 }
 inline F64 signedValue(I16 word, U32 rangeBits, F64 rangeKinv) {
   return static_cast<F64>(extendSign(static_cast<U16>(word), rangeBits)) * rangeKinv;
@@ -171,15 +173,13 @@ class FastSaturated {
       rangeK = Internal::divide(static_cast<F64>(rangeBits), maximum - minimum);
       rangeKinv = Internal::divide(1.0, rangeK);
     }
+    // The field is computed for every value and then chosen: no branch, so loops are packed.
     template <class T>
     void quantize(const T& value, BinaryType& word) const {
-      if (value > max) {
-        word = static_cast<BinaryType>(maxValue);
-      } else if (value < min) {
-        word = 0;
-      } else {
-        word = Internal::unsignedField(value, min, rangeK, rangeBits);
-      }
+      // Chosen in 32 bits, the width the packed comparisons of doubles give their masks in.
+      const U32 field = Internal::unsignedField(value, min, rangeK, rangeBits);
+      const U32 top = static_cast<BinaryType>(maxValue);
+      word = static_cast<BinaryType>(value > max ? top : value < min ? 0u : field);
     }
     template <class T>
     void unquantize(const BinaryType& word, T& value) const {
@@ -221,14 +221,8 @@ class Accurate {
     }
     template <class T>
     void quantize(const T& value, BinaryType& word) const {
-      U32 field;
-      if (value > max) {
-        field = rangeBits;
-      } else if (value < min) {
-        field = 0;
-      } else {
-        field = Internal::round<U32>((value - min) * rangeK, 0.5);
-      }
+      const U32 rounded = Internal::round<U32>((value - min) * rangeK, 0.5);
+      const U32 field = value > max ? rangeBits : value < min ? 0u : rounded;
       word = Internal::setBinary(word, field, rangeBits, bitsOffset);
     }
     template <class T>
@@ -305,13 +299,10 @@ class FastSaturated {
     }
     template <class T>
     void quantize(const T& value, BinaryType& word) const {
-      if (value > max) {
-        word = static_cast<BinaryType>(maxBits);
-      } else if (value < min) {
-        word = static_cast<BinaryType>(minBits);
-      } else {
-        word = Internal::signedField(value, rangeK, rangeBits);
-      }
+      const I32 field = Internal::signedField(value, rangeK, rangeBits);
+      const I32 top = static_cast<BinaryType>(maxBits);
+      const I32 bottom = static_cast<BinaryType>(minBits);
+      word = static_cast<BinaryType>(value > max ? top : value < min ? bottom : field);
     }
     template <class T>
     void unquantize(const BinaryType& word, T& value) const {
@@ -362,16 +353,13 @@ class Accurate {
     }
     template <class T>
     void quantize(const T& value, BinaryType& word) const {
-      I16 field;
-      if (value > max) {
-        field = static_cast<I16>(rangeBitsPos);
-      } else if (value < min) {
-        field = static_cast<I16>(rangeBitsNeg);
-      } else if (value >= 0.0) {
-        field = Internal::round<I16>(value * rangeKPos, 0.5);
-      } else {
-        field = Internal::round<I16>(value * rangeKNeg, -0.5);
-      }
+      // Both sides' roundings are computed and one is chosen: no branch, so loops are packed.
+      const I32 positive = Internal::round<I16>(value * rangeKPos, 0.5);
+      const I32 negative = Internal::round<I16>(value * rangeKNeg, -0.5);
+      const I32 top = static_cast<I16>(rangeBitsPos);
+      const I32 bottom = static_cast<I16>(rangeBitsNeg);
+      const I16 field =
+          static_cast<I16>(value > max ? top : value < min ? bottom : value >= 0.0 ? positive : negative);
       word = static_cast<BinaryType>(
           Internal::setBinary(static_cast<U16>(word), static_cast<U32>(static_cast<I32>(field)), rangeBits, bitsOffset));
     }

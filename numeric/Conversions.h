@@ -9,7 +9,7 @@
 //          negative value in range gives its two's complement
 //   toU64  the same in 64 bits, but NaN takes the direct road: 2^63 for NaN, -infinity and below
 //          -2^63; 0 for +infinity and 2^64 and above
-//   toI8, toI16  the low bits of toI32;  toU8, toU16  the low bits of toU32
+//   toI8, toI16  the low bits of toI32;  toU8, toU16  the low bits of toU32 (branch-free)
 //   toF32  to nearest, ties to even, overflow to an infinity
 //   toF64  of an integer: to nearest, ties to even
 //   toBool true exactly when the value is above 0 (NaN is not)
@@ -68,10 +68,23 @@ inline U64 toU64(F64 value) {
   return static_cast<U64>(toI64(value));
 }
 
-inline I16 toI16(F64 value) { return static_cast<I16>(toI32(value)); }
-inline I8 toI8(F64 value) { return static_cast<I8>(toI32(value)); }
-inline U16 toU16(F64 value) { return static_cast<U16>(toU32(value)); }
-inline U8 toU8(F64 value) { return static_cast<U8>(toU32(value)); }
+// The narrow ones keep only low bits, so they need neither the processor's conversion nor a
+// branch: what toI32 gives outside its range (-2^31) and what toU32 gives there (0 or 2^31) have
+// no low bits, and values from 2^31 up to 2^32 keep theirs when 2^31 is taken off first. Written
+// as selects over a conversion that is always in range, a loop of them becomes packed conversions.
+// The values from -2^31 - 1 (excluded) to -2^31 truncate to -2^31, whose low bits are 0 too, so
+// one test of the magnitude stands for both ends of the range.
+inline bool lowBitsKept(F64 value) { return __builtin_fabs(value) < 2147483648.0; }  // false for NaN
+inline I16 toI16(F64 value) { return static_cast<I16>(static_cast<I32>(lowBitsKept(value) ? value : 0.0)); }
+inline U16 toU16(F64 value) {
+  // The subtraction is made for every value (of -0 when below 2^31, which changes no value that
+  // reaches the conversion), so that only constants are chosen between: an arithmetic step on one
+  // side of a choice would keep the compiler from making a loop of this packed.
+  const F64 folded = value - (value >= 2147483648.0 ? 2147483648.0 : -0.0);
+  return static_cast<U16>(static_cast<I32>(lowBitsKept(folded) ? folded : 0.0));
+}
+inline I8 toI8(F64 value) { return static_cast<I8>(toI16(value)); }
+inline U8 toU8(F64 value) { return static_cast<U8>(toU16(value)); }
 
 inline F32 toF32(F64 value) {
 #if defined(__SSE2__)

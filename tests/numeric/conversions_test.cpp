@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -83,6 +84,21 @@ TEST(Conversions, IntegersMatchTheReferenceForEveryInput) {
     EXPECT_EQ(C::toI8(v), static_cast<I8>(refI32(v)));
     EXPECT_EQ(C::toU16(v), static_cast<U16>(refU32(v)));
     EXPECT_EQ(C::toU8(v), static_cast<U8>(refU32(v)));
+  }
+}
+
+// The narrow conversions are computed without the processor's conversion: swept over every
+// magnitude and both signs, with most draws in the ranges where the wide ones fold or give up.
+TEST(Conversions, NarrowIntegersMatchTheReferenceOverRandomInputs) {
+  std::mt19937_64 random(132);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int i = 0; i < 400000; ++i) {
+    const int exponent = static_cast<int>(random() % 70) - 4;
+    const double v = unit(random) * std::ldexp(1.0, exponent);
+    ASSERT_EQ(C::toI16(v), static_cast<I16>(refI32(v))) << v;
+    ASSERT_EQ(C::toI8(v), static_cast<I8>(refI32(v))) << v;
+    ASSERT_EQ(C::toU16(v), static_cast<U16>(refU32(v))) << v;
+    ASSERT_EQ(C::toU8(v), static_cast<U8>(refU32(v))) << v;
   }
 }
 
