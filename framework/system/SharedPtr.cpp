@@ -9,17 +9,19 @@
 
 namespace Vorn {
 
-bool RefCountedData::increaseDataRefCount() {
+bool RefCountedData::increaseFromZero() {
   mLock.acquire(-1);
   const bool granted = !mReferenceDestroyed;
-  if (granted) ++mReferenceCount;
+  // Another taker may have raised the count meanwhile: then this one adds to it.
+  if (granted) __atomic_add_fetch(&mReferenceCount, 1, __ATOMIC_ACQ_REL);
   mLock.release();
   return granted;
 }
 
-int RefCountedData::decreaseDataRefCount() {
+int RefCountedData::decreaseToZero() {
   mLock.acquire(-1);
-  const int count = --mReferenceCount;
+  // A taker may have raised the count from 1 meanwhile: then it does not reach zero here.
+  const int count = __atomic_sub_fetch(&mReferenceCount, 1, __ATOMIC_ACQ_REL);
   if (count == 0) {
     mReferenceDestroyed = true;
     mReference = nullptr;
@@ -43,18 +45,6 @@ SharedPtr<RefCountedData>& RefCounted::getRefCountedData() {
     mDataLock.release();
   }
   return mData;
-}
-
-bool RefCounted::increaseRefCount() {
-  getRefCountedData();
-  RefCountedData* block = loadData();
-  return block != nullptr && block->increaseDataRefCount();
-}
-
-int RefCounted::decreaseRefCount() {
-  RefCountedData* block = loadData();
-  // Without a block no reference was ever granted, so none is dropped either.
-  return block != nullptr ? block->decreaseDataRefCount() : 1;
 }
 
 RefCounted::~RefCounted() {

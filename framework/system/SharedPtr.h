@@ -114,10 +114,31 @@ class RefCountedData {
   RefCountedData& operator=(const RefCountedData&) = delete;
 
   // A new strong reference; false once the count has fallen to zero.
-  bool increaseDataRefCount();
+  //
+  // While other strong references live the count moves by one compare-and-swap, without mLock:
+  // a count of 1 or more cannot reach zero under such a change. Only the moves to and from zero
+  // take mLock, which decides them together with mReferenceDestroyed, so a count that fell to
+  // zero never rises again.
+  bool increaseDataRefCount() {
+    int count = __atomic_load_n(&mReferenceCount, __ATOMIC_RELAXED);
+    while (count > 0) {
+      if (__atomic_compare_exchange_n(&mReferenceCount, &count, count + 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+        return true;
+      }
+    }
+    return increaseFromZero();
+  }
   // Drops a strong reference; at zero the object is marked destroyed and unlinked. Returns the
   // new count.
-  int decreaseDataRefCount();
+  int decreaseDataRefCount() {
+    int count = __atomic_load_n(&mReferenceCount, __ATOMIC_RELAXED);
+    while (count > 1) {
+      if (__atomic_compare_exchange_n(&mReferenceCount, &count, count - 1, true, __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+        return count - 1;
+      }
+    }
+    return decreaseToZero();
+  }
 
   // The holder count, as SharedPtr<RefCountedData> uses it.
   bool increaseRefCount() {
@@ -128,9 +149,14 @@ class RefCountedData {
 
   Atomic mSharedCount;
   RefCounted* mReference;
-  int mReferenceCount;
-  bool mReferenceDestroyed;
+  volatile int mReferenceCount;  // changed only atomically
+  volatile bool mReferenceDestroyed;
   Lock mLock;
+
+ private:
+  // The changes that may involve a count of zero, under mLock.
+  bool increaseFromZero();
+  int decreaseToZero();
 };
 
 // Base of every reference-counted class.
@@ -142,8 +168,16 @@ class RefCounted {
   // The count block, created on first use; null only when it could not be allocated.
   SharedPtr<RefCountedData>& getRefCountedData();
 
-  bool increaseRefCount();
-  int decreaseRefCount();
+  bool increaseRefCount() {
+    RefCountedData* block = loadData();
+    if (block == nullptr) [[unlikely]] block = getRefCountedData().get();
+    return block != nullptr && block->increaseDataRefCount();
+  }
+  int decreaseRefCount() {
+    RefCountedData* block = loadData();
+    // Without a block no reference was ever granted, so none is dropped either.
+    return block != nullptr ? block->decreaseDataRefCount() : 1;
+  }
 
  protected:
   // A copy shares nothing with its source; assignment leaves the count block and its lock.
@@ -176,7 +210,7 @@ class WeakPtr {
     block->mLock.acquire(-1);
     const bool alive = !block->mReferenceDestroyed;
     RefCounted* reference = block->mReference;
-    if (alive) ++block->mReferenceCount;
+    if (alive) __atomic_add_fetch(&block->mReferenceCount, 1, __ATOMIC_ACQ_REL);
     block->mLock.release();
     if (!alive) {
       data = nullptr;

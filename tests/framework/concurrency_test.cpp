@@ -261,6 +261,46 @@ TEST(SharedPtrConcurrency, LockRacingTheLastReleaseGivesValidOrNull) {
   EXPECT_EQ(valid + empty, kRounds);
 }
 
+// Copies and releases of many threads move the count without its lock while others hold it;
+// every thread's last release then races the others' down to zero: the object goes once, after
+// the last of them, and a weak pointer locked meanwhile always finds it alive or gone.
+TEST(SharedPtrConcurrency, CopiesAndReleasesOfManyThreadsDeleteTheObjectOnceAfterTheLast) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 300;
+  constexpr int kCopies = 2000;
+  std::atomic<int> deleted{0};
+  for (int round = 0; round < kRounds; ++round) {
+    Vorn::SharedPtr<Watched> original(new Watched(&deleted));
+    Vorn::WeakPtr<Watched> weak(original);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      Vorn::SharedPtr<Watched> mine = original;
+      threads.emplace_back([&ready, &go, &weak, mine]() mutable {
+        ready.fetch_add(1);
+        waitUntil(go);
+        for (int i = 0; i < kCopies; ++i) {
+          Vorn::SharedPtr<Watched> copy = mine;
+          EXPECT_EQ(copy->alive.load(), 1);
+        }
+        Vorn::WeakPtr<Watched> probe = weak;
+        mine = nullptr;  // this thread's last reference
+        Vorn::SharedPtr<Watched> locked = probe.lock();
+        if (locked) {
+          EXPECT_EQ(locked->alive.load(), 1);
+        }
+      });
+    }
+    while (ready.load() < kThreads) std::this_thread::yield();
+    original = nullptr;
+    go.store(true, std::memory_order_release);
+    for (std::thread& thread : threads) thread.join();
+    ASSERT_EQ(deleted.load(), round + 1) << "deleted once, when the last reference went";
+    EXPECT_FALSE(weak.lock());
+  }
+}
+
 TEST(SharedPtrConcurrency, FirstSharesFromManyThreadsMakeOneBlock) {
   constexpr int kThreads = 8;
   constexpr int kObjects = 2000;
