@@ -1,10 +1,12 @@
 // Lock-free queues: a push and pop pair on one thread (plain and real-time queue, and a
 // mutex-protected std::deque beside them), and the throughput of four producers and one
-// consumer, measured in the same run for the lock-free queue and the mutex deque (the counter
-// "lockfree_over_mutex" is the ratio of their items per second).
+// consumer, measured in the same run for the lock-free queue, the mutex deque and
+// boost::lockfree::queue (the counters "lockfree_over_mutex" and "lockfree_over_boost" are the
+// ratios of their items per second; targets at least 1 and at least 1/1.5).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <boost/lockfree/queue.hpp>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -69,6 +71,13 @@ void BM_MutexDequePushPop(benchmark::State& state) {
 }
 BENCHMARK(BM_MutexDequePushPop);
 
+// The peer lock-free queue: many producers, many consumers, nodes from a free list that grows.
+struct BoostQueue {
+  bool pushItem(U64 value) { return items.push(value); }
+  bool popItem(U64& value) { return items.pop(value); }
+  boost::lockfree::queue<U64> items{1024};
+};
+
 // Four producers push kPerProducer values each while this thread pops them all; seconds taken.
 template <class Queue>
 double runBurst() {
@@ -96,9 +105,11 @@ double runBurst() {
 void BM_MpscFourProducers(benchmark::State& state) {
   double lockFreeSeconds = 0;
   double mutexSeconds = 0;
+  double boostSeconds = 0;
   for (auto _ : state) {
     const double lockFree = runBurst<LockFreeQueue<U64>>();
     mutexSeconds += runBurst<MutexDeque>();
+    boostSeconds += runBurst<BoostQueue>();
     lockFreeSeconds += lockFree;
     state.SetIterationTime(lockFree);
   }
@@ -106,7 +117,9 @@ void BM_MpscFourProducers(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(items));
   state.counters["lockfree_items_per_s"] = items / lockFreeSeconds;
   state.counters["mutex_deque_items_per_s"] = items / mutexSeconds;
+  state.counters["boost_items_per_s"] = items / boostSeconds;
   state.counters["lockfree_over_mutex"] = mutexSeconds / lockFreeSeconds;
+  state.counters["lockfree_over_boost"] = boostSeconds / lockFreeSeconds;
 }
 BENCHMARK(BM_MpscFourProducers)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

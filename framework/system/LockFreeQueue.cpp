@@ -17,9 +17,6 @@ Link nextVersion(const std::atomic<Link>& word, U32 index) {
 // How long the consumer waits for a dropping producer to leave (a few atomic steps normally).
 constexpr int kConsumerSpins = 1024;
 
-// Pauses after a lost race for the tail, doubling up to this many.
-constexpr int kMaxBackoff = 16;
-
 }  // namespace
 
 // ---- free list ----
@@ -404,13 +401,12 @@ bool ConsumerGate::enterDropper() {
 
 QueueCore::QueueCore(NodeArena& arena)
     : mArena(&arena), mSingleProducer(false), mProducerInside(0), mArenaPadding{}, mHead(makeLink(kNoNode, 0)),
-      mKnownTail(kNoNode), mHeadPadding{}, mTail(makeLink(kNoNode, 0)), mTailPadding{}, mGate(), mGatePadding{} {
+      mHeadPadding{}, mTail(makeLink(kNoNode, 0)), mAppended(0), mTailPadding{}, mGate(), mGatePadding{} {
   const U32 sentinel = arena.allocate();
   // Without its first node a queue cannot exist; createNew has logged why.
   VORN_ASSERT(sentinel != kNoNode, VORN_LOCKFREEQUEUE_SOURCE);
   NodeHeader* header = arena.getNode(sentinel);
   header->next.store(nextVersion(header->next, kNoNode), std::memory_order_relaxed);
-  mKnownTail = sentinel;
   mHead.store(makeLink(sentinel, 0), std::memory_order_release);
   mTail.store(makeLink(sentinel, 0), std::memory_order_release);
 }
@@ -420,7 +416,6 @@ QueueCore::~QueueCore() {
 }
 
 void QueueCore::enqueue(U32 node) {
-  int backoff = 1;
   NodeHeader* header = mArena->getNode(node);
   header->next.store(nextVersion(header->next, kNoNode), std::memory_order_relaxed);
   if (mSingleProducer) {
@@ -429,7 +424,8 @@ void QueueCore::enqueue(U32 node) {
     VORN_ASSERT(oneProducerAtATime, VORN_LOCKFREEQUEUE_SOURCE);
 #endif
     const Link tail = mTail.load(std::memory_order_relaxed);
-    mTail.store(makeLink(node, linkTag(tail) + 1), std::memory_order_release);
+    mTail.store(makeLink(node, 0), std::memory_order_relaxed);
+    mAppended.store(mAppended.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // The publication: the value and the node's link were written before this store.
     NodeHeader* last = mArena->getNode(linkIndex(tail));
     last->next.store(nextVersion(last->next, node), std::memory_order_release);
@@ -438,64 +434,33 @@ void QueueCore::enqueue(U32 node) {
 #endif
     return;
   }
-  for (;;) {
-    Link tail = mTail.load(std::memory_order_acquire);
-    NodeHeader* last = mArena->getNode(linkIndex(tail));
-    Link next = last->next.load(std::memory_order_acquire);
-    // The second look is what makes the swap on the link safe: it proves that next was read
-    // while last was still the tail, so a node recycled since (whose link then holds a larger
-    // tag) cannot match.
-    if (tail != mTail.load(std::memory_order_acquire)) continue;
-    if (linkIndex(next) == kNoNode) {
-      // The publication: the value and the node's link were written before this swap.
-      if (last->next.compare_exchange_weak(next, makeLink(node, linkTag(next) + 1), std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-        mTail.compare_exchange_strong(tail, makeLink(node, linkTag(tail) + 1), std::memory_order_acq_rel,
-                                      std::memory_order_acquire);
-        return;
-      }
-      // Lost the race to another push: give it time to move the tail before trying again.
-      for (int i = 0; i < backoff; ++i) __builtin_ia32_pause();
-      if (backoff < kMaxBackoff) backoff *= 2;
-    } else {
-      // Another push has linked its node but not yet moved the tail: finish that for it.
-      mTail.compare_exchange_strong(tail, makeLink(linkIndex(next), linkTag(tail) + 1), std::memory_order_acq_rel,
-                                    std::memory_order_acquire);
-    }
-  }
+  // The node is the tail from here on; the one it replaced stays a node of this queue until it
+  // is linked to this one (the consumer cannot pass an unlinked node), so the link below always
+  // writes into a live node. The exchange orders this push after the one before it.
+  const Link previous = mTail.exchange(makeLink(node, 0), std::memory_order_acq_rel);
+  mAppended.fetch_add(1, std::memory_order_relaxed);
+  NodeHeader* last = mArena->getNode(linkIndex(previous));
+  // The publication: the value and the node's link were written before this store.
+  last->next.store(nextVersion(last->next, node), std::memory_order_release);
 }
 
 U32 QueueCore::dequeue(U32& valueNode) {
-  for (;;) {
-    const Link head = mHead.load(std::memory_order_acquire);
-    const U32 first = linkIndex(head);
-    const Link next = mArena->getNode(first)->next.load(std::memory_order_acquire);
-    if (linkIndex(next) == kNoNode) return kNoNode;
-    // The tail moves only forward, so once seen ahead of the head it stays ahead until the head
-    // reaches that node: only then is it read again.
-    // A single producer moves the tail before it links: the tail is already past first.
-    if (first == mKnownTail && !mSingleProducer) {
-      Link tail = mTail.load(std::memory_order_acquire);
-      if (linkIndex(tail) == first) {
-        // The tail still names the node about to leave: move it on before the node is freed.
-        mTail.compare_exchange_strong(tail, makeLink(linkIndex(next), linkTag(tail) + 1),
-                                      std::memory_order_acq_rel, std::memory_order_acquire);
-        continue;
-      }
-      mKnownTail = linkIndex(tail);
-    }
-    // Only the one consumer moves the head.
-    mHead.store(makeLink(linkIndex(next), linkTag(head) + 1), std::memory_order_release);
-    valueNode = linkIndex(next);
-    return linkIndex(head);
-  }
+  const Link head = mHead.load(std::memory_order_acquire);
+  const U32 first = linkIndex(head);
+  const Link next = mArena->getNode(first)->next.load(std::memory_order_acquire);
+  if (linkIndex(next) == kNoNode) return kNoNode;
+  // Only the one consumer moves the head. The node that leaves is not the tail: a node is the
+  // tail before it is linked, so a linked successor means the tail has moved on.
+  mHead.store(makeLink(linkIndex(next), linkTag(head) + 1), std::memory_order_release);
+  valueNode = linkIndex(next);
+  return first;
 }
 
 Integer QueueCore::getCount() const {
-  // The tail's tag counts the nodes ever appended, the head's those ever taken. Head first: it
-  // can only have moved on less than the tail read after it.
+  // mAppended counts the nodes ever appended, the head's tag those ever taken. Head first: it
+  // can only have moved on less than the count read after it.
   const U32 taken = linkTag(mHead.load(std::memory_order_acquire));
-  const U32 appended = linkTag(mTail.load(std::memory_order_acquire));
+  const U32 appended = mAppended.load(std::memory_order_acquire);
   const Integer count = static_cast<Integer>(appended - taken);
   return count > 0 ? count : 0;
 }

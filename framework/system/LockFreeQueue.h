@@ -13,15 +13,18 @@
 // that type, so a thread that still reads a node another thread has just recycled reads valid
 // memory. The head, tail and node links are 64-bit words of a 32-bit node index and a 32-bit
 // version tag, and every change of a word raises its tag, so a compare-and-swap never succeeds
-// on a word that changed and changed back (no ABA). Push is the two-step link-then-swing of a
-// Michael-Scott queue (publication is the one compare-and-swap on the last node's link; any
-// thread completes a lagging tail); pop, with one consumer, needs no compare-and-swap on head.
-// The consumer never waits for a producer that stopped half-way.
+// on a word that changed and changed back (no ABA). A push swaps its node in as the tail with one
+// exchange, which never fails however many threads push at once, and then links the node it
+// replaced to its own (the publication); pop, with one consumer, needs no compare-and-swap on
+// head. A compare-and-swap on the tail would fail and go round again for every push that came
+// in between, so with several producers the tail's cache line would travel once per attempt.
+// The consumer never waits for a producer that stopped half-way: until that producer links its
+// node, the queue answers empty from there on (the values behind it wait, in order).
 //
 // Nodes reach threads through small per-thread caches filled and emptied a batch at a time, so
 // the pushing threads and the consumer that frees their nodes rarely meet on one word. The
-// count needs no shared counter either: the tail's tag counts the nodes appended, the head's
-// those taken.
+// count needs no counter on the consumer's side: the head's tag counts the nodes taken, and a
+// counter beside the tail, in the cache line a push holds anyway, those appended.
 //
 // The algorithm is in LockFreeQueue.cpp, compiled once; the templates only add the value copies.
 #pragma once
@@ -230,9 +233,8 @@ class QueueCore {
 
   // Links node (owned by the caller) at the tail.
   void enqueue(U32 node);
-  // From now on one thread at a time pushes (checked in debug builds): a push is then two plain
-  // stores, the tail before the link, so the tail is never behind a linked node and the
-  // consumer never reads it.
+  // From now on one thread at a time pushes (checked in debug builds): a push is then plain
+  // stores, the tail before the link, as the exchange of several producers does it.
   void setSingleProducer() { mSingleProducer = true; }
   // Unlinks the oldest value. Returns the node that leaves the queue (the old sentinel) and
   // sets valueNode to the node that holds the value (the new sentinel, still in the queue: the
@@ -250,15 +252,13 @@ class QueueCore {
   bool mSingleProducer;
   std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
   // Head (consumer), tail (producers) and the gate (consumer mostly) on cache lines of their own,
-  // whatever the queue's own alignment: the producers read mArena on every push. The tags of head
-  // and tail count the nodes taken and appended, which gives the count without a shared counter.
+  // whatever the queue's own alignment: the producers read mArena on every push. The head's tag
+  // counts the nodes taken; mAppended, in the tail's line, those appended.
   char mArenaPadding[64];
   std::atomic<Link> mHead;
-  // The consumer's own: a tail index known to be ahead of the head, so that the tail is read
-  // again only when the head gets there.
-  U32 mKnownTail;
   char mHeadPadding[64];
   std::atomic<Link> mTail;
+  std::atomic<U32> mAppended;
   char mTailPadding[64];
   ConsumerGate mGate;
   char mGatePadding[64];
