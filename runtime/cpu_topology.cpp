@@ -93,6 +93,18 @@ int checkRunConstraints(int localSubsystems) {
   return 0;
 }
 
+bool memoryLocked = false;
+
+// mlockall of current and future pages; a refusal leaves the run going, unlocked.
+void lockProcessMemory() {
+  memoryLocked = true;
+  const int result = lock_all(0, 0);
+  if (result != 0) {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "The memory of the process cannot be locked (error %d %s); it runs unlocked.",
+                 result, std::strerror(result));
+  }
+}
+
 // Step 11: the main thread's scheduling.
 void chooseScheduling() {
   const char* debugMain = std::getenv("DEBUG_MAIN_PROC");
@@ -358,13 +370,7 @@ int _set_target_topology(int highestCpu) {
   if (std::getenv("NO_MULTIPLE_CORE_ASSIGNATION") != nullptr) {
     uint32_t uhpMask = 0;
     if (_set_subSys_cpu_affinity(highestCpu, &uhpMask, &cores) != 0) return 1;
-    if (VornDisableInt != 0) {
-      const int result = lock_all(0, 0);
-      if (result != 0) {
-        VORN_WARNING(VORN_LEVEL_ALWAYS, "The memory of the process cannot be locked (error %d %s); it runs unlocked.",
-                     result, std::strerror(result));
-      }
-    }
+    if (VornDisableInt != 0) lockProcessMemory();
   } else {
     if (VornAssignCores(VornLogicalNode) < 0) return 1;
     cores = VornSetAssignedCores(_assignedCpuMap);
@@ -377,6 +383,8 @@ int _set_target_topology(int highestCpu) {
   if (cores == VnGetPhysCpuMask(nullptr)) fullUhpOptions |= 3;
   if (fullUhpOptions == 0 && _set_shielding_options(highestCpu) != 0) return 1;
   chooseScheduling();
+  // Every real-time run keeps its pages resident: a page fault in a step is a missed deadline.
+  if (desiredAlgo == SCHED_FIFO && !memoryLocked) lockProcessMemory();
   return 0;
 }
 
@@ -421,6 +429,7 @@ void _enable_interrupts() {
 }
 
 void VornCpuTopology_Reset() {
+  memoryLocked = false;
   for (int& cpu : _assignedCpuMap) cpu = 0;
   _indexAssignedToPhysNode = 0;
   VornDisableInt = fullUhpOptions = UhpInitDone = 0;

@@ -165,6 +165,36 @@ TEST_F(CpuTopology, AnUhpSubsystemLocksItsMemoryAndARefusalIsOnlyAWarning) {
   EXPECT_EQ(VornErrorStatus, 0);
 }
 
+TEST_F(CpuTopology, EveryRealTimeRunLocksItsMemoryOnceAndAPlainSimulationNever) {
+  const struct {
+    int simulation;
+    int syncOs;
+    const char* debugMain;
+    size_t locks;
+  } cases[] = {
+      {1, 0, nullptr, 0},  // plain simulation
+      {1, 1, nullptr, 1},  // paced by the operating-system timer
+      {0, 0, nullptr, 1},  // hardware-synchronised
+      {0, 0, "ON", 0},     // main process under a debugger
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.simulation) + " " + std::to_string(c.syncOs));
+    VornCpuTopology_Reset();
+    const size_t before = mCpus.memoryLocks().size();
+    VornSimulationMode = c.simulation;
+    VornSyncOS = c.syncOs;
+    if (c.debugMain != nullptr) {
+      mEnv.set("DEBUG_MAIN_PROC", c.debugMain);
+    } else {
+      mEnv.unset("DEBUG_MAIN_PROC");
+    }
+    EXPECT_EQ(place("0-3"), 0);
+    const std::vector<int> locks = mCpus.memoryLocks();
+    EXPECT_EQ(std::vector<int>(locks.begin() + static_cast<long>(before), locks.end()),
+              std::vector<int>(c.locks, MCL_CURRENT | MCL_FUTURE));
+  }
+}
+
 TEST_F(CpuTopology, UhpModeNeedsASynchronisedRun) {
   platformAssigns({1}, 1);
   VornSimulationMode = 1;
