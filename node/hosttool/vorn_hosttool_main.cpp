@@ -36,7 +36,8 @@
 //                            ready arm disarm armnotrig describe; sync[=SUBSYSTEMS] synchronises
 //   sleep MS
 //   listen MS                receive for MS ms (messages print as they come)
-//   expect CODE MS           wait at most MS ms for a system message with command CODE
+//   expect CODE MS           wait at most MS ms for a system message with command CODE that
+//                            arrives after the last action began (exit status 1 if none does)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -158,14 +159,18 @@ class Receiver {
     mStop = true;
     if (mThread.joinable()) mThread.join();
   }
-  // Waits for a system message with the command; true when one came (also earlier).
+  // An action is about to be sent: what came before it no longer answers an expect.
+  void markAction() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mMark = mSystemCommands.size();
+  }
+  // Waits for a system message with the command, received since the last action began (the
+  // first expects before any action see everything since the tool connected).
   bool expect(int command, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
     return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      for (int seen : mSystemCommands) {
-        if (seen == command) return true;
-      }
-      return false;
+      return std::find(mSystemCommands.begin() + static_cast<std::ptrdiff_t>(mMark), mSystemCommands.end(), command) !=
+             mSystemCommands.end();
     });
   }
   // Messages of a kind and command received so far.
@@ -212,6 +217,7 @@ class Receiver {
   std::mutex mMutex;
   std::condition_variable mChanged;
   std::vector<int> mSystemCommands;
+  size_t mMark = 0;  // of mSystemCommands: the first message an expect may match
   std::map<std::pair<int, int>, size_t> mCounts;
 };
 
@@ -226,6 +232,7 @@ class Runner {
   bool compile(const std::vector<std::string>& actions, bool canExpect, std::string* problem) {
     for (size_t i = 0; i < actions.size(); ++i) {
       const std::string action = actions[i];
+      mCompiling = action;
       auto argument = [&](double fallback) {
         if (i + 1 < actions.size() && isNumber(actions[i + 1])) return std::strtod(actions[++i].c_str(), nullptr);
         return fallback;
@@ -307,10 +314,12 @@ class Runner {
       } else if ((action == "sleep" || action == "listen") && i + 1 < actions.size()) {
         int ms = 0;
         ok = parseInt(actions[++i], &ms);
-        add([=] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-          return true;
-        });
+        add(
+            [=] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+              return true;
+            },
+            "");
       } else if (action == "expect" && i + 2 < actions.size()) {
         int code = 0, ms = 0;
         ok = parseInt(actions[i + 1], &code) && parseInt(actions[i + 2], &ms);
@@ -319,11 +328,18 @@ class Runner {
           *problem = "expect needs --send-port or --control-port: the target's messages arrive on the send port";
           return false;
         }
-        add([=, this] {
-          if (mReceiver != nullptr && mReceiver->expect(code, ms)) return true;
-          std::fprintf(stderr, "vorn_hosttool: no system message %d within %d ms\n", code, ms);
-          return false;
-        });
+        add(
+            [=, this] {
+              if (mReceiver != nullptr && mReceiver->expect(code, ms)) return true;
+              if (mLastAction.empty()) {
+                std::fprintf(stderr, "vorn_hosttool: no system message %d within %d ms\n", code, ms);
+              } else {
+                std::fprintf(stderr, "vorn_hosttool: no system message %d within %d ms after %s\n", code, ms,
+                             mLastAction.c_str());
+              }
+              return false;
+            },
+            "");
       } else {
         ok = false;
       }
@@ -337,8 +353,12 @@ class Runner {
 
   // Runs the compiled steps in order; false on the first one that fails.
   bool run() {
-    for (const auto& step : mSteps) {
-      if (!step()) return false;
+    for (const Step& step : mSteps) {
+      if (!step.action.empty()) {
+        if (mReceiver != nullptr) mReceiver->markAction();
+        mLastAction = step.action;
+      }
+      if (!step.run()) return false;
     }
     return true;
   }
@@ -508,12 +528,21 @@ class Runner {
     return true;
   }
 
-  void add(std::function<bool()> step) { mSteps.push_back(std::move(step)); }
+  // A step that sends something is an action (named, for the reasons an expect gives); waiting
+  // steps (sleep, listen, expect) have no name and leave what an expect may match alone.
+  struct Step {
+    std::function<bool()> run;
+    std::string action;
+  };
+  void add(std::function<bool()> step, std::string action) { mSteps.push_back({std::move(step), std::move(action)}); }
+  void add(std::function<bool()> step) { add(std::move(step), mCompiling); }
 
   RequestLink& mLink;
   Receiver* mReceiver;
   uint16_t mRequestId = 0;
-  std::vector<std::function<bool()>> mSteps;
+  std::vector<Step> mSteps;
+  std::string mCompiling;   // the action being compiled
+  std::string mLastAction;  // the last action run
 };
 
 }  // namespace

@@ -250,3 +250,53 @@ TEST(HostToolEndToEnd, ModelInformationComesBackOnTheSendPort) {
 }
 
 }  // namespace
+
+namespace {
+
+// An expect waits for a message that comes after the action before it: the model information
+// answered the first info, so the expect after a later keep-alive must fail, with its reason.
+TEST(HostToolEndToEnd, ExpectIgnoresMessagesFromBeforeTheLastAction) {
+  VornTest::TempDir directory;
+  char old[4096];
+  ASSERT_EQ(getcwd(old, sizeof old), old);
+  ASSERT_EQ(chdir(directory.path().c_str()), 0);
+  SysCtrlShm* memory = nullptr;
+  int handle = -1;
+  const std::string name = "VN_TR_SYS_" + VornTest::uniqueName("expect") + "_" + std::to_string(getpid());
+  ASSERT_EQ(VornSystemCtrl_Init(name.c_str(), &memory, &handle, 1000), 0);
+  uint8_t loopStarted = 0;
+  HostRequestSettings request = {1, 1, 12, 0, 0, &loopStarted, 1000};
+  ASSERT_EQ(VornHostRequest_Init(&request), 0);
+  uint16_t sendPort = 0;
+  TargetRequestSettings target = {memory, nullptr, &sendPort, nullptr, 1, 1, 1, 11, 0, 0, 1000, nullptr};
+  ASSERT_EQ(VornTargetRequest_Init(&target), 0);
+  VornHostRequest_SetBuffers();
+  VornExecState = VORN_EXEC_PAUSED;
+
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(VornGetHostRequestPort()), "--send-port",
+                               std::to_string(sendPort), "--keep-alive", "0", "info", "expect", "17", "5000",
+                               "keepalive", "expect", "17", "800", "info"});
+  ASSERT_EQ(VornHostRequest_FinishInit(), 1);
+  ASSERT_EQ(VornTargetRequest_FinishInit(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (tool.running() && std::chrono::steady_clock::now() < deadline) {
+    VornHostRequest_Handle(-1, nullptr);
+    VornTargetRequest_Handle(-1, nullptr);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(tool.wait(5s), 1) << tool.output();
+  const std::string output = tool.output();
+  EXPECT_NE(output.find("system 17 (model information): answer 0"), std::string::npos) << output;
+  EXPECT_NE(output.find("keepalive: ack 7"), std::string::npos) << output;
+  EXPECT_NE(output.find("vorn_hosttool: no system message 17 within 800 ms after keepalive"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("info: ack 7 (request 3)"), std::string::npos) << "nothing runs after a failed expect:\n"
+                                                                        << output;
+
+  VornTargetRequest_Close();
+  VornHostRequest_Close();
+  VornSystemCtrl_Stop(&memory, &handle);
+  ASSERT_EQ(chdir(old), 0);
+}
+
+}  // namespace
