@@ -485,9 +485,11 @@ void progressLocalServices(StatusWords& T) {
       if (paused) {
         statusSnapshot = static_cast<int>(VornStatus_Get(T, VORN_STATUS_SNAPSHOT));
       } else {
-        // A restore while running is dropped rather than kept for the next pause.
+        // A restore while running is dropped rather than kept for the next pause; the host is
+        // told, or it would wait for an answer that never comes.
         VornStatus_Set(T, VORN_STATUS_SNAPSHOT, VORN_SNAP_IDLE);
         statusSnapshot = 0;
+        VornSnapshot_Feedback(VORN_SNAPSHOT_RESTORE, 1, "Snapshot not restored because the model is running. Pause it first.");
       }
       break;
     default:

@@ -23,8 +23,9 @@
 //   signals CODE [LIST]      a return-signals request: 54 control values, 55 their number,
 //                            56 S:G,... acquisition values (signal from 1, group index),
 //                            57 I,... block outputs, 53 I=V,... set control values
-//   snapshot-take NAME       take a snapshot (file NAME_<count>.snap in the model's directory)
-//   snapshot-restore NAME    restore one (the file's whole name), while the model is paused
+//   snapshot-take NAME       take a snapshot (file NAME_1.snap in the model's directory)
+//   snapshot-restore NAME    restore what snapshot-take NAME took (a NAME ending in ".snap": that
+//                            file), while the model is paused; both print the target's answer
 //   --dump-snapshot FILE     print the sections of a snapshot file (no target needed)
 //   acquire GROUP SAMPLES FRAMES MS
 //                            receive FRAMES frames of SAMPLES samples of GROUP (free-running
@@ -92,7 +93,8 @@ void usage(FILE* stream) {
                "  listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
                "  blob-write ID HEX | signals CODE [LIST] | probe GROUP LIST |\n"
                "  acquire GROUP SAMPLES FRAMES MS (frames on the free-running trigger) |\n"
-               "  snapshot-take NAME | snapshot-restore NAME (NAME relative to the model's directory)\n"
+               "  snapshot-take NAME | snapshot-restore NAME (file NAME_1.snap, or NAME if it ends in .snap;\n"
+               "    relative to the model's directory; restore while the model is paused)\n"
                "  --dump-snapshot FILE  print the sections of a snapshot file and exit\n"
                "  probe LIST, comma-separated: dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF\n"
                "    ids=I:I... file=NAME:VARIABLE:LIMIT nofile trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun\n"
@@ -147,6 +149,15 @@ bool fromHex(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
+constexpr int kAnyCommand = -1;
+
+// The file a snapshot NAME stands for: the take's NAME_1.snap, or a whole file name as given.
+std::string snapshotFileName(const std::string& name) {
+  const std::string suffix = ".snap";
+  if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) return name;
+  return name + "_1.snap";
+}
+
 // Receives, acknowledges and prints what the target sends, on a thread of its own.
 class Receiver {
  public:
@@ -173,7 +184,7 @@ class Receiver {
              mSystemCommands.end();
     });
   }
-  // Messages of a kind and command received so far.
+  // Messages of a kind and command (kAnyCommand: any) received so far.
   size_t count(int kind, int command) {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCounts[{kind, command}];
@@ -207,6 +218,7 @@ class Receiver {
       std::lock_guard<std::mutex> lock(mMutex);
       if (message.kind == 0) mSystemCommands.push_back(message.header.command);
       mCounts[{message.kind, message.header.command}]++;
+      mCounts[{message.kind, kAnyCommand}]++;
       mChanged.notify_all();
     }
   }
@@ -298,9 +310,15 @@ class Runner {
         i += 2;
         add([=, this] { return describe ? answered("probe", 1, 48, payload, 3) : report("probe", mLink.request(3, payload)); });
       } else if ((action == "snapshot-take" || action == "snapshot-restore") && i + 1 < actions.size()) {
-        const uint16_t command = action == "snapshot-take" ? 51 : 52;
-        const std::vector<uint8_t> payload = snapshotPayload(command, actions[++i]);
-        add([=, this] { return answered(action.c_str(), 3, command, payload, 2); });
+        // The take asks for number 1, so that NAME is always the file NAME_1.snap; the restore
+        // of NAME restores that file (a NAME ending in ".snap" is a file's whole name). Any
+        // snapshot feedback answers (a failed take is answered under the restore's command).
+        const std::string name = actions[++i];
+        const bool take = action == "snapshot-take";
+        ok = !name.empty();
+        const std::vector<uint8_t> payload =
+            take ? snapshotPayload(51, name, "", true, 1) : snapshotPayload(52, snapshotFileName(name));
+        add([=, this] { return answered(action.c_str(), 3, kAnyCommand, payload, 2); });
       } else if (action == "acquire" && i + 4 < actions.size()) {
         int group = 0, samples = 0, count = 0, ms = 0;
         ok = parseInt(actions[i + 1], &group) && parseInt(actions[i + 2], &samples) &&

@@ -294,7 +294,7 @@ TEST_F(HostServicesEndToEnd, SnapshotsAreTakenRestoredAndRestoredAtStart) {
   VornTest::ChildProcess tool({VORN_HOSTTOOL, "--request-port", std::to_string(ports.request), "--send-port",
                                std::to_string(ports.send), "--keep-alive", "1000", "expect", "20", "10000", "execute",
                                "listen", "300", "pause", "expect", "7", "5000", "snapshot-take", "bench",
-                               "snapshot-restore", "bench_2.snap", "reset", "expect", "22", "10000"});
+                               "snapshot-restore", "bench", "reset", "expect", "22", "10000"});
   ASSERT_EQ(tool.wait(30s), 0) << tool.output() << output();
   EXPECT_NE(tool.output().find("snapshots message: command 51, value 0, id 1, 69 bytes in 1 chunks: Snapshot successfully taken."),
             std::string::npos)
@@ -304,7 +304,7 @@ TEST_F(HostServicesEndToEnd, SnapshotsAreTakenRestoredAndRestoredAtStart) {
       << tool.output();
   ASSERT_EQ(mLauncher->wait(60s), 0) << output();
 
-  VornTest::ChildProcess dump({VORN_HOSTTOOL, "--dump-snapshot", mDir.file("bench_2.snap")});
+  VornTest::ChildProcess dump({VORN_HOSTTOOL, "--dump-snapshot", mDir.file("bench_1.snap")});
   ASSERT_EQ(dump.wait(10s), 0) << dump.output();
   EXPECT_NE(dump.output().find("solver \"FixedStepDiscrete\""), std::string::npos) << dump.output();
   EXPECT_NE(dump.output().find("block outputs: 96 bytes"), std::string::npos) << dump.output();
