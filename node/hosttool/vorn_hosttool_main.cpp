@@ -34,7 +34,8 @@
 //                            dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF
 //                            ids=I:I... (block outputs) file=NAME:VARIABLE:LIMIT nofile
 //                            trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun blocktrig[:NODE]
-//                            ready arm disarm armnotrig describe; sync[=SUBSYSTEMS] synchronises
+//                            ready arm disarm armnotrig; sync[=SUBSYSTEMS] synchronises;
+//                            "probe 25 describe" asks for the monitoring probes' description
 //   sleep MS
 //   listen MS                receive for MS ms (messages print as they come)
 //   expect CODE MS           wait at most MS ms for a system message with command CODE that
@@ -98,7 +99,8 @@ void usage(FILE* stream) {
                "  --dump-snapshot FILE  print the sections of a snapshot file and exit\n"
                "  probe LIST, comma-separated: dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF\n"
                "    ids=I:I... file=NAME:VARIABLE:LIMIT nofile trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun\n"
-               "    blocktrig[:NODE] ready arm disarm armnotrig describe sync[=SUBSYSTEMS]\n"
+               "    blocktrig[:NODE] ready arm disarm armnotrig sync[=SUBSYSTEMS]\n"
+               "  probe 25 describe  the monitoring probes' description (group 25 alone has one)\n"
                "each request prints \"ack N\": the target read N payload bytes (27 execute, 7 pause).\n");
 }
 
@@ -150,6 +152,7 @@ bool fromHex(const std::string& text, std::vector<uint8_t>* out) {
 }
 
 constexpr int kAnyCommand = -1;
+constexpr int kMonitoringGroup = 25;  // the acquisition group of the monitoring probes
 
 // The file a snapshot NAME stands for: the take's NAME_1.snap, or a whole file name as given.
 std::string snapshotFileName(const std::string& name) {
@@ -308,6 +311,13 @@ class Runner {
         bool describe = false;
         ok = parseInt(actions[i + 1], &group) && probeRequest(group - 1, actions[i + 2], &payload, &describe);
         i += 2;
+        // Only the monitoring group describes itself, and only when the description is the
+        // request's first code: the target drops any other with no answer.
+        if (ok && describe && (group != kMonitoringGroup || actions[i] != "describe")) {
+          *problem = "probe " + actions[i - 1] + " " + actions[i] + ": describe is the monitoring group's alone: \"probe " +
+                     std::to_string(kMonitoringGroup) + " describe\"";
+          return false;
+        }
         add([=, this] { return describe ? answered("probe", 1, 48, payload, 3) : report("probe", mLink.request(3, payload)); });
       } else if ((action == "snapshot-take" || action == "snapshot-restore") && i + 1 < actions.size()) {
         // The take asks for number 1, so that NAME is always the file NAME_1.snap; the restore
@@ -650,6 +660,13 @@ int main(int argc, char** argv) {
   if (options.keepAliveMs > 0) link.startKeepAlive(options.keepAliveMs);
   runner.setReceiver(options.sendPort > 0 ? &receiver : nullptr);
   const bool ok = runner.run();
+  if (!ok) {
+    // The subsystem does not end with its host: it takes the next one that connects.
+    std::fprintf(stderr,
+                 "vorn_hosttool: stopped; the subsystem goes on as it is and accepts the next host on request port "
+                 "%d (a tool that sends reset ends it)\n",
+                 options.requestPort);
+  }
   link.close();
   receiver.stop();
   sendLink.close();

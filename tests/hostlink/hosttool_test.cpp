@@ -164,6 +164,8 @@ TEST_F(HostToolTest, EveryActionIsCheckedBeforeConnecting) {
       {"execute", "raw", "3", "0g"},
       {"execute", "system", "seven"},
       {"execute", "expect", "7", "100"},  // no send port: nothing to expect on
+      {"execute", "probe", "1", "describe"},  // only the monitoring group describes itself
+      {"execute", "probe", "25", "dec=2,describe"},  // and only as the request's first code
   };
   for (const auto& actions : lines) {
     std::vector<std::string> argv = {VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0"};

@@ -76,4 +76,36 @@ TEST_F(HostToolRoad, SnapshotsAreTakenAndRestoredByTheSameNameAndEveryRequestIsA
   EXPECT_EQ(mLauncher->wait(30s), 0) << mLauncher->output();
 }
 
+// The monitoring group describes its probes and the tool goes on; a describe of another group is
+// refused by the tool with the reason, before anything reaches the subsystem.
+TEST_F(HostToolRoad, OnlyTheMonitoringGroupIsAskedForItsDescription) {
+  start();
+  std::string output;
+  ASSERT_EQ(tool({"expect", "20", "20000", "probe", "1", "describe"}, &output), 2) << output;
+  EXPECT_NE(output.find("describe is the monitoring group's alone: \"probe 25 describe\""), std::string::npos) << output;
+  EXPECT_EQ(output.find("connected"), std::string::npos) << output;
+
+  ASSERT_EQ(tool({"expect", "20", "20000", "probe", "25", "describe", "info", "expect", "17", "5000", "reset", "expect",
+                  "22", "10000"},
+                 &output),
+            0)
+      << output << mLauncher->output();
+  EXPECT_NE(output.find("monitoring description: "), std::string::npos) << output;
+  EXPECT_NE(output.find("model state 7 (paused)"), std::string::npos) << output;
+  EXPECT_EQ(mLauncher->output().find("Probe: received unknown command"), std::string::npos) << mLauncher->output();
+  EXPECT_EQ(mLauncher->wait(30s), 0) << mLauncher->output();
+}
+
+// A tool that gives up says why and that the subsystem takes the next host, which then ends it.
+TEST_F(HostToolRoad, AToolThatGivesUpLeavesTheSubsystemToTheNextHost) {
+  start();
+  std::string output;
+  ASSERT_EQ(tool({"expect", "20", "20000", "info", "expect", "9", "500"}, &output), 1) << output;
+  EXPECT_NE(output.find("no system message 9 within 500 ms after info"), std::string::npos) << output;
+  EXPECT_NE(output.find("accepts the next host on request port " + std::to_string(mPorts.request)), std::string::npos)
+      << output;
+  ASSERT_EQ(tool({"reset", "expect", "22", "10000"}, &output), 0) << output << mLauncher->output();
+  EXPECT_EQ(mLauncher->wait(30s), 0) << mLauncher->output();
+}
+
 }  // namespace
