@@ -17,6 +17,10 @@
 //   execute [STOP [PAUSE]]   pause   step   reset   disconnect   info   keepalive
 //   time STOP PAUSE          stepsize SECONDS          system CODE
 //   raw CLIENT HEX           a request of any client with a payload in hex
+//   params                   read the parameter values (every page) and print them, by name with
+//                            --parameters FILE (the model's parameter list)
+//   param NAME VALUE         change the real parameter NAME of the list to VALUE; checked
+//                            against the list before the tool connects
 //   blob-count   blob-list   the number and the list of the registered blob ids
 //   blob-read ID             read a blob (printed in hex as it comes back)
 //   blob-write ID HEX        write a blob given in hex
@@ -42,6 +46,8 @@
 //                            arrives after the last action began (exit status 1 if none does)
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -72,6 +78,7 @@ struct Options {
   int keepAliveMs = 2000;
   bool help = false;
   std::string dumpSnapshot;  // a snapshot file to describe, without any target
+  std::string parameterList;  // the model's parameter list (names, offsets, types)
   std::vector<std::string> actions;
 };
 
@@ -91,12 +98,14 @@ void usage(FILE* stream) {
                "actions, run in order once all are checked:\n"
                "  execute [STOP [PAUSE]] | pause | step | reset | disconnect | info | keepalive |\n"
                "  time STOP PAUSE | stepsize SECONDS | system CODE | raw CLIENT HEX | sleep MS |\n"
-               "  listen MS | expect CODE MS | blob-count | blob-list | blob-read ID |\n"
+               "  listen MS | expect CODE MS | params | param NAME VALUE | blob-count | blob-list | blob-read ID |\n"
                "  blob-write ID HEX | signals CODE [LIST] | probe GROUP LIST |\n"
                "  acquire GROUP SAMPLES FRAMES MS (frames on the free-running trigger) |\n"
                "  snapshot-take NAME | snapshot-restore NAME (file NAME_1.snap, or NAME if it ends in .snap;\n"
                "    relative to the model's directory; restore while the model is paused)\n"
                "  --dump-snapshot FILE  print the sections of a snapshot file and exit\n"
+               "  --parameters FILE  the model's parameter list (NAME OFFSET COUNT TYPE lines, built beside the\n"
+               "    model as <model>.parameters), for params (values by name) and param NAME VALUE (checked first)\n"
                "  probe LIST, comma-separated: dec=N samples=N lowwater=N repeat=R:S trigger=ENABLE:HOLDOFF\n"
                "    ids=I:I... file=NAME:VARIABLE:LIMIT nofile trig=TYPE:LEVEL:OFFSET:SIGNAL[:NODE] freerun\n"
                "    blocktrig[:NODE] ready arm disarm armnotrig sync[=SUBSYSTEMS]\n"
@@ -130,6 +139,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
       if (!value(&options->keepAliveMs)) return false;
     } else if (argument == "--help" || argument == "-h") {
       options->help = true;
+    } else if (argument == "--parameters" && i + 1 < argc) {
+      options->parameterList = argv[++i];
     } else if (argument == "--dump-snapshot" && i + 1 < argc) {
       options->dumpSnapshot = argv[++i];
     } else {
@@ -159,6 +170,41 @@ std::string snapshotFileName(const std::string& name) {
   const std::string suffix = ".snap";
   if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) return name;
   return name + "_1.snap";
+}
+
+// One parameter of the model's vector, from its parameter list: "NAME OFFSET COUNT TYPE" a line
+// (offset and count in doubles; type real, size or text), '#' lines are comments.
+struct Parameter {
+  std::string name;
+  uint32_t offset = 0;
+  uint32_t count = 0;
+  std::string type;
+};
+
+bool loadParameterList(const std::string& path, std::vector<Parameter>* out, std::string* problem) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    *problem = "cannot open the parameter list " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char line[512];
+  int number = 0;
+  bool ok = true;
+  while (ok && std::fgets(line, sizeof line, file) != nullptr) {
+    ++number;
+    if (line[0] == '#' || line[0] == '\n') continue;
+    char name[256], type[16];
+    unsigned offset = 0, count = 0;
+    if (std::sscanf(line, "%255s %u %u %15s", name, &offset, &count, type) != 4 || count == 0 ||
+        (std::strcmp(type, "real") != 0 && std::strcmp(type, "size") != 0 && std::strcmp(type, "text") != 0)) {
+      *problem = path + ":" + std::to_string(number) + ": not \"NAME OFFSET COUNT real|size|text\"";
+      ok = false;
+    } else {
+      out->push_back({name, offset, count, type});
+    }
+  }
+  std::fclose(file);
+  return ok;
 }
 
 // Receives, acknowledges and prints what the target sends, on a thread of its own.
@@ -192,6 +238,11 @@ class Receiver {
     std::lock_guard<std::mutex> lock(mMutex);
     return mCounts[{kind, command}];
   }
+  // The last message of a kind and command (empty when none came).
+  Message last(int kind, int command) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLast[{kind, command}];
+  }
   // Waits until more than `seen` of them have come.
   bool expectMore(int kind, int command, size_t seen, int timeoutMs) {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -222,6 +273,7 @@ class Receiver {
       if (message.kind == 0) mSystemCommands.push_back(message.header.command);
       mCounts[{message.kind, message.header.command}]++;
       mCounts[{message.kind, kAnyCommand}]++;
+      mLast[{message.kind, message.header.command}] = message;
       mChanged.notify_all();
     }
   }
@@ -234,11 +286,17 @@ class Receiver {
   std::vector<int> mSystemCommands;
   size_t mMark = 0;  // of mSystemCommands: the first message an expect may match
   std::map<std::pair<int, int>, size_t> mCounts;
+  std::map<std::pair<int, int>, Message> mLast;
 };
 
 class Runner {
  public:
   Runner(RequestLink& link, Receiver* receiver) : mLink(link), mReceiver(receiver) {}
+  // The model's parameter list, for params and param.
+  void setParameters(std::vector<Parameter> list, std::string path) {
+    mParameters = std::move(list);
+    mParameterPath = std::move(path);
+  }
   // The send side once its port is known (expect and the answered requests wait on it).
   void setReceiver(Receiver* receiver) { mReceiver = receiver; }
 
@@ -329,6 +387,17 @@ class Runner {
         const std::vector<uint8_t> payload =
             take ? snapshotPayload(51, name, "", true, 1) : snapshotPayload(52, snapshotFileName(name));
         add([=, this] { return answered(action.c_str(), 3, kAnyCommand, payload, 2); });
+      } else if (action == "params") {
+        if (!canExpect) {
+          *problem = "params needs --send-port or --control-port: the values arrive on the send port";
+          return false;
+        }
+        add([this] { return readParameters(); });
+      } else if (action == "param" && i + 2 < actions.size()) {
+        std::vector<uint8_t> payload;
+        if (!parameterChange(actions[i + 1], actions[i + 2], &payload, problem)) return false;
+        i += 2;
+        add([=, this] { return answered("param", 2, 49, payload, 1); });
       } else if (action == "acquire" && i + 4 < actions.size()) {
         int group = 0, samples = 0, count = 0, ms = 0;
         ok = parseInt(actions[i + 1], &group) && parseInt(actions[i + 2], &samples) &&
@@ -527,6 +596,109 @@ class Runner {
     return false;
   }
   static constexpr int kAnswerWaitMs = 10000;
+
+  // "param NAME VALUE": one real parameter of the list, its new value a finite number.
+  bool parameterChange(const std::string& name, const std::string& text, std::vector<uint8_t>* payload,
+                       std::string* problem) const {
+    if (mParameters.empty()) {
+      *problem = "param " + name + ": no parameter list (--parameters FILE, the model's list of names)";
+      return false;
+    }
+    const auto found = std::find_if(mParameters.begin(), mParameters.end(), [&](const Parameter& p) { return p.name == name; });
+    if (found == mParameters.end()) {
+      *problem = "param " + name + ": the model has no parameter of that name (params lists them; " + mParameterPath + ")";
+      return false;
+    }
+    if (found->type != "real" || found->count != 1) {
+      *problem = "param " + name + ": a " + found->type + " parameter of " + std::to_string(found->count) +
+                 " values; only a single real value changes here";
+      return false;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+      *problem = "param " + name + ": \"" + text + "\" is not a finite number";
+      return false;
+    }
+    *payload = parameterChangePayload(found->offset, value);
+    return true;
+  }
+  // The change of one value: code 49, one subsystem, one parameter of one double.
+  static std::vector<uint8_t> parameterChangePayload(uint32_t offset, double value) {
+    std::vector<uint8_t> payload(30 + 4 + 4 + 8, 0);
+    const int16_t code = 49;
+    const int32_t subsystems = 1, parameters = 1, values = 1, size = 1;
+    const int32_t at = static_cast<int32_t>(offset);
+    std::memcpy(payload.data(), &code, 2);
+    std::memcpy(payload.data() + 2, &subsystems, 4);
+    std::memcpy(payload.data() + 6, &parameters, 4);
+    std::memcpy(payload.data() + 10, &values, 4);
+    std::memcpy(payload.data() + 30, &at, 4);
+    std::memcpy(payload.data() + 34, &size, 4);
+    std::memcpy(payload.data() + 38, &value, 8);
+    return payload;
+  }
+  // "params": every page of the parameter values, then one line per parameter of the list (or
+  // per value without a list).
+  bool readParameters() {
+    std::vector<double> values;
+    uint32_t pages = 1;
+    int32_t blockParameters = 0;
+    for (uint32_t page = 0; page < pages; ++page) {
+      std::vector<uint8_t> payload(30, 0);
+      const int16_t code = 50;
+      const int32_t id = nextId();
+      std::memcpy(payload.data(), &code, 2);
+      std::memcpy(payload.data() + 2, &id, 4);
+      std::memcpy(payload.data() + 14, &page, 4);
+      if (!answered("params", 2, 50, payload, 1)) return false;
+      const Message answer = mReceiver->last(2, 50);
+      // The record from byte 39: value count, page count, block parameters, then the values.
+      if (answer.body.size() < 8) {
+        std::fprintf(stderr, "vorn_hosttool: params: a values record of %zu bytes\n", answer.body.size() + 39);
+        return false;
+      }
+      uint16_t count = 0, pageCount = 0;
+      std::memcpy(&count, answer.body.data(), 2);
+      std::memcpy(&pageCount, answer.body.data() + 2, 2);
+      std::memcpy(&blockParameters, answer.body.data() + 4, 4);
+      if (answer.body.size() < 8 + 8 * static_cast<size_t>(count)) {
+        std::fprintf(stderr, "vorn_hosttool: params: page %u says %u values but holds %zu bytes\n", page, count,
+                     answer.body.size() - 8);
+        return false;
+      }
+      pages = std::max<uint32_t>(pageCount, 1);
+      const size_t first = values.size();
+      values.resize(first + count);
+      std::memcpy(values.data() + first, answer.body.data() + 8, 8 * static_cast<size_t>(count));
+    }
+    std::printf("parameters: %zu values in %u page(s), %d block parameters\n", values.size(), pages, blockParameters);
+    if (mParameters.empty()) {
+      for (size_t k = 0; k < values.size(); ++k) std::printf("  [%zu] %.17g\n", k, values[k]);
+    }
+    for (const Parameter& p : mParameters) {
+      if (p.offset + p.count > values.size()) {
+        std::printf("  %s: beyond the %zu values received (not this model's list?)\n", p.name.c_str(), values.size());
+        continue;
+      }
+      const double* v = values.data() + p.offset;
+      if (p.type == "text") {
+        std::string text;
+        for (uint32_t k = 0; k < p.count; ++k) text += v[k] >= 32 && v[k] < 127 ? static_cast<char>(v[k]) : '?';
+        std::printf("  %s = \"%s\" (text)\n", p.name.c_str(), text.c_str());
+      } else if (p.type == "size" && p.count == 2) {
+        std::printf("  %s = [%g %g] (size)\n", p.name.c_str(), v[0], v[1]);
+      } else if (p.count == 1) {
+        std::printf("  %s = %.17g (%s)\n", p.name.c_str(), v[0], p.type.c_str());
+      } else {
+        std::printf("  %s = [", p.name.c_str());
+        for (uint32_t k = 0; k < p.count; ++k) std::printf(k == 0 ? "%.17g" : " %.17g", v[k]);
+        std::printf("] (%s)\n", p.type.c_str());
+      }
+    }
+    std::fflush(stdout);
+    return true;
+  }
   // "acquire GROUP SAMPLES FRAMES MS": frames of SAMPLES samples on the free-running trigger, in
   // low-water requests of a quarter frame; the host says it is ready again after each frame.
   bool acquire(int group, int samples, int count, int ms) {
@@ -569,6 +741,8 @@ class Runner {
   Receiver* mReceiver;
   uint16_t mRequestId = 0;
   std::vector<Step> mSteps;
+  std::vector<Parameter> mParameters;
+  std::string mParameterPath;
   std::string mCompiling;   // the action being compiled
   std::string mLastAction;  // the last action run
 };
@@ -604,6 +778,14 @@ int main(int argc, char** argv) {
   const bool canExpect = options.sendPort > 0 || options.controlPort >= 0;
   Runner runner(link, nullptr);
   std::string problem = "no action given";
+  if (!options.parameterList.empty()) {
+    std::vector<Parameter> list;
+    if (!loadParameterList(options.parameterList, &list, &problem)) {
+      std::fprintf(stderr, "vorn_hosttool: %s\n", problem.c_str());
+      return 2;
+    }
+    runner.setParameters(std::move(list), options.parameterList);
+  }
   if (options.actions.empty() || !runner.compile(options.actions, canExpect, &problem)) {
     std::fprintf(stderr, "vorn_hosttool: %s\n", problem.c_str());
     usage(stderr);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -177,6 +178,70 @@ TEST_F(HostToolTest, EveryActionIsCheckedBeforeConnecting) {
   }
   drain(1, 300ms);
   EXPECT_TRUE(gRequests.empty());
+}
+
+// A parameter change is checked against the model's parameter list before the tool connects:
+// each refusal names its reason and nothing reaches the target.
+TEST_F(HostToolTest, ParameterChangesAreCheckedAgainstTheListFirst) {
+  VornTest::TempDir directory;
+  const std::string list = directory.file("model.parameters");
+  {
+    std::FILE* file = std::fopen(list.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("# test list\nGain 0 1 real\nTable_Size 1 2 size\nName 3 4 text\n", file);
+    std::fclose(file);
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"--parameters", list, "param", "Gian", "2"}, "param Gian: the model has no parameter of that name"},
+      {{"--parameters", list, "param", "Name", "2"}, "param Name: a text parameter of 4 values"},
+      {{"--parameters", list, "param", "Table_Size", "2"}, "param Table_Size: a size parameter"},
+      {{"--parameters", list, "param", "Gain", "2x"}, "param Gain: \"2x\" is not a finite number"},
+      {{"--parameters", list, "param", "Gain", "nan"}, "param Gain: \"nan\" is not a finite number"},
+      {{"param", "Gain", "2"}, "param Gain: no parameter list (--parameters FILE"},
+      {{"--parameters", directory.file("none"), "param", "Gain", "2"}, "cannot open the parameter list"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0",
+                                     "execute"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    VornTest::ChildProcess tool(argv);
+    EXPECT_EQ(tool.wait(10s), 2) << tool.output();
+    EXPECT_NE(tool.output().find(c.reason), std::string::npos) << tool.output();
+    EXPECT_EQ(tool.output().find("connected"), std::string::npos) << tool.output();
+  }
+  drain(1, 300ms);
+  EXPECT_TRUE(gRequests.empty());
+
+  // A value that parses becomes the change of one double at the parameter's offset.
+  gRequests.clear();
+  HostRequestClient parameters = {1, keep<1>, nullptr};
+  handlerDataList[1] = &parameters;
+  VornTest::ChildProcess good({VORN_HOSTTOOL, "--request-port", std::to_string(port), "--keep-alive", "0",
+                               "--parameters", list, "param", "Gain", "-2.5e3"});
+  drain(1);
+  ASSERT_EQ(good.wait(10s), 0) << good.output();
+  ASSERT_EQ(gRequests.size(), 1u);
+  const std::vector<uint8_t>& p = gRequests[0].payload;
+  ASSERT_EQ(p.size(), 46u);
+  int16_t code = 0;
+  int32_t subsystems = 0, count = 0, values = 0, offset = -1, size = 0;
+  std::memcpy(&code, p.data(), 2);
+  std::memcpy(&subsystems, p.data() + 2, 4);
+  std::memcpy(&count, p.data() + 6, 4);
+  std::memcpy(&values, p.data() + 10, 4);
+  std::memcpy(&offset, p.data() + 30, 4);
+  std::memcpy(&size, p.data() + 34, 4);
+  EXPECT_EQ(code, 49);
+  EXPECT_EQ(subsystems, 1);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(values, 1);
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(doubleAt(p, 38), -2500.0);
 }
 
 TEST(HostToolCommandLine, SaysThatItRetriesARefusedConnection) {

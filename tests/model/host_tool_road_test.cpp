@@ -76,6 +76,31 @@ TEST_F(HostToolRoad, SnapshotsAreTakenAndRestoredByTheSameNameAndEveryRequestIsA
   EXPECT_EQ(mLauncher->wait(30s), 0) << mLauncher->output();
 }
 
+// The parameters read back by name, a change applied and read again, and its effect: a non-zero
+// Constant_Value makes the model ask for its own stop, which reaches the host.
+TEST_F(HostToolRoad, AParameterChangedByNameTakesEffect) {
+  start();
+  std::string output;
+  ASSERT_EQ(tool({"--parameters", TARN_1_SM_PARAMETERS, "expect", "20", "20000", "params", "param",
+                  "PulseGenerator_Amp", "4", "params", "execute", "sleep", "200", "param", "Constant_Value", "1",
+                  "expect", "14", "10000"},
+                 &output),
+            0)
+      << output << mLauncher->output();
+  const size_t before = output.find("  PulseGenerator_Amp = 1 (real)");
+  const size_t after = output.find("  PulseGenerator_Amp = 4 (real)");
+  ASSERT_NE(before, std::string::npos) << output;
+  ASSERT_NE(after, std::string::npos) << output;
+  EXPECT_LT(before, after);
+  EXPECT_NE(output.find("parameters: 249 values in 1 page(s), 249 block parameters"), std::string::npos) << output;
+  EXPECT_NE(output.find("  SFunction2_P9 = \"send message 1\" (text)"), std::string::npos) << output;
+  EXPECT_NE(output.find("  SFunction2_P9_Size = [1 14] (size)"), std::string::npos) << output;
+  EXPECT_NE(output.find("Successfully updated model parameters"), std::string::npos) << output;
+  EXPECT_NE(output.find("system 14 (shutdown (model stop))"), std::string::npos) << output;
+  EXPECT_EQ(mLauncher->wait(30s), 0) << mLauncher->output();
+  EXPECT_NE(mLauncher->output().find("]: STOP asked by the model."), std::string::npos) << mLauncher->output();
+}
+
 // The monitoring group describes its probes and the tool goes on; a describe of another group is
 // refused by the tool with the reason, before anything reaches the subsystem.
 TEST_F(HostToolRoad, OnlyTheMonitoringGroupIsAskedForItsDescription) {

@@ -5,10 +5,13 @@
 //
 // Marker lines: "setup" (the line every terminal starts with, typed in the repository root: it
 // must leave VORN set to the root and the shell in a scratch directory), "background" (keeps
-// running beside the later blocks, as in a terminal of its own; checked at the end),
+// running beside the later blocks, as in a terminal of its own; checked at the end), "after
+// background" (starts once the background blocks before it have ended, as the README asks),
 // "expect: TEXT" (the output contains TEXT), "values: A B from "PATTERN"" (the words A and B of
 // the block are replaced by the numbers that stand in their place in the first earlier output
-// line matching PATTERN, as the README asks the reader to do), "timeout: S" (default 60).
+// line matching PATTERN that no block took its numbers from yet, as the README asks the reader to
+// do: a second launcher's ports are its own; a block right after one with the same PATTERN takes
+// the same numbers, the same subsystem again), "timeout: S" (default 60).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +38,7 @@ struct Block {
   std::string text;
   bool setup = false;
   bool background = false;
+  bool afterBackground = false;
   std::string expect;
   std::vector<std::string> names;  // placeholders taken from earlier output
   std::string pattern;
@@ -55,6 +60,8 @@ bool applyMarker(const std::string& line, Block* block) {
     block->setup = true;
   } else if (line == "background") {
     block->background = true;
+  } else if (line == "after background") {
+    block->afterBackground = true;
   } else if (startsWith(line, "expect: ")) {
     block->expect = line.substr(8);
   } else if (startsWith(line, "timeout: ")) {
@@ -123,7 +130,16 @@ class ReadmeRun {
 
   void run(const Block& block) {
     SCOPED_TRACE("README block at line " + std::to_string(block.line));
+    ++mRun;
     if (block.setup) return runSetup(block);
+    if (block.afterBackground) {
+      for (auto& [earlier, child] : mBackground) {
+        if (child->wait(std::chrono::seconds(block.timeoutS)) < 0) {
+          ADD_FAILURE() << "the background block at line " << earlier.line << " did not end";
+          return;
+        }
+      }
+    }
     std::string text = block.text;
     if (!block.names.empty() && !substitute(block, &text)) return;
     auto child = std::make_unique<VornTest::ChildProcess>(std::vector<std::string>{"/bin/bash", "-c", text},
@@ -156,9 +172,24 @@ class ReadmeRun {
     EXPECT_NE(output.find("PWD=" + mTmp + "/"), std::string::npos) << "not in a scratch directory:\n" << output;
   }
 
-  // Waits for the first earlier output line that matches the pattern and puts its numbers in
-  // place of the names.
+  // Waits for the first earlier output line that matches the pattern and that no block used
+  // yet (the line of the block right before when it had the same pattern), and puts its numbers
+  // in place of the names.
   bool substitute(const Block& block, std::string* text) {
+    const bool again = block.pattern == mLastPattern && mLastSubstituted + 1 == mRun;
+    mLastSubstituted = mRun;
+    if (!again) {
+      mLastPattern = block.pattern;
+      mLastNumbers.clear();
+      if (!findUnused(block)) return false;
+    }
+    for (size_t i = 0; i < block.names.size() && i < mLastNumbers.size(); ++i) {
+      *text = std::regex_replace(*text, std::regex("\\b" + block.names[i] + "\\b"), mLastNumbers[i]);
+    }
+    return true;
+  }
+
+  bool findUnused(const Block& block) {
     std::string expression = escapeRegex(block.pattern);
     for (const std::string& name : block.names) {
       expression = std::regex_replace(expression, std::regex("\\b" + name + "\\b"), "([0-9]+)");
@@ -168,11 +199,14 @@ class ReadmeRun {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::string seen;
     for (bool matched = false; !matched;) {
-      for (const auto& child : mChildren) {
-        seen = child->output();
-        if (std::regex_search(seen, found, line)) {
-          matched = true;
-          break;
+      for (size_t c = 0; c < mChildren.size() && !matched; ++c) {
+        seen = mChildren[c]->output();
+        for (auto at = seen.cbegin(); std::regex_search(at, seen.cend(), found, line); at = found[0].second) {
+          const std::pair<size_t, long> place{c, found.position(0) + (at - seen.cbegin())};
+          if (mUsed.insert(place).second) {
+            matched = true;
+            break;
+          }
         }
       }
       if (matched) break;
@@ -182,9 +216,7 @@ class ReadmeRun {
       }
       std::this_thread::sleep_for(50ms);
     }
-    for (size_t i = 0; i < block.names.size(); ++i) {
-      *text = std::regex_replace(*text, std::regex("\\b" + block.names[i] + "\\b"), found[i + 1].str());
-    }
+    for (size_t i = 0; i < block.names.size(); ++i) mLastNumbers.push_back(found[i + 1].str());
     return true;
   }
 
@@ -203,6 +235,11 @@ class ReadmeRun {
   std::string mTmp;
   std::vector<std::unique_ptr<VornTest::ChildProcess>> mChildren;  // every block's process, in order
   std::vector<std::pair<Block, VornTest::ChildProcess*>> mBackground;
+  std::set<std::pair<size_t, long>> mUsed;  // output lines whose numbers a block took: block, offset
+  int mRun = 0;                             // blocks run so far
+  int mLastSubstituted = -1;                // the run number of the last block that took numbers
+  std::string mLastPattern;                 // its pattern and numbers
+  std::vector<std::string> mLastNumbers;
 };
 
 TEST(Readme, MarksEveryBlockThatCanRunHere) {
