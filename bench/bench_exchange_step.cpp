@@ -121,5 +121,3 @@ BENCHMARK(BM_MemcpyFloor)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(BM_Step)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
 
 }  // namespace
-
-BENCHMARK_MAIN();
