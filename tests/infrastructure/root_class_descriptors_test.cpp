@@ -49,12 +49,25 @@ int waitForThreads(int expected) {
   return seen;
 }
 
-// The thread count before a test starts threads of its own. A thread started and joined first
+// The thread count before a test starts threads of its own. A thread started and joined once
 // brings up whatever helper thread the runtime adds with the first one (the thread sanitizer
-// has one), so that it is counted here already.
+// has one), so that it is counted here already. A joined thread can stay listed in
+// /proc/self/task for a moment after the join returns, so the count is taken once two reads
+// 20 ms apart agree.
 int baseline() {
-  std::thread([] {}).join();
-  return threadCount();
+  static const bool warmed = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warmed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int seen = threadCount();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int again = threadCount();
+    if (again == seen || std::chrono::steady_clock::now() >= deadline) return again;
+    seen = again;
+  }
 }
 
 // Whether condition holds within 10 s.
