@@ -5,6 +5,7 @@
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/collections/ListMapDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 
 const bool AcquisitionSources::registrator = AcquisitionSources::getClassDescriptor() != nullptr;
 

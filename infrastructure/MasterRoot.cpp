@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "framework/collections/LinkDescriptor.h"
 #include "framework/pointers/PushConnectionsManager.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "infrastructure/AcquisitionSources.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/services/Services.h"
 #include "network/http/HttpServer.h"
 #include "network/http/NotificationCenter.h"

@@ -1,10 +1,10 @@
 // The master root's node-session methods, called remotely by the machine's other processes.
-#include "framework/collections/ListDescriptor.h"
 #include "framework/pointers/ObjectPtr.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "framework/serialization/Serializer.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/MasterRoot.h"
 #include "platform/base/Stream.h"
 

@@ -1,12 +1,11 @@
 #include "infrastructure/NodeSessions.h"
 
-#include "framework/collections/LinkDescriptor.h"
-#include "framework/collections/ListSetDescriptor.h"
 #include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/TypedMethod.h"
 #include "framework/serialization/JsonDecoder.h"
 #include "framework/serialization/Loaders.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/Root.h"
 #include "network/http/HttpClientCommunication.h"
 #include "platform/base/Log.h"

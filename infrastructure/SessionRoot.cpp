@@ -1,11 +1,11 @@
 #include "infrastructure/SessionRoot.h"
 
-#include "framework/collections/LinkDescriptor.h"
 #include "framework/pointers/ObjectPtr.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/serialization/JsonDecoder.h"
 #include "framework/serialization/Loaders.h"
+#include "infrastructure/CollectionTypes.h"
 #include "network/http/HttpServer.h"
 #include "platform/base/Log.h"
 #include "platform/base/Path.h"

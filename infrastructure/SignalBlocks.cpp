@@ -1,8 +1,7 @@
 #include "infrastructure/SignalBlocks.h"
 
-#include "framework/collections/LinkDescriptor.h"
-#include "framework/collections/ListDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 
 const bool SignalBlock::registrator = SignalBlock::getClassDescriptor() != nullptr;
 

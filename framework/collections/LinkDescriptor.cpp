@@ -9,7 +9,9 @@ Status LinkBasedCode::get(const Instance& link, const Instance& destination) con
     return STATUS_SUCCESS;
   }
   if (Collections::isOfType(destination, child)) {
-    Object* target = source->data != nullptr ? source->data->getAsObject(child) : nullptr;
+    // The slot may be of a class derived from T: a target that is not of the slot's class
+    // would be a pointer of the wrong type there.
+    Object* target = source->data != nullptr ? source->data->getAsObject(destination.descriptor) : nullptr;
     void* pointer = target != nullptr ? mDowncast(target) : nullptr;
     std::memcpy(destination.instance, &pointer, sizeof pointer);
     return STATUS_SUCCESS;

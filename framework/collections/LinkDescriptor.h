@@ -3,9 +3,11 @@
 //
 //   createInstance / deleteInstance   an empty link without owner / the link leaves its ring
 //   get(link, destination)            a link of this type: re-pointed at the link's target
-//                                     (nothing for the link itself); a T (the destination is
-//                                     the address of a T*): the target when it is a T, else
-//                                     null (also for an empty link or a placeholder); else -1
+//                                     (nothing for the link itself); a T or a class derived
+//                                     from it (the destination is the address of a pointer of
+//                                     that class): the target when it is of the destination's
+//                                     class, else null (also for an empty link or a
+//                                     placeholder); else -1
 //   set(link, source)                 a T (or derived): the link points at it; else -1
 //   setInstance(link, object)         the link points at the Object (null empties it)
 //   getReferencedItem(link)           the cached target with its own descriptor, or empty

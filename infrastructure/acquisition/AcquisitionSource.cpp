@@ -5,6 +5,7 @@
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/pointers/ObjectPtr.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/acquisition/Acquisition.h"
 

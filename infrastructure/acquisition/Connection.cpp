@@ -3,11 +3,11 @@
 #include <climits>
 #include <cmath>
 
-#include "framework/collections/LinkDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/NativeDescriptor.h"
 #include "framework/reflection/ValueDescriptors.h"
 #include "framework/system/ListSet.h"
+#include "infrastructure/CollectionTypes.h"
 #include "platform/base/Log.h"
 
 namespace Vorn {

@@ -5,6 +5,7 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/controls/ListControl.h"
 #include "infrastructure/controls/ValueControls.h"
 #include "infrastructure/parameter_model/TypedParameter.h"

@@ -2,6 +2,7 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "platform/base/Log.h"
 
 namespace {

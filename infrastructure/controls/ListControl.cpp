@@ -3,6 +3,7 @@
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/controls/ValueControls.h"
 #include "platform/base/Log.h"
 #include "platform/base/Values.h"

@@ -5,6 +5,7 @@
 #include "framework/reflection/FieldInstance.h"
 #include "framework/reflection/Instance.h"
 #include "framework/reflection/ValueText.h"
+#include "infrastructure/CollectionTypes.h"
 #include "platform/base/Log.h"
 
 namespace {

@@ -1,8 +1,7 @@
 #include "infrastructure/parameter_model/Parameter.h"
 
-#include "framework/collections/LinkDescriptor.h"
-#include "framework/collections/ListDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/obsolete/Parameter_V1.h"
 #include "platform/base/Log.h"
 

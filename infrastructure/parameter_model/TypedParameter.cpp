@@ -1,9 +1,9 @@
 #include "infrastructure/parameter_model/TypedParameter.h"
 
-#include "framework/collections/ListDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/FieldInstance.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/obsolete/Parameter_V1.h"
 #include "platform/base/Log.h"
 

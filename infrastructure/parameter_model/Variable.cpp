@@ -1,8 +1,7 @@
 #include "infrastructure/parameter_model/Variable.h"
 
-#include "framework/collections/LinkDescriptor.h"
-#include "framework/collections/ListDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 
 // ---- Variable ----
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/collections/ListSetDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/services/Services.h"
 #include "infrastructure/services/ServicesLog.h"
 

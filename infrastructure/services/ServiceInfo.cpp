@@ -4,7 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "framework/collections/LinkDescriptor.h"
+#include "framework/collections/Collections.h"
+#include "infrastructure/CollectionTypes.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "infrastructure/services/Plugin.h"
 #include "infrastructure/services/Services.h"
@@ -52,6 +53,10 @@ ServiceInfo& ServiceInfo::operator=(const ServiceInfo& other) {
   activated = other.activated;
   plugin = other.plugin;
   return *this;
+}
+
+int valueToString(const ServiceInfo& value, String& text) {
+  return Collections::appendText(ServiceInfo::getClassDescriptor(), &value, text);
 }
 
 bool ServiceInfo::onGet() {

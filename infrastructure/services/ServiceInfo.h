@@ -93,3 +93,8 @@ class ServiceInfo {
 bool operator<(const ServiceInfo& one, const ServiceInfo& other);
 bool operator<(const ServiceInfo& one, const ServiceInfo::Key& key);
 bool operator<(const ServiceInfo::Key& key, const ServiceInfo& one);
+
+// The text of a declaration: the JSON text of its reflected fields, as its descriptor writes it
+// (or "[ServiceInfo]" should the descriptor refuse). The characters appended to text, which is
+// not cleared first.
+int valueToString(const ServiceInfo& value, String& text);

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "framework/collections/LinkDescriptor.h"
-#include "framework/collections/ListSetDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/TextDecoder.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/services/PluginFiles.h"
 #include "infrastructure/services/ServicesLog.h"
 #include "platform/base/Folder.h"

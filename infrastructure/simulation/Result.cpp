@@ -2,6 +2,7 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/simulation/Run.h"
 #include "infrastructure/simulation/Simulation.h"
 #include "platform/base/Log.h"

@@ -3,6 +3,7 @@
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/Root.h"
 #include "infrastructure/simulation/Preset.h"
 #include "infrastructure/simulation/Simulation.h"

@@ -2,6 +2,7 @@
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/parameter_model/TypedParameter.h"
 #include "infrastructure/simulation/Run.h"
 
