@@ -126,7 +126,9 @@ int valueToString(const Path& value, String& text) {
 }
 
 Status stringToValue(const String& text, Path& value) {
+  // A '\' read from outside separates as '/' does, as the Path descriptor reads it.
   value = Path(text);
+  value.replace('\\', '/');
   return STATUS_SUCCESS;
 }
 

@@ -37,6 +37,7 @@ class Path : public String {
 };
 
 int valueToString(const Path& value, String& text);
+// The text as a path, every '\' made '/'; always STATUS_SUCCESS.
 Status stringToValue(const String& text, Path& value);
 
 namespace FileSystem {
