@@ -38,12 +38,17 @@ inline void moveConstructHelper(T& source, T& target, Meta::ID<1>) {
 }
 
 // Ascending: right for overlapping ranges whose destination starts at or before the source.
-// A null destination skips the construction only (the source is still destroyed).
+// A null destination builds nothing (the sources are still destroyed) and gives null: there is
+// no place after it to answer.
 template <class Source, class Destination, int K>
 inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination, Meta::ID<K> kind) {
   typedef std::remove_reference_t<decltype(*first)> T;
+  if (destination == nullptr) {
+    for (; first != last; ++first) first->~T();
+    return destination;
+  }
   for (; first != last; ++first, ++destination) {
-    if (destination != nullptr) constructFrom(static_cast<void*>(destination), *first, kind);
+    constructFrom(static_cast<void*>(destination), *first, kind);
     first->~T();
   }
   return destination;
@@ -51,6 +56,7 @@ inline Destination moveConstructRangeHelper(Source first, Source last, Destinati
 template <class Source, class Destination>
 inline Destination moveConstructRangeHelper(Source first, Source last, Destination destination, Meta::ID<1>) {
   const MemSize n = static_cast<MemSize>(last - first);
+  if (destination == nullptr) return destination;
   if (n != 0) std::memmove(static_cast<void*>(destination), static_cast<const void*>(first), n * sizeof(*first));
   return destination + n;
 }
@@ -62,14 +68,19 @@ inline Destination moveConstructRangeHelper(Source first, Source last, Destinati
 
 // Descending from the end: right for overlapping ranges whose destination starts at or after
 // the source. destinationEnd is one past the last target; the start of the targets is returned.
+// A null end builds nothing (the sources are still destroyed, from the last) and gives null.
 template <class Source, class Destination, int K>
 inline Destination moveConstructRangeBackwardHelper(Source first, Source last, Destination destinationEnd,
                                                     Meta::ID<K> kind) {
   typedef std::remove_reference_t<decltype(*first)> T;
+  if (destinationEnd == nullptr) {
+    while (last != first) (--last)->~T();
+    return destinationEnd;
+  }
   while (last != first) {
     --last;
     --destinationEnd;
-    if (destinationEnd != nullptr) constructFrom(static_cast<void*>(destinationEnd), *last, kind);
+    constructFrom(static_cast<void*>(destinationEnd), *last, kind);
     last->~T();
   }
   return destinationEnd;
@@ -78,6 +89,7 @@ template <class Source, class Destination>
 inline Destination moveConstructRangeBackwardHelper(Source first, Source last, Destination destinationEnd,
                                                     Meta::ID<1>) {
   const MemSize n = static_cast<MemSize>(last - first);
+  if (destinationEnd == nullptr) return destinationEnd;
   Destination destination = destinationEnd - n;
   if (n != 0) std::memmove(static_cast<void*>(destination), static_cast<const void*>(first), n * sizeof(*first));
   return destination;
