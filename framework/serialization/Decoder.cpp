@@ -48,6 +48,8 @@ Status StreamBasedDecoder::parsePath(const Path& path) {
 
 Status FileBasedDecoder::parseStream(StreamProvider*) { return STATUS_FAILURE; }
 
+bool DecoderTranslator::isListMember(DecoderContext&, const String&) { return false; }
+
 namespace {
 
 template <class Stream>

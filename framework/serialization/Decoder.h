@@ -37,6 +37,10 @@ class DecoderTranslator {
   virtual Status onValue(DecoderContext& context, double value) = 0;
   // Once, after a parse that succeeded.
   virtual void onCompleted() = 0;
+  // Whether the member name of the open structure holds a list or a map: a reader whose format
+  // cannot tell an array of one structure from the structure (MAT files) asks before it
+  // delivers a structure. No member does here.
+  virtual bool isListMember(DecoderContext& context, const String& name);
 };
 
 class DecoderContext {

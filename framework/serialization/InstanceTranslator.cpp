@@ -197,6 +197,13 @@ void InstanceDecoderTranslator::releaseCreated(void* instance, const Descriptor*
                                                                                   instance);
 }
 
+bool InstanceDecoderTranslator::isListMember(DecoderContext& context, const String& name) {
+  const ContextState* state = static_cast<const ContextState*>(context.getDataContext());
+  if (state == nullptr || state->skipped || state->field != nullptr) return false;
+  const Field* field = findField(state->instanceDescriptor, name);
+  return field != nullptr && field->getType() != nullptr && field->getType()->isArray();
+}
+
 // ---- structures ----
 
 Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, const String& name) {

@@ -83,6 +83,9 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   Status onValue(DecoderContext& context, const String& value) override;
   Status onValue(DecoderContext& context, double value) override;
   void onCompleted() override {}
+  // A member of the open instance (not of a list or holder being read) whose type is a list,
+  // a set or a map.
+  bool isListMember(DecoderContext& context, const String& name) override;
 
   // ---- hooks ----
 

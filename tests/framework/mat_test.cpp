@@ -439,6 +439,28 @@ TEST_F(MatFiles, ASavedTreeLoadsBackIntoEqualObjects) {
   deleteTree(loaded);
 }
 
+// MAT stores an array of one structure as that structure, and an empty list as a structure
+// without members: the list's type tells them apart from a structure member.
+TEST_F(MatFiles, AListOfOneStructureLoadsAsThatItemBesideAStructureMemberAndAnEmptyList) {
+  top.setName(Name("top"));
+  top.ranges.lessItems(top.ranges.getIterator(1), 1);
+  ASSERT_EQ(save(top, path("one.mat")), STATUS_SUCCESS);
+  const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("one.mat").c_str()));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->ranges.getCount(), 1);
+  EXPECT_EQ(loaded->ranges[0].low, 1);
+  EXPECT_EQ(loaded->range.low, -3);
+  EXPECT_EQ(loaded->number, 7);
+  deleteTree(loaded);
+
+  other.setName(Name("other"));
+  ASSERT_EQ(save(other, path("none.mat")), STATUS_SUCCESS);
+  loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("none.mat").c_str()));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->ranges.getCount(), 0);
+  deleteTree(loaded);
+}
+
 TEST_F(MatFiles, AFileOfIntegerScalarsAndANumericArrayFromPlainMatioLoads) {
   mat_t* mat = Mat_CreateVer(path("plain.mat").c_str(), nullptr, MAT_FT_MAT5);
   ASSERT_NE(mat, nullptr);

@@ -91,9 +91,9 @@ inline const LinkRow kLinkRows[] = {VORN_INFRASTRUCTURE_LINKS(VORN_LINK_ROW)};
 // Objects of one class made by its descriptor, named "<prefix>0", "<prefix>1", ... (ascending
 // names), deleted at the end.
 template <class T>
-class Targets {
+class ObjectsOf {
  public:
-  explicit Targets(int count, const char* prefix = "t") {
+  explicit ObjectsOf(int count, const char* prefix = "t") {
     for (int i = 0; i < count; ++i) {
       T* made = static_cast<T*>(DescriptorHelper<T>::getDescriptor()->createInstance());
       (void)made->setName(Name(String::format("%0%1", prefix, i)));

@@ -31,8 +31,8 @@ struct Items;
 
 template <class X>
 struct Items<Link<X>> {
-  static const Targets<X>& targets() {
-    static const Targets<X> made(3);
+  static const ObjectsOf<X>& targets() {
+    static const ObjectsOf<X> made(3);
     return made;
   }
   static Link<X> make(int i) { return Link<X>(targets()[i]); }
@@ -265,7 +265,7 @@ TYPED_TEST(InfrastructureLists, NewInstanceAppendsInPlaceAndGivesNullWhenTheList
 TEST(LinkListItems, AnItemSetFromTextStaysAsItWasAndFromAnObjectPointsAtIt) {
   const ListBasedDescriptor* const type =
       static_cast<const ListBasedDescriptor*>(DescriptorHelper<List<Link<Parameter>>>::getDescriptor());
-  const Targets<Parameter> parameters(2);
+  const ObjectsOf<Parameter> parameters(2);
   List<Link<Parameter>> list;
   list.pushBackItem(Link<Parameter>(parameters[0]));
   const Instance whole(&list, type);
@@ -281,7 +281,7 @@ TEST(LinkListItems, AnItemSetFromTextStaysAsItWasAndFromAnObjectPointsAtIt) {
 TEST(LinkListItems, RemovingAnItemLeavesEveryTargetWithOneNodeOfTheListAtItsNewPlace) {
   const ListBasedDescriptor* const type =
       static_cast<const ListBasedDescriptor*>(DescriptorHelper<List<Link<Control>>>::getDescriptor());
-  const Targets<Control> controls(3);
+  const ObjectsOf<Control> controls(3);
   Shelf shelf;
   for (int i = 0; i < 3; ++i) shelf.controls.pushBackItem(Link<Control>(controls[i]));
   const Field* const field = shelfField<Link<Control>>();

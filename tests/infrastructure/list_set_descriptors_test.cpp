@@ -32,13 +32,13 @@ struct Items;
 
 template <class X>
 struct Items<Link<X>> {
-  static const Targets<X>& targets() {
-    static const Targets<X> made(3);
+  static const ObjectsOf<X>& targets() {
+    static const ObjectsOf<X> made(3);
     return made;
   }
   // Other objects that bear the same names.
-  static const Targets<X>& twins() {
-    static const Targets<X> made(3);
+  static const ObjectsOf<X>& twins() {
+    static const ObjectsOf<X> made(3);
     return made;
   }
   static Link<X> make(int i) { return Link<X>(targets()[i]); }
@@ -376,7 +376,7 @@ TEST_F(LinkSets, OfTwoObjectsWithOneNameTheFirstIsKeptWithOneNodeInItsRing) {
 }
 
 TEST_F(LinkSets, ATextOfAnyLengthLeavesOneEmptyLink) {
-  const Targets<NodeSession> sessions(2);
+  const ObjectsOf<NodeSession> sessions(2);
   for (int i = 0; i < 2; ++i) shelf.sessions.insertItem(Link<NodeSession>(sessions[i]));
   const String text("[[Link<NodeSession>] [Link<NodeSession>] t0]");
   ASSERT_EQ(type->set(Instance(&shelf.sessions, type), textInstance(text)), STATUS_SUCCESS);
@@ -387,7 +387,7 @@ TEST_F(LinkSets, ATextOfAnyLengthLeavesOneEmptyLink) {
 }
 
 TEST_F(LinkSets, ACopyHoldsNewOwnerlessLinksToTheSameTargets) {
-  const Targets<Plugin> plugins(3);
+  const ObjectsOf<Plugin> plugins(3);
   typedef SetOf<Link<Plugin>> Plugins;
   const Descriptor* const pluginSets = DescriptorHelper<Plugins>::getDescriptor();
   Plugins source;

@@ -94,8 +94,8 @@ class Targets : public Objects {
 // ---- the samples, one per class ----
 // With targets, objects are named below the targets' tree and links point into it; without,
 // objects are named without parent and links stay empty (a value read alone has no frame to
-// find names in). Two items where a member is a list or a set: a MAT file holds a list of one
-// structure as a plain structure.
+// find names in). Two items where a member is a list or a set (one item and none are the
+// collection tests' cases).
 
 // Names the object below the targets' tree, or alone.
 inline void place(Object& object, Targets* targets, const char* shortName) {

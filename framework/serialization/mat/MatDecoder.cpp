@@ -26,6 +26,23 @@ bool holdsSingleItem(const Matio::Variable* handle) {
   return single;
 }
 
+// The one element of a structure that stands for an array of one: a second wrapper over the
+// structure, which stays its owner's.
+class OneElement : public Enumerable<Matio::Variable*> {
+ public:
+  explicit OneElement(const Matio::Variable* structure) : mStructure(structure) {}
+  bool getNext(Matio::Variable*& item) override {
+    if (mDone) return false;
+    mDone = true;
+    item = new Matio::Variable(mStructure->fileHandle, mStructure->handle, false);
+    return true;
+  }
+
+ private:
+  const Matio::Variable* mStructure;
+  bool mDone = false;
+};
+
 }  // namespace
 
 // ---- the walk ----
@@ -142,6 +159,16 @@ Status MatDecoderParser::step(DecoderContext& context, bool& continueParse) {
       return status;
     }
     case Matio::VariableTypes::Structure: {
+      // An empty list is written as a structure without members, and a list of single-item
+      // wrappers reads as it stands.
+      if (var->getStructFieldsCount() > 0 && !holdsSingleItem(var) && isListMember(context, name)) {
+        states.pushBackItem(new VariableState(new OneElement(var), var));
+        if (onArrayBegin(context, name, continueParse) == STATUS_FAILURE) {
+          return Log::report(STATUS_FAILURE, "onArrayBegin(context, name, continueParse)", __PRETTY_FUNCTION__,
+                             kSource, __LINE__);
+        }
+        return STATUS_SUCCESS;
+      }
       const ::String typeClass = typeClassOf(*var);
       Matio::Variable* const& handle = var;
       states.pushBackItem(new VariableState(new Matio::VarVarsEnumerable(handle), var));
@@ -281,4 +308,8 @@ Status MatDecoder::onField(DecoderContext& context, const ::String& name, const 
 Status MatDecoder::onField(DecoderContext& context, const ::String& name, double value, bool isSingleItemStructure,
                            bool& continueParse) {
   return deliverField(context, name, value, isSingleItemStructure, continueParse);
+}
+
+bool MatDecoder::isListMember(DecoderContext& context, const ::String& name) {
+  return !levels.isEmpty() && levels.getBackItem() == Level::Normal && translator->isListMember(context, name);
 }

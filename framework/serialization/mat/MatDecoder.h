@@ -12,6 +12,9 @@
 //   structure array A of elements {V}     structure A, per element structure A {V}, end
 //   structure array A of {item: text}     structure A, per element an unnamed text, end
 //   structure array A of {item: C {...}}  structure A, per element structure C ... end, end
+//   structure member A with members that  as a structure array of that one element (MAT
+//   the translator holds as a list        stores an array of one structure as the structure;
+//                                         one without members is an empty list)
 //   numeric array A, cell array A         structure A, per element an unnamed number or text,
 //                                         end (the lists of values that the writer makes)
 // Numeric scalars of every class arrive as doubles. An element of an array that is no text and
@@ -57,6 +60,9 @@ class MatDecoderParser : public FileBasedDecoder {
                          bool isSingleItemStructure, bool& continueParse) = 0;
   virtual Status onField(DecoderContext& context, const ::String& name, double value, bool isSingleItemStructure,
                          bool& continueParse) = 0;
+  // Whether the structure member name is a list, so that a structure found there is the one
+  // element of an array (a 1 x 1 structure array reads as a structure).
+  virtual bool isListMember(DecoderContext& context, const ::String& name) = 0;
 
   // The extra structure of the top state becomes Available with name.
   void pushExtraStructure(const ::String& name);
@@ -87,6 +93,8 @@ class MatDecoder : public MatDecoderParser {
                  bool& continueParse) override;
   Status onField(DecoderContext& context, const ::String& name, double value, bool isSingleItemStructure,
                  bool& continueParse) override;
+  // Asks the translator, for a member of a structure only.
+  bool isListMember(DecoderContext& context, const ::String& name) override;
 
  protected:
   template <class Value>
