@@ -33,8 +33,9 @@
 
 #define VORN_LINK_INSTANCE_Infrastructure(T) template class LinkDescriptor<T>;
 #define VORN_LINK_INSTANCE_Framework(T)
-#define VORN_LINK_INSTANCE(T, name, where)                  \
-  VORN_LINK_INSTANCE_##where(T) template struct DescriptorHelper<Link<T>>; \
+#define VORN_LINK_INSTANCE(T, name, where)   \
+  VORN_LINK_INSTANCE_##where(T)              \
+  template struct DescriptorHelper<Link<T>>; \
   template Integer valueToString<T>(const Link<T>&, String&);
 VORN_INFRASTRUCTURE_LINKS(VORN_LINK_INSTANCE)
 #undef VORN_LINK_INSTANCE

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "framework/collections/Collections.h"
-#include "infrastructure/CollectionTypes.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "infrastructure/CollectionTypes.h"
 #include "infrastructure/services/Plugin.h"
 #include "infrastructure/services/Services.h"
 #include "infrastructure/services/ServicesLog.h"
