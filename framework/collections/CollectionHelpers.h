@@ -10,6 +10,12 @@
 
 namespace CollectionsInternal {
 
+// In count links ordered by LinkNode order (first of them at first, each stride bytes past the
+// one before: the items of a link set, or the key links of a link-keyed map's entries), the
+// position of the one whose target is named key, or the complement of where it would stand. A
+// link without target matches no key, not even the empty one.
+Integer findLinkByName(const void* first, Integer count, MemSize stride, const String& key);
+
 template <class D, class... Parameters>
 const Descriptor* makeUnique(const Descriptor*& cache, const void* word) {
   const String name =

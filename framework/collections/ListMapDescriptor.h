@@ -13,7 +13,9 @@
 //   entries     added with newInstance (a detached pair, the caller's to free) and addInstance
 //               (a copy stored at its sorted place; a present key keeps its entry); reached by
 //               position or key, removed by position or key; an index outside the map or an
-//               absent key answers false or -1 and changes nothing
+//               absent key answers false or -1 and changes nothing. A key text names a link key
+//               by its target's name (as link sets are searched); an unset key link matches
+//               no text
 //   enumerable  built in the caller's 64-byte storage, the entries in key order; an instance
 //               that is not a map of this type leaves the storage empty
 //
@@ -22,10 +24,12 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 
 #include "framework/collections/ContainerDescriptor.h"
 #include "framework/collections/KeyBasedListBasedDescriptor.h"
 #include "framework/collections/PairDescriptor.h"
+#include "framework/objects/Link.h"
 #include "framework/reflection/InstanceList.h"
 #include "framework/system/ListMap.h"
 
@@ -116,9 +120,12 @@ class ListMapDescriptor : public ContainerDescriptor<ListMap<K, V, LessThan<K>>,
     return STATUS_SUCCESS;
   }
 
-  // A key text its descriptor refuses stands for the default key.
   bool getInstanceItem(const Field* field, void* object, const String& keyText, Instance& item) const override {
-    return find(mapOf(field, object), keyOf(keyText), item);
+    MapType& map = mapOf(field, object);
+    const Integer index = findText(map, keyText);
+    if (index < 0) return false;
+    item.set(map.get(index), child);
+    return true;
   }
   bool getInstanceItem(const Instance& map, const void* key, Instance& item) const override {
     if (!Collections::isOfType(map, this)) return false;
@@ -126,7 +133,11 @@ class ListMapDescriptor : public ContainerDescriptor<ListMap<K, V, LessThan<K>>,
   }
 
   Status removeItem(const Field* field, void* object, const String& keyText) override {
-    return mapOf(field, object).removeValue(keyOf(keyText)) ? STATUS_SUCCESS : STATUS_FAILURE;
+    MapType& map = mapOf(field, object);
+    const Integer index = findText(map, keyText);
+    if (index < 0) return STATUS_FAILURE;
+    map.removeItemAt(index);
+    return STATUS_SUCCESS;
   }
 
  private:
@@ -136,10 +147,20 @@ class ListMapDescriptor : public ContainerDescriptor<ListMap<K, V, LessThan<K>>,
   static MapType& mapOf(const Field* field, void* object) {
     return *static_cast<MapType*>(field->getInstance(object));
   }
-  K keyOf(const String& keyText) const {
-    K key{};
-    Collections::readText(keyType(), &key, keyText);
-    return key;
+  // The entry a key text names: a link key by its target's name (a text never sets a link, and
+  // an entry whose key link is unset matches no text); any other key read through its
+  // descriptor, a text it refuses standing for the default key.
+  static Integer findText(const MapType& map, const String& keyText) {
+    if constexpr (std::is_base_of_v<LinkBase, K>) {
+      static_assert(sizeof(K) == sizeof(LinkBase), "links are laid out as LinkBase");
+      return CollectionsInternal::findLinkByName(map.getBegin(), map.getCount(), sizeof(PairType), keyText);
+    } else if constexpr (std::is_same_v<K, String>) {
+      return map.findIndexOf(keyText);  // a String reads a text as it is: no copy to search with
+    } else {
+      K key{};
+      Collections::readText(keyType(), &key, keyText);
+      return map.findIndexOf(key);
+    }
   }
   bool find(MapType& map, const K& key, Instance& item) const {
     typename MapType::Iterator entry = map.findItem(key);

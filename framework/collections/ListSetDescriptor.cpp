@@ -11,19 +11,22 @@ bool isBelow(const LinkBase& link, const Name& key) { return link.hook == nullpt
 
 }  // namespace
 
-Integer findLinkByName(const LinkBase* first, Integer count, const String& key) {
+Integer findLinkByName(const void* first, Integer count, MemSize stride, const String& key) {
   const Name name(key);
+  auto at = [&](Integer k) -> const LinkBase& {
+    return *reinterpret_cast<const LinkBase*>(static_cast<const Byte*>(first) + static_cast<MemSize>(k) * stride);
+  };
   Integer low = 0;
   Integer high = count;
   while (low < high) {
     const Integer middle = (low + high) / 2;
-    if (isBelow(first[middle], name)) {
+    if (isBelow(at(middle), name)) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low == count || first[low].hook == nullptr || first[low].hook->name != name) return ~low;
+  if (low == count || at(low).hook == nullptr || at(low).hook->name != name) return ~low;
   return low;
 }
 

@@ -27,14 +27,6 @@
 #include "framework/reflection/InstanceList.h"
 #include "framework/system/ListSet.h"
 
-namespace CollectionsInternal {
-
-// In count links ordered as sets of links are (first of them at first), the position of the
-// one whose target is named key, or the complement of where it would stand.
-Integer findLinkByName(const LinkBase* first, Integer count, const String& key);
-
-}  // namespace CollectionsInternal
-
 template <class T>
 class ListSetDescriptor : public ContainerDescriptor<ListSet<T, LessThan<T>>, T, KeyBasedListBasedDescriptor> {
   typedef ContainerDescriptor<ListSet<T, LessThan<T>>, T, KeyBasedListBasedDescriptor> Code;
@@ -127,7 +119,7 @@ class ListSetDescriptor : public ContainerDescriptor<ListSet<T, LessThan<T>>, T,
   Integer findKey(const SetType& set, const String& key) const {
     if constexpr (std::is_base_of_v<LinkBase, T>) {
       static_assert(sizeof(T) == sizeof(LinkBase), "links are laid out as LinkBase");
-      return CollectionsInternal::findLinkByName(set.getBegin(), set.getCount(), key);
+      return CollectionsInternal::findLinkByName(set.getBegin(), set.getCount(), sizeof(T), key);
     } else {
       T value{};
       Collections::readText(child, &value, key);
