@@ -61,8 +61,10 @@ bool PairDescriptorCode::canBinarize() const {
   return key_descriptor != nullptr && key_descriptor->canBinarize();
 }
 
-// The parts' own results are not looked at: a part without a binary form writes nothing.
+// A pair with a part that has no binary form writes nothing at all: its key alone would leave a
+// stream that no reader can follow.
 Status PairDescriptorCode::binarize(const Instance& pair, Writer* writer) const {
+  if (!canBinarize()) return STATUS_FAILURE;
   if (pair.instance == nullptr) return STATUS_SUCCESS;
   key_descriptor->binarize(Instance(pair.instance, key_descriptor), writer);
   value_descriptor->binarize(Instance(valueOf(pair.instance), value_descriptor), writer);

@@ -8,8 +8,9 @@
 //                      descriptor refuses leaves that part as it was
 //   get / set          a pair of this type: key and value assigned; a String: the text form;
 //                      anything else -1, nothing written
-//   binary             the key's bytes, then the value's, each as its descriptor writes them
-//                      (a descriptor without a binary form writes nothing); writing answers 0.
+//   binary             the key's bytes, then the value's, each as its descriptor writes them;
+//                      writing answers 0, or -1 with nothing written when a part has no
+//                      binary form (canBinarize false).
 //                      Reading fills a new pair first: when either part fails (a short stream,
 //                      a length the stream does not hold) it answers -1 and the pair stays as
 //                      it was

@@ -617,14 +617,15 @@ TEST(PairDescriptorTest, BinaryFormIsTheKeyThenTheValueEachAsLengthAndBytes) {
   EXPECT_EQ(read.index, "key");
   EXPECT_EQ(read.value, "value");
 
-  // Field values have no binary form: only the key is written.
+  // Field values have no binary form: the pair has none either, and writes nothing (its key
+  // alone would leave a stream no reader can follow).
   const Descriptor* fieldPair = DescriptorHelper<Pair<String, Field>>::getDescriptor();
   EXPECT_FALSE(fieldPair->canBinarize());
   Pair<String, Field> entry(String("f"), Field());
-  MemoryStream keyOnly;
-  Writer keyWriter(&keyOnly);
-  EXPECT_EQ(fieldPair->binarize(Instance(&entry, fieldPair), &keyWriter), STATUS_SUCCESS);
-  EXPECT_EQ(keyOnly.getSize(), 5);
+  MemoryStream nothing;
+  Writer nothingWriter(&nothing);
+  EXPECT_EQ(fieldPair->binarize(Instance(&entry, fieldPair), &nothingWriter), STATUS_FAILURE);
+  EXPECT_EQ(nothing.getSize(), 0);
 }
 
 }  // namespace
