@@ -48,6 +48,12 @@ VORN_INFRASTRUCTURE_LISTS(VORN_LIST_INSTANCE)
 VORN_INFRASTRUCTURE_SETS(VORN_SET_INSTANCE)
 #undef VORN_SET_INSTANCE
 
+#define VORN_MAP_INSTANCE(K, V, name, pairName) \
+  template class ListMapDescriptor<K, V>;       \
+  template class PairDescriptor<K, V>;
+VORN_INFRASTRUCTURE_MAPS(VORN_MAP_INSTANCE)
+#undef VORN_MAP_INSTANCE
+
 // Every element type relocates item by item through its buffer code (none is a native one).
 #define VORN_ELEMENT_INSTANCE(...)                                                                   \
   static_assert(std::is_same_v<Buffer<__VA_ARGS__>::CodeType, Buffer<__VA_ARGS__>::CodeGeneric>);   \

@@ -8,6 +8,8 @@
 //                                       the framework's own Object and Descriptor)
 //   VORN_INFRASTRUCTURE_LISTS(EACH)     EACH(T, "List<...>"): the List<T> fields
 //   VORN_INFRASTRUCTURE_SETS(EACH)      EACH(T, "ListSet<...>"): the ListSet<T, LessThan<T>> fields
+//   VORN_INFRASTRUCTURE_MAPS(EACH)      EACH(K, V, "ListMap<...>", "Pair<...>"): the
+//                                       ListMap<K, V, LessThan<K>> fields and their entries
 //   VORN_INFRASTRUCTURE_ELEMENTS(EACH)  EACH(T...): element types of those containers and of the
 //                                       infrastructure's other lists (T may hold commas)
 //
@@ -17,6 +19,7 @@
 
 #include "framework/collections/LinkDescriptor.h"
 #include "framework/collections/ListDescriptor.h"
+#include "framework/collections/ListMapDescriptor.h"
 #include "framework/collections/ListSetDescriptor.h"
 #include "framework/system/Pair.h"
 #include "platform/base/Path.h"
@@ -110,6 +113,11 @@ struct AcquisitionSample;
   EACH(Path, "ListSet<Path>")                                \
   EACH(String, "ListSet<String>")
 
+#define VORN_INFRASTRUCTURE_MAPS(EACH)                                                                   \
+  EACH(Link<Control>, Link<Object>, "ListMap<Link<Control>,Link<Object>>", "Pair<Link<Control>,Link<Object>>") \
+  EACH(String, Link<Vorn::AcquisitionSource>, "ListMap<String,Link<Vorn::AcquisitionSource>>",                \
+       "Pair<String,Link<Vorn::AcquisitionSource>>")
+
 #define VORN_INFRASTRUCTURE_ELEMENTS(EACH)                            \
   EACH(const Object*)                                                 \
   EACH(const Descriptor*)                                             \
@@ -152,3 +160,9 @@ VORN_INFRASTRUCTURE_LISTS(VORN_LIST_EXTERN)
 #define VORN_SET_EXTERN(T, name) extern template class ListSetDescriptor<T>;
 VORN_INFRASTRUCTURE_SETS(VORN_SET_EXTERN)
 #undef VORN_SET_EXTERN
+
+#define VORN_MAP_EXTERN(K, V, name, pairName)    \
+  extern template class ListMapDescriptor<K, V>; \
+  extern template class PairDescriptor<K, V>;
+VORN_INFRASTRUCTURE_MAPS(VORN_MAP_EXTERN)
+#undef VORN_MAP_EXTERN
