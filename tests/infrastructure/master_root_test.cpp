@@ -352,6 +352,19 @@ TEST_F(MasterRootTest, StateChangesOnlyFromOneToTwo) {
   EXPECT_EQ(root.setState(2), STATUS_FAILURE);
 }
 
+// A write of the reflected field goes through the same member.
+TEST_F(MasterRootTest, WritingTheStateFieldShutsDownOnceFromOne) {
+  MasterRoot root;
+  const Field* const state = MasterRoot::getClassDescriptor()->getField("state");
+  ASSERT_EQ(root.initialize(26014), STATUS_SUCCESS);
+  EXPECT_EQ(state->set(Instance(&root), I32(3)), STATUS_FAILURE);
+  EXPECT_EQ(root.getState(), 1);
+  EXPECT_EQ(state->set(Instance(&root), I32(2)), STATUS_SUCCESS);
+  EXPECT_EQ(root.getState(), 0);
+  EXPECT_TRUE(root.getClosedEvent().isSignalled());
+  EXPECT_EQ(state->set(Instance(&root), I32(2)), STATUS_FAILURE);
+}
+
 TEST_F(MasterRootTest, BeforeInitializeTheRootHasNoServicesNoServerAndFollowsTheModel) {
   MasterRoot root;
   EXPECT_EQ(text(root.getName().getFullName()), "root");
