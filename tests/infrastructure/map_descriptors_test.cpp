@@ -5,6 +5,9 @@
 // text and binary form, and what is particular to a map keyed by links.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,53 @@ struct Values<Link<X>> {
   }
   static std::string text(int) { return "[" + str(DescriptorHelper<Link<X>>::getDescriptor()->getClassName()) + "]"; }
 };
+
+// A process started with this variable registers a bare descriptor under every map and entry
+// type name before anything else is registered (the classes register their fields, and with
+// them these types, while the program loads).
+constexpr const char* kEarlyMaps = "VORN_TEST_EARLY_MAP_DESCRIPTORS";
+
+#define VORN_MAP_NAMES(K, V, mapName, pairName) mapName, pairName,
+const char* const kMapTypeNames[] = {VORN_INFRASTRUCTURE_MAPS(VORN_MAP_NAMES)};
+#undef VORN_MAP_NAMES
+const Descriptor* gEarlyMaps[std::size(kMapTypeNames)] = {};
+
+struct EarlyMaps {
+  EarlyMaps() {
+    if (std::getenv(kEarlyMaps) == nullptr) return;
+    for (size_t i = 0; i < std::size(kMapTypeNames); ++i) gEarlyMaps[i] = new Descriptor(String(kMapTypeNames[i]));
+  }
+};
+__attribute__((init_priority(101))) EarlyMaps gEarlyMapsMade;
+
+// Each map and entry type's helper gives the descriptor registered under its name, creating
+// none, and the classes' fields hold it.
+bool everyMapTypeAdoptsTheEarlierDescriptor() {
+  const Integer entries = Descriptors::getItems().getCount();
+  const Descriptor* const found[] = {
+      DescriptorHelper<ListControl::ItemMap>::getDescriptor(),
+      DescriptorHelper<ListControl::ItemMap::PairType>::getDescriptor(),
+      DescriptorHelper<AcquisitionSources::SourceMap>::getDescriptor(),
+      DescriptorHelper<AcquisitionSources::SourceMap::PairType>::getDescriptor(),
+  };
+  static_assert(std::size(found) == std::size(kMapTypeNames));
+  for (size_t i = 0; i < std::size(found); ++i) {
+    if (gEarlyMaps[i] == nullptr || found[i] != gEarlyMaps[i] || gEarlyMaps[i]->isArray()) {
+      std::fprintf(stderr, "%s was not adopted\n", kMapTypeNames[i]);
+      return false;
+    }
+  }
+  if (Descriptors::getItems().getCount() != entries) return false;
+  return ListControl::getClassDescriptor()->getField("items")->type.get() == gEarlyMaps[0] &&
+         AcquisitionSources::getClassDescriptor()->getField("items")->type.get() == gEarlyMaps[2];
+}
+
+TEST(MapDescriptors, EveryMapTypeAdoptsADescriptorRegisteredEarlierUnderItsName) {
+  ASSERT_EQ(::setenv(kEarlyMaps, "1", 1), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(everyMapTypeAdoptsTheEarlierDescriptor() ? 0 : 1), ::testing::ExitedWithCode(0), ".*");
+  ::unsetenv(kEarlyMaps);
+}
 
 #define VORN_MAP_KEY(K, V, mapName, pairName) , K
 template <class First, class... Rest>

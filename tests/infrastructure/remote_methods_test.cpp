@@ -4,14 +4,18 @@
 // that refuse a receiver of another class.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "framework/commands/RootObjects.h"
 #include "framework/reflection/Method.h"
 #include "infrastructure/ChildApplication.h"
 #include "infrastructure/MasterRoot.h"
 #include "infrastructure/NodeSessions.h"
+#include "platform/base/Command.h"
 #include "platform/base/Log.h"
 #include "tests/infrastructure/collection_samples.h"
 #include "tests/support/test_support.h"
@@ -115,6 +119,36 @@ TEST(RemoteMethods, AReceiverOfAnotherClassIsRefusedAndOnlyTheRegistrationSaysSo
       EXPECT_TRUE(log.texts().empty());
     }
   }
+}
+
+// A local tree that answers text commands.
+class CommandRoot : public RootObjects {
+ public:
+  CommandRoot() : RootObjects(String("methodsRoot")) {}
+  ~CommandRoot() override { deleteAllObjects(); }
+};
+
+TEST(RemoteMethods, CalledByTextThroughRunEachMethodRunsItsMember) {
+  CommandRoot root;
+  auto* const server = root.createChildObject<ChildApplication::Server>(Name("server"));
+  ASSERT_NE(server, nullptr);
+  String answer;
+  ASSERT_EQ(Commands::run(String("run methodsRoot/server stop"), answer), STATUS_SUCCESS) << answer.get();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server->mRunning.load() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(server->mRunning.load());
+
+  EXPECT_EQ(str(answer), "0\n");  // the member's status is the answer
+
+  // A session outside a registry: its member answers -1.
+  ASSERT_NE(root.createChildObject<NodeSession>(Name("session")), nullptr);
+  String refused;
+  ASSERT_EQ(Commands::run(String("run methodsRoot/session validate"), refused), STATUS_SUCCESS) << refused.get();
+  EXPECT_EQ(str(refused), "-1\n");
+  // The method belongs to sessions only.
+  EXPECT_EQ(Commands::run(String("run methodsRoot/server validate"), answer), STATUS_FAILURE) << answer.get();
 }
 
 }  // namespace
