@@ -1,5 +1,5 @@
-// The link, list and sorted-set types of the infrastructure's reflected fields, and the element
-// types whose buffers relocate item by item, one list each. The lists make the explicit
+// The link, list, sorted-set and map types of the infrastructure's reflected fields, and the
+// element types whose buffers relocate item by item, one list each. The lists make the explicit
 // instances (compiled once, in CollectionTypes.cpp), the extern lines below and the tests'
 // tables; a new type goes here only.
 //
