@@ -53,13 +53,13 @@ LaunchedProcess::LaunchedProcess() : Thread(false) {}
 
 LaunchedProcess::~LaunchedProcess() {
   requestStop();
-  join();
+  (void)join();
 }
 
 void LaunchedProcess::requestStop() { mStop.store(true, std::memory_order_release); }
 
 int LaunchedProcess::body() {
-  Thread::setCore(0);
+  (void)Thread::setCore(0);
   std::shared_ptr<ProcessOutputStream> output = process.getStdOutStream();
   if (output == nullptr) return 0;
   char chunk[kChunk + 1];
@@ -103,6 +103,6 @@ int launchProcess(const char* path, const char* regionName, const char* sizeText
 void waitProcess(LaunchedProcess* process) {
   if (process == nullptr) return;
   process->requestStop();
-  process->join();
+  (void)process->join();
   delete process;
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kSource = "Common/SimCoreLib/ExchangedData";
 
 void* refused(const char* condition, const char* function, int line) {
-  Log::report(STATUS_FAILURE, condition, function, kSource, line);
+  (void)Log::report(STATUS_FAILURE, condition, function, kSource, line);
   return nullptr;
 }
 

@@ -37,7 +37,7 @@ int ChildApplication::runMain(Server* server) {
 
 // ---- Server ----
 
-ChildApplication::Server::Stopper::~Stopper() { join(); }
+ChildApplication::Server::Stopper::~Stopper() { (void)join(); }
 
 int ChildApplication::Server::Stopper::body() {
   mRunning.store(false);
@@ -60,7 +60,7 @@ ChildApplication::Server& ChildApplication::Server::operator=(const Server& othe
 ChildApplication::Server::~Server() {
   std::lock_guard<std::mutex> hold(mStopLock);
   if (mStopper != nullptr) {
-    mStopper->join();
+    (void)mStopper->join();
     delete mStopper;
     mStopper = nullptr;
   }
@@ -72,7 +72,7 @@ Status ChildApplication::Server::stop() {
   std::lock_guard<std::mutex> hold(mStopLock);
   // An earlier stopper is ended before the next one takes its place.
   if (mStopper != nullptr) {
-    mStopper->join();
+    (void)mStopper->join();
     delete mStopper;
     mStopper = nullptr;
   }

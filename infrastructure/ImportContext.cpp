@@ -76,22 +76,22 @@ void ImportContext::onAllObjectsDeserialized() {
       if (!found->isPlaceHolder() && !localItem->isPlaceHolder()) {
         const String parentPath = finalParent->getName().getObjectPath();
         if (!relative && !Name(target).getObjectPath().contains(parentPath.get())) {
-          localItem->replaceWith(found->edit());
+          (void)localItem->replaceWith(found->edit());
           continue;
         }
         if (!chooseFreeName(localItem, target)) continue;
       } else if (localItem->isPlaceHolder()) {
-        localItem->replaceWith(found->edit());
+        (void)localItem->replaceWith(found->edit());
         continue;
       } else {
         Object* obj = found->edit();
         require(obj != nullptr, "obj", 90);
-        obj->replaceWith(localItem);
+        (void)obj->replaceWith(localItem);
       }
     }
 
     if (localItem->parent.getName().isEmpty()) localItem->parent = finalParent;
-    localItem->setName(Name(target));
+    (void)localItem->setName(Name(target));
   }
   items.getItems().clear();
 }

@@ -53,8 +53,11 @@ MasterRoot::MasterRoot()
       id(Guid::getNew()),
       simulationIsRunning(false),
       mShutdownThread(*this) {
-  setName(Name("root"));
-  deferredDelegates.startAutoProcessing();
+  (void)setName(Name("root"));
+  // Without its thread no deferred command would ever run: said at once, not found by a hang.
+  if (deferredDelegates.startAutoProcessing() != STATUS_SUCCESS) {
+    Log::error("The root's deferred-commands thread did not start: deferred commands will not run");
+  }
   (void)NodeSession::getClassDescriptor();
   acquisitionSources = new AcquisitionSources();
   RemoteObjectsManager::registerSearch();
@@ -145,10 +148,10 @@ Status MasterRoot::initialize(int port) {
   // (the old one must go first: the renamed root no longer owns the old name).
   NotificationCenter* const earlier = notificationCenter.get();
   if (earlier != nullptr) removeObject(earlier);
-  setName(Name(String::format("%0/resources/root", mOwnerEntries[0])));
-  addObject(this);
+  (void)setName(Name(String::format("%0/resources/root", mOwnerEntries[0])));
+  (void)addObject(this);
   if (earlier != nullptr) {
-    earlier->setName(Name("NotificationCenter"));
+    (void)earlier->setName(Name("NotificationCenter"));
   } else {
     makeNotificationCenter();
   }
@@ -157,7 +160,8 @@ Status MasterRoot::initialize(int port) {
   if (initializeWebServer(port) != STATUS_SUCCESS) return STATUS_FAILURE;
   pushConnectionsManager = PushConnectionsManager::create(this);
   if (initializeSharedMemoryServer() != STATUS_SUCCESS) return STATUS_FAILURE;
-  initializeServices();
+  // A root whose services did not all load still serves its tree; the registry logged what failed.
+  (void)initializeServices();
   // Clients come last: their commands run on the deferred-delegates thread, and until here this
   // thread still changes the tree (a node registering at once would join the root's links with
   // the services step). Those that came early wait in the backlog.
@@ -239,7 +243,7 @@ int MasterRoot::ShutdownThread::body() {
 
 void MasterRoot::shutdown() {
   const bool onShutdownThread = Thread::getCurrentThread() == &mShutdownThread;
-  if (mShutdownThreadStarted.load(std::memory_order_acquire) && !onShutdownThread) mShutdownThread.join();
+  if (mShutdownThreadStarted.load(std::memory_order_acquire) && !onShutdownThread) (void)mShutdownThread.join();
   // A remote write that came while another shutdown runs: that one waits for this thread.
   if (onShutdownThread && isShutDown()) return;
   std::unique_lock<std::mutex> once(mShutdownLock);
@@ -273,7 +277,7 @@ void MasterRoot::shutdown() {
   // A remote write of "state" 2 that ran until the deferred delegates stopped may have started
   // the shutdown thread: it finds the root shut down, and ends before the owner may destroy it.
   once.unlock();
-  if (mShutdownThreadStarted.load(std::memory_order_acquire) && !onShutdownThread) mShutdownThread.join();
+  if (mShutdownThreadStarted.load(std::memory_order_acquire) && !onShutdownThread) (void)mShutdownThread.join();
 }
 
 void MasterRoot::onModelResume(void* root) {
@@ -320,15 +324,21 @@ const Descriptor* StandaloneRoot::getClassDescriptor() {
 Status StandaloneRoot::initialize(int port) {
   httpServer = new HttpServer(1, 2);
   sharedMemoryServer = new SharedMemoryServer();
-  deferredDelegates.startAutoProcessing();
+  if (deferredDelegates.startAutoProcessing() != STATUS_SUCCESS) {
+    return Log::report(STATUS_FAILURE, "deferredDelegates.startAutoProcessing()", __PRETTY_FUNCTION__,
+                       VORN_MASTERROOT_SOURCE, __LINE__);
+  }
   // Bound first: the name carries the port the system chose for 0, and 80 for a negative one.
   if (httpServer->initialize(port) != STATUS_SUCCESS) return STATUS_FAILURE;
-  setName(Name(String::format("%0:%1/resources/root", NetworkInterfaceManager::edit()->getFirstPublicIp(),
+  (void)setName(Name(String::format("%0:%1/resources/root", NetworkInterfaceManager::edit()->getFirstPublicIp(),
                               httpServer->getPort())));
-  addObject(this);
+  (void)addObject(this);
   pushConnectionsManager = PushConnectionsManager::create(this);
   sharedMemoryServer->initialize(this, &deferredDelegates, pushConnectionsManager);
-  httpServer->acceptClients(this, &deferredDelegates, pushConnectionsManager.edit());
+  if (httpServer->acceptClients(this, &deferredDelegates, pushConnectionsManager.edit()) != STATUS_SUCCESS) {
+    return Log::report(STATUS_FAILURE, "httpServer->acceptClients(this, &deferredDelegates, pushConnectionsManager)",
+                       __PRETTY_FUNCTION__, VORN_MASTERROOT_SOURCE, __LINE__);
+  }
   logName(Log::PLAIN, "StandaloneRoot initialized: %0", name);
   return STATUS_SUCCESS;
 }

@@ -152,7 +152,7 @@ class MasterRoot : public BaseMasterRoot {
   class ShutdownThread : public Thread {
    public:
     explicit ShutdownThread(MasterRoot& root) : mRoot(root) {}
-    ~ShutdownThread() override { join(); }
+    ~ShutdownThread() override { (void)join(); }
 
    protected:
     int body() override;

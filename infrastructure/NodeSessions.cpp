@@ -106,7 +106,7 @@ Status NodeSessions::Monitor::start(int firstPort, int portCount) {
 void NodeSessions::Monitor::stop() {
   if (running.exchange(0) == 0) return;
   stopping.setSignal();
-  join();
+  (void)join();
 }
 
 int NodeSessions::Monitor::body() {
@@ -159,7 +159,11 @@ void NodeSessions::initialize(Root* root, int first, int count) {
     monitor.first = first;
     monitor.count = count;
   }
-  monitor.start(first, count);
+  // Without its monitor the registry still grants and confirms; ended sessions just stay listed.
+  if (monitor.start(first, count) != STATUS_SUCCESS) {
+    Log::error("Node sessions: the monitor of ports %0 to %1 did not start; ended sessions stay listed", first,
+               first + count - 1);
+  }
 }
 
 NodeSession* NodeSessions::createNew(const Object* root, const Path& processPath, int processId) {
@@ -167,7 +171,7 @@ NodeSession* NodeSessions::createNew(const Object* root, const Path& processPath
   const Guid guid = Guid::getNew();
   NodeSession* session = new NodeSession();
   session->parent = root;
-  session->setName(Name(String::format("sessions/%0", guid)));
+  (void)session->setName(Name(String::format("sessions/%0", guid)));
   session->id = guid;
   session->processId = processId;
   session->processPath = processPath;
@@ -232,7 +236,7 @@ bool NodeSessions::tryAsSessionRoot(Root* root, int port) {
   NodeSession* session = nullptr;
   if (getSessionRootSession(port, session) != STATUS_SUCCESS) return false;
   session->parent = root;
-  session->setName(Name(String::format("/sessions/%0", session->id)));
+  (void)session->setName(Name(String::format("/sessions/%0", session->id)));
   if (session->process.open(session->processId) != STATUS_SUCCESS) {
     deleteSession(session);
     return false;
@@ -275,7 +279,7 @@ Status NodeSessions::getSessionRootSession(int port, NodeSession*& session) {
   const NodeSession* decoded = ObjectLoader::loadFromStream<NodeSession, JsonDecoder>(&stream);
   if (decoded == nullptr) return STATUS_FAILURE;
   session = const_cast<NodeSession*>(decoded);
-  httpClient.disconnect();
+  (void)httpClient.disconnect();
   return STATUS_SUCCESS;
 }
 

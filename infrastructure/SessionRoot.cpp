@@ -137,6 +137,6 @@ Status SessionRoot::registerSessionOnMasterNode(ObjectPtr& master, NodeSession*&
 
 void SessionRoot::setNodeSession(NodeSession* session) {
   session->parent = this;
-  session->setName(Name("remote_session"));
+  (void)session->setName(Name("remote_session"));
   nodeSession = session;
 }

@@ -7,7 +7,7 @@ void* getAcquisitionService() { return Vorn::findAcquisitionService(); }
 
 int updateAcquisitionSources(void* service, const uint64_t* timeUs) {
   if (service != nullptr && timeUs != nullptr) {
-    Vorn::updateAcquisitionSources(static_cast<Vorn::Acquisition*>(service), *timeUs);
+    (void)Vorn::updateAcquisitionSources(static_cast<Vorn::Acquisition*>(service), *timeUs);
   }
   return 0;
 }

@@ -51,7 +51,7 @@ Status appendText(const ElementOps& ops, int n, const void* items, String& text)
 
 Status parseText(const ElementOps& ops, int n, void* items, const String& text) {
   List<String> parts;
-  text.splitString(' ', parts);
+  (void)text.splitString(' ', parts);
   if (parts.getCount() != n) return STATUS_FAILURE;
   ItemBuffer parsed;
   for (int i = 0; i < n; ++i) {
@@ -95,7 +95,7 @@ Status get(const ElementOps& ops, int n, const Descriptor* self, const Instance&
   if (self != nullptr && type->isADescriptor(self)) {
     std::memmove(target.instance, source.instance, static_cast<MemSize>(n) * ops.size);
   } else if (isText(type)) {
-    appendText(ops, n, source.instance, *static_cast<String*>(target.instance));
+    (void)appendText(ops, n, source.instance, *static_cast<String*>(target.instance));
   }
   return STATUS_SUCCESS;
 }

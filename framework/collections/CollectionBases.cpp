@@ -20,7 +20,7 @@ void ListBasedDescriptor::dropNewInstance(const Field* field, void* object, void
     Instance at;
     for (Integer index = 0; getInstanceIndex(field, object, index, at); ++index) {
       if (at.instance == item) {
-        removeIndex(field, object, index);
+        (void)removeIndex(field, object, index);
         return;
       }
     }

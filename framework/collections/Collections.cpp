@@ -62,7 +62,7 @@ Integer writeTextRT(const Descriptor* type, const void* value, unsigned size, ch
 }
 
 void readText(const Descriptor* type, void* value, const String& token) {
-  if (type != nullptr) type->set(Instance(value, type), Instance(&token, stringDescriptor()));
+  if (type != nullptr) (void)type->set(Instance(value, type), Instance(&token, stringDescriptor()));
 }
 
 void writeItems(const void* first, Integer count, MemSize stride, const Descriptor* type, String& text,
@@ -83,7 +83,7 @@ void writeItems(const void* first, Integer count, MemSize stride, const Descript
 
 bool splitItems(const String& text, List<String>& tokens) {
   if (text.getCount() < 2 || !text.beginsWith('[') || !text.endsWith(']')) return false;
-  text.getSubString(1, text.getCount() - 2).parseParameters(tokens);
+  (void)text.getSubString(1, text.getCount() - 2).parseParameters(tokens);
   return true;
 }
 

@@ -37,7 +37,7 @@ Status PairDescriptorCode::getValue(const Field*, void* pair, String& text) cons
 
 Status PairDescriptorCode::setValue(const Field*, void* pair, const String& text) const {
   List<String> parts;
-  text.splitString(' ', parts);
+  (void)text.splitString(' ', parts);
   if (parts.getCount() != 2) return STATUS_FAILURE;
   Collections::readText(key_descriptor, pair, parts[0]);
   Collections::readText(value_descriptor, valueOf(pair), parts[1]);
@@ -66,8 +66,8 @@ bool PairDescriptorCode::canBinarize() const {
 Status PairDescriptorCode::binarize(const Instance& pair, Writer* writer) const {
   if (!canBinarize()) return STATUS_FAILURE;
   if (pair.instance == nullptr) return STATUS_SUCCESS;
-  key_descriptor->binarize(Instance(pair.instance, key_descriptor), writer);
-  value_descriptor->binarize(Instance(valueOf(pair.instance), value_descriptor), writer);
+  (void)key_descriptor->binarize(Instance(pair.instance, key_descriptor), writer);
+  (void)value_descriptor->binarize(Instance(valueOf(pair.instance), value_descriptor), writer);
   return STATUS_SUCCESS;
 }
 

@@ -118,9 +118,9 @@ void appendEscaped(String& answer, const String& text) {
 
 // ---- construction ----
 
-RootObjects::RootObjects() { initialize(); }
+RootObjects::RootObjects() { (void)initialize(); }
 
-RootObjects::RootObjects(const String& name) : Objects(name) { initialize(); }
+RootObjects::RootObjects(const String& name) : Objects(name) { (void)initialize(); }
 
 RootObjects::~RootObjects() {
   // The commands leave the table as members; the search would otherwise reach a dead root.
@@ -138,7 +138,7 @@ Status RootObjects::initialize() {
   Commands::getCommands()->clear();
   ObjectPtrsManager::clearCallbacks();
   Descriptors::resetCommands();
-  setCommands();
+  (void)setCommands();
   ObjectPtrsManager::registerSearchCallback(ObjectPtrsManager::SearchCallback(this, &RootObjects::localPointerSearch),
                                             ObjectPtrsManager::Protocol::LOCAL);
   return STATUS_SUCCESS;
@@ -349,7 +349,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
   if (count == 3) {
     const Descriptor* const type = object->getDescriptor();
     if (type == nullptr || !writeText(Instance(object, type), value)) {
-      report("data.getInstance().setValue(Instance(&args[n - 1]))", kSetFunction, 301);
+      (void)report("data.getInstance().setValue(Instance(&args[n - 1]))", kSetFunction, 301);
       return failWith(answer, String::format("failed to set %0 from %1", arguments[1], quoted(value)));
     }
     return STATUS_SUCCESS;
@@ -370,7 +370,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
     const ListBasedDescriptor* const list = static_cast<const ListBasedDescriptor*>(fieldType);
     if (!textConverts(list->child, value) ||
         list->setListItemInstance(data.getInstanceField(), index, textInstance(value)) == STATUS_FAILURE) {
-      report("lister->setListItemInstance(data.getInstanceField(), index, Instance(&args[n - 1]))", kSetFunction, 283);
+      (void)report("lister->setListItemInstance(data.getInstanceField(), index, Instance(&args[n - 1]))", kSetFunction, 283);
       return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
     }
     return STATUS_SUCCESS;
@@ -379,12 +379,12 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
 
   // A text that does not convert is refused before anything is written.
   if (!textConverts(reached.descriptor, value)) {
-    report("field->set(instance, args[n - 1])", kSetFunction, 291);
+    (void)report("field->set(instance, args[n - 1])", kSetFunction, 291);
     return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
   }
   if (field == nullptr) {
     if (reached.descriptor->set(reached, textInstance(value)) == STATUS_FAILURE) {
-      report("data.getInstance().setValue(Instance(&args[n - 1]))", kSetFunction, 301);
+      (void)report("data.getInstance().setValue(Instance(&args[n - 1]))", kSetFunction, 301);
       return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
     }
     return STATUS_SUCCESS;
@@ -393,7 +393,7 @@ Status RootObjects::processSetCommand(const List<String>& arguments, String& ans
                             ? field->getSetCallback()->set(data.getParent(), textInstance(value))
                             : reached.descriptor->set(reached, textInstance(value));
   if (status == STATUS_FAILURE) {
-    report("field->set(instance, args[n - 1])", kSetFunction, 291);
+    (void)report("field->set(instance, args[n - 1])", kSetFunction, 291);
     return failWith(answer, String::format("failed to set %0 from %1", path, quoted(value)));
   }
   if (field->changedCallback != nullptr) field->changedCallback(data.getParent(), *field);
@@ -522,7 +522,7 @@ Status RootObjects::processCreateCommand(const List<String>& arguments, String& 
   CreateContext context(editable);
   auto load = [&](InstanceTranslator<Object>& translator) -> Status {
     translator.setTakenNames(takenNames);
-    Decoder::parse<StreamProvider*>(&stream, &translator, format);
+    (void)Decoder::parse<StreamProvider*>(&stream, &translator, format);
     if (!translator.getRefusedName().isEmpty()) return refusedName(translator);
     answer.append(getNewObjectName(translator));
     context.releaseDisplaced(*this, editable);

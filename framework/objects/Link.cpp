@@ -9,6 +9,6 @@ Object* LinkBase::editTarget() const {
   if (target->canWrite()) return target;
   if (target->canEdit()) return target->edit();
   // A locked version that is not the latest of its history cannot be changed at all.
-  Log::report(STATUS_FAILURE, "target->canEdit()", __PRETTY_FUNCTION__, "Common/Framework/Link", __LINE__);
+  (void)Log::report(STATUS_FAILURE, "target->canEdit()", __PRETTY_FUNCTION__, "Common/Framework/Link", __LINE__);
   return nullptr;
 }

@@ -138,9 +138,9 @@ const Descriptor* Memento::getClassDescriptor() {
 Memento* Memento::adopt(Memento* child, const Name* childName) {
   child->parent = this;
   if (childName != nullptr) {
-    child->setName(*childName);
+    (void)child->setName(*childName);
   } else {
-    child->setName();  // -1 without a root: the child stays unnamed
+    (void)child->setName();  // -1 without a root: the child stays unnamed
   }
   children.pushBackItem(Link<Memento>(child));
   return children.getBackItem().edit();

@@ -31,7 +31,7 @@ Object::Object()
   mSelfLink.closeOnSelf();
 }
 
-Object::Object(const String& text) : Object() { setName(Name(text)); }
+Object::Object(const String& text) : Object() { (void)setName(Name(text)); }
 
 Object::Object(const Object& other) : Object() { *this = other; }
 
@@ -182,7 +182,7 @@ void Object::addChildObjectImpl(Object* instance, const Name& childName) const {
   // but is registered in the one above it).
   if (Objects* root = instance->registeringRoot()) root->removeEntryOf(instance);
   instance->parent = this;
-  instance->setName(childName);
+  (void)instance->setName(childName);
 }
 
 // ---- lookups in the root ----
@@ -234,7 +234,7 @@ bool Object::canEdit() const {
 
 void Object::adoptChild(Object& child, const Name& childName) const {
   child.parent = this;
-  child.setName(childName);
+  (void)child.setName(childName);
 }
 
 const Object* Object::createChildObject(const Name& childName, const Descriptor* fromDescriptor) const {

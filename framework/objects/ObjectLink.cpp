@@ -123,7 +123,7 @@ bool ObjectLink::matches(const Name& key) const {
 void ObjectLink::replacePlaceHolder(const Object* object) const {
   if (!isPlaceHolder()) return;
   if (object != nullptr) {
-    const_cast<Object*>(object)->resolve(*this);
+    (void)const_cast<Object*>(object)->resolve(*this);
     return;
   }
   ObjectLink* const self = const_cast<ObjectLink*>(this);

@@ -65,7 +65,7 @@ void Object::installCloner(Cloner cloner) { gCloner.store(cloner); }
 Object* Object::clone(const Name& newName) const {
   const Cloner cloner = gCloner.load();
   if (cloner == nullptr) {
-    Log::report(STATUS_FAILURE, "cloner != nullptr", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE, __LINE__);
+    (void)Log::report(STATUS_FAILURE, "cloner != nullptr", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE, __LINE__);
     return nullptr;
   }
   Object* const copy = cloner(this, newName);
@@ -91,7 +91,7 @@ Object* Object::edit() {
   // version: its flags were set by hand (they are reflected fields), or an older version was
   // reached through a link.
   if (!copyOnWrite || (!history.isEmpty() && !isLatestInHistory())) {
-    Log::report(STATUS_FAILURE, "copyOnWrite && (history.isEmpty() || isLatestInHistory())", __PRETTY_FUNCTION__,
+    (void)Log::report(STATUS_FAILURE, "copyOnWrite && (history.isEmpty() || isLatestInHistory())", __PRETTY_FUNCTION__,
                 VORN_VERSIONS_SOURCE, __LINE__);
     return nullptr;
   }
@@ -215,7 +215,7 @@ Object::ObjectsCommitting::ObjectsCommitting(Object* owner, const String& commen
   VORN_ASSERT(root != nullptr, VORN_VERSIONS_SOURCE);
   commit = new Commit();
   commit->parent = root;
-  commit->setName(Name(String::format("%0%1", "commits/", Guid::getNew())));
+  (void)commit->setName(Name(String::format("%0%1", "commits/", Guid::getNew())));
   commit->comment = comment;
 }
 
@@ -260,7 +260,7 @@ void Object::commit(ObjectsCommitting* committing) {
   } else {
     own = new ObjectHistory(this);
     own->parent = this;
-    own->setName(Name(String::format("%0%1", "History/", Guid::getNew())));
+    (void)own->setName(Name(String::format("%0%1", "History/", Guid::getNew())));
     if (Objects* const root = getRoot()) {
       LockHolder held(root->lock);  // as the latest version: read by lookups under it
       history = own;
@@ -309,7 +309,7 @@ Status Object::swapIdentity(Object* other) {
   if (other == nullptr || other == this) return STATUS_SUCCESS;
   // Below each other, one would become its own ancestor: every walk up the parents would loop.
   if (isAncestorOf(this, other) || isAncestorOf(other, this)) {
-    Log::report(STATUS_FAILURE, "neither object below the other", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE,
+    (void)Log::report(STATUS_FAILURE, "neither object below the other", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE,
                 __LINE__);
     return STATUS_FAILURE;
   }
@@ -322,14 +322,14 @@ Status Object::swapIdentity(Object* other) {
   other->parent = keptParent;
   other->name = keptName;
   // Each goes where its new parent's lookups search.
-  if (Objects* const own = registeringRoot()) own->addObject(this);
-  if (Objects* const theirs = other->registeringRoot()) theirs->addObject(other);
+  if (Objects* const own = registeringRoot()) (void)own->addObject(this);
+  if (Objects* const theirs = other->registeringRoot()) (void)theirs->addObject(other);
   return STATUS_SUCCESS;
 }
 
 void upgradeToTypeObject(Object* item, const Object* from) {
   if (item == nullptr || from == nullptr) {
-    Log::report(STATUS_FAILURE, "item != nullptr && from != nullptr", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE,
+    (void)Log::report(STATUS_FAILURE, "item != nullptr && from != nullptr", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE,
                 __LINE__);
     return;
   }
@@ -337,11 +337,11 @@ void upgradeToTypeObject(Object* item, const Object* from) {
   Objects* const root = old != nullptr ? old->getRoot() : nullptr;
   Objects* const editable = root != nullptr && root->getAs<Objects>() != nullptr ? root->editAs<Objects>() : nullptr;
   if (editable == nullptr) {
-    Log::report(STATUS_FAILURE, "root of class Objects", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE, __LINE__);
+    (void)Log::report(STATUS_FAILURE, "root of class Objects", __PRETTY_FUNCTION__, VORN_VERSIONS_SOURCE, __LINE__);
     return;
   }
   editable->removeObject(old);
   item->parent = old->parent;
-  item->setName(old->name);
+  (void)item->setName(old->name);
   old->links.replaceObject(item);
 }

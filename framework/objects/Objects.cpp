@@ -99,7 +99,7 @@ Objects::Objects() {
 Objects::Objects(const String& text) : Object(text) {
   items.initialize(this);
   NetworkInterfaceManager::edit();
-  addObject(this);
+  (void)addObject(this);
 }
 
 Objects& Objects::operator=(const Objects& other) {
@@ -149,7 +149,7 @@ const Object* Objects::enterLocked(Object* item) {
   if (entry == items.getEnd()) {
     items.insertItem(ObjectLink(item));
   } else if (entry->isPlaceHolder()) {
-    item->resolve(*entry);
+    (void)item->resolve(*entry);
   } else if (entry->get() != item) {
     return entry->get();
   }

@@ -32,14 +32,14 @@ Global<ObjectPtrsManager>& ObjectPtrsManager::manager() {
 
 void ObjectPtrsManager::registerSearchCallback(const SearchCallback& callback, Protocol::Type protocol) {
   ObjectPtrsManager& self = instance();
-  self.mLock.acquire();
+  (void)self.mLock.acquire();
   if (self.callbacks.findItem(protocol) == self.callbacks.getEnd()) self.callbacks.insertItem(protocol, callback);
   self.mLock.release();
 }
 
 bool ObjectPtrsManager::hasCallback(Protocol::Type protocol) {
   ObjectPtrsManager& self = instance();
-  self.mLock.acquire();
+  (void)self.mLock.acquire();
   const bool found = self.callbacks.findItem(protocol) != self.callbacks.getEnd();
   self.mLock.release();
   return found;
@@ -47,7 +47,7 @@ bool ObjectPtrsManager::hasCallback(Protocol::Type protocol) {
 
 void ObjectPtrsManager::unregisterSearchCallback(const SearchCallback& callback, Protocol::Type protocol) {
   ObjectPtrsManager& self = instance();
-  self.mLock.acquire();
+  (void)self.mLock.acquire();
   const Integer i = self.callbacks.findIndexOf(protocol);
   if (i >= 0 && self.callbacks.getValueAt(i).data == callback.data) self.callbacks.removeItemAt(i);
   self.mLock.release();
@@ -55,14 +55,14 @@ void ObjectPtrsManager::unregisterSearchCallback(const SearchCallback& callback,
 
 void ObjectPtrsManager::clearCallbacks() {
   ObjectPtrsManager& self = instance();
-  self.mLock.acquire();
+  (void)self.mLock.acquire();
   self.callbacks = CallbackMap();
   self.mLock.release();
 }
 
 ObjectPtrsManager::CallbackMap ObjectPtrsManager::getCallbacks() {
   ObjectPtrsManager& self = instance();
-  self.mLock.acquire();
+  (void)self.mLock.acquire();
   CallbackMap copy(self.callbacks);
   self.mLock.release();
   return copy;

@@ -42,7 +42,7 @@ Status BaseCircularProcessor::run(Event* newEvent) {
 }
 
 int BaseCircularProcessor::body() {
-  Thread::setCore(0);  // refused where the process may not use core 0: the thread runs anywhere
+  (void)Thread::setCore(0);  // refused where the process may not use core 0: the thread runs anywhere
   if (_newEvent != nullptr && _newEvent->waitForSignal(0) != STATUS_FAILURE) process();
   // Neither _closing nor the work event is cleared here: a stop() or work given meanwhile
   // must not be lost. process() clears the work event when it finds no more work.
@@ -121,9 +121,9 @@ void BaseCircularProcessor::closeAndWait() {
   stop();
   if (_closed.waitForSignal(LONG_WAIT_MS) != STATUS_SUCCESS) {
     Log::error("processing thread still busy after %0 ms; waiting for it to end", LONG_WAIT_MS);
-    _closed.waitForSignal(-1);  // its body still uses this object: it cannot be freed before
+    (void)_closed.waitForSignal(-1);  // its body still uses this object: it cannot be freed before
   }
-  if (isStarted() && getCurrentThread() != this) join();
+  if (isStarted() && getCurrentThread() != this) (void)join();
 }
 
 // ---- HandedOffCircularProcessor -----------------------------------------------------------------
@@ -140,7 +140,7 @@ HandedOffCircularProcessor::~HandedOffCircularProcessor() { close(); }
 
 void HandedOffCircularProcessor::close() {
   _closeEvent.setSignal();
-  if (isStarted() && getCurrentThread() != this) join();
+  if (isStarted() && getCurrentThread() != this) (void)join();
 }
 
 int HandedOffCircularProcessor::body() {

@@ -45,7 +45,7 @@ class CircularProcessing : public Vorn::RefCounted {
   Status addItem(T* item) {
     CircularProcessingSupport::RoomWait room;
     for (;;) {
-      _lock.acquire(-1);
+      (void)_lock.acquire(-1);
       if (!_accepting) {
         _lock.release();
         return STATUS_FAILURE;
@@ -64,7 +64,7 @@ class CircularProcessing : public Vorn::RefCounted {
   void process() {
     for (;;) {
       T* item = nullptr;
-      _lock.acquire(-1);
+      (void)_lock.acquire(-1);
       if (_items.isEmpty()) {
         _newItemEvent.clearSignal();
       } else {
@@ -86,7 +86,7 @@ class CircularProcessing : public Vorn::RefCounted {
 
   // From now on addItem refuses; what is queued already stays and is still drained.
   void refuseItems() {
-    _lock.acquire(-1);
+    (void)_lock.acquire(-1);
     _accepting = false;
     _lock.release();
   }

@@ -55,7 +55,7 @@ Status DeferredCommands::run(DeferredDelegates* delegates, const List<String>& c
     }
     // Running already: it writes into answer, so the wait goes on until it is done.
     Log::error("a deferred command is still running after %0 ms", BaseCircularProcessor::LONG_WAIT_MS);
-    call->waitForComplete(-1);
+    (void)call->waitForComplete(-1);
   }
   const Status result = call->result;
   delete call;

@@ -25,7 +25,7 @@ void Argument::serialize(bool, String& text) const {
     text = target != nullptr && target->getAs<Descriptor>() != nullptr ? target->getName().getFullName() : String();
     return;
   }
-  type->get(Instance(getData(), type), textInstance(text));
+  (void)type->get(Instance(getData(), type), textInstance(text));
 }
 
 Status Argument::unserialize(const String& text) const {
@@ -56,7 +56,7 @@ void ArgumentPointer::serialize(bool forRequest, String& text) const {
 
 Argument* ArgumentSignature::createArgument(const String& text) const {
   Argument* const argument = createInstance();
-  if (argument != nullptr) argument->unserialize(text);
+  if (argument != nullptr) (void)argument->unserialize(text);
   return argument;
 }
 

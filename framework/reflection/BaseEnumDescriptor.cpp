@@ -28,7 +28,7 @@ void BaseEnumDescriptor::SerializeEnumCodeParser::onItem(const String&, int valu
 void BaseEnumDescriptor::serializeEnum(const String&, const String& text, List<EnumItem>& items) {
   StringStream stream(&text, 1024);
   SerializeEnumCodeParser parser(items);
-  parser.parse(&stream);
+  (void)parser.parse(&stream);
 }
 
 // ---- the descriptor ----

@@ -48,7 +48,7 @@ const Descriptor* boolean() { return DescriptorHelper<bool>::getDescriptor(); }
 Status PositionedBitDescriptor::get(const Instance& bit, const Instance& destination) const {
   if (!isNativeValue(destination)) return STATUS_FAILURE;
   bool value = (*static_cast<const U8*>(bit.instance) & (1u << mPos)) != 0;
-  destination.descriptor->set(destination, Instance(&value, boolean()));
+  (void)destination.descriptor->set(destination, Instance(&value, boolean()));
   return STATUS_SUCCESS;
 }
 

@@ -18,7 +18,7 @@ Status failWith(String& answer, const String& line) {
 
 }  // namespace
 
-void Descriptors::resetCommands() { descriptors()->get()->setCommands(); }
+void Descriptors::resetCommands() { (void)descriptors()->get()->setCommands(); }
 
 Status Descriptors::processGetCommand(const List<String>& words, String& answer) {
   const Integer count = words.getCount();

@@ -14,7 +14,7 @@ namespace {
 
 class RegistryLock {
  public:
-  explicit RegistryLock(Posix::Mutex& lock) : mLock(lock) { mLock.acquire(); }
+  explicit RegistryLock(Posix::Mutex& lock) : mLock(lock) { (void)mLock.acquire(); }
   ~RegistryLock() { mLock.release(); }
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
@@ -32,7 +32,7 @@ Global<Descriptors>* descriptors() {
 
 Descriptors::Descriptors() {
   items.setCapacity(512);
-  setCommands();
+  (void)setCommands();
 }
 
 Descriptors& Descriptors::registry() { return *descriptors()->get(); }

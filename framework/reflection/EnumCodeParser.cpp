@@ -78,7 +78,7 @@ Status EnumCodeParser::continueParsing(TextReader& textReader, Item& item, bool&
           state = States::Name;
         } else if (state == States::Value) {
           item.haveValue = true;
-          stringToValue(token.value, item.value);
+          (void)stringToValue(token.value, item.value);
         } else if (state == States::Args) {
           item.haveText = true;
           item.text = token.value;

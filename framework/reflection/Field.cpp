@@ -104,7 +104,7 @@ Status Field::setInstance(const Instance& owner, const Instance& value) const {
 }
 
 void Field::onInsert(const Instance& list, const Instance& item) const {
-  if (insertCallback != nullptr) insertCallback->set(list, item);
+  if (insertCallback != nullptr) (void)insertCallback->set(list, item);
 }
 
 // ---- callbacks ----
@@ -118,7 +118,7 @@ void retainCallback(const void* callback) {
   };
   // Never destroyed: the callbacks stay for the rest of the process.
   static Retained* const retained = new Retained;
-  retained->lock.acquire();
+  (void)retained->lock.acquire();
   retained->callbacks.pushBackItem(callback);
   retained->lock.release();
 }

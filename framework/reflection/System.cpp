@@ -69,14 +69,14 @@ Settings* readSettings(const Path& modulePath, const Path& processModule) {
 
 Status System::initialize() {
   Descriptors::registerBaseTypes();
-  MigrateScripts::runRegistrar();
+  (void)MigrateScripts::runRegistrar();
   RunTime* runtime = SystemInternal::runTime();
   if (runtime->settings != nullptr) return STATUS_SUCCESS;
 
   Path::setModulePath(VornLibrary::getInstance()->getPath().getParent());
   const Path modulePath = Path::getModulePath();
   Path processModule;
-  Posix::getProcessModulePath(processModule);
+  (void)Posix::getProcessModulePath(processModule);
   const Settings* settings = SystemInternal::readSettings(modulePath, processModule);
   runtime->settings = settings;
   Path::setRootPath(settings != nullptr && !settings->root.isEmpty() ? settings->root : modulePath);

@@ -28,12 +28,12 @@ Encoder::Encoder(StreamProvider* stream, Serializer::Indentation::Type indentati
 Encoder::Encoder(const Path&, Serializer::Indentation::Type indentationType, Serializer::NewLine::Type)
     : writer(nullptr), indentation(indentationType), currentLevel(0) {}
 
-Encoder::~Encoder() { writer.close(); }
+Encoder::~Encoder() { (void)writer.close(); }
 
 Status Encoder::close() { return writer.close(); }
 
 void Encoder::writeLineStart(int level) {
-  writer.writeText(newLineStr);
+  (void)writer.writeText(newLineStr);
   if (indentation != Serializer::Indentation::FULL || level <= 0) return;
   const int step = indentText.getCount();
   if (step == 2) {
@@ -42,12 +42,12 @@ void Encoder::writeLineStart(int level) {
     const int run = static_cast<int>(sizeof kSpaces) - 1;
     while (spaces > 0) {
       const int piece = spaces < run ? spaces : run;
-      writer.writeText(kSpaces, piece);
+      (void)writer.writeText(kSpaces, piece);
       spaces -= piece;
     }
     return;
   }
-  for (int i = 0; i < level; ++i) writer.writeText(indentText);
+  for (int i = 0; i < level; ++i) (void)writer.writeText(indentText);
 }
 
 void Encoder::writeFormatted(const char* format, const String* a, const String* b) {
@@ -57,8 +57,8 @@ void Encoder::writeFormatted(const char* format, const String* a, const String* 
     if (p[0] == '%' && (p[1] == '0' || p[1] == '1')) {
       const String* argument = p[1] == '0' ? a : b;
       if (argument != nullptr) {
-        writer.writeText(run, static_cast<int>(p - run));
-        writer.writeText(*argument);
+        (void)writer.writeText(run, static_cast<int>(p - run));
+        (void)writer.writeText(*argument);
         p += 2;
         run = p;
         continue;
@@ -66,12 +66,12 @@ void Encoder::writeFormatted(const char* format, const String* a, const String* 
     }
     ++p;
   }
-  writer.writeText(run, static_cast<int>(p - run));
+  (void)writer.writeText(run, static_cast<int>(p - run));
 }
 
 void Encoder::writeIndentedText(int level, const String& text) {
   writeLineStart(level);
-  writer.writeText(text);
+  (void)writer.writeText(text);
 }
 
 void Encoder::writeIndentedText(int level, const char* format, const String& a) {
@@ -158,33 +158,33 @@ String TextEncoder::encodeText(const String& text) {
 }
 
 bool TextEncoder::writeStartDocument(const Instance&, const String&) {
-  writer.writeText("VORN-1.0 Object", 15);
+  (void)writer.writeText("VORN-1.0 Object", 15);
   return true;
 }
 
 void TextEncoder::writeObjectHeader(const String& name, const Descriptor*, bool, bool) {
   writeLineStart(currentLevel);
-  writer.writeText(name);
-  writer.writeText(" {", 2);
+  (void)writer.writeText(name);
+  (void)writer.writeText(" {", 2);
   ++currentLevel;
 }
 
 void TextEncoder::writeObjectFooter(const String&, const Descriptor*, bool, bool) {
   --currentLevel;
   writeLineStart(currentLevel);
-  writer.writeText('}');
+  (void)writer.writeText('}');
 }
 
 void TextEncoder::writeFieldValue(const String& name, const String& value, const Descriptor*, bool isListItem) {
   writeLineStart(currentLevel);
   if (!isListItem) {
-    writer.writeText(name);
-    writer.writeText('=');
+    (void)writer.writeText(name);
+    (void)writer.writeText('=');
   }
   if (isPlain(value)) {
-    writer.writeText(value);
+    (void)writer.writeText(value);
   } else {
-    escapeText(value, [this](const char* piece, int count) { writer.writeText(piece, count); });
+    escapeText(value, [this](const char* piece, int count) { (void)writer.writeText(piece, count); });
   }
 }
 
@@ -195,10 +195,10 @@ void TextEncoder::writeLinkedObjectHeader(const String& name, const Descriptor* 
     return;
   }
   writeLineStart(currentLevel);
-  writer.writeText(name);
-  writer.writeText('=');
-  writer.writeText(typeName);
-  writer.writeText(" {", 2);
+  (void)writer.writeText(name);
+  (void)writer.writeText('=');
+  (void)writer.writeText(typeName);
+  (void)writer.writeText(" {", 2);
   ++currentLevel;
 }
 
@@ -209,5 +209,5 @@ void TextEncoder::writeLinkedObjectFooter(const String&, const Descriptor* type,
   }
   --currentLevel;
   writeLineStart(currentLevel);
-  writer.writeText('}');
+  (void)writer.writeText('}');
 }

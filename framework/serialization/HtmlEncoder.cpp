@@ -460,7 +460,7 @@ void HtmlEncoder::put(U32 number) {
   } while (number != 0);
   char text[10];
   for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-  writer.writeText(text, count);
+  (void)writer.writeText(text, count);
 }
 
 void HtmlEncoder::putScriptArgument(const String& text) { put(encodeText(encodeTextJavascript(text))); }

@@ -111,9 +111,9 @@ class HtmlEncoder : public Encoder {
  private:
   template <int N>
   void put(const char (&text)[N]) {
-    writer.writeText(text, N - 1);
+    (void)writer.writeText(text, N - 1);
   }
-  void put(const String& text) { writer.writeText(text); }
+  void put(const String& text) { (void)writer.writeText(text); }
   void put(U32 number);
   template <class... Parts>
   void out(const Parts&... parts) {

@@ -50,7 +50,7 @@ Status appendValueItem(const ListBasedDescriptor* list, const Descriptor* item, 
                        const String& text) {
   void* element = list->newInstance(field, owner);
   if (element == nullptr) return STATUS_FAILURE;
-  item->set(Instance(element, item), Instance(&text, textDescriptor()));
+  (void)item->set(Instance(element, item), Instance(&text, textDescriptor()));
   addListItem(list, field, owner, element);
   return STATUS_SUCCESS;
 }
@@ -416,7 +416,7 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
   if (isListItem(field->getType(), list, item) && item != nullptr && !item->isLink() && isWrittenAsValue(item)) {
     return appendValueItem(list, item, field, state->instance, numberText(value));
   }
-  setField(*state, *field, Instance(&value, DescriptorHelper<double>::getDescriptor()));
+  (void)setField(*state, *field, Instance(&value, DescriptorHelper<double>::getDescriptor()));
   return STATUS_SUCCESS;
 }
 
@@ -467,7 +467,7 @@ Object* InstanceDecoderTranslator::linkObject(const String& name) {
   }
   PlaceHolder* placeholder = new PlaceHolder();
   placeholder->parent = parent;
-  placeholder->setName(Name(name));
+  (void)placeholder->setName(Name(name));
   mPlaceholders.pushBackItem(placeholder);
   return placeholder;
 }
@@ -484,7 +484,7 @@ void InstanceDecoderTranslator::onFieldName(Name& name) {
   const bool owned = editable->getIsOwner(existing->getName());
   if (owned) editable->removeObject(existing);
   Object* target = linkObject(name.getFullName());
-  existing->replaceWith(target);
+  (void)existing->replaceWith(target);
   if (owned) objectContext->onObjectDisplaced(existing);
 }
 
@@ -549,7 +549,7 @@ Status LinkObjectTranslator::onStructureBegin(DecoderContext& context, const Str
   if (firstState.fieldDescriptor == nullptr || !firstState.fieldDescriptor->isLink()) return STATUS_FAILURE;
   if (firstState.createdInstance != nullptr && firstState.field != nullptr) {
     Object* object = static_cast<Object*>(firstState.createdInstance);
-    setField(firstState, *firstState.field, Instance(object, object->getDescriptor()));
+    (void)setField(firstState, *firstState.field, Instance(object, object->getDescriptor()));
   }
   onTopInstanceCreated(firstState.createdInstance, firstState.createdInstanceDescriptor);
   return STATUS_SUCCESS;

@@ -15,18 +15,18 @@ JsonEncoder::JsonEncoder(StreamProvider* stream, Serializer::Indentation::Type i
 }
 
 bool JsonEncoder::writeStartDocument(const Instance&, const String& tag) {
-  writer.writeText(tag);
+  (void)writer.writeText(tag);
   if (mWriteHeader) {
-    writer.writeText('[');
-    writer.writeText(newLineStr);
-    writer.writeText(indentText);
-    writer.writeText("{\"version\":1},", 14);
-    writer.writeText(newLineStr);
-    writer.writeText(indentText);
-    writer.writeText('{');
+    (void)writer.writeText('[');
+    (void)writer.writeText(newLineStr);
+    (void)writer.writeText(indentText);
+    (void)writer.writeText("{\"version\":1},", 14);
+    (void)writer.writeText(newLineStr);
+    (void)writer.writeText(indentText);
+    (void)writer.writeText('{');
     currentLevel = 2;
   } else {
-    writer.writeText('{');
+    (void)writer.writeText('{');
   }
   mFirstChild.setEmpty();
   mFirstChild.pushBackItem(1);
@@ -35,14 +35,14 @@ bool JsonEncoder::writeStartDocument(const Instance&, const String& tag) {
 
 void JsonEncoder::writeEndDocument() {
   if (mWriteHeader) {
-    writer.writeText(newLineStr);
-    writer.writeText(indentText);
-    writer.writeText('}');
-    writer.writeText(newLineStr);
-    writer.writeText(']');
+    (void)writer.writeText(newLineStr);
+    (void)writer.writeText(indentText);
+    (void)writer.writeText('}');
+    (void)writer.writeText(newLineStr);
+    (void)writer.writeText(']');
   } else {
-    writer.writeText(newLineStr);
-    writer.writeText('}');
+    (void)writer.writeText(newLineStr);
+    (void)writer.writeText('}');
   }
   mFirstChild.setEmpty();
 }
@@ -54,7 +54,7 @@ void JsonEncoder::separate() {
   if (first != 0) {
     first = 0;
   } else {
-    writer.writeText(',');
+    (void)writer.writeText(',');
   }
 }
 
@@ -114,13 +114,13 @@ bool isNonFinite(const String& value) {
 }  // namespace
 
 void JsonEncoder::writeEscaped(const String& text) {
-  escapeJson(text, [this](const char* piece, int count) { writer.writeText(piece, count); });
+  escapeJson(text, [this](const char* piece, int count) { (void)writer.writeText(piece, count); });
 }
 
 void JsonEncoder::writeQuoted(const String& text) {
-  writer.writeText('"');
+  (void)writer.writeText('"');
   writeEscaped(text);
-  writer.writeText('"');
+  (void)writer.writeText('"');
 }
 
 String JsonEncoder::encodeText(const String& text) {
@@ -134,14 +134,14 @@ void JsonEncoder::writeObjectHeader(const String& name, const Descriptor*, bool 
   separate();
   if (isListItem) {
     writeLineStart(currentLevel);
-    writer.writeText('{');
+    (void)writer.writeText('{');
     ++currentLevel;
   }
   writeLineStart(currentLevel);
   writeQuoted(name);
-  writer.writeText(':');
+  (void)writer.writeText(':');
   writeLineStart(currentLevel);
-  writer.writeText(isList ? '[' : '{');
+  (void)writer.writeText(isList ? '[' : '{');
   ++currentLevel;
   mFirstChild.pushBackItem(1);
 }
@@ -149,11 +149,11 @@ void JsonEncoder::writeObjectHeader(const String& name, const Descriptor*, bool 
 void JsonEncoder::writeObjectFooter(const String&, const Descriptor*, bool isList, bool isListItem) {
   --currentLevel;
   writeLineStart(currentLevel);
-  writer.writeText(isList ? ']' : '}');
+  (void)writer.writeText(isList ? ']' : '}');
   if (isListItem) {
     --currentLevel;
     writeLineStart(currentLevel);
-    writer.writeText('}');
+    (void)writer.writeText('}');
   }
   if (!mFirstChild.isEmpty()) mFirstChild.setCount(mFirstChild.getCount() - 1);
 }
@@ -164,7 +164,7 @@ void JsonEncoder::writeFieldValue(const String& name, const String& value, const
   writeLineStart(currentLevel);
   if (!isListItem) {
     writeQuoted(name);
-    writer.writeText(':');
+    (void)writer.writeText(':');
   }
   if (numeric && !isNonFinite(value)) {
     writeEscaped(value);

@@ -10,12 +10,12 @@ void ReportData::writeHeader(Writer& writer, const Descriptor* descriptor) {
   if (descriptor != nullptr) {
     bool first = true;
     for (Descriptor::Accessor field = descriptor->getBegin(); field != descriptor->getEnd(); ++field) {
-      if (!first) writer.writeText(',');
+      if (!first) (void)writer.writeText(',');
       first = false;
       writeValue(writer, field->getName());
     }
   }
-  writer.writeText('\n');
+  (void)writer.writeText('\n');
 }
 
 void ReportData::writeItem(Writer& writer, const Instance& instance, const Descriptor* descriptor) {
@@ -25,7 +25,7 @@ void ReportData::writeItem(Writer& writer, const Instance& instance, const Descr
     String value;
     bool first = true;
     for (Descriptor::Accessor field = descriptor->getBegin(); field != descriptor->getEnd(); ++field) {
-      if (!first) writer.writeText(',');
+      if (!first) (void)writer.writeText(',');
       first = false;
       value.clear();
       // A conversion that fails may have written part of the text: the value is then empty.
@@ -33,7 +33,7 @@ void ReportData::writeItem(Writer& writer, const Instance& instance, const Descr
       writeValue(writer, value);
     }
   }
-  writer.writeText('\n');
+  (void)writer.writeText('\n');
 }
 
 void ReportData::writeValue(Writer& writer, const String& value) {
@@ -42,16 +42,16 @@ void ReportData::writeValue(Writer& writer, const String& value) {
   bool quoted = false;
   for (int i = 0; i < n && !quoted; ++i) quoted = s[i] == ',' || s[i] == '"' || s[i] == '\r' || s[i] == '\n';
   if (!quoted) {
-    writer.writeText(value);
+    (void)writer.writeText(value);
     return;
   }
-  writer.writeText('"');
+  (void)writer.writeText('"');
   int run = 0;
   for (int i = 0; i < n; ++i) {
     if (s[i] != '"') continue;
-    writer.writeText(s + run, i + 1 - run);
+    (void)writer.writeText(s + run, i + 1 - run);
     run = i;  // the quote is written a second time with the next run
   }
-  writer.writeText(s + run, n - run);
-  writer.writeText('"');
+  (void)writer.writeText(s + run, n - run);
+  (void)writer.writeText('"');
 }

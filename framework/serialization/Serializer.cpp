@@ -150,15 +150,15 @@ Status Serializer::save(const Instance& instance, Encoder* encoder, Context* sav
   if (encoder == nullptr) return STATUS_FAILURE;
   context = saveContext;
   for (KindEntry& entry : mKinds) entry = KindEntry{nullptr, 0};
-  linkedObjects.setCapacity(0);
-  linkedObjects.setCapacity(kExportSlots);
+  (void)linkedObjects.setCapacity(0);
+  (void)linkedObjects.setCapacity(kExportSlots);
   exportedObjects = exclude;
   saveInstance(instance, encoder);
   // The output's status is known once everything buffered has been handed over.
   const Status written = encoder->close();
   delete encoder;
   linkedObjects.clear();
-  linkedObjects.setCapacity(0);
+  (void)linkedObjects.setCapacity(0);
   exportedObjects.data.setEmpty();
   context = nullptr;
   return written == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_FAILURE;

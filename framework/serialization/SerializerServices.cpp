@@ -15,7 +15,7 @@ void saveJson(const Instance& instance, StreamProvider* stream) {
   serializer.setLinkedObjects(Serializer::LinkedObjects::EXPORT_LIST);
   serializer.setIndentation(Serializer::Indentation::NONE);
   serializer.setNewLine(Serializer::NewLine::WINDOWS);
-  serializer.save(instance, stream, nullptr);
+  (void)serializer.save(instance, stream, nullptr);
 }
 
 Status loadJsonValue(StreamProvider* stream, const Instance& target) {

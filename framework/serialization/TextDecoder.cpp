@@ -38,7 +38,7 @@ Status TextDecoderParser::parseStream(StreamProvider* stream) {
 
 bool TextDecoderParser::isValidHeader() {
   String line;
-  textReader->readLine(line);
+  (void)textReader->readLine(line);
   return true;
 }
 

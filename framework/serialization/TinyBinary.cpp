@@ -25,24 +25,24 @@ void TinyBinaryEncoder::writeText(const String& text) {
     writer.setFailed();
     return;
   }
-  writer.writeItem(static_cast<U16>(text.getCount()));
-  writer.writeText(text);
+  (void)writer.writeItem(static_cast<U16>(text.getCount()));
+  (void)writer.writeText(text);
 }
 
 void TinyBinaryEncoder::writeObjectHeader(const String& name, const Descriptor*, bool, bool) {
-  writer.writeText(kBegin);
+  (void)writer.writeText(kBegin);
   writeText(name);
 }
 
-void TinyBinaryEncoder::writeObjectFooter(const String&, const Descriptor*, bool, bool) { writer.writeText(kEnd); }
+void TinyBinaryEncoder::writeObjectFooter(const String&, const Descriptor*, bool, bool) { (void)writer.writeText(kEnd); }
 
 void TinyBinaryEncoder::writeFieldValue(const String& name, const String& value, const Descriptor*, bool isListItem) {
   if (isListItem) {
-    writer.writeText(kUnnamed);
+    (void)writer.writeText(kUnnamed);
     writeText(value);
     return;
   }
-  writer.writeText(kNamed);
+  (void)writer.writeText(kNamed);
   writeText(name);
   writeText(value);
 }
@@ -54,8 +54,8 @@ void TinyBinaryEncoder::writeLinkedObjectHeader(const String& name, const Descri
 }
 
 void TinyBinaryEncoder::writeLinkedObjectFooter(const String&, const Descriptor*, bool isListItem) {
-  writer.writeText(kEnd);
-  if (!isListItem) writer.writeText(kEnd);
+  (void)writer.writeText(kEnd);
+  if (!isListItem) (void)writer.writeText(kEnd);
 }
 
 // ---- TinyBinaryDecoder ----

@@ -111,38 +111,38 @@ String XmlEncoder::encodeText(const String& text) {
 }
 
 void XmlEncoder::writeEscaped(const String& text) {
-  escapeMarkup(text, true, [this](const char* piece, int count) { writer.writeText(piece, count); });
+  escapeMarkup(text, true, [this](const char* piece, int count) { (void)writer.writeText(piece, count); });
 }
 
 void XmlEncoder::writeAttribute(const char* name, int nameCount, const String& value) {
-  writer.writeText(' ');
-  writer.writeText(name, nameCount);
-  writer.writeText("=\"", 2);
+  (void)writer.writeText(' ');
+  (void)writer.writeText(name, nameCount);
+  (void)writer.writeText("=\"", 2);
   writeEscaped(value);
-  writer.writeText('"');
+  (void)writer.writeText('"');
 }
 
 bool XmlEncoder::writeStartDocument(const Instance&, const String& header) {
-  writer.writeText(header);
-  writer.writeText("<?xml version=\"1.0\"?>", 21);
-  writer.writeText(newLineStr);
-  writer.writeText("<objects>", 9);
+  (void)writer.writeText(header);
+  (void)writer.writeText("<?xml version=\"1.0\"?>", 21);
+  (void)writer.writeText(newLineStr);
+  (void)writer.writeText("<objects>", 9);
   pushNode();
   return true;
 }
 
 void XmlEncoder::writeEndDocument() {
-  writer.writeText(newLineStr);
-  writer.writeText("</objects>", 10);
+  (void)writer.writeText(newLineStr);
+  (void)writer.writeText("</objects>", 10);
   popNode();
 }
 
 void XmlEncoder::writeObjectHeader(const String& name, const Descriptor*, bool, bool) {
   if (currentNode != nullptr) currentNode->haveChilds = true;
-  if (completeStartElement) writer.writeText('>');
+  if (completeStartElement) (void)writer.writeText('>');
   writeLineStart(currentLevel);
-  writer.writeText('<');
-  writer.writeText(name);
+  (void)writer.writeText('<');
+  (void)writer.writeText(name);
   ++currentLevel;
   candAddAttrib = true;
   completeStartElement = true;
@@ -153,13 +153,13 @@ void XmlEncoder::writeObjectFooter(const String& name, const Descriptor*, bool, 
   --currentLevel;
   if (currentNode != nullptr && currentNode->haveChilds) {
     writeLineStart(currentLevel);
-    writer.writeText("</", 2);
-    writer.writeText(name);
-    writer.writeText('>');
+    (void)writer.writeText("</", 2);
+    (void)writer.writeText(name);
+    (void)writer.writeText('>');
   } else if (indentation == Serializer::Indentation::NONE) {
-    writer.writeText("/>", 2);
+    (void)writer.writeText("/>", 2);
   } else {
-    writer.writeText(" />", 3);
+    (void)writer.writeText(" />", 3);
   }
   candAddAttrib = false;
   completeStartElement = false;

@@ -44,7 +44,7 @@ template <class T>
 class CircularQueue {
  public:
   CircularQueue() : data(nullptr), size(0), head(0), tail(0) {}
-  explicit CircularQueue(Integer slots) : CircularQueue() { setCapacity(slots); }
+  explicit CircularQueue(Integer slots) : CircularQueue() { (void)setCapacity(slots); }
   CircularQueue(const CircularQueue&) = delete;
   CircularQueue& operator=(const CircularQueue&) = delete;
   ~CircularQueue() { freeSlots(); }
@@ -137,7 +137,7 @@ class ThreadSafeCircularQueue : public CircularQueue<T> {
     CircularQueueSupport::Retry retry(timeoutNs);
     do {
       if (!Base::isFull()) {
-        producer.acquire(-1);
+        (void)producer.acquire(-1);
         const bool pushed = Base::pushItem(item);  // tests fullness again under the lock
         producer.release();
         if (pushed) return true;
@@ -150,7 +150,7 @@ class ThreadSafeCircularQueue : public CircularQueue<T> {
     CircularQueueSupport::Retry retry(timeoutNs);
     do {
       if (!Base::isEmpty()) {
-        consumer.acquire(-1);
+        (void)consumer.acquire(-1);
         const bool popped = Base::popItem(item);
         consumer.release();
         if (popped) return true;

@@ -318,7 +318,7 @@ U32 NodeArena::takeBatch(Integer& count) {
 }
 
 bool NodeArena::grow() {
-  mGrowLock.acquire(-1);
+  (void)mGrowLock.acquire(-1);
   // The stack itself, not its count: the count runs ahead of it while a thread that may not be
   // scheduled for a while is between the two, and waiting for that thread has no bound.
   if (!mFree.isEmpty()) {  // another thread has just grown the arena

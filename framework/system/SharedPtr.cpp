@@ -10,7 +10,7 @@
 namespace Vorn {
 
 bool RefCountedData::increaseFromZero() {
-  mLock.acquire(-1);
+  (void)mLock.acquire(-1);
   const bool granted = !mReferenceDestroyed;
   // Another taker may have raised the count meanwhile: then this one adds to it.
   if (granted) __atomic_add_fetch(&mReferenceCount, 1, __ATOMIC_ACQ_REL);
@@ -19,7 +19,7 @@ bool RefCountedData::increaseFromZero() {
 }
 
 int RefCountedData::decreaseToZero() {
-  mLock.acquire(-1);
+  (void)mLock.acquire(-1);
   // A taker may have raised the count from 1 meanwhile: then it does not reach zero here.
   const int count = __atomic_sub_fetch(&mReferenceCount, 1, __ATOMIC_ACQ_REL);
   if (count == 0) {
@@ -32,7 +32,7 @@ int RefCountedData::decreaseToZero() {
 
 SharedPtr<RefCountedData>& RefCounted::getRefCountedData() {
   if (loadData() == nullptr) {
-    mDataLock.acquire(-1);
+    (void)mDataLock.acquire(-1);
     if (loadData() == nullptr) {
       void* memory = createNew(sizeof(RefCountedData), 1, "RefCounted's Data", VORN_SHAREDPTR_SOURCE, __LINE__);
       if (memory != nullptr) {
@@ -49,7 +49,7 @@ SharedPtr<RefCountedData>& RefCounted::getRefCountedData() {
 
 RefCounted::~RefCounted() {
   if (loadData() == nullptr) return;
-  mData->mLock.acquire(-1);
+  (void)mData->mLock.acquire(-1);
   VORN_ASSERT(mData->mReferenceCount == 0, VORN_SHAREDPTR_SOURCE);
   // Also when the object is deleted by hand with a block but no strong reference: no weak
   // pointer may reach it from now on.

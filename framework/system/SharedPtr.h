@@ -207,7 +207,7 @@ class WeakPtr {
     if (block == nullptr) return SharedPtr<T>();
     // The count is taken under the block's lock, the lock released, and only then the result
     // adopts that count: building the result must not take the lock a second time.
-    block->mLock.acquire(-1);
+    (void)block->mLock.acquire(-1);
     const bool alive = !block->mReferenceDestroyed;
     RefCounted* reference = block->mReference;
     if (alive) __atomic_add_fetch(&block->mReferenceCount, 1, __ATOMIC_ACQ_REL);

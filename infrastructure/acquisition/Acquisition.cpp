@@ -10,11 +10,11 @@ namespace Vorn {
 
 const bool Acquisition::registrator = Acquisition::getClassDescriptor() != nullptr;
 
-Acquisition::Acquisition() : mStepTime(0) { commandQueue.setCapacity(kCommandNodes); }
+Acquisition::Acquisition() : mStepTime(0) { (void)commandQueue.setCapacity(kCommandNodes); }
 
 Acquisition::Acquisition(const Acquisition& other)
     : Service(other), activeSources(other.activeSources), mStepTime(0) {
-  commandQueue.setCapacity(kCommandNodes);
+  (void)commandQueue.setCapacity(kCommandNodes);
 }
 
 Acquisition& Acquisition::operator=(const Acquisition& other) {
@@ -134,11 +134,11 @@ Name Acquisition::sourceObjectName(const String& path) {
 
 Status Acquisition::update(const U64& time) {
   mStepTime = time;
-  executePendingCommand();
+  (void)executePendingCommand();
   const Integer count = activeSources.getCount();
   for (Integer i = 0; i < count; ++i) {
     AcquisitionSource* const source = activeSources.getValueAt(i).edit();
-    if (source != nullptr) source->update(time);
+    if (source != nullptr) (void)source->update(time);
   }
   return STATUS_SUCCESS;
 }

@@ -15,7 +15,7 @@ std::atomic<AcquisitionServiceFound> gFoundHook{nullptr};
 void setAcquisitionServiceFoundHook(AcquisitionServiceFound hook) { gFoundHook.store(hook, std::memory_order_release); }
 
 Acquisition* findAcquisitionService() {
-  System::initialize();
+  (void)System::initialize();
   Root* const root = GlobalRoot::get();
   if (root == nullptr) return nullptr;
   Service* const instance = root->getServiceInstance(String(kAcquisitionServiceName));
@@ -28,7 +28,7 @@ Acquisition* findAcquisitionService() {
 }
 
 Status updateAcquisitionSources(Acquisition* service, const U64& time) {
-  if (service != nullptr) service->update(time);
+  if (service != nullptr) (void)service->update(time);
   return STATUS_SUCCESS;
 }
 

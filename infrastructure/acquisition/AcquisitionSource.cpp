@@ -83,7 +83,7 @@ Status AcquisitionSource::getHandlerMemento(MementoMap& memento) {
   if (service == nullptr) return STATUS_SUCCESS;
   const ObjectPtr held(service);
   const ObjectRef reference(*service);
-  reference.get(String("memento"), memento);  // a service without one simply adds nothing
+  (void)reference.get(String("memento"), memento);  // a service without one simply adds nothing
   return STATUS_SUCCESS;
 }
 

@@ -22,7 +22,7 @@ class MemorySource : public StreamSource<T> {
   MemorySource& operator=(const MemorySource& source) {
     StreamSource<T>::operator=(source);
     _input = source._input;
-    buffer.setCapacity(source.buffer.getCapacity());
+    (void)buffer.setCapacity(source.buffer.getCapacity());
     sample = source.sample;
     return *this;
   }

@@ -26,7 +26,7 @@ class StreamSource : public AcquisitionSource {
   StreamSource& operator=(const StreamSource& source) {
     AcquisitionSource::operator=(source);
     values = source.values;
-    buffer.setCapacity(source.buffer.getCapacity());
+    (void)buffer.setCapacity(source.buffer.getCapacity());
     sample = source.sample;
     return *this;
   }

@@ -105,7 +105,7 @@ Status Category::setParameterList(ListControl* list, const Parameters* parameter
                                   CategoryLists::MergedParameters& mergedParameter) {
   if (names.getCount() == 0 || parameters == nullptr) return STATUS_SUCCESS;
   CategoryLists::NewWinners won;
-  setParameterList(list, CategoryLists::ParameterIndex(parameters), mergedParameter, won);
+  (void)setParameterList(list, CategoryLists::ParameterIndex(parameters), mergedParameter, won);
   won.enterInto(mergedParameter);
   return STATUS_SUCCESS;
 }
@@ -120,9 +120,9 @@ Status Category::setParameterList(ListControl* list, const CategoryLists::Parame
     const Parameter* winner = won.find(mergedParameter, *name);
     if (winner == nullptr) {
       won.add(*name, found);
-      addEditControlParameter(Link<Object>(found), list, *name);
+      (void)addEditControlParameter(Link<Object>(found), list, *name);
     } else if (getMergedControl(winner) == nullptr) {
-      addEditControlParameter(Link<Object>(winner), list, *name);
+      (void)addEditControlParameter(Link<Object>(winner), list, *name);
     }
   }
   return STATUS_SUCCESS;
@@ -133,7 +133,7 @@ Status Category::addEditControlParameter(const Link<Object>& item, ListControl* 
   const Parameter* parameter = object != nullptr ? object->getAs<Parameter>() : nullptr;
   VORN_CHECK(parameter != nullptr, kSource);
   ParameterVisitorUIImpl visitor;
-  parameter->accept(visitor);
+  (void)parameter->accept(visitor);
   TextControl* control = visitor.createEditControl(list, label);
   merged[item] = control;
   return STATUS_SUCCESS;
@@ -181,16 +181,16 @@ Status Categories::mergeCategoryList(ListControl* list, CategoryLists::MergedCat
     const Integer found = merged.findIndexOf(Link<Category>(category));
     if (found >= 0) {
       ListControl* control = merged.get(found)->value.get();
-      if (control != nullptr) category->setParameterList(control, index, mergedParameter, won);
+      if (control != nullptr) (void)category->setParameterList(control, index, mergedParameter, won);
       continue;
     }
     ListControl* control = list->addItem<ListControl>(category);
     control->setLabel(category->getName().getShortName());
     control->setEmphasis(emphasis);
     merged[Link<Category>(category)] = control;
-    category->resetMergedList();
-    control->setEmpty();
-    category->setParameterList(control, index, mergedParameter, won);
+    (void)category->resetMergedList();
+    (void)control->setEmpty();
+    (void)category->setParameterList(control, index, mergedParameter, won);
   }
   won.enterInto(mergedParameter);
   return STATUS_SUCCESS;

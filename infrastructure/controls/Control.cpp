@@ -21,7 +21,7 @@ Status Control::update() {
   const Object* owner = getParent();
   if (owner == nullptr) return STATUS_SUCCESS;
   Object* form = const_cast<Object*>(owner)->editAsObject(UserInterface::getClassDescriptor());
-  if (form != nullptr) static_cast<UserInterface*>(form)->update(this);
+  if (form != nullptr) (void)static_cast<UserInterface*>(form)->update(this);
   return STATUS_SUCCESS;
 }
 

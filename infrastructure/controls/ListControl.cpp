@@ -17,7 +17,7 @@ const bool ListControl::registrator = ListControl::getClassDescriptor() != nullp
 const Descriptor* ListControl::getDescriptor() const { return getClassDescriptor(); }
 
 void ListControl::onDeserialized() {
-  if (!defaultSelection.isEmpty()) setSelection(defaultSelection);
+  if (!defaultSelection.isEmpty()) (void)setSelection(defaultSelection);
 }
 
 Status ListControl::setEmpty() {
@@ -95,7 +95,7 @@ Status ListControl::setObjectSelection(const Object* object) {
   for (Integer i = 0; i < items.getCount(); ++i) {
     const ItemMap::PairType* entry = items.get(i);
     if (entry->value.get() != object || entry->index.get() == nullptr) continue;
-    setSelection(entry->index->getName().getShortName());
+    (void)setSelection(entry->index->getName().getShortName());
   }
   return STATUS_SUCCESS;
 }
@@ -109,7 +109,7 @@ Status ListControl::setSelectedIndex(Integer index) {
 }
 
 Status ListControl::setInitialSelection() {
-  setSelection(String("00000000"));
+  (void)setSelection(String("00000000"));
   return STATUS_SUCCESS;
 }
 

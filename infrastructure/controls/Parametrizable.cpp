@@ -47,12 +47,12 @@ Status Parametrizable::setCategoryList(ListControl* list, List<const Parametriza
   CategoryLists::MergedCategories merged;
   CategoryLists::MergedParameters mergedParameter;
   const Object* selected = keepSelection ? list->getSelectedObject() : nullptr;
-  list->setEmpty();
+  (void)list->setEmpty();
   if (mergeCategoryList(list, merged, mergedParameter, true) != STATUS_SUCCESS) {
     return report("mergeCategoryList(list, merged, mergedParameter, true)", __PRETTY_FUNCTION__, __LINE__);
   }
   for (Integer i = 0; i < inherits.getCount(); ++i) {
-    if (inherits[i] != nullptr) inherits[i]->mergeCategoryList(list, merged, mergedParameter, false);
+    if (inherits[i] != nullptr) (void)inherits[i]->mergeCategoryList(list, merged, mergedParameter, false);
   }
   String selectedName;
   const CategoryLists::ParameterIndex own(parameters.get());
@@ -62,12 +62,12 @@ Status Parametrizable::setCategoryList(ListControl* list, List<const Parametriza
     const Object* object = entry->value.get();
     Category* category = object != nullptr ? static_cast<Category*>(object->getAsObject(Category::getClassDescriptor())) : nullptr;
     Control* control = entry->index.get();
-    if (category != nullptr) category->setEmphasis(own);
+    if (category != nullptr) (void)category->setEmphasis(own);
     if (selected != nullptr && object == selected && control != nullptr) {
       selectedName = control->getName().getShortName();
     }
   }
-  list->setSelection(selectedName.isEmpty() ? String("00000000") : selectedName);
+  (void)list->setSelection(selectedName.isEmpty() ? String("00000000") : selectedName);
   return STATUS_SUCCESS;
 }
 

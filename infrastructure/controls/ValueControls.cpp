@@ -75,8 +75,8 @@ void TextControl::setTargetObject(const Object* item, const String& field) {
 void TextControl::readObjectValue() {
   if (object.get() == nullptr) return;
   value.clear();
-  readBound(object, target, value);
-  update();
+  (void)readBound(object, target, value);
+  (void)update();
 }
 
 const Descriptor* TextControl::getClassDescriptor() {
@@ -146,8 +146,8 @@ void CheckControl::setTargetObject(const Object* item, const String& field) {
 
 void CheckControl::readObjectValue() {
   if (object.get() == nullptr) return;
-  readBound(object, target, value);
-  update();
+  (void)readBound(object, target, value);
+  (void)update();
 }
 
 const Descriptor* CheckControl::getClassDescriptor() {
@@ -169,7 +169,7 @@ const Descriptor* ObjectValueControl::getDescriptor() const { return getClassDes
 
 void ObjectValueControl::readValue() {
   value.clear();
-  readBound(object, target, value);
+  (void)readBound(object, target, value);
 }
 
 void ObjectValueControl::setObject(const Object* item) {
@@ -179,7 +179,7 @@ void ObjectValueControl::setObject(const Object* item) {
     return;
   }
   readValue();
-  Control::update();
+  (void)Control::update();
 }
 
 Status ObjectValueControl::setUpdate(const bool&) {
@@ -194,7 +194,7 @@ Status ObjectValueControl::setValue(const String& text) {
                        "Common/Infrastructure/ObjectValueControl", __LINE__);
   }
   value = text;
-  Control::update();
+  (void)Control::update();
   return STATUS_SUCCESS;
 }
 

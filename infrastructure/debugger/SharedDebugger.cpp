@@ -23,7 +23,7 @@ InternalSharedDebugger::InternalSharedDebugger() {
 
 void InternalSharedDebugger::shareValue(const String& name, const String& value) const {
   if (!remoteDebugger) return;
-  (*remoteDebugger).call("setValue", name, value);
+  (void)(*remoteDebugger).call("setValue", name, value);
 }
 
 Status InternalSharedDebugger::getSharedValue(const String& name, String& value, Integer timeout) const {

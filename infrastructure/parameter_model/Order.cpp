@@ -18,7 +18,7 @@ Status Order::terminate() {
     } else if (owner->canEdit()) {
       writable = owner->edit();
     }
-    if (writable != nullptr) writable->onNotify(this);
+    if (writable != nullptr) (void)writable->onNotify(this);
   }
   state = COMPLETED;
   return STATUS_SUCCESS;

@@ -19,7 +19,7 @@ constexpr char kCreatorTag[] = "ParametersCreator";
 constexpr char kSource[] = "Common/Infrastructure/Parameters/RealTimeParameters";
 
 Service* findService() {
-  System::initialize();
+  (void)System::initialize();
   Root* const root = GlobalRoot::get();  // logs when there is none
   return root != nullptr ? root->getServiceInstance(String(kServicePath)) : nullptr;
 }

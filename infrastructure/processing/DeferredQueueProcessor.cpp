@@ -37,7 +37,7 @@ Status DeferredQueueProcessor::enqueue(ProcessingItem* item) {
   if (!items.pushItem(item, displaced, wasDisplaced)) return STATUS_FAILURE;
   if (wasDisplaced) {
     // Its waiter would otherwise wait for a run that never comes.
-    if (auto* synchronous = dynamic_cast<SynchronousProcessingItem*>(displaced)) synchronous->abort();
+    if (auto* synchronous = dynamic_cast<SynchronousProcessingItem*>(displaced)) (void)synchronous->abort();
   }
   // The plain read keeps the flag's cache line shared while producers find it set; only the
   // first enqueue after the executor looked writes it and signals.
@@ -62,7 +62,7 @@ void DeferredQueueProcessor::setCapacity(Integer capacity) {
 void DeferredQueueProcessor::stopExecutor() {
   if (executor == nullptr) return;
   executor->stop();
-  executor->join();
+  (void)executor->join();
   executor.reset();
 }
 
@@ -80,7 +80,7 @@ DeferredQueueExecutor::DeferredQueueExecutor(DeferredQueueProcessor& processor)
 
 DeferredQueueExecutor::~DeferredQueueExecutor() {
   stop();
-  join();  // the body uses this object's members until it returns
+  (void)join();  // the body uses this object's members until it returns
 }
 
 void DeferredQueueExecutor::stop() {

@@ -22,12 +22,12 @@ const Descriptor* ProcessingItem::getClassDescriptor() {
 const bool SynchronousProcessingItem::registrator = SynchronousProcessingItem::getClassDescriptor() != nullptr;
 
 SynchronousProcessingItem::SynchronousProcessingItem() : aborted(0), done(0), mClaim(kPending) {
-  executionLock.acquire(-1);  // a fresh lock: taken at once
+  (void)executionLock.acquire(-1);  // a fresh lock: taken at once
 }
 
 SynchronousProcessingItem::SynchronousProcessingItem(const SynchronousProcessingItem& other)
     : ProcessingItem(other), aborted(0), done(0), mClaim(kPending) {
-  executionLock.acquire(-1);
+  (void)executionLock.acquire(-1);
 }
 
 SynchronousProcessingItem& SynchronousProcessingItem::operator=(const SynchronousProcessingItem& other) {

@@ -26,7 +26,7 @@ class MainExecution : public Service {
   bool getRunning() const { return std::atomic_ref<bool>(const_cast<bool&>(running)).load(std::memory_order_acquire); }
   // The setter of the reflected field "running"; always 0.
   Status setRunning(const bool& value);
-  void stop() { setRunning(false); }
+  void stop() { (void)setRunning(false); }
 
   // "Vorn::MainExecution" (superclass "Service"): "running", written through setRunning.
   static const Descriptor* getClassDescriptor();

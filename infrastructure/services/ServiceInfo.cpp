@@ -129,7 +129,7 @@ void ServiceInfo::initializeInstance(bool preloadOnly) {
   Service* const made = owner->createServiceInstance(name);
   if (made != nullptr) {
     made->parent = owner;
-    made->setName(Name(name));
+    (void)made->setName(Name(name));
     made->notPersistent = 1;
     if (!preloadOnly) (void)made->initialize();
   }
@@ -154,7 +154,7 @@ void ServiceInfo::releaseInstance() {
     // Only what this declaration made goes: "instance" is a reflected link that a command may
     // have pointed at another declaration's service, which its callers still hold.
     if (made->getParent() == plugin && made->getName().getShortName() == service) {
-      made->replaceWith(nullptr);
+      (void)made->replaceWith(nullptr);
       delete made;
     }
   }

@@ -51,7 +51,7 @@ Status Services::initialize(bool checkOnly) {
     logPlain("Loading services from \"%0\"", baseFolder);
     VORN_CHECK_STATUS(identifyPlugins(), kSourcePath);
   }
-  if (!checkOnly) startAutorun();
+  if (!checkOnly) (void)startAutorun();
   return STATUS_SUCCESS;
 }
 
@@ -129,7 +129,7 @@ Plugin* Services::createPlugin(const String& name, const Path& pathLib) {
   const std::lock_guard<std::recursive_mutex> held(mLock);
   Plugin* const plugin = new Plugin();
   plugin->parent = this;
-  plugin->setName(Name(name));
+  (void)plugin->setName(Name(name));
   plugin->setLibPath(pathLib);
   // getInfos: the library loaded and initialised, its services declared and pointed here.
   if (plugin->getInfos() != STATUS_SUCCESS) {

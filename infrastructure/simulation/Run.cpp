@@ -92,7 +92,7 @@ Status Run::setTerminated(const bool&) {
     }
   }
   if (onTerminated() != STATUS_SUCCESS) return report("onTerminated()", kSetTerminated, 80);
-  if (Object* owner = parent.isEmpty() ? nullptr : parent.edit()) owner->onNotify(this);
+  if (Object* owner = parent.isEmpty() ? nullptr : parent.edit()) (void)owner->onNotify(this);
   state = COMPLETED;
   return STATUS_SUCCESS;
 }

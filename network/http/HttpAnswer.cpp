@@ -26,8 +26,8 @@ const char* const HttpAnswer::FILE_NOT_FOUND =
 void HttpAnswer::write(Writer* writer, Kind kind, Status status, const String& body) {
   const String header =
       String::format(headerOf(kind), status == STATUS_SUCCESS ? "200 OK" : "404 Not Found", body.getCount());
-  writer->writeText(header);
-  writer->writeText(body);
+  (void)writer->writeText(header);
+  (void)writer->writeText(body);
 }
 
 List<String> HttpAnswer::command(std::initializer_list<String> words) {

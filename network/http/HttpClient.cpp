@@ -21,7 +21,7 @@ bool copyBody(StreamProvider* stream, int count, Writer& writer, S64& read) {
     const int n = stream->read(chunk, count < static_cast<int>(sizeof chunk) ? count : static_cast<int>(sizeof chunk));
     if (n <= 0) return false;
     read += n;
-    writer.writeItems(chunk, n);
+    (void)writer.writeItems(chunk, n);
     count -= n;
   }
   return true;
@@ -143,7 +143,7 @@ bool HttpClient::tryOlderProtocol() {
   String body;
   if (!get("/protocol", {}, code, body) || code != VALID_RESULT_CODE) return false;
   List<String> lines;
-  body.splitString('\n', lines);
+  (void)body.splitString('\n', lines);
   if (lines.getCount() != 3) return false;
   const Integer minimum = getVersionNumber(lines[1]);
   const Integer maximum = getVersionNumber(lines[2]);
@@ -167,11 +167,11 @@ HttpClient::ConnectionResult::Type HttpClient::connectWithResult(const String& s
   if (_comm.connect(server, port) != STATUS_SUCCESS) return ConnectionResult::NO_HOST;
   if (tryConnection() != STATUS_SUCCESS) {
     if (!_connectedWithWrongProtocol) {
-      _comm.disconnect();
+      (void)_comm.disconnect();
       return ConnectionResult::UNABLE_TO_COMMUNICATE;
     }
     if (!tryOlderProtocol()) {
-      _comm.disconnect();
+      (void)_comm.disconnect();
       return ConnectionResult::WRONG_PROTOCOL_VERSION;
     }
   }
@@ -179,7 +179,7 @@ HttpClient::ConnectionResult::Type HttpClient::connectWithResult(const String& s
   _port = port;
   // The processor of an earlier connection has been stopped; its destructor joins it.
   _processor = std::make_unique<CommandsProcessor>();
-  _processor->initialize(this);  // a thread that cannot start refuses commands; the connection stands
+  (void)_processor->initialize(this);  // a thread that cannot start refuses commands; the connection stands
   return ConnectionResult::CONNECTED;
 }
 
@@ -193,12 +193,12 @@ void HttpClient::stopProcessing() {
 
 void HttpClient::disconnect() {
   stopProcessing();
-  _comm.disconnect();
+  (void)_comm.disconnect();
   mMustReopen = false;
 }
 
 Status HttpClient::reconnect() {
-  _comm.disconnect();
+  (void)_comm.disconnect();
   mMustReopen = false;
   if (_comm.connect(_server, _port) != STATUS_SUCCESS) {
     Log::dev("Failed to reconnect :(");
@@ -256,7 +256,7 @@ Status HttpClient::exchange(SyncCommand& cmd, const String& command, const Strin
     // Taken (by another thread, or by this one re-entering): a connection of its own.
     HttpClient temporary(HttpProtocol::V2);
     temporary.setCommandTimeOut(getCommandTimeOut());
-    temporary.connect(_server, _port);
+    (void)temporary.connect(_server, _port);
     (void)temporary._busy.test_and_set(std::memory_order_acquire);
     result = temporary.exchangeOnConnection(cmd, command, url, stream, contentSize, output, reopenFailed);
     temporary.giveConnection();

@@ -30,7 +30,7 @@ HttpClientCommunication::~HttpClientCommunication() { close(); }
 
 void HttpClientCommunication::close() {
   if (!connected) return;
-  msgWriter.flushBuffer();
+  (void)msgWriter.flushBuffer();
   networkStream.close();
   connected = false;
 }
@@ -80,8 +80,8 @@ Status HttpClientCommunication::sendCommand(const String& method, const String& 
     head.append(String::format("%0: %1\r\n", header->index, header->value));
   }
   head.append("\r\n");
-  msgWriter.writeItems(head.get(), head.getCount());
-  msgWriter.flushBuffer();
+  (void)msgWriter.writeItems(head.get(), head.getCount());
+  (void)msgWriter.flushBuffer();
   return msgWriter.getStatus();
 }
 
@@ -183,7 +183,7 @@ Status HttpClientCommunication::getResponse(int& resultCode, int& contentSize) {
     Log::dev("getResponse: !connected");
     return STATUS_FAILURE;
   }
-  msgWriter.flushBuffer();
+  (void)msgWriter.flushBuffer();
   resultCode = -1;
   // Blank lines left before the status line (the version range leaves CR LF after its body) do
   // not count as the answer: without this, the wait below would be skipped for them.

@@ -36,7 +36,7 @@ SortedNames linesOf(const String& answer) {
 // The first '/'-piece of the text after the command word, decoded; false when there is none.
 bool typeNameOf(const String& args, String& typeName) {
   List<String> pieces;
-  args.splitString('/', pieces);
+  (void)args.splitString('/', pieces);
   if (pieces.isEmpty() || pieces[0].isEmpty()) return false;
   HttpRequestParserHelper::decodeField(pieces[0], typeName);
   return true;

@@ -57,9 +57,9 @@ Status HttpPutPushRequestParser::executeRequest(const Vorn::SharedPtr<HttpServer
                                                 TextReader* requestReader, Writer* responseWriter, const String&,
                                                 const String&, const HttpRequestParts::Params&, const String&,
                                                 const String&) {
-  responseWriter->writeText(HttpAnswer::PUSH_ACCEPTED,
+  (void)responseWriter->writeText(HttpAnswer::PUSH_ACCEPTED,
                             static_cast<int>(std::char_traits<char>::length(HttpAnswer::PUSH_ACCEPTED)));
-  responseWriter->flushBuffer();
+  (void)responseWriter->flushBuffer();
   PushConnectionsManager* manager = httpServer->getPushConnectionsManager();
   if (manager != nullptr && !manager->canWrite()) manager = manager->editAs<PushConnectionsManager>();
 

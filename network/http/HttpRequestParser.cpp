@@ -69,7 +69,7 @@ String lowered(const String& text) {
 // The comma-separated tokens of a header value, trimmed and in lower case; empty ones dropped.
 List<String> tokensOf(const String& value) {
   List<String> parts;
-  lowered(value).splitString(',', parts);
+  (void)lowered(value).splitString(',', parts);
   List<String> tokens;
   for (Integer i = 0; i < parts.getCount(); ++i) {
     const String token = trimmed(parts[i]);
@@ -115,7 +115,7 @@ HttpRequestParser::HttpRequestParser(const Vorn::SharedPtr<HttpServer>& server, 
       mChunked(false),
       mCloseAfter(false) {}
 
-void HttpRequestParser::writeText(const String& text) { mResponseWriter->writeItems(text.get(), text.getCount()); }
+void HttpRequestParser::writeText(const String& text) { (void)mResponseWriter->writeItems(text.get(), text.getCount()); }
 
 void HttpRequestParser::refuse(int code) {
   if (mRefusal != 0) return;
@@ -184,7 +184,7 @@ Status HttpRequestParser::analyseRequest(String& method, String& type, String& u
 
   url.clear();
   while (nextLineCharacter(c) && c != '?' && c != ' ' && c != '\0') url.append(c);
-  if (c == '?') decodeUrlParams(params);
+  if (c == '?') (void)decodeUrlParams(params);
   if (mRefusal != 0 || url.isEmpty()) return STATUS_FAILURE;
 
   String protocolWord;
@@ -328,7 +328,7 @@ Status HttpRequestParser::readHeader(int& contentLength, String& format, String&
       tryConnecting = true;
     } else if (name == "expect" && hasToken(tokensOf(value), "100-continue")) {
       writeText(String(kContinue));
-      mResponseWriter->flushBuffer();
+      (void)mResponseWriter->flushBuffer();
     }
   }
   // Both framings at once would let two readers of the request find different ends.
@@ -422,7 +422,7 @@ Status HttpRequestParser::doRequest() {
   request.format = "html";
   String protocol;
   bool tryConnecting = false;
-  readHeader(contentLength, request.format, protocol, tryConnecting);
+  (void)readHeader(contentLength, request.format, protocol, tryConnecting);
   if (mRefusal != 0) return STATUS_SUCCESS;
   if (mChunked) {
     // A push stream is the connection itself after the head: it has no body to decode.

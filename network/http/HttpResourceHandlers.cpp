@@ -22,7 +22,7 @@ String qualified(const Vorn::SharedPtr<HttpServer>& server, const String& object
 List<String> objectCommand(const char* verb, const Vorn::SharedPtr<HttpServer>& server, const String& url) {
   String object;
   String field;
-  HttpRequestParserHelper::getObjectRequested(url, object, field);
+  (void)HttpRequestParserHelper::getObjectRequested(url, object, field);
   List<String> command = HttpAnswer::command({verb, qualified(server, object)});
   if (!field.isEmpty()) command.pushBackItem(field);
   return command;
@@ -37,7 +37,7 @@ void serializeValue(const Instance& value, const String& format, String& answer)
   serializer.setFormatHeader(Serializer::FormatHeader::NONE);
   serializer.setLinkedObjects(Serializer::LinkedObjects::DONT_EXPORT);
   MemoryStream stream;
-  serializer.save(value, &stream, nullptr);
+  (void)serializer.save(value, &stream, nullptr);
   answer.append(reinterpret_cast<const char*>(stream.getData()), stream.getSize());
 }
 
@@ -210,7 +210,7 @@ Status HttpGetResourceRequestParser::executeRequest(const Vorn::SharedPtr<HttpSe
                                                     const String&, const String& path) {
   String object;
   String field;
-  HttpRequestParserHelper::getObjectRequested(url, object, field);
+  (void)HttpRequestParserHelper::getObjectRequested(url, object, field);
   const String fullName = qualified(httpServer, object);
   String answer;
   Status status = STATUS_FAILURE;
@@ -287,13 +287,13 @@ Status HttpPatchResourceRequestParser::executeRequest(const Vorn::SharedPtr<Http
   }
   String object;
   String method;
-  HttpRequestParserHelper::getObjectAndElement(url, object, method, '!');
+  (void)HttpRequestParserHelper::getObjectAndElement(url, object, method, '!');
   StringStream stream(&data, 1024);
   const List<String>* arguments = InstanceLoader<List<String>>::loadFromStream(&stream, format);
   if (arguments == nullptr) {
     // A call whose argument list does not read is refused like any other request the route
     // cannot make a command of; the method exists or not, the server implements PATCH.
-    Log::report(STATUS_FAILURE, "arguments", __PRETTY_FUNCTION__,
+    (void)Log::report(STATUS_FAILURE, "arguments", __PRETTY_FUNCTION__,
                 "Common/Network/Http/Server/Resources/HttpPatchResourceRequestParser", 28);
     HttpAnswer::writeRefused(responseWriter, Kind::PLAIN);
     return STATUS_SUCCESS;
@@ -322,6 +322,6 @@ Status HttpGetTypesRequestParser::executeRequest(const Vorn::SharedPtr<HttpServe
 Status HttpGetFileRequestParser::executeRequest(const Vorn::SharedPtr<HttpServer>&, TextReader*, Writer* responseWriter,
                                                 const String&, const String&, const HttpRequestParts::Params&,
                                                 const String&, const String&) {
-  responseWriter->writeText(HttpAnswer::FILE_NOT_FOUND, static_cast<int>(std::char_traits<char>::length(HttpAnswer::FILE_NOT_FOUND)));
+  (void)responseWriter->writeText(HttpAnswer::FILE_NOT_FOUND, static_cast<int>(std::char_traits<char>::length(HttpAnswer::FILE_NOT_FOUND)));
   return STATUS_SUCCESS;
 }

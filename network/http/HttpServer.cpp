@@ -54,7 +54,7 @@ HttpServer::HttpServer(int minimum, int maximum, long long firstDataMs, long lon
 
 HttpServer::~HttpServer() {
   shutdown();
-  if (isStarted()) join();
+  if (isStarted()) (void)join();
 }
 
 Status HttpServer::initialize(Integer portNumber) {
@@ -216,7 +216,7 @@ void HttpServer::shutdown() {
   running = 0;
   server.close();
   mConnectionsChanged.notify_all();
-  if (isStarted() && Thread::getCurrentThread() != this) join();
+  if (isStarted() && Thread::getCurrentThread() != this) (void)join();
   interruptConnections();
   {
     std::unique_lock<std::mutex> hold(mConnectionsLock);
@@ -259,7 +259,7 @@ HttpConnection::HttpConnection(const Vorn::SharedPtr<HttpServer>& server)
       mEvicted(false) {}
 
 HttpConnection::~HttpConnection() {
-  mResponseWriter.flushBuffer();
+  (void)mResponseWriter.flushBuffer();
   mNetworkStream.close();
 }
 
@@ -307,10 +307,10 @@ void HttpConnection::serve() {
     requestRead();
     if (done == STATUS_FAILURE) {
       const String answer(kNotImplemented);
-      mResponseWriter.writeItems(answer.get(), answer.getCount());
+      (void)mResponseWriter.writeItems(answer.get(), answer.getCount());
     }
     // The answer is flushed even when the server stopped meanwhile: the client gets it.
-    mResponseWriter.flushBuffer();
+    (void)mResponseWriter.flushBuffer();
     if (parser.mustClose() || mState.load() == STREAMING) return;
     // The client went: its socket would read as ready, and at its end, for ever.
     if (mNetworkStream.isPeerClosed()) return;

@@ -56,7 +56,7 @@ bool staysInTarget(unsigned char c) {
 
 NotificationCenter::NotificationCenter() {
   if (deferredDelegates.startAutoProcessing() != STATUS_SUCCESS) {
-    Log::report(STATUS_FAILURE, "start()", __PRETTY_FUNCTION__, VORN_NOTIFICATION_CENTER_SOURCE, __LINE__);
+    (void)Log::report(STATUS_FAILURE, "start()", __PRETTY_FUNCTION__, VORN_NOTIFICATION_CENTER_SOURCE, __LINE__);
   }
 }
 
@@ -184,9 +184,9 @@ Status NotificationCenter::putMessageToListeners(const String& commandUrl, const
       continue;
     }
     // Sent once: neither the head's nor the body's status is looked at, and no reply is read.
-    connection.sendCommand(String("PUT"), target, content.getCount(), HttpClientCommunication::Headers());
-    connection.msgWriter.writeItems(content.get(), content.getCount());
-    connection.disconnect();
+    (void)connection.sendCommand(String("PUT"), target, content.getCount(), HttpClientCommunication::Headers());
+    (void)connection.msgWriter.writeItems(content.get(), content.getCount());
+    (void)connection.disconnect();
   }
   if (gone.getCount() > 0 || invalid.getCount() > 0) {
     std::lock_guard<std::mutex> hold(mListenersLock);

@@ -41,7 +41,7 @@ Status apply(const String& answer, const List<const Argument*>& arguments) {
     const String indexText = line.getSubString(0, mark);
     if (indexText.getCount() == 0 || stringToValue(indexText, index) != STATUS_SUCCESS) return STATUS_FAILURE;
     if (index < 0 || index >= arguments.getCount()) return STATUS_FAILURE;
-    arguments[index]->unserialize(unescape(line.get() + mark + 1, line.getCount() - mark - 1));
+    (void)arguments[index]->unserialize(unescape(line.get() + mark + 1, line.getCount() - mark - 1));
   }
   return status;
 }

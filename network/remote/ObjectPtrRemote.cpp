@@ -69,7 +69,7 @@ PushConnection* ObjectPtrRemote::openPushConnection(const String& name, const De
   if (opened == STATUS_FAILURE || !connection) return nullptr;
   if (mRemoteComm->connectPushCommunication() != STATUS_SUCCESS) {
     // Nothing will push into the server's connection: it is closed rather than left open there.
-    (*connection).call("close");
+    (void)(*connection).call("close");
     return nullptr;
   }
   return new PushConnectionRemote(connection, pushId, mRemoteComm, descriptor);
@@ -117,6 +117,6 @@ Status ObjectPtrRemote::callMethodAsync(const String& name, const List<const Arg
   List<String> texts;
   prepareArguments(arguments, texts);
   String answer;
-  doRemoteCall(name, texts, answer, true);
+  (void)doRemoteCall(name, texts, answer, true);
   return STATUS_SUCCESS;
 }

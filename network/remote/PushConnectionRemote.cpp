@@ -20,7 +20,7 @@ PushConnectionRemote::~PushConnectionRemote() { close(); }
 void PushConnectionRemote::close() {
   if (!connected) return;
   connected = false;
-  if (mConnection) (*mConnection).call("close");
+  if (mConnection) (void)(*mConnection).call("close");
 }
 
 Status PushConnectionRemote::pushData(const InstanceList& data) {

@@ -36,8 +36,8 @@ class PushFrame {
     if (type == nullptr || values.getCount() < 0) return STATUS_FAILURE;
     if (values.mDescriptor != nullptr && values.mDescriptor != type) return STATUS_FAILURE;
     Writer& writer = *mWriter;
-    writer.writeItem(pushId);
-    writer.writeItem(static_cast<Natural>(values.getCount()));
+    (void)writer.writeItem(pushId);
+    (void)writer.writeItem(static_cast<Natural>(values.getCount()));
     Byte* value = static_cast<Byte*>(values.mFirst);
     for (Integer i = 0; i < values.getCount(); ++i, value += values.mSize) {
       if (type->binarize(Instance(value, type), &writer) != STATUS_SUCCESS || writer.getStatus() != STATUS_SUCCESS) {
@@ -51,8 +51,8 @@ class PushFrame {
   // Hands the frame to out and flushes out: its status (-1 when the stream failed, which may
   // then hold part of the frame: the transport drops the stream).
   Status writeTo(Writer& out) const {
-    if (mScratch.getSize() > 0) out.writeBytes(mScratch.getData(), static_cast<MemSize>(mScratch.getSize()));
-    out.flushBuffer();
+    if (mScratch.getSize() > 0) (void)out.writeBytes(mScratch.getData(), static_cast<MemSize>(mScratch.getSize()));
+    (void)out.flushBuffer();
     return out.getStatus();
   }
 

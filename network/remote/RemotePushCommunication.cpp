@@ -39,7 +39,7 @@ bool RemotePushCommunication::getIsConnected() const {
 
 void RemotePushCommunication::closeStream() {
   mDataWriter.reset();
-  if (mComm.isConnected()) mComm.disconnect();
+  if (mComm.isConnected()) (void)mComm.disconnect();
   connected = false;
 }
 

@@ -189,7 +189,7 @@ bool SharedCircularQueueBase::waitForRoom(int timeout) {
   const int32_t tail = loadIndex(mControl->tail);
   bool woken = true;
   if (head >= 0 && tail >= 0 && nextIndex(tail) != head) {
-    mReadyEvent->waitForSignal(0);
+    (void)mReadyEvent->waitForSignal(0);
   } else if (head >= 0 && tail >= 0) {
     woken = mReadyEvent->waitForSignal(timeout) == STATUS_SUCCESS;
   }
@@ -225,7 +225,7 @@ bool SharedCircularQueueBase::waitItemsToRead(int timeout) {
   if (head < 0 || tail < 0) {
     woken = false;
   } else if (openUnderUse() && head != tail) {
-    mAvailableEvent->waitForSignal(0);  // takes the writer's signal, if it gave one: not a failed wait
+    (void)mAvailableEvent->waitForSignal(0);  // takes the writer's signal, if it gave one: not a failed wait
   } else {
     woken = mAvailableEvent->waitForSignal(timeout) == STATUS_SUCCESS;
   }
@@ -276,13 +276,13 @@ bool SharedCircularQueueBase::waitForData(int timeout) {
 // ---- closing ----
 
 void SharedCircularQueueBase::close() {
-  mClosingLock.acquire(-1);
+  (void)mClosingLock.acquire(-1);
   if (!mClosing.load()) closeLocked();
   mClosingLock.release();
 }
 
 void SharedCircularQueueBase::closeFromMonitor(bool peerDied) {
-  mClosingLock.acquire(-1);
+  (void)mClosingLock.acquire(-1);
   if (!mClosing.load()) {
     if (mControl != nullptr && isMapped()) {
       // A dead or closing peer no longer clears its own flags.
@@ -350,9 +350,9 @@ void SharedCircularQueueBase::waitForWaitersAndUsers() {
 
 void SharedCircularQueueBase::removeNames() {
   const Guid& guid = mMemory.getId();
-  SharedMemoryPosix::remove(guid);
-  NamedEventPosix::remove(eventName(guid, "__avail"));
-  NamedEventPosix::remove(eventName(guid, "__ready"));
+  (void)SharedMemoryPosix::remove(guid);
+  (void)NamedEventPosix::remove(eventName(guid, "__avail"));
+  (void)NamedEventPosix::remove(eventName(guid, "__ready"));
 }
 
 // ---- monitors -----------------------------------------------------------------------------------
@@ -380,7 +380,7 @@ bool SharedCircularQueueBase::BaseMonitor::close() {
 }
 
 int SharedCircularQueueBase::BaseMonitor::body() {
-  Thread::setCore(0);  // refused where the process may not use core 0
+  (void)Thread::setCore(0);  // refused where the process may not use core 0
   bool connected = false;
   bool orderly = false;
   bool socketEnded = false;  // the connection ended by itself, not by the bounded answer wait

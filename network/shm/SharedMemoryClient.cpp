@@ -194,14 +194,14 @@ bool SharedMemoryClient::canCarry(const List<String>& items) {
 // ---- writing ----
 
 void SharedMemoryClient::writeString(const String& text) {
-  mRequestWriter.writeItem(static_cast<unsigned short>(text.getCount()));
-  if (text.getCount() > 0) mRequestWriter.writeText(text);
+  (void)mRequestWriter.writeItem(static_cast<unsigned short>(text.getCount()));
+  if (text.getCount() > 0) (void)mRequestWriter.writeText(text);
 }
 
 Status SharedMemoryClient::writeRequest(const List<String>& items, PacketFlags::Type flags) {
   if (!canCarry(items)) return STATUS_FAILURE;
-  mRequestWriter.writeItem(static_cast<unsigned char>(flags));
-  mRequestWriter.writeItem(static_cast<unsigned char>(items.getCount()));
+  (void)mRequestWriter.writeItem(static_cast<unsigned char>(flags));
+  (void)mRequestWriter.writeItem(static_cast<unsigned char>(items.getCount()));
   for (Integer i = 0; i < items.getCount(); ++i) writeString(items[i]);
   // A ring that closed drops what it could not take: the writer's status says so from then on.
   return mRequestWriter.flushBuffer() == STATUS_SUCCESS && mRequestWriter.getStatus() == STATUS_SUCCESS
@@ -219,9 +219,9 @@ Status SharedMemoryClient::openPushMode() {
 }
 
 void SharedMemoryClient::closePushMode() {
-  mRequestWriter.writeItem(static_cast<unsigned int>(SharedMemoryPushRequestParser::END_OF_BATCH));
-  mRequestWriter.writeItem(static_cast<unsigned int>(0));
-  mRequestWriter.flushBuffer();
+  (void)mRequestWriter.writeItem(static_cast<unsigned int>(SharedMemoryPushRequestParser::END_OF_BATCH));
+  (void)mRequestWriter.writeItem(static_cast<unsigned int>(0));
+  (void)mRequestWriter.flushBuffer();
 }
 
 // ---- waiting ----
@@ -404,9 +404,9 @@ Status SharedMemoryPushCommunication::connect(int port) {
 
 void SharedMemoryPushCommunication::beginSend(unsigned int pushId, int count, Writer*& writer) {
   Writer& data = mComm.getRequestWriter();
-  data.flushBuffer();
-  data.writeItem(pushId);
-  data.writeItem(static_cast<unsigned int>(count));
+  (void)data.flushBuffer();
+  (void)data.writeItem(pushId);
+  (void)data.writeItem(static_cast<unsigned int>(count));
   writer = &data;
 }
 

@@ -61,10 +61,10 @@ Status SharedMemoryCallRequestParser::execute(const Vorn::SharedPtr<SharedMemory
   String result;
   const Status status = DeferredCommands::run(server ? server->getDelegates() : nullptr, items, result);
   if ((flags & PacketFlags::NO_RESULT) == 0) {
-    responseWriter->writeItem(static_cast<unsigned char>(status & 0xFF));
-    responseWriter->writeItem(static_cast<int>(result.getCount()));
-    responseWriter->writeText(result);
-    responseWriter->flushBuffer();
+    (void)responseWriter->writeItem(static_cast<unsigned char>(status & 0xFF));
+    (void)responseWriter->writeItem(static_cast<int>(result.getCount()));
+    (void)responseWriter->writeText(result);
+    (void)responseWriter->flushBuffer();
   }
   return status;
 }

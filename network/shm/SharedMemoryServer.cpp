@@ -182,7 +182,7 @@ SharedMemoryConnection::SharedMemoryConnection(SharedMemoryServer* server)
       mResponseWriter(&mStreamRx) {}
 
 SharedMemoryConnection::~SharedMemoryConnection() {
-  mResponseWriter.close();
+  (void)mResponseWriter.close();
   mStreamRx.close();
   mStreamTx.close();
 }
@@ -221,21 +221,21 @@ int SharedMemoryConnection::body() {
       unsigned char flags = 0;
       if (mRequestReader.readItem(flags) != STATUS_SUCCESS) break;
       if ((flags & PacketFlags::SWITCH_PUSH) != 0) {
-        executeParser<SharedMemoryPushRequestParser>(static_cast<PacketFlags::Type>(flags));
+        (void)executeParser<SharedMemoryPushRequestParser>(static_cast<PacketFlags::Type>(flags));
       } else if ((flags & PacketFlags::DISCONNECT_REQUEST) != 0) {
         // The count byte goes too, so it is never taken for the flags of a further request.
         unsigned char count = 0;
         (void)mRequestReader.readItem(count);
         break;
       } else {
-        executeParser<SharedMemoryCallRequestParser>(static_cast<PacketFlags::Type>(flags));
+        (void)executeParser<SharedMemoryCallRequestParser>(static_cast<PacketFlags::Type>(flags));
       }
       if (!mStreamTx.hasUnreadData()) break;
     }
     Thread::yield();
   }
   close();
-  mResponseWriter.close();
+  (void)mResponseWriter.close();
   server.unregisterConnection(this);
   delete this;  // the reference to the server goes last
   return 0;

@@ -17,7 +17,7 @@ Writer::Writer(StreamProvider* stream, int bufferSize) : mStream(stream), mStatu
 }
 
 Writer::~Writer() {
-  drain();
+  (void)drain();
   delete[] mBuffer;
 }
 
@@ -70,7 +70,7 @@ Status Writer::flushBuffer() {
 
 Status Writer::close() {
   if (mStream == nullptr) return mStatus;
-  flushBuffer();
+  (void)flushBuffer();
   mStream = nullptr;
   mCapacity = 0;  // later writes go to the missing stream and fail
   return mStatus;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 Status File::open(const Path& path, int mode) {
-  close();
+  (void)close();
   int flags = 0;
   if (mode == Mode::READ) {
     flags = O_RDONLY;

@@ -15,8 +15,8 @@ class File {
   static constexpr int WRITE = Mode::OVERWRITE;
 
   File() : mFd(-1) {}
-  File(const Path& path, int mode) : mFd(-1) { open(path, mode); }
-  ~File() { close(); }
+  File(const Path& path, int mode) : mFd(-1) { (void)open(path, mode); }
+  ~File() { (void)close(); }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 

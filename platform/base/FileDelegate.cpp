@@ -10,7 +10,7 @@ namespace {
 // Holds the lock for one call.
 class Held {
  public:
-  explicit Held(Lock& lock) : mLock(lock) { mLock.acquire(); }
+  explicit Held(Lock& lock) : mLock(lock) { (void)mLock.acquire(); }
   ~Held() { mLock.release(); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;

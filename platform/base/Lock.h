@@ -29,7 +29,7 @@ class Lock {
 // Holds a lock for one scope, acquired without time limit.
 class LockHolder {
  public:
-  explicit LockHolder(Lock& lock) : mLock(lock) { mLock.acquire(-1); }
+  explicit LockHolder(Lock& lock) : mLock(lock) { (void)mLock.acquire(-1); }
   ~LockHolder() { mLock.release(); }
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;

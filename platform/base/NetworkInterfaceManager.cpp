@@ -39,21 +39,21 @@ NetworkInterfaceManager* NetworkInterfaceManager::edit() {
 }
 
 List<String> NetworkInterfaceManager::getPublicIpList() const {
-  mLock.acquire();
+  (void)mLock.acquire();
   List<String> copy(mAddresses);
   mLock.release();
   return copy;
 }
 
 String NetworkInterfaceManager::getFirstPublicIp() const {
-  mLock.acquire();
+  (void)mLock.acquire();
   String first = mAddresses.isEmpty() ? String("127.0.0.1") : mAddresses[0];
   mLock.release();
   return first;
 }
 
 bool NetworkInterfaceManager::isPublicIp(const String& address) const {
-  mLock.acquire();
+  (void)mLock.acquire();
   bool found = false;
   for (Integer i = 0; i < mAddresses.getCount() && !found; ++i) found = mAddresses[i] == address;
   mLock.release();
@@ -62,13 +62,13 @@ bool NetworkInterfaceManager::isPublicIp(const String& address) const {
 
 void NetworkInterfaceManager::refresh() {
   List<String> addresses = readPublicAddresses();
-  mLock.acquire();
+  (void)mLock.acquire();
   mAddresses = static_cast<List<String>&&>(addresses);
   mLock.release();
 }
 
 void NetworkInterfaceManager::setPublicIpList(const List<String>& addresses) {
-  mLock.acquire();
+  (void)mLock.acquire();
   mAddresses = addresses;
   mLock.release();
 }

@@ -152,7 +152,7 @@ Status createFolder(const Path& path) {
   if (path.isEmpty()) return STATUS_FAILURE;
   if (folderExists(path)) return STATUS_SUCCESS;
   const Path parent = path.getParent();
-  if (!parent.isEmpty() && !(parent == path)) createFolder(parent);
+  if (!parent.isEmpty() && !(parent == path)) (void)createFolder(parent);
   return ::mkdir(path.get(), 0755) == 0 || folderExists(path) ? STATUS_SUCCESS : STATUS_FAILURE;
 }
 

@@ -17,7 +17,7 @@
 namespace Posix {
 
 Status Lib::load(const Path& path) {
-  if (mHandle != nullptr) unload();
+  if (mHandle != nullptr) (void)unload();
   mHandle = dlopen(path.get(), RTLD_NOW | RTLD_LOCAL);
   if (mHandle == nullptr) {
     const char* message = dlerror();

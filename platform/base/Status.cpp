@@ -15,6 +15,6 @@ void Status::toString(String& text) const {
 
 Status Status::fromString(const String& text) {
   Integer value = STATUS_FAILURE;
-  stringToValue(text, value);
+  (void)stringToValue(text, value);
   return Status(value);
 }

@@ -23,7 +23,7 @@ Thread::Thread(bool detached)
     : mHandle(), mDetached(detached), mStarted(false), mJoined(false), mRunning(0), mExitCode(0) {}
 
 Thread::~Thread() {
-  if (mStarted && !mDetached && !mJoined) join();
+  if (mStarted && !mDetached && !mJoined) (void)join();
 }
 
 void* Thread::trampoline(void* self) {

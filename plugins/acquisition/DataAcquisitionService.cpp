@@ -9,13 +9,13 @@
 using Vorn::DataAcquisition::AcquisitionCommand;
 
 DataAcquisitionService::DataAcquisitionService() : mInFlight(0) {
-  oldCommandQueue.setCapacity(kCommandNodes);
+  (void)oldCommandQueue.setCapacity(kCommandNodes);
   memento.insertItem(String("type"), String("acquisition service"));
 }
 
 DataAcquisitionService::DataAcquisitionService(const DataAcquisitionService& other)
     : Acquisition(other), memento(other.memento), mInFlight(0) {
-  oldCommandQueue.setCapacity(kCommandNodes);
+  (void)oldCommandQueue.setCapacity(kCommandNodes);
 }
 
 DataAcquisitionService& DataAcquisitionService::operator=(const DataAcquisitionService& other) {
@@ -28,7 +28,7 @@ DataAcquisitionService::~DataAcquisitionService() {
   settleExecuted();
   CommandPointer command = nullptr;
   while (commandQueue.popItem(command)) {
-    command->abort();
+    (void)command->abort();
     if (command->autoDelete) delete command;
   }
 }

@@ -11,7 +11,7 @@ const char* const kTypeClass = "type__class";
 ::String typeClassOf(const Matio::Variable& structure) {
   ::String typeClass;
   if (Matio::Variable* member = structure.getStructField(::String(kTypeClass))) {
-    if (member->getDataType() == Matio::VariableTypes::String) member->getData(typeClass);
+    if (member->getDataType() == Matio::VariableTypes::String) (void)member->getData(typeClass);
     delete member;
   }
   return typeClass;
@@ -78,7 +78,7 @@ Status MatDecoderParser::parsePath(const Path& path) {
   states.pushBackItem(new VariableState(new Matio::FileVarsEnumerable(file), nullptr));
   const Status status = parseAll();
   clearStates();
-  matFile.close();
+  (void)matFile.close();
   return status;
 }
 
@@ -135,7 +135,7 @@ Status MatDecoderParser::step(DecoderContext& context, bool& continueParse) {
       if (var->getNumber(value) == STATUS_SUCCESS) {
         status = onField(context, name, value, isSingleItemStructure, continueParse);
         if (status == STATUS_FAILURE) {
-          Log::report(STATUS_FAILURE, "onField(context, var->getName(), value, isSingleItemStructure, continueParse)",
+          (void)Log::report(STATUS_FAILURE, "onField(context, var->getName(), value, isSingleItemStructure, continueParse)",
                       __PRETTY_FUNCTION__, kSource, __LINE__);
         }
       } else {
@@ -148,10 +148,10 @@ Status MatDecoderParser::step(DecoderContext& context, bool& continueParse) {
       Status status = STATUS_SUCCESS;
       if (name != kTypeClass) {
         ::String value;
-        var->getData(value);
+        (void)var->getData(value);
         status = onField(context, name, value, isSingleItemStructure, continueParse);
         if (status == STATUS_FAILURE) {
-          Log::report(STATUS_FAILURE, "onField(context, name, value, isSingleItemStructure, continueParse)",
+          (void)Log::report(STATUS_FAILURE, "onField(context, name, value, isSingleItemStructure, continueParse)",
                       __PRETTY_FUNCTION__, kSource, __LINE__);
         }
       }

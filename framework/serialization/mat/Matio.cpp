@@ -113,7 +113,7 @@ void collectNames(const List<Variable*>& fields, List<::String>& names) {
 // ---- File ----
 
 Status File::open(const Path& file, FileModes::Type mode) {
-  close();
+  (void)close();
   const int access = mode == FileModes::READ ? MAT_ACC_RDONLY : MAT_ACC_RDWR;
   bool exists = FileSystem::fileExists(file);
   if (exists && mode == FileModes::WRITE) {
@@ -125,7 +125,7 @@ Status File::open(const Path& file, FileModes::Type mode) {
   if (exists || mode == FileModes::READ) {
     handle = Mat_Open(file.get(), access);
   } else {
-    FileSystem::createFolder(file.getParent());
+    (void)FileSystem::createFolder(file.getParent());
     const std::time_t now = std::time(nullptr);
     char when[64];
     const char* text = ctime_r(&now, when);

@@ -43,7 +43,7 @@ class Variable;
 class File {
  public:
   File() : handle(nullptr) {}
-  ~File() { close(); }
+  ~File() { (void)close(); }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
