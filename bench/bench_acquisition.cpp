@@ -84,7 +84,7 @@ void runBatches(benchmark::State& state, Push push, Take take) {
 
 void BM_AcquisitionBufferTwoThreads(benchmark::State& state) {
   Vorn::AcquisitionBuffer<Sample> buffer;
-  buffer.setCapacity(kBatch);
+  (void)buffer.setCapacity(kBatch);
   runBatches(
       state, [&](const Sample& s) { return buffer.addValue(s) == STATUS_SUCCESS; },
       [&](Sample& s) { return buffer.getNextValue(s); });
@@ -136,7 +136,7 @@ class NotingSource : public Vorn::AcquisitionSource {
 // after 16 steps each sample takes the node of the oldest).
 class BufferedSource : public Vorn::AcquisitionSource {
  public:
-  explicit BufferedSource(int index) : mValue(index) { mBuffer.setCapacity(16); }
+  explicit BufferedSource(int index) : mValue(index) { (void)mBuffer.setCapacity(16); }
   Status update(const unsigned long long& time) override { return mBuffer.addValue(Sample(time, mValue)); }
 
  private:
@@ -150,8 +150,8 @@ void BM_AcquisitionStep1000Sources(benchmark::State& state) {
   std::vector<std::unique_ptr<Source>> sources;
   for (int i = 0; i < 1000; ++i) {
     sources.push_back(std::make_unique<Source>(i));
-    sources.back()->setName(Name(("/root/acquisitionSources/signal" + std::to_string(i)).c_str()));
-    service.activateSource(*sources.back());
+    (void)sources.back()->setName(Name(("/root/acquisitionSources/signal" + std::to_string(i)).c_str()));
+    (void)service.activateSource(*sources.back());
   }
   U64 time = 0;
   const uint64_t allocationsBefore = VornTest::allocationCount();

@@ -46,7 +46,7 @@ class CountingTransmitter : public Vorn::DataAcquisition::Transmitter {
 void BM_SourceToTransmitter(benchmark::State& state) {
   double signal = 0.0;
   Vorn::MemorySource<double> source(&signal);
-  source.setCapacity(kBatch);
+  (void)source.setCapacity(kBatch);
   // 50 µs steps; 10 points over 50 ms: 100 samples per point.
   Vorn::AcquisitionSink sink(String("bench"), 0, 10);
   sink.timeLength = 50000.0;
@@ -62,11 +62,11 @@ void BM_SourceToTransmitter(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) {
       signal += 1.0;
       time += 50;
-      source.update(time);
+      (void)source.update(time);
     }
     stepAllocations += VornTest::allocationCount() - before;
-    source.fillUserBuffer();
-    connection.update();
+    (void)source.fillUserBuffer();
+    (void)connection.update();
   }
   benchmark::DoNotOptimize(transmitter.delivered);
   state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBatch,

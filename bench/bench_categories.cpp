@@ -101,10 +101,10 @@ void BM_AddItemsDirectly(benchmark::State& state) {
   }
   ListControl* list = root.createChildObject<ListControl>(Name("list"));
   for (auto _ : state) {
-    list->setEmpty();
+    (void)list->setEmpty();
     for (int c = 0; c < kCategories; ++c) {
       ListControl* category = list->addItem<ListControl>(nullptr);
-      category->setEmpty();
+      (void)category->setEmpty();
       for (int i = c * kPerCategory; i < (c + 1) * kPerCategory; ++i) {
         category->addItem<TextControl>(parameters[static_cast<size_t>(i)])->setLabel(labels[static_cast<size_t>(i)]);
       }

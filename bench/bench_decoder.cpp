@@ -38,7 +38,7 @@ String document(Serializer::Format::Type format) {
   String out;
   StringStream stream(&out, 4 << 20);
   const BenchNode* top = tree().nodes.front().get();
-  serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
+  (void)serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
   return out;
 }
 

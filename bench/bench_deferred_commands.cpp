@@ -25,9 +25,9 @@ class Nop {
 void BM_DeferredCommandRoundTrip(benchmark::State& state) {
   Nop nop;
   Command command;
-  command.set("nop", &nop, &Nop::run);
+  (void)command.set("nop", &nop, &Nop::run);
   DeferredDelegates delegates;
-  delegates.startAutoProcessing();
+  (void)delegates.startAutoProcessing();
   List<String> words;
   words.pushBackItem("nop");
   String answer;
@@ -83,7 +83,7 @@ double processCpuSeconds() {
 // CPU seconds that the process spends while an idle processor waits for work for 200 ms.
 void BM_IdleProcessorCpu(benchmark::State& state) {
   DeferredDelegates delegates;
-  delegates.startAutoProcessing();
+  (void)delegates.startAutoProcessing();
   double cpu = 0;
   for (auto _ : state) {
     const double before = processCpuSeconds();

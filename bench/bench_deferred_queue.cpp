@@ -191,7 +191,7 @@ void BM_ExecutorDrainRate(benchmark::State& state) {
     processor.held.store(true);
     const uint64_t start = processor.processed.load();
     processor.target.store(start + kItems + 1);
-    processor.enqueue(&processor.blocker);
+    (void)processor.enqueue(&processor.blocker);
     const auto taken = std::chrono::steady_clock::now() + kDrainWait;
     while (processor.items.getCount() != 0) {  // until the executor holds the blocker
       if (std::chrono::steady_clock::now() > taken) {
@@ -200,7 +200,7 @@ void BM_ExecutorDrainRate(benchmark::State& state) {
       }
       std::this_thread::yield();
     }
-    for (Vorn::ProcessingItem& item : items) processor.enqueue(&item);
+    for (Vorn::ProcessingItem& item : items) (void)processor.enqueue(&item);
     const uint64_t released = VornBench::monotonicNs();
     processor.held.store(false, std::memory_order_release);
     const auto until = std::chrono::steady_clock::now() + kDrainWait;

@@ -69,7 +69,7 @@ void setI32From(benchmark::State& state, From value) {
   const Descriptor* i32 = DescriptorHelper<I32>::getDescriptor();
   const Instance destination(&target, i32);
   const Instance source(&value, DescriptorHelper<From>::getDescriptor());
-  i32->set(destination, source);
+  (void)i32->set(destination, source);
   for (auto _ : state) {
     benchmark::DoNotOptimize(i32->set(destination, source));
     benchmark::ClobberMemory();
@@ -86,7 +86,7 @@ void BM_SetFromF64(benchmark::State& state) { setI32From<F64>(state, 2.9); }
 BENCHMARK(BM_SetFromF64);
 
 void BM_SystemInitializeAgain(benchmark::State& state) {
-  System::initialize();
+  (void)System::initialize();
   for (auto _ : state) benchmark::DoNotOptimize(System::initialize());
 }
 BENCHMARK(BM_SystemInitializeAgain)->Unit(benchmark::kMicrosecond);
@@ -99,7 +99,7 @@ void BM_EnumSetByText(benchmark::State& state) {
   ThreadModes mode;
   size_t i = 0;
   for (auto _ : state) {
-    type->set(Instance(&mode, type), Instance(&kModeTexts[i], text));
+    (void)type->set(Instance(&mode, type), Instance(&kModeTexts[i], text));
     benchmark::DoNotOptimize(mode.data);
     i = (i + 1) % 3;
   }
@@ -114,7 +114,7 @@ void BM_EnumGetText(benchmark::State& state) {
   out.reserve(16);
   size_t i = 0;
   for (auto _ : state) {
-    type->get(Instance(&modes[i], type), Instance(&out, text));
+    (void)type->get(Instance(&modes[i], type), Instance(&out, text));
     benchmark::DoNotOptimize(out.get());
     i = (i + 1) % 3;
   }

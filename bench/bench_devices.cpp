@@ -49,7 +49,7 @@ constexpr unsigned kWriteBase = 4096;
 // The root of the benchmark's own, with the services beside the program (no fixed port bound).
 class BenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
  public:
-  BenchRoot() { setName(Name("root")); }
+  BenchRoot() { (void)setName(Name("root")); }
   ~BenchRoot() override { deleteAllObjects(); }
   Status initialize(int) override {
     Services* const registry = createChildObject<Services>(Name("services"));

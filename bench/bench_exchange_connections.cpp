@@ -36,7 +36,7 @@ Vorn::ConnectionPoint pointAt(double* value) {
 // The process's outputs and the exchanger's buffer, and the connections between them.
 struct Step {
   explicit Step(bool consolidated) : source(kConnections), target(kConnections) {
-    System::initialize();
+    (void)System::initialize();
     Vorn::ConnectionFactory::registerAllDataTypes();
     for (int i = 0; i < kConnections; ++i) {
       source[i] = i * 0.5;

@@ -34,7 +34,7 @@ String ours(const Tree& nodes, Serializer::Format::Type format) {
   String out;
   StringStream stream(&out, 8 << 20);
   const BenchNode* top = nodes.nodes.front().get();
-  serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
+  (void)serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
   return out;
 }
 
@@ -225,7 +225,7 @@ void BM_HtmlPageOf1000Fields(benchmark::State& state) {
     serializer.setFormat(Serializer::Format::HTML);
     String out;
     StringStream stream(&out, 1 << 20);
-    serializer.save(Instance(&wide, wide.getDescriptor()), &stream, nullptr);
+    (void)serializer.save(Instance(&wide, wide.getDescriptor()), &stream, nullptr);
     bytes = static_cast<size_t>(out.getCount());
     benchmark::DoNotOptimize(out.get());
   }

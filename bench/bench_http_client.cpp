@@ -33,7 +33,7 @@ void quiet(void*, VornPlatform::LogKind, const char*) {}
 Status answerName(void*, const HttpRequestParts& request, Writer* writer) {
   if (request.type != "resources") return HttpServer::NOT_ROUTED;
   const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nroot";
-  writer->writeItems(answer, static_cast<int>(sizeof answer - 1));
+  (void)writer->writeItems(answer, static_cast<int>(sizeof answer - 1));
   return STATUS_SUCCESS;
 }
 

@@ -88,7 +88,7 @@ Natural openPush(Served& s, const char* field, const Descriptor* type) {
   ObjectPtr connection;
   Natural id = 0;
   PushConnectionsManager* manager = s.server->getPushConnectionsManager();
-  manager->openConnection(s.meter->getName(), String(field), Link<Descriptor>(type), &connection, &id);
+  (void)manager->openConnection(s.meter->getName(), String(field), Link<Descriptor>(type), &connection, &id);
   return id;
 }
 
@@ -111,9 +111,9 @@ Served& served() {
     made->server = new HttpServer(1, 2);
     if (made->server->initialize(0) != STATUS_SUCCESS) return made;
     made->root = new RootObjects(String(made->server->getName()).append("/resources/root"));
-    made->delegates.startAutoProcessing();
+    (void)made->delegates.startAutoProcessing();
     made->meter = made->root->createChildObject<Meter>(Name("meter"));
-    made->server->acceptClients(made->root, &made->delegates, PushConnectionsManager::create(made->root));
+    (void)made->server->acceptClients(made->root, &made->delegates, PushConnectionsManager::create(made->root));
     made->levelId = openPush(*made, "level", DescriptorHelper<F64>::getDescriptor());
     made->markId = openPush(*made, "mark", DescriptorHelper<I32>::getDescriptor());
     made->fieldRequest = "GET /resources/root/meter&count?format=text HTTP/1.1\r\nCorvane-Protocol: 2\r\n\r\n";
@@ -205,7 +205,7 @@ void BM_PushF64Frames(benchmark::State& state) {
   }
   char answer[256];
   bool ready = false;
-  socket.waitForData(ready, 10000);
+  (void)socket.waitForData(ready, 10000);
   if (!ready || socket.read(answer, sizeof answer) <= 0) {
     state.SkipWithError("no answer");
     return;

@@ -30,7 +30,7 @@ String listText() {
   List<String> list;
   for (const std::string& item : items()) list.pushBackItem(String(item.c_str()));
   String text;
-  listType()->get(Instance(&list, listType()), Instance(&text, stringType()));
+  (void)listType()->get(Instance(&list, listType()), Instance(&text, stringType()));
   return text;
 }
 

@@ -38,7 +38,7 @@ const String& textOf(int count) {
     serializer.setNewLine(Serializer::NewLine::LINUX);
     StringStream stream(&document, 4 << 20);
     const BenchNode* top = tree.nodes.front().get();
-    serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
+    (void)serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
   }
   return document;
 }
@@ -96,7 +96,7 @@ void BM_SetFromJson(benchmark::State& state) {
   const String json(kTenJson);
   Ten ten;
   for (auto _ : state) {
-    type->set(Instance(&ten, type), Instance(&json, DescriptorHelper<String>::getDescriptor()));
+    (void)type->set(Instance(&ten, type), Instance(&json, DescriptorHelper<String>::getDescriptor()));
     benchmark::DoNotOptimize(ten.i);
   }
   if (ten.i != 12345678901ull || ten.h != "second text") state.SkipWithError("the value was not set");
@@ -154,7 +154,7 @@ class Wide : public Object {
 void BM_CloneThousandFields(benchmark::State& state) {
   Descriptors::registerBaseTypes();
   Wide source;
-  source.setName(Name("wide"));
+  (void)source.setName(Name("wide"));
   for (int k = 0; k < 1000; ++k) source.values[k] = k * 3 - 1000;
   for (auto _ : state) {
     Object* copy = CloneSerializer::clone(&source, Name("copy"));

@@ -33,7 +33,7 @@ BENCHMARK(BM_LockFreeQueuePushPop);
 
 void BM_LockFreeQueueRTPushPop(benchmark::State& state) {
   LockFreeQueueRT<U64> queue;
-  queue.setCapacity(1024);
+  (void)queue.setCapacity(1024);
   U64 value = 0;
   for (auto _ : state) {
     queue.pushItem(value);

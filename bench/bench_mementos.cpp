@@ -92,7 +92,7 @@ void copyTree(benchmark::State& state, bool inRoot) {
   BenchRoot root(String("bench"));
   Memento* source = new Memento();
   source->parent = &root;
-  source->setName(Name("source"));
+  (void)source->setName(Name("source"));
   int made = 0;
   fill(*source, 0, made);
   int copied = 0;
@@ -101,7 +101,7 @@ void copyTree(benchmark::State& state, bool inRoot) {
     Memento* target = new Memento();
     if (inRoot) {
       target->parent = &root;
-      target->setName(Name("target"));
+      (void)target->setName(Name("target"));
     }
     state.ResumeTiming();
     source->copy(*target);

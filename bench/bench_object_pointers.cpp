@@ -57,7 +57,7 @@ void BM_GetPointerLocal(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) {
     objects.push_back(std::make_unique<Object>());
     objects.back()->parent = &root;
-    objects.back()->setName(Name(String::format("station/device%0", i)));
+    (void)objects.back()->setName(Name(String::format("station/device%0", i)));
     names.push_back(objects.back()->getName());
   }
   LocalSearch search{&root};

@@ -31,7 +31,7 @@ struct Population {
       objects.back()->parent = &root;
       paths.push_back(pathOf(i));
       names.emplace_back(paths.back().c_str());
-      objects.back()->setName(names.back());
+      (void)objects.back()->setName(names.back());
     }
     unsigned state = 12345;
     for (int i = 0; i < 4096; ++i) {
@@ -94,7 +94,7 @@ void BM_Register100000(benchmark::State& state) {
       objects.back()->parent = root.get();
     }
     state.ResumeTiming();
-    for (int i = 0; i < kCount; ++i) objects[static_cast<size_t>(i)]->setName(names[static_cast<size_t>(i)]);
+    for (int i = 0; i < kCount; ++i) (void)objects[static_cast<size_t>(i)]->setName(names[static_cast<size_t>(i)]);
     state.PauseTiming();
     if (root->getItems().getCount() != kCount) state.SkipWithError("not every object was registered");
     objects.clear();

@@ -30,9 +30,9 @@ constexpr Natural kValuesPerFrame = 1000;
 void writeFrames(MemoryStream& stream, Natural id) {
   Writer writer(&stream);
   for (Natural f = 0; f < kFrames; ++f) {
-    writer.writeItem(f == 0 ? id : PushConnectionsManager::PREVIOUS_CONNECTION);
-    writer.writeItem(kValuesPerFrame);
-    for (Natural i = 0; i < kValuesPerFrame; ++i) writer.writeItem(static_cast<F64>(i));
+    (void)writer.writeItem(f == 0 ? id : PushConnectionsManager::PREVIOUS_CONNECTION);
+    (void)writer.writeItem(kValuesPerFrame);
+    for (Natural i = 0; i < kValuesPerFrame; ++i) (void)writer.writeItem(static_cast<F64>(i));
   }
 }
 
@@ -42,7 +42,7 @@ void BM_PushedValuesIntoConnectionDirect(benchmark::State& state) {
   Target* target = root.createChildObject<Target>(Name("target"));
   ObjectPtr pointer;
   Natural id = 0;
-  manager->openConnection(Name("root/target"), String("level"), Link<Descriptor>(DescriptorHelper<F64>::getDescriptor()),
+  (void)manager->openConnection(Name("root/target"), String("level"), Link<Descriptor>(DescriptorHelper<F64>::getDescriptor()),
                           &pointer, &id);
   MemoryStream stream;
   writeFrames(stream, id);
@@ -70,9 +70,9 @@ void BM_PlainLoopOverTheSameBytes(benchmark::State& state) {
     Reader reader(&stream);
     Natural id = 0, count = 0;
     for (Natural f = 0; f < kFrames; ++f) {
-      reader.readItem(id);
-      reader.readItem(count);
-      for (Natural i = 0; i < count; ++i) reader.readItem(level);
+      (void)reader.readItem(id);
+      (void)reader.readItem(count);
+      for (Natural i = 0; i < count; ++i) (void)reader.readItem(level);
     }
     benchmark::DoNotOptimize(level);
   }

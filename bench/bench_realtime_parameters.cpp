@@ -32,7 +32,7 @@ U64 nowNs() {
 // values created through the bridge.
 struct Scene {
   Scene() {
-    System::initialize();
+    (void)System::initialize();
     char pattern[] = "/tmp/vorn_bench_parameters_XXXXXX";
     path = ::mkdtemp(pattern);
     std::filesystem::create_directory(path + "/Services");
@@ -44,7 +44,7 @@ struct Scene {
     for (int i = 0; i < kMaxPending; ++i) {
       names.push_back(String(("bench/" + std::to_string(i)).c_str()));
       texts.push_back(String(std::to_string(i * 0.5).c_str()));
-      createRealTimeParameter(DataPointInstance{names.back(), Instance(&model[i], DescriptorHelper<F64>::getDescriptor())});
+      (void)createRealTimeParameter(DataPointInstance{names.back(), Instance(&model[i], DescriptorHelper<F64>::getDescriptor())});
     }
   }
   ~Scene() {
@@ -53,7 +53,7 @@ struct Scene {
   }
   bool ready() const { return service != nullptr && callback != nullptr; }
   void queue(int count) {
-    for (int i = 0; i < count; ++i) service->call(String("setValue"), names[i], texts[i]);
+    for (int i = 0; i < count; ++i) (void)service->call(String("setValue"), names[i], texts[i]);
   }
 
   std::string path;

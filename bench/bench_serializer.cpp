@@ -36,7 +36,7 @@ String ours(const Tree& tree, Serializer::Format::Type format, Serializer::Inden
   String out;
   StringStream stream(&out, 4 << 20);
   const BenchNode* top = tree.nodes.front().get();
-  serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
+  (void)serializer.save(Instance(top, top->getDescriptor()), &stream, nullptr);
   return out;
 }
 

@@ -49,7 +49,7 @@ void BM_ServicesGetService(benchmark::State& state) {
   Folder folder;
   Tree tree;
   Services* registry = tree.createChildObject<Services>(Name("services"));
-  registry->load();
+  (void)registry->load();
   std::vector<String> paths;
   for (int p = 0; p < kPlugins; ++p) {
     for (int s = 0; s < kServices; ++s) paths.push_back(String((pluginName(p) + "/" + serviceName(s)).c_str()));

@@ -149,8 +149,8 @@ void BM_SessionGetRootName(benchmark::State& state) {
   }
   report(state, micros);
   const std::string disconnect("\x40\x00", 2);
-  writer.writeBytes(disconnect.data(), disconnect.size());
-  writer.flushBuffer();
+  (void)writer.writeBytes(disconnect.data(), disconnect.size());
+  (void)writer.flushBuffer();
   requests.close();
   replies.close();
 }
@@ -159,7 +159,7 @@ BENCHMARK(BM_SessionGetRootName)->UseRealTime()->MinTime(2.0);
 void BM_DeferredCommandsGetRootName(benchmark::State& state) {
   RootObjects root(String("root"));
   DeferredDelegates delegates;
-  delegates.startAutoProcessing();
+  (void)delegates.startAutoProcessing();
   List<String> words;
   words.pushBackItem("get");
   words.pushBackItem("root");

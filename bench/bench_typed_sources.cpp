@@ -19,17 +19,17 @@ constexpr int kBatch = 1024;
 void BM_MemorySourceUpdateAndFill(benchmark::State& state) {
   double signal = 0.0;
   Vorn::MemorySource<double> source(&signal);
-  source.setCapacity(kBatch);
+  (void)source.setCapacity(kBatch);
   unsigned long long time = 0;
   uint64_t stepAllocations = 0;
   for (auto _ : state) {
     const uint64_t before = VornTest::allocationCount();
     for (int i = 0; i < kBatch; ++i) {
       signal += 1.0;
-      source.update(++time);
+      (void)source.update(++time);
     }
     stepAllocations += VornTest::allocationCount() - before;
-    source.fillUserBuffer();
+    (void)source.fillUserBuffer();
     benchmark::DoNotOptimize(source.userBuffer.getBackItem().value);
   }
   state.counters["ns_per_sample"] =
@@ -45,7 +45,7 @@ BENCHMARK(BM_PlainRingCopy);
 void BM_MemorySourceUpdate(benchmark::State& state) {
   double signal = 1.0;
   Vorn::MemorySource<double> source(&signal);
-  source.setCapacity(64);
+  (void)source.setCapacity(64);
   unsigned long long time = 0;
   const uint64_t before = VornTest::allocationCount();
   for (auto _ : state) benchmark::DoNotOptimize(source.update(++time));

@@ -45,7 +45,7 @@ void BM_CommitAll(benchmark::State& state) {
       item->parent = root.get();
       char name[24];
       std::snprintf(name, sizeof name, "v%d;1", i);
-      item->setName(Name(name));
+      (void)item->setName(Name(name));
       item->versioned = true;
       item->copyOnWrite = true;
       if (previous != nullptr) previous->next = item;
@@ -107,7 +107,7 @@ void BM_EditCommittedObject(benchmark::State& state) {
   Root root(String("root"));
   Wide* object = new Wide();
   object->parent = &root;
-  object->setName(Name("wide;1"));
+  (void)object->setName(Name("wide;1"));
   object->versioned = true;
   object->copyOnWrite = true;
   for (int i = 0; i < 8; ++i) {

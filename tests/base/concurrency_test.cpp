@@ -148,7 +148,7 @@ TEST(BaseConcurrency, WaitForFirstUnderContention) {
 class CountingThread : public Thread {
  public:
   explicit CountingThread(Atomic& counter) : mCounter(counter) {}
-  ~CountingThread() override { join(); }
+  ~CountingThread() override { (void)join(); }
 
  protected:
   int body() override {

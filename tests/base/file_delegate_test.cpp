@@ -33,13 +33,13 @@ TEST(FileDelegate, AFullFileIsMovedAsideAndStartedAnew) {
     FileDelegate writer(path.c_str(), 10);
     ASSERT_TRUE(writer.write(2, 0, "0123456789AB").isSuccess());  // not yet full when written
     ASSERT_TRUE(writer.write(2, 0, "second").isSuccess());        // full: rotated first
-    writer.flush();
+    EXPECT_EQ(writer.flush(), STATUS_SUCCESS);
     EXPECT_EQ(contents(dir.file("run.old.log")), "0123456789AB");
     EXPECT_EQ(contents(path), "second");
   }
   FileDelegate unbounded(path.c_str());
-  for (int i = 0; i < 5; ++i) unbounded.write(2, 0, "0123456789");
-  unbounded.flush();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(unbounded.write(2, 0, "0123456789"), STATUS_SUCCESS);
+  EXPECT_EQ(unbounded.flush(), STATUS_SUCCESS);
   EXPECT_EQ(contents(path).size(), 56u);
 }
 
@@ -47,10 +47,10 @@ TEST(FileDelegate, TheDateStampPrecedesEachText) {
   VornTest::TempDir dir;
   std::string path = dir.file("dated");
   FileDelegate writer(path.c_str());
-  writer.write(2, 0, "plain\n");
-  writer.date(2, 0);
-  writer.write(2, 0, "dated\n");
-  writer.flush();
+  EXPECT_EQ(writer.write(2, 0, "plain\n"), STATUS_SUCCESS);
+  EXPECT_EQ(writer.date(2, 0), STATUS_SUCCESS);
+  EXPECT_EQ(writer.write(2, 0, "dated\n"), STATUS_SUCCESS);
+  EXPECT_EQ(writer.flush(), STATUS_SUCCESS);
   EXPECT_TRUE(std::regex_match(contents(path), std::regex("plain\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:dated\n")))
       << contents(path);
 }

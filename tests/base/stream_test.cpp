@@ -17,20 +17,20 @@ namespace {
 TEST(Stream, NativeTypesRoundTripThroughWriterAndReader) {
   MemoryStream stream;
   Writer writer(&stream);
-  writer.writeItem(I8(-128));
-  writer.writeItem(U8(255));
-  writer.writeItem(I16(-32768));
-  writer.writeItem(U16(65535));
-  writer.writeItem(I32(INT_MIN));
-  writer.writeItem(U32(UINT_MAX));
-  writer.writeItem(S64(LLONG_MIN));
-  writer.writeItem(U64(ULLONG_MAX));
-  writer.writeItem(F32(0.1f));
-  writer.writeItem(F64(std::nan("")));
-  writer.writeItem(Boolean(true));
-  writer.writeItem(String("text"));
+  EXPECT_EQ(writer.writeItem(I8(-128)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(U8(255)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(I16(-32768)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(U16(65535)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(I32(INT_MIN)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(U32(UINT_MAX)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(S64(LLONG_MIN)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(U64(ULLONG_MAX)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(F32(0.1f)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(F64(std::nan(""))), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(Boolean(true)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(String("text")), STATUS_SUCCESS);
   const double doubles[] = {1.5, -2.25, 1e300};
-  writer.writeItems(doubles, 3);
+  EXPECT_EQ(writer.writeItems(doubles, 3), STATUS_SUCCESS);
   ASSERT_EQ(writer.getStatus(), STATUS_SUCCESS);
   EXPECT_EQ(stream.getSize(), 1 + 1 + 2 + 2 + 4 + 4 + 8 + 8 + 4 + 8 + 1 + (4 + 4) + 24);
   EXPECT_EQ(stream.getData()[0], 0x80);  // the machine's byte order, no header
@@ -50,17 +50,17 @@ TEST(Stream, NativeTypesRoundTripThroughWriterAndReader) {
   String text;
   double readDoubles[3] = {};
   EXPECT_EQ(reader.readItem(i8), STATUS_SUCCESS);
-  reader.readItem(u8);
-  reader.readItem(i16);
-  reader.readItem(u16);
-  reader.readItem(i32);
-  reader.readItem(u32);
-  reader.readItem(s64);
-  reader.readItem(u64);
-  reader.readItem(f32);
-  reader.readItem(f64);
-  reader.readItem(boolean);
-  reader.readItem(text);
+  EXPECT_EQ(reader.readItem(u8), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(i16), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(u16), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(i32), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(u32), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(s64), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(u64), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(f32), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(f64), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(boolean), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(text), STATUS_SUCCESS);
   EXPECT_EQ(reader.readItems(readDoubles, 3), STATUS_SUCCESS);
   EXPECT_EQ(reader.getStatus(), STATUS_SUCCESS);
   EXPECT_EQ(i8, -128);
@@ -81,7 +81,7 @@ TEST(Stream, NativeTypesRoundTripThroughWriterAndReader) {
 
 TEST(Stream, AShortReadIsReportedAndLeavesTheValue) {
   MemoryStream stream;
-  Writer(&stream).writeItem(I16(7));
+  EXPECT_EQ(Writer(&stream).writeItem(I16(7)), STATUS_SUCCESS);
   Reader reader(&stream);
   I32 value = 42;
   EXPECT_EQ(reader.readItem(value), STATUS_FAILURE);  // two bytes for four
@@ -109,8 +109,8 @@ TEST(Stream, CountsAreCheckedAgainstWhatTheStreamHolds) {
     SCOPED_TRACE(c.name);
     MemoryStream stream;
     Writer writer(&stream);
-    writer.writeItem(c.count);
-    for (int i = 0; i < c.bytesAfter; ++i) writer.writeItem(char('a' + i));
+    EXPECT_EQ(writer.writeItem(c.count), STATUS_SUCCESS);
+    for (int i = 0; i < c.bytesAfter; ++i) EXPECT_EQ(writer.writeItem(char('a' + i)), STATUS_SUCCESS);
     String text("unchanged");
     const uint64_t before = VornTest::allocationCount();
     EXPECT_EQ(Reader(&stream).readItem(text), c.status);
@@ -122,7 +122,7 @@ TEST(Stream, CountsAreCheckedAgainstWhatTheStreamHolds) {
     }
   }
   MemoryStream stream;
-  Writer(&stream).writeItem(I32(5));
+  EXPECT_EQ(Writer(&stream).writeItem(I32(5)), STATUS_SUCCESS);
   Integer count = 0;
   EXPECT_EQ(Reader(&stream).readCount(count, 8), STATUS_FAILURE);  // 40 bytes claimed, none there
   EXPECT_EQ(count, 0);
@@ -131,9 +131,9 @@ TEST(Stream, CountsAreCheckedAgainstWhatTheStreamHolds) {
 TEST(Stream, ABufferedReaderHandsOutItemsAcrossItsPiecesAndCountsWhatItHolds) {
   MemoryStream stream;
   Writer writer(&stream);
-  for (U16 i = 0; i < 100; ++i) writer.writeItem(i);
-  writer.writeItem(String("counted text"));
-  writer.writeItem(char('z'));
+  for (U16 i = 0; i < 100; ++i) EXPECT_EQ(writer.writeItem(i), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(String("counted text")), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(char('z')), STATUS_SUCCESS);
   // Pieces of 7 bytes: items straddle them.
   Reader reader(&stream, 7);
   for (U16 i = 0; i < 100; ++i) {
@@ -153,7 +153,7 @@ TEST(Stream, ABufferedReaderHandsOutItemsAcrossItsPiecesAndCountsWhatItHolds) {
 
   // A count is checked against the stream and what the reader has read ahead of it.
   MemoryStream counted;
-  Writer(&counted).writeItem(I32(3));
+  EXPECT_EQ(Writer(&counted).writeItem(I32(3)), STATUS_SUCCESS);
   counted.write("abc", 3);
   Reader ahead(&counted, 64);
   Integer count = 0;
@@ -201,12 +201,12 @@ TEST(Stream, FileStreamWritesAndReadsBack) {
   FileStream file;
   ASSERT_EQ(file.open(path, FileStream::WRITE), STATUS_SUCCESS);
   Writer writer(&file);
-  writer.writeItem(U64(0x0102030405060708ull));
-  writer.writeItem(String("abc"));
+  EXPECT_EQ(writer.writeItem(U64(0x0102030405060708ull)), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(String("abc")), STATUS_SUCCESS);
   EXPECT_EQ(writer.flushBuffer(), STATUS_SUCCESS);
   file.close();
   ASSERT_EQ(file.open(path, FileStream::APPEND), STATUS_SUCCESS);
-  Writer(&file).writeItem(I32(9));
+  EXPECT_EQ(Writer(&file).writeItem(I32(9)), STATUS_SUCCESS);
   file.close();
   ASSERT_EQ(file.open(path, FileStream::READ), STATUS_SUCCESS);
   EXPECT_EQ(file.getRemaining(), 8 + 4 + 3 + 4);
@@ -214,9 +214,9 @@ TEST(Stream, FileStreamWritesAndReadsBack) {
   U64 value = 0;
   String text;
   I32 last = 0;
-  reader.readItem(value);
-  reader.readItem(text);
-  reader.readItem(last);
+  EXPECT_EQ(reader.readItem(value), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(text), STATUS_SUCCESS);
+  EXPECT_EQ(reader.readItem(last), STATUS_SUCCESS);
   EXPECT_EQ(reader.getStatus(), STATUS_SUCCESS);
   EXPECT_EQ(value, 0x0102030405060708ull);
   EXPECT_STREQ(text.get(), "abc");
@@ -401,14 +401,14 @@ TEST(Stream, ABufferedWriterHandsItsBytesOverInPiecesAndOnCloseAndKeepsAFailure)
   ShortStream stream(1 << 20);
   {
     Writer writer(&stream, 8);
-    writer.writeText("abc", 3);
-    writer.writeText('d');
+    EXPECT_EQ(writer.writeText("abc", 3), STATUS_SUCCESS);
+    EXPECT_EQ(writer.writeText('d'), STATUS_SUCCESS);
     EXPECT_EQ(stream.writes(), 0);
-    writer.writeText(String("efghij"));  // the buffer fills: the first piece goes
+    EXPECT_EQ(writer.writeText(String("efghij")), STATUS_SUCCESS);  // the buffer fills: the first piece goes
     EXPECT_EQ(stream.bytes(), "abcd");
-    writer.writeText("0123456789", 10);  // more than the buffer: written through
+    EXPECT_EQ(writer.writeText("0123456789", 10), STATUS_SUCCESS);  // more than the buffer: written through
     EXPECT_EQ(stream.bytes(), "abcdefghij0123456789");
-    writer.writeItem(I16(0x4142));  // a native item, buffered like text
+    EXPECT_EQ(writer.writeItem(I16(0x4142)), STATUS_SUCCESS);  // a native item, buffered like text
     EXPECT_EQ(writer.close(), STATUS_SUCCESS);
     EXPECT_EQ(stream.bytes(), "abcdefghij0123456789BA");
     // After close the writer has no stream.
@@ -416,8 +416,8 @@ TEST(Stream, ABufferedWriterHandsItsBytesOverInPiecesAndOnCloseAndKeepsAFailure)
   }
   ShortStream tight(4);
   Writer writer(&tight, 4);
-  writer.writeText("1234", 4);
-  writer.writeText("5", 1);  // the buffer goes first, then "5" waits
+  EXPECT_EQ(writer.writeText("1234", 4), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeText("5", 1), STATUS_SUCCESS);  // the buffer goes first, then "5" waits
   EXPECT_EQ(writer.getStatus(), STATUS_SUCCESS);
   EXPECT_EQ(writer.close(), STATUS_FAILURE);  // the stream refuses the last byte
   EXPECT_EQ(tight.bytes(), "1234");
@@ -427,7 +427,7 @@ TEST(Stream, AWriterMarkedFailedStaysFailed) {
   MemoryStream stream;
   Writer writer(&stream, 64);
   writer.setFailed();
-  writer.writeText("ok", 2);
+  EXPECT_EQ(writer.writeText("ok", 2), STATUS_SUCCESS);
   EXPECT_EQ(writer.close(), STATUS_FAILURE);
 }
 

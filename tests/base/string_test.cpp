@@ -177,7 +177,7 @@ TEST(String, ParseParameters) {
   // The inside of an empty container text gives no parameter.
   const String brackets("[]");
   List<String> none;
-  brackets.getSubString(1, brackets.getCount() - 2).parseParameters(none);
+  EXPECT_EQ(brackets.getSubString(1, brackets.getCount() - 2).parseParameters(none), STATUS_SUCCESS);
   EXPECT_EQ(none.getCount(), 0);
 }
 

@@ -15,7 +15,7 @@ namespace BlocksTest {
 // No services, no acquisition sources.
 class TestRoot : public VornTest::PlainRoot<BaseMasterRoot> {
  public:
-  TestRoot() { setName(Name("root")); }
+  TestRoot() { EXPECT_EQ(setName(Name("root")), STATUS_SUCCESS); }
   Status initialize(int) override { return STATUS_SUCCESS; }
   void shutdown() override {}
   Service* getServiceInstance(const String&) override { return nullptr; }

@@ -10,7 +10,7 @@ namespace {
 class ExchangeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    System::initialize();
+    EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
     ASSERT_EQ(VornNumeric::createDescriptors(), STATUS_SUCCESS);
   }
 };

@@ -200,7 +200,7 @@ TEST(RegistryMap, ALaterRegistrationOfAKeyWins) {
 // Nothing in this program makes the vector types before the registration of all data types,
 // which makes them, so that connection points find them by name.
 TEST(DataTypes, TheRegistrationMakesTheVectorTypesByName) {
-  System::initialize();
+  EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
   EXPECT_EQ(Descriptors::get(String("Vector<F64,3>")), nullptr);
   Vorn::ConnectionFactory::registerAllDataTypes();
   const Descriptor* const vector = Descriptors::get(String("Vector<F64,3>"));

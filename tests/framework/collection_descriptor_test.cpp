@@ -420,8 +420,8 @@ TEST(ListMapDescriptorTest, EntriesAreAddedInTwoStepsAndAPresentKeyKeepsItsEntry
   const Field* field = Drawer::getClassDescriptor()->getField("labels");
   auto add = [&](const char* key, const char* value) {
     void* pair = type->newInstance(field, &drawer);
-    pairType->field_key->set(Instance(pair, pairType), String(key));
-    pairType->field_value->set(Instance(pair, pairType), String(value));
+    EXPECT_EQ(pairType->field_key->set(Instance(pair, pairType), String(key)), STATUS_SUCCESS);
+    EXPECT_EQ(pairType->field_value->set(Instance(pair, pairType), String(value)), STATUS_SUCCESS);
     void* stored = type->addInstance(field, &drawer, pair);
     EXPECT_NE(stored, pair);
     pairType->deleteInstance(pair);

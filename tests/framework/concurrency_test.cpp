@@ -196,7 +196,7 @@ TEST(LockFreeQueueConcurrency, NodeHandOverBetweenTwoQueues) {
     producers.emplace_back([&, p] {
       U64 value = 0;
       for (int i = 0; i < kCommands; ++i) {
-        producersLock.acquire(-1);
+        EXPECT_EQ(producersLock.acquire(-1), STATUS_SUCCESS);
         while (done.popItem(value)) reclaimed.fetch_add(1, std::memory_order_relaxed);
         pending.pushItem(static_cast<U64>(p + 1));
         producersLock.release();

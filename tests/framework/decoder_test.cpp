@@ -534,7 +534,7 @@ class RoundTrip : public ::testing::Test {
       serializer.setIndentation(written.indentation);
       serializer.setNewLine(written.newLine);
       Events expected;
-      serializer.save(instance, new EventEncoder(&expected), nullptr);
+      EXPECT_EQ(serializer.save(instance, new EventEncoder(&expected), nullptr), STATUS_SUCCESS);
       expected.push_back("completed");
       const std::string bytes = saved(serializer, instance);
       EXPECT_EQ(events(written.decoder, bytes), expected) << written.name << "\n" << bytes;

@@ -228,7 +228,7 @@ TEST(LinkTest, ReplaceWithAPlaceholderKeepsDataNull) {
   Object old;
   std::unique_ptr<Object> stand(makePlaceholder("s"));
   Link<Object> a(&old);
-  old.replaceWith(stand.get());
+  EXPECT_EQ(old.replaceWith(stand.get()), STATUS_SUCCESS);
   EXPECT_EQ(a.hook, stand.get());
   EXPECT_EQ(a.get(), nullptr);
 }
@@ -238,7 +238,7 @@ TEST(LinkTest, ReplaceWithItselfKeepsPlacesAndRecomputesData) {
   Link<Object> a(&target);
   Link<Object> b(&target);
   target.placeholder = 1;  // the cached pointers are now stale
-  target.replaceWith(&target);
+  (void)target.replaceWith(&target);
   EXPECT_EQ(ringOf(target), (std::vector<const LinkNode*>{&a, &b}));
   EXPECT_EQ(a.get(), nullptr);
   target.placeholder = 0;
@@ -257,7 +257,7 @@ TEST(LinkTest, SwapLinksExchangesTheRingsAndTwiceRestoresThem) {
   EXPECT_EQ(ringOf(other), (std::vector<const LinkNode*>{&a, &b}));
   EXPECT_EQ(a.get(), &other);
   EXPECT_EQ(c.get(), &one);
-  one.swapLinks(&other);
+  EXPECT_EQ(one.swapLinks(&other), STATUS_SUCCESS);
   EXPECT_EQ(ringOf(one), (std::vector<const LinkNode*>{&a, &b}));
   EXPECT_EQ(ringOf(other), (std::vector<const LinkNode*>{&c}));
 }
@@ -266,12 +266,12 @@ TEST(LinkTest, SwapLinksWithAnObjectWithoutLinksMovesThemAll) {
   Object one;
   Object bare;
   Link<Object> a(&one);
-  one.swapLinks(&bare);
+  EXPECT_EQ(one.swapLinks(&bare), STATUS_SUCCESS);
   EXPECT_TRUE(ringOf(one).empty());
   EXPECT_EQ(ringOf(bare), (std::vector<const LinkNode*>{&a}));
-  one.swapLinks(&one);
+  EXPECT_EQ(one.swapLinks(&one), STATUS_SUCCESS);
   EXPECT_TRUE(ringOf(one).empty());
-  bare.swapLinks(&bare);
+  EXPECT_EQ(bare.swapLinks(&bare), STATUS_SUCCESS);
   EXPECT_EQ(ringOf(bare), (std::vector<const LinkNode*>{&a}));
 }
 

@@ -291,7 +291,7 @@ TEST(LockFreeQueueRT, SetCapacityTopsUpToTheCapacity) {
 
 TEST(LockFreeQueueRT, DropsInArrivalOrderOverManyWraps) {
   LockFreeQueueRT<int> queue;
-  queue.setCapacity(3);
+  EXPECT_EQ(queue.setCapacity(3), STATUS_SUCCESS);
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue.pushItem(i));
   EXPECT_EQ(queue.getCount(), 3);
   int value = 0;
@@ -377,7 +377,7 @@ TEST(LockFreeQueueRT, DestructionReturnsPoolAndQueuedNodes) {
   LockFreeQueueData::NodeArena& arena = LockFreeQueue<long>::getArena();  // no other queue of long
   {
     LockFreeQueueRT<long> queue;
-    queue.setCapacity(100);  // grows the arena past its first segment
+    EXPECT_EQ(queue.setCapacity(100), STATUS_SUCCESS);  // grows the arena past its first segment
     for (long i = 0; i < 25; ++i) queue.pushItem(i);
   }
   LockFreeQueue<long>::flushThreadCache();

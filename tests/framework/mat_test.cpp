@@ -123,7 +123,7 @@ TEST_F(MatFiles, ModesReplaceKeepOrRefuseAndNewFilesCarryTheHeader) {
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(one->save(), STATUS_SUCCESS);
   delete one;
-  mat.close();
+  EXPECT_EQ(mat.close(), STATUS_SUCCESS);
   {
     FILE* raw = std::fopen(file.c_str(), "rb");
     ASSERT_NE(raw, nullptr);
@@ -134,9 +134,9 @@ TEST_F(MatFiles, ModesReplaceKeepOrRefuseAndNewFilesCarryTheHeader) {
   }
   ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::APPEND), STATUS_SUCCESS);
   Matio::Variable* two = mat.createVariable(String("two"), 2.0);
-  two->save();
+  EXPECT_EQ(two->save(), STATUS_SUCCESS);
   delete two;
-  mat.close();
+  EXPECT_EQ(mat.close(), STATUS_SUCCESS);
   ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
   std::vector<std::string> read;
   while (Matio::Variable* variable = mat.getNextVar()) {
@@ -145,10 +145,10 @@ TEST_F(MatFiles, ModesReplaceKeepOrRefuseAndNewFilesCarryTheHeader) {
   }
   EXPECT_EQ(read, (std::vector<std::string>{"one", "two"}));
   ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
-  mat.close();
+  EXPECT_EQ(mat.close(), STATUS_SUCCESS);
   ASSERT_EQ(mat.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
   EXPECT_EQ(mat.getNextVar(), nullptr);
-  mat.close();
+  EXPECT_EQ(mat.close(), STATUS_SUCCESS);
   EXPECT_EQ(mat.open(Path(path("missing.mat").c_str()), Matio::FileModes::READ), STATUS_FAILURE);
 }
 
@@ -238,7 +238,7 @@ TEST_F(MatFiles, VariablesAreClassifiedAndStructureArrayItemsFollowColumnOrder) 
 // ---- the writer ----
 
 TEST_F(MatFiles, AnObjectTreeIsOneStructureVariableThatPlainMatioReads) {
-  top.setName(Name("models/top"));
+  EXPECT_EQ(top.setName(Name("models/top")), STATUS_SUCCESS);
   ASSERT_EQ(save(top, path("tree.mat")), STATUS_SUCCESS);
   mat_t* mat = Mat_Open(path("tree.mat").c_str(), MAT_ACC_RDONLY);
   ASSERT_NE(mat, nullptr);
@@ -363,7 +363,7 @@ std::vector<std::string> eventsOf(const std::string& file, bool recurse, Status*
 }
 
 TEST_F(MatFiles, TheWrittenTreeReadsAsTheEventsOfItsLayout) {
-  top.setName(Name("top"));
+  EXPECT_EQ(top.setName(Name("top")), STATUS_SUCCESS);
   ASSERT_EQ(save(top, path("events.mat")), STATUS_SUCCESS);
   Status status = STATUS_FAILURE;
   const std::vector<std::string> events = eventsOf(path("events.mat"), true, &status);
@@ -389,14 +389,14 @@ TEST_F(MatFiles, TheWrittenTreeReadsAsTheEventsOfItsLayout) {
 TEST_F(MatFiles, EmptyFilesStreamsAndFilesWithoutAClassedStructure) {
   Matio::File mat;
   ASSERT_EQ(mat.open(Path(path("empty.mat").c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
-  mat.close();
+  EXPECT_EQ(mat.close(), STATUS_SUCCESS);
   EXPECT_EQ(eventsOf(path("empty.mat"), true), std::vector<std::string>{"completed"});
 
   ASSERT_EQ(mat.open(Path(path("double.mat").c_str()), Matio::FileModes::WRITE), STATUS_SUCCESS);
   Matio::Variable* number = mat.createVariable(String("x"), 1.5);
-  number->save();
+  EXPECT_EQ(number->save(), STATUS_SUCCESS);
   delete number;
-  mat.close();
+  EXPECT_EQ(mat.close(), STATUS_SUCCESS);
   Status status = STATUS_SUCCESS;
   LogCapture log;
   EXPECT_TRUE(eventsOf(path("double.mat"), true, &status).empty());
@@ -412,7 +412,7 @@ TEST_F(MatFiles, EmptyFilesStreamsAndFilesWithoutAClassedStructure) {
   EXPECT_EQ(decoder.parse(Path(corrupt.c_str())), STATUS_FAILURE);
   EXPECT_TRUE(log.contains("matFile.open(path)"));
 
-  top.setName(Name("top"));
+  EXPECT_EQ(top.setName(Name("top")), STATUS_SUCCESS);
   ASSERT_EQ(save(top, path("fail.mat")), STATUS_SUCCESS);
   const std::vector<std::string> failed = eventsOf(path("fail.mat"), true, &status, 3);
   EXPECT_EQ(status, STATUS_FAILURE);
@@ -422,7 +422,7 @@ TEST_F(MatFiles, EmptyFilesStreamsAndFilesWithoutAClassedStructure) {
 // ---- round trips ----
 
 TEST_F(MatFiles, ASavedTreeLoadsBackIntoEqualObjects) {
-  top.setName(Name("top"));
+  EXPECT_EQ(top.setName(Name("top")), STATUS_SUCCESS);
   ASSERT_EQ(save(top, path("round.mat")), STATUS_SUCCESS);
   const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("round.mat").c_str()));
   ASSERT_NE(loaded, nullptr);
@@ -519,7 +519,7 @@ TEST_F(MatFiles, AComplexNumberIsReadByItsRealPartOrSkippedNeverAsItsStorage) {
   EXPECT_EQ(value, 2.5);
   delete member;
   delete node;
-  file.close();
+  EXPECT_EQ(file.close(), STATUS_SUCCESS);
 
   // The reader takes no complex number into a field, of whatever class.
   const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("complex.mat").c_str()));
@@ -530,7 +530,7 @@ TEST_F(MatFiles, AComplexNumberIsReadByItsRealPartOrSkippedNeverAsItsStorage) {
 }
 
 TEST_F(MatFiles, ManyWriteAndReadCyclesLeaveNothingBehind) {
-  top.setName(Name("top"));
+  EXPECT_EQ(top.setName(Name("top")), STATUS_SUCCESS);
   const std::string file = path("cycle.mat");
   for (int i = 0; i < 1000; ++i) {
     ASSERT_EQ(save(top, file), STATUS_SUCCESS);

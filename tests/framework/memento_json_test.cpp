@@ -36,7 +36,7 @@ class MementoJson : public ::testing::Test {
   MementoJson() : root(String("root")) {
     top = new Memento();
     top->parent = &root;
-    top->setName(Name("m"));
+    EXPECT_EQ(top->setName(Name("m")), STATUS_SUCCESS);
     build(*top);
   }
   // The tree saved as JSON into file.

@@ -64,7 +64,7 @@ class Mementos : public ::testing::Test {
   Memento* makeInRoot(const char* name) {
     Memento* memento = new Memento();
     memento->parent = &root;
-    memento->setName(Name(name));
+    EXPECT_EQ(memento->setName(Name(name)), STATUS_SUCCESS);
     return memento;
   }
   bool registered(const std::string& name) const { return root.getObject(Name(name.c_str())) != nullptr; }

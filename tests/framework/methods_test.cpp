@@ -277,7 +277,7 @@ TEST(MethodTest, TheInnerCallDeletesItsArgumentsWhateverTheResult) {
     arguments.pushBackItem(new Traced(&value, &deleted));
     arguments.pushBackItem(new Traced(&value, &deleted));
     arguments.pushBackItem(nullptr);
-    ObjectCallsAccess::callMethodInner(pump, String(name), arguments);
+    EXPECT_EQ(ObjectCallsAccess::callMethodInner(pump, String(name), arguments), STATUS_SUCCESS);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(arguments.getCount(), 0);
     EXPECT_EQ(arguments.getCapacity(), 0);
@@ -285,7 +285,7 @@ TEST(MethodTest, TheInnerCallDeletesItsArgumentsWhateverTheResult) {
     deleted = 0;
     const ObjectRef reference(pump);
     arguments.pushBackItem(new Traced(&value, &deleted));
-    ObjectCallsAccess::callMethod(reference, String(name), arguments);
+    EXPECT_EQ(ObjectCallsAccess::callMethod(reference, String(name), arguments), STATUS_SUCCESS);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(arguments.getCount(), 0);
   }
@@ -338,9 +338,9 @@ TEST(ArgumentTest, ALinkArgumentTravelsAsTheNameOfItsDescriptor) {
   Argument* argument = TypedArgumentSignature<Link<Descriptor>>::get()->createArgument(String("I32"));
   const Link<Descriptor>& link = *static_cast<const Link<Descriptor>*>(argument->getData());
   EXPECT_EQ(link.get(), Descriptors::get("I32"));
-  argument->unserialize(String("String"));
+  EXPECT_EQ(argument->unserialize(String("String")), STATUS_SUCCESS);
   EXPECT_EQ(link.get(), Descriptors::get("String"));
-  argument->unserialize(String(""));
+  EXPECT_EQ(argument->unserialize(String("")), STATUS_SUCCESS);
   EXPECT_EQ(link.get(), nullptr);
   delete argument;
   // A link to an object that is no descriptor has no name to travel as.

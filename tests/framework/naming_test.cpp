@@ -18,7 +18,7 @@ TEST(NamingCountersTest, AutomaticNamesTakeTheNextNumberOfGenerateId) {
   Objects root(String("root"));
   Object parentObject;
   parentObject.parent = &root;
-  parentObject.setName(Name("p"));
+  EXPECT_EQ(parentObject.setName(Name("p")), STATUS_SUCCESS);
   Object child;
   child.parent = &parentObject;
   EXPECT_EQ(child.setName(), STATUS_SUCCESS);

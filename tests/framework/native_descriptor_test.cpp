@@ -403,12 +403,12 @@ TEST(NativeConversionTest, SettingFromTheSameTypeAndThroughACastAllocateNothing)
   const Instance target = of(value);
   const Instance fromSame(&same, DescriptorHelper<I32>::getDescriptor());
   const Instance fromNarrow(&narrow, DescriptorHelper<I16>::getDescriptor());
-  i32->set(target, fromSame);
-  i32->set(target, fromNarrow);
+  EXPECT_EQ(i32->set(target, fromSame), STATUS_SUCCESS);
+  EXPECT_EQ(i32->set(target, fromNarrow), STATUS_SUCCESS);
   const uint64_t before = VornTest::allocationCount();
   for (int i = 0; i < 100; ++i) {
-    i32->set(target, fromSame);
-    i32->set(target, fromNarrow);
+    EXPECT_EQ(i32->set(target, fromSame), STATUS_SUCCESS);
+    EXPECT_EQ(i32->set(target, fromNarrow), STATUS_SUCCESS);
   }
   EXPECT_EQ(VornTest::allocationCount(), before);
   EXPECT_EQ(value, -4);

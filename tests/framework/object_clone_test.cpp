@@ -49,7 +49,7 @@ class Clones : public ::testing::Test {
   Copied* make(const char* name) {
     Copied* node = new Copied();
     node->parent = &root;
-    node->setName(Name(name));
+    EXPECT_EQ(node->setName(Name(name)), STATUS_SUCCESS);
     node->versioned = true;
     node->copyOnWrite = true;
     return node;

@@ -28,7 +28,7 @@ TEST(ObjectsConcurrencyTest, FourThreadsAddFindAndDestroyObjectsOfOneRoot) {
   for (int t = 0; t < kThreads; ++t) {
     parents.push_back(std::make_unique<Object>());
     parents.back()->parent = &root;
-    parents.back()->setName(Name(String::format("t%0", t)));
+    EXPECT_EQ(parents.back()->setName(Name(String::format("t%0", t))), STATUS_SUCCESS);
   }
   std::atomic<int> misses{0};
   std::atomic<int> seen{0};
@@ -43,7 +43,7 @@ TEST(ObjectsConcurrencyTest, FourThreadsAddFindAndDestroyObjectsOfOneRoot) {
           mine.back()->parent = parents[static_cast<size_t>(t)].get();
           // Half by name, half numbered by the shared counter.
           if (i % 2 == 0) {
-            mine.back()->setName(Name(String::format("o%0", i)));
+            EXPECT_EQ(mine.back()->setName(Name(String::format("o%0", i))), STATUS_SUCCESS);
           } else if (mine.back()->setName() != STATUS_SUCCESS) {
             ++misses;
           }
@@ -76,7 +76,7 @@ TEST(ObjectsConcurrencyTest, ANameCopiedOnAnotherThreadIsNeverCaughtInARename) {
   Objects root(String("root"));
   Object child;
   child.parent = &root;
-  child.setName(Name("a"));
+  EXPECT_EQ(child.setName(Name("a")), STATUS_SUCCESS);
   const Name names[] = {Name("root"), Name("other"), Name("root/a"), Name("root/b"), Name("other/a")};
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
@@ -91,9 +91,9 @@ TEST(ObjectsConcurrencyTest, ANameCopiedOnAnotherThreadIsNeverCaughtInARename) {
   int lost = 0;
   for (int round = 0; round < 500; ++round) {
     const bool odd = round % 2 == 1;
-    root.setName(Name(odd ? "root" : "other"));
+    EXPECT_EQ(root.setName(Name(odd ? "root" : "other")), STATUS_SUCCESS);
     if (root.getObject(root.getName()) != &root) ++lost;
-    child.setName(Name(odd ? "a" : "b"));
+    EXPECT_EQ(child.setName(Name(odd ? "a" : "b")), STATUS_SUCCESS);
     if (root.getObject(child.getName()) != &child) ++lost;
   }
   stop = true;
@@ -146,7 +146,7 @@ namespace {
 
 Object* copyVersion(const Object* source, const Name& name) {
   Object* copy = new Object(*source);
-  copy->setName(name);
+  EXPECT_EQ(copy->setName(name), STATUS_SUCCESS);
   return copy;
 }
 
@@ -163,7 +163,7 @@ TEST(ObjectsConcurrencyTest, TheLatestVersionsNameIsCopiedWhileNewVersionsAreMad
   VersionedRoot root;
   Object* first = new Object();
   first->parent = &root;
-  first->setName(Name("a;1"));
+  EXPECT_EQ(first->setName(Name("a;1")), STATUS_SUCCESS);
   first->versioned = true;
   first->copyOnWrite = true;
   std::atomic<bool> stop{false};

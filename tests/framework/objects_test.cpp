@@ -60,7 +60,7 @@ template <class T = Tracked>
 std::unique_ptr<T> childOf(const Object& parentObject, const char* name) {
   auto child = std::make_unique<T>();
   child->parent = &parentObject;
-  child->setName(Name(name));
+  EXPECT_EQ(child->setName(Name(name)), STATUS_SUCCESS);
   return child;
 }
 
@@ -103,7 +103,7 @@ TEST(ObjectsTest, ASecondObjectOfTheSamePathLeavesTheFirstRegistered) {
   EXPECT_EQ(root.getObject(Name("root/a")), first.get());
   // Naming the registered object again changes nothing and warns about nothing.
   log.clear();
-  first->setName(Name("a"));
+  EXPECT_EQ(first->setName(Name("a")), STATUS_SUCCESS);
   EXPECT_EQ(root.getItems().getCount(), 2);
   EXPECT_FALSE(log.contains("is not registered"));
 }
@@ -321,7 +321,7 @@ TEST(ObjectsTest, NamesTheRootDoesNotOwnAreNotLookedUpAndOutliveTheirObjectAsEmp
   // Not owned: inserted without a lookup, and left behind by its destructor.
   auto stranger = std::make_unique<Object>();
   stranger->parent = &root;
-  stranger->setName(Name("203.0.113.9:8080/x"));
+  EXPECT_EQ(stranger->setName(Name("203.0.113.9:8080/x")), STATUS_SUCCESS);
   EXPECT_EQ(stranger->getName(), Name("203.0.113.9:8080/x"));
   EXPECT_EQ(root.getItems().getCount(), 3);
   EXPECT_EQ(root.getObject(Name("203.0.113.9:8080/x")), nullptr);
@@ -383,7 +383,7 @@ TEST(ObjectsTest, RemovalKeepsTheObjectAndDeletionUnloadsIt) {
 
   Tracked* doomed = new Tracked(&events);
   doomed->parent = &root;
-  doomed->setName(Name("doomed"));
+  EXPECT_EQ(doomed->setName(Name("doomed")), STATUS_SUCCESS);
   root.deleteObject(doomed);
   EXPECT_EQ(events, (std::vector<std::string>{"unload root/doomed", "delete root/doomed"}));
   EXPECT_EQ(root.getObject(Name("root/doomed")), nullptr);
@@ -393,7 +393,7 @@ TEST(ObjectsTest, RemovalKeepsTheObjectAndDeletionUnloadsIt) {
   auto first = childOf(root, "same");
   Object second;
   second.parent = &root;
-  second.setName(Name("same"));
+  EXPECT_EQ(second.setName(Name("same")), STATUS_SUCCESS);
   root.removeObject(&second);
   EXPECT_EQ(root.getObject(Name("root/same")), first.get());
 }
@@ -405,11 +405,11 @@ TEST(ObjectsTest, DeleteAllObjectsUnloadsEveryObjectBeforeDeletingAny) {
   for (const char* name : {"a", "b", "c"}) {
     Tracked* child = new Tracked(&events);
     child->parent = root;
-    child->setName(Name(name));
+    EXPECT_EQ(child->setName(Name(name)), STATUS_SUCCESS);
   }
   Tracked* below = new Tracked(&events);
   below->parent = root->getObject(Name("root/b"));
-  below->setName(Name("d"));
+  EXPECT_EQ(below->setName(Name("d")), STATUS_SUCCESS);
   root->deleteAllObjects();
   ASSERT_EQ(events.size(), 9u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(events[i].rfind("unload ", 0), 0u) << events[i];

@@ -154,7 +154,7 @@ TEST(CircularProcessor, StopWithWorkPendingDoesTheWorkBeforeItCloses) {
   std::atomic<int> done{0};
   worker.post([&] {
     entered.setSignal();
-    gate.waitForSignal(kWaitMs);
+    EXPECT_EQ(gate.waitForSignal(kWaitMs), STATUS_SUCCESS);
     ++done;
   });
   ASSERT_TRUE(waitFor(entered));
@@ -173,9 +173,9 @@ TEST(CircularProcessor, StopGivenBeforeTheLoopStartsIsNotLost) {
   Event gate;
   worker.post([&] {
     entered.setSignal();
-    gate.waitForSignal(kWaitMs);
+    EXPECT_EQ(gate.waitForSignal(kWaitMs), STATUS_SUCCESS);
   });
-  std::thread starter([&] { worker.start(); });
+  std::thread starter([&] { EXPECT_EQ(worker.start(), STATUS_SUCCESS); });
   ASSERT_TRUE(waitFor(entered));
   worker.stop();
   gate.setSignal();
@@ -217,7 +217,7 @@ struct BlockingJob {
     return [this, &worker] {
       handOffAnswer = worker.handOff();
       handedOff.setSignal();
-      gate.waitForSignal(kWaitMs);
+      EXPECT_EQ(gate.waitForSignal(kWaitMs), STATUS_SUCCESS);
       aboutToReclaim.setSignal();
       worker.reclaim();
       reclaimed.setSignal();
@@ -249,7 +249,7 @@ TEST(CircularProcessor, WhileItBlocksAfterAHandOffItsWorkIsDoneByAnotherThread) 
     std::atomic<bool> helperDone{false};
     worker.post([&] {
       helperEntered.setSignal();
-      helperGate.waitForSignal(kWaitMs);
+      EXPECT_EQ(helperGate.waitForSignal(kWaitMs), STATUS_SUCCESS);
       helperDone = true;
     });
     ASSERT_TRUE(waitFor(helperEntered));
@@ -295,7 +295,7 @@ TEST(CircularProcessor, ANestedHandOffMakesASecondHelperAndStopJoinsBoth) {
       BaseCircularProcessor* helper = Thread::getCurrentThread()->getAsCircularProcessor();
       inner.handOffAnswer = helper->handOff();
       inner.handedOff.setSignal();
-      inner.gate.waitForSignal(kWaitMs);
+      EXPECT_EQ(inner.gate.waitForSignal(kWaitMs), STATUS_SUCCESS);
       helper->reclaim();
       inner.reclaimed.setSignal();
     });
@@ -467,7 +467,7 @@ TEST(DeferredDelegates, AfterStopEverythingQueuedHasRunAndNewPostsAreRefusedAtOn
     Event gate;
     void exec() override {
       entered.setSignal();
-      gate.waitForSignal(kWaitMs);
+      EXPECT_EQ(gate.waitForSignal(kWaitMs), STATUS_SUCCESS);
       setCompleted();
     }
   } first;
@@ -495,9 +495,9 @@ TEST(DeferredDelegates, AfterStopEverythingQueuedHasRunAndNewPostsAreRefusedAtOn
 class Recorder {
  public:
   Recorder() {
-    echo.set("echo", this, &Recorder::processEcho);
-    fail.set("fail", this, &Recorder::processFail);
-    words.set("words", this, &Recorder::processWords);
+    EXPECT_EQ(echo.set("echo", this, &Recorder::processEcho), STATUS_SUCCESS);
+    EXPECT_EQ(fail.set("fail", this, &Recorder::processFail), STATUS_SUCCESS);
+    EXPECT_EQ(words.set("words", this, &Recorder::processWords), STATUS_SUCCESS);
   }
   Status processEcho(const List<String>& arguments, String& answer) {
     if (running.exchange(true)) ++overlaps;

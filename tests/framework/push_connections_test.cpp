@@ -54,13 +54,13 @@ const Descriptor* i32() { return DescriptorHelper<I32>::getDescriptor(); }
 class Frames {
  public:
   Frames& header(Natural id, Natural count) {
-    writer.writeItem(id);
-    writer.writeItem(count);
+    EXPECT_EQ(writer.writeItem(id), STATUS_SUCCESS);
+    EXPECT_EQ(writer.writeItem(count), STATUS_SUCCESS);
     return *this;
   }
   template <class T>
   Frames& value(T v) {
-    writer.writeItem(v);
+    EXPECT_EQ(writer.writeItem(v), STATUS_SUCCESS);
     return *this;
   }
   Frames& binary(const Descriptor* type, const void* value) {
@@ -375,7 +375,7 @@ TEST_F(PushTest, ASweptConnectionsLaterFramesAreDroppedAndTheStreamGoesOn) {
   PushStreamReader frames(manager);
   ASSERT_EQ(frames.readFrame(reader), PushStreamReader::Result::FRAME);
 
-  connectionOf(pointer)->close();
+  (void)connectionOf(pointer)->close();
   ObjectPtr next;
   Natural nextId = 0;
   ASSERT_EQ(open("root/probe", "level", f64(), next, nextId), STATUS_SUCCESS);  // sweeps the first
@@ -396,10 +396,10 @@ TEST_F(PushTest, FramesOfClosedAndSweptConnectionsAreSteppedOverByTheirType) {
   ASSERT_EQ(open("root/probe", "label", text, label, labelId), STATUS_SUCCESS);
   ASSERT_EQ(open("root/probe", "limit", i32(), limit, limitId), STATUS_SUCCESS);
   ASSERT_EQ(open("root/probe", "level", f64(), level, levelId), STATUS_SUCCESS);
-  connectionOf(label)->close();
+  (void)connectionOf(label)->close();
   ASSERT_EQ(open("root/probe", "level", f64(), sweeper, sweeperId), STATUS_SUCCESS);  // label swept
   ASSERT_FALSE(label);
-  connectionOf(limit)->close();  // closed, not swept
+  (void)connectionOf(limit)->close();  // closed, not swept
 
   const String words("a text of some length");
   Frames frames;
@@ -425,7 +425,7 @@ TEST_F(PushTest, OnlyTheLastSweptConnectionsKeepTheirType) {
   Natural first = 0, id = 0;
   ASSERT_EQ(open("root/probe", "level", f64(), pointer, first), STATUS_SUCCESS);
   for (Integer i = 0; i <= Manager::SWEPT_REMEMBERED; ++i) {
-    connectionOf(pointer)->close();
+    (void)connectionOf(pointer)->close();
     ASSERT_EQ(open("root/probe", "level", f64(), pointer, id), STATUS_SUCCESS);
   }
   const Natural lastSwept = id - 1;
@@ -448,7 +448,7 @@ TEST_F(PushTest, APinnedClosedConnectionWaitsForTheNextSweep) {
   ASSERT_EQ(open("root/probe", "level", f64(), pointer, id), STATUS_SUCCESS);
   Manager::Use use = manager->use(id);
   ASSERT_TRUE(use);
-  connectionOf(pointer)->close();
+  (void)connectionOf(pointer)->close();
   EXPECT_FALSE(manager->use(id));  // closed: no new use
   ObjectPtr next;
   Natural nextId = 0;

@@ -52,7 +52,7 @@ std::string written(void (*write)(Writer&, const Derived&), const Derived& item)
     StringStream stream(&out, 256);
     Writer writer(&stream);
     write(writer, item);
-    writer.close();
+    EXPECT_EQ(writer.close(), STATUS_SUCCESS);
   }
   return toStd(out);
 }
@@ -62,7 +62,7 @@ std::string header(const Descriptor* descriptor) {
   StringStream stream(&out, 256);
   Writer writer(&stream);
   ReportData::writeHeader(writer, descriptor);
-  writer.close();
+  EXPECT_EQ(writer.close(), STATUS_SUCCESS);
   return toStd(out);
 }
 

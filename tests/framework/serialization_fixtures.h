@@ -192,7 +192,7 @@ inline std::string saved(Serializer& serializer, const Instance& instance, Conte
 
 inline std::vector<std::string> recorded(Serializer& serializer, const Instance& instance, Context* context = nullptr) {
   std::vector<std::string> calls;
-  serializer.save(instance, new RecordingEncoder(&calls), context);
+  EXPECT_EQ(serializer.save(instance, new RecordingEncoder(&calls), context), STATUS_SUCCESS);
   return calls;
 }
 

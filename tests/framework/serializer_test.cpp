@@ -788,7 +788,7 @@ TEST(InstanceJson, AReflectedValueAsTextIsOneLineOfJsonWithTheHeaderByTheThreads
   std::thread other([&] {
     JsonFileFormat::forceThreadEncoderVersion(JsonFileFormat::V0);
     String bare;
-    Block::getClassDescriptor()->get(blockInstance(block), Instance(&bare, DescriptorHelper<String>::getDescriptor()));
+    EXPECT_EQ(Block::getClassDescriptor()->get(blockInstance(block), Instance(&bare, DescriptorHelper<String>::getDescriptor())), STATUS_SUCCESS);
     onOther = toStd(bare);
   });
   other.join();

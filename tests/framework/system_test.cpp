@@ -223,8 +223,8 @@ std::vector<std::string> namesOf(const List<MigrateScript*>& scripts) {
 
 TEST(MigrateScriptsTest, ScriptsAreChosenByTheirClasses) {
   ASSERT_TRUE(gScriptsRegistered);
-  MigrateScripts::runRegistrar();
-  MigrateScripts::runRegistrar();
+  EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
+  EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
   gEvents.clear();
   List<MigrateScript*> chosen;
   MigrateScripts::getScriptsToRun(List<const Descriptor*>(), chosen);

@@ -275,7 +275,7 @@ TEST_F(Translation, ATopLevelListOfTextsGivesItsItems) {
 TEST_F(Translation, LinksNameObjectsOfTheRootTheContextParentOrAPlaceholderThatTheRealObjectTakesOver) {
   Node existing("root/old");
   existing.parent = &root;
-  existing.setName(Name("old"));
+  EXPECT_EQ(existing.setName(Name("old")), STATUS_SUCCESS);
   const Node* node = static_cast<const Node*>(loadIn("text",
                                                      text("Node {\nname=a\nnext=later\nowner=@root\nparts {\nold\nlater\n}\n}\n"
                                                           "Node {\nname=later\n}\n"),
@@ -385,7 +385,7 @@ TEST_F(Translation, ANamedPolymorphicItemGoesOnceWhenTheRootDeletesEverything) {
 TEST_F(Translation, LoadingAnExistingNameMovesItsLinksToAPlaceholderOutOfTheIndex) {
   Node* old = new Node();
   old->parent = &root;
-  old->setName(Name("dup"));
+  EXPECT_EQ(old->setName(Name("dup")), STATUS_SUCCESS);
   Link<Node> holder(old);
   const Node* loaded = static_cast<const Node*>(loadIn("text", text("Node {\nname=dup\nnumber=2\n}\n"), &context));
   ASSERT_NE(loaded, nullptr);
@@ -524,7 +524,7 @@ TEST(InstalledServices, DescriptorsSetValuesFromJsonAndTextsBecomeObjects) {
   const Descriptor* type = Block::getClassDescriptor();
   String json;
   const Block example = Block::example();
-  type->get(Instance(&example, type), Instance(&json, DescriptorHelper<String>::getDescriptor()));
+  EXPECT_EQ(type->get(Instance(&example, type), Instance(&json, DescriptorHelper<String>::getDescriptor())), STATUS_SUCCESS);
   EXPECT_EQ(type->set(Instance(&block, type), Instance(&json, DescriptorHelper<String>::getDescriptor())),
             STATUS_SUCCESS);
   EXPECT_EQ(block.count, 3);
@@ -554,13 +554,13 @@ TEST(InstalledServices, TheFrameworkSettingsAreReadFromTheirFile) {
 TEST_F(Translation, AClonesOnlyClonableFieldsUnderTheNewNameAndTheSourceKeepsItsEntry) {
   Node* source = new Node();
   source->parent = &root;
-  source->setName(Name("orig"));
+  EXPECT_EQ(source->setName(Name("orig")), STATUS_SUCCESS);
   source->number = 3;
   source->secret = 9;
   source->label = "copy me";
   Node* other = new Node();
   other->parent = &root;
-  other->setName(Name("other"));
+  EXPECT_EQ(other->setName(Name("other")), STATUS_SUCCESS);
   source->next = other;
   Object* copy = CloneSerializer::clone(source, Name("root/copy"));
   ASSERT_NE(copy, nullptr);

@@ -48,7 +48,7 @@ Object* copyNode(const Object* source, const Name& name) {
   if (node == nullptr) return nullptr;
   ++gClones;
   Node* copy = new Node(*node);
-  copy->setName(name);
+  EXPECT_EQ(copy->setName(name), STATUS_SUCCESS);
   return copy;
 }
 
@@ -72,7 +72,7 @@ class Versions : public ::testing::Test {
   Node* make(const char* name, bool versioned = true) {
     Node* node = new Node();
     node->parent = &root;
-    node->setName(Name(name));
+    EXPECT_EQ(node->setName(Name(name)), STATUS_SUCCESS);
     node->versioned = versioned;
     node->copyOnWrite = versioned;
     return node;
@@ -376,7 +376,7 @@ TEST_F(Versions, SwappedObjectsAreFoundUnderEachOthersNamesAndLinksFollowTheObje
   EXPECT_EQ(a->getParent(), nullptr);
   EXPECT_EQ(nameOf(a), "loose");
   EXPECT_EQ(root.getObject(Name("root/b")), &loose);
-  loose.swapIdentity(a);  // back into the root, which deletes it at the end
+  EXPECT_EQ(loose.swapIdentity(a), STATUS_SUCCESS);  // back into the root, which deletes it at the end
   EXPECT_EQ(root.getObject(Name("root/b")), a);
 }
 
@@ -384,10 +384,10 @@ TEST_F(Versions, AnObjectAndOneBelowItAreNotSwappedSinceEachWouldBeItsOwnAncesto
   Node* a = make("a");
   Node* child = new Node();
   child->parent = a;
-  child->setName(Name("child"));
+  EXPECT_EQ(child->setName(Name("child")), STATUS_SUCCESS);
   Node* grandchild = new Node();
   grandchild->parent = child;
-  grandchild->setName(Name("grandchild"));
+  EXPECT_EQ(grandchild->setName(Name("grandchild")), STATUS_SUCCESS);
   struct Case {
     Object* one;
     Object* other;

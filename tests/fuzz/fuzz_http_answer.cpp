@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   String body;
   while (client.isConnected() && client.getContent(code, body) == STATUS_SUCCESS) {
     List<String> lines;
-    body.splitString('\n', lines);
+    (void)body.splitString('\n', lines);
     for (Integer i = 0; i < lines.getCount(); ++i) (void)getVersionNumber(lines[i]);
   }
   return 0;

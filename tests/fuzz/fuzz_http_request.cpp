@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Made before the server, so they go after it.
     static DeferredDelegates delegates;
     static Objects root(String("127.0.0.1:2525/resources/root"));
-    delegates.startAutoProcessing();
+    (void)delegates.startAutoProcessing();
     auto* http = new HttpServer(1, 2);
     http->objects = &root;
     http->delegates = &delegates;
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each pass consumes at least one byte, or finds the input at its end.
   while (reader.hasBuffered() || input.getRemaining() > 0) {
     HttpRequestParser parser(server, &reader, &writer, version);
-    parser.doRequest();
-    writer.flushBuffer();
+    (void)parser.doRequest();
+    (void)writer.flushBuffer();
     if (parser.mustClose()) break;
   }
   return 0;

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned char flags = 0;
     if (reader.readItem(flags) != STATUS_SUCCESS) break;
     if ((flags & (PacketFlags::SWITCH_PUSH | PacketFlags::DISCONNECT_REQUEST)) != 0) break;
-    SharedMemoryCallRequestParser::execute(*server, static_cast<PacketFlags::Type>(flags), &reader, &writer);
+    (void)SharedMemoryCallRequestParser::execute(*server, static_cast<PacketFlags::Type>(flags), &reader, &writer);
     if (reader.getStatus() != STATUS_SUCCESS) break;
     if ((flags & PacketFlags::NO_RESULT) == 0) ++answered;
   }

@@ -55,7 +55,7 @@ struct Setup {
   void open(const char* field, const Descriptor* type) {
     ObjectPtr pointer;
     Natural id = 0;
-    manager->openConnection(Name("root/target"), String(field), Link<Descriptor>(type), &pointer, &id);
+    (void)manager->openConnection(Name("root/target"), String(field), Link<Descriptor>(type), &pointer, &id);
   }
   Objects root;
   PushConnectionsManager* manager;
@@ -72,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
   MemoryStream input(data, static_cast<int>(size));
   Reader reader(&input);
-  SharedMemoryPushRequestParser::execute(setup->server, PacketFlags::SWITCH_PUSH, &reader, nullptr);
+  (void)SharedMemoryPushRequestParser::execute(setup->server, PacketFlags::SWITCH_PUSH, &reader, nullptr);
   return 0;
 }

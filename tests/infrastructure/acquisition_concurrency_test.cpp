@@ -108,7 +108,7 @@ TEST_F(AcquisitionCommandThreads, FourPushersAndTheStepRunEveryCommandOnceInItsT
   std::thread step([&] {
     U64 time = 0;
     while (pushersDone.load(std::memory_order_acquire) < kThreads || acquisition->commandQueue.getCount() > 0) {
-      acquisition->update(++time);
+      EXPECT_EQ(acquisition->update(++time), STATUS_SUCCESS);
       if (std::chrono::steady_clock::now() > deadline) break;
     }
   });

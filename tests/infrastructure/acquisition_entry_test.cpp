@@ -91,7 +91,7 @@ TEST_F(AcquisitionEntry, TheRunTimesEntryPointsReachTheRootsServiceOnceARootIsPu
   ASSERT_NE(service, nullptr);
   EXPECT_EQ(handle, service);
   RecordingSource source("/root/acquisitionSources/s");
-  service->activateSource(source);
+  EXPECT_EQ(service->activateSource(source), STATUS_SUCCESS);
   auto* command = new RecordingCommand(1);
   ASSERT_TRUE(commandsOf(service)->queueCommand(command));
   // Model time 0.001 s and a step of 5e-05 s.
@@ -99,7 +99,7 @@ TEST_F(AcquisitionEntry, TheRunTimesEntryPointsReachTheRootsServiceOnceARootIsPu
   EXPECT_EQ(updateAcquisitionSources(handle, &stepTime), 0);
   EXPECT_EQ(updateAcquisitionSources(nullptr, &stepTime), 0);
   EXPECT_EQ(stepLog(), (std::vector<std::string>{"command 1 @1050", "source /root/acquisitionSources/s @1050"}));
-  service->deactivateSource(source);
+  EXPECT_EQ(service->deactivateSource(source), STATUS_SUCCESS);
 }
 
 TEST_F(AcquisitionEntry, ASourceIsLookedUpActiveFirstThenInTheRootsRegistryByItsFullName) {
@@ -127,7 +127,9 @@ TEST_F(AcquisitionEntry, ASourceIsLookedUpActiveFirstThenInTheRootsRegistryByIts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.activate) service.activateSource(active);
+    if (c.activate) {
+      EXPECT_EQ(service.activateSource(active), STATUS_SUCCESS);
+    }
     EXPECT_EQ(service.getSource(String(c.name)).get(), c.found);
     EXPECT_EQ(service.getActiveSources(String(c.name)).get(), c.activate && c.found != nullptr ? &active : nullptr);
   }

@@ -41,7 +41,7 @@ TEST_F(AcquisitionPlugin, TheServiceIsTheSameObjectOnEveryRequestWithItsNodes) {
 TEST_F(AcquisitionPlugin, ExecuteRunsSynchronousItemsAtTheStepTimeAndRefusesTheRest) {
   Vorn::Acquisition* acquisition = service();
   ASSERT_NE(acquisition, nullptr);
-  acquisition->update(1234);  // the step time that execute passes on
+  EXPECT_EQ(acquisition->update(1234), STATUS_SUCCESS);  // the step time that execute passes on
   TimedItem timed;
   Vorn::ProcessingItem plain;
   struct Case {
@@ -68,7 +68,7 @@ TEST_F(AcquisitionPlugin, QueuedCommandsRunOnePerStepAndComeBackOrAreDeleted) {
   AcquisitionCommandQueue* queue = commandsOf(acquisition);
   ASSERT_NE(queue, nullptr);
   RecordingSource source("/root/acquisitionSources/s");
-  acquisition->activateSource(source);
+  EXPECT_EQ(acquisition->activateSource(source), STATUS_SUCCESS);
   auto* kept = new RecordingCommand(1, STATUS_SUCCESS, false);
   ASSERT_TRUE(queue->queueCommand(kept));
   ASSERT_TRUE(queue->queueCommand(new RecordingCommand(2)));
@@ -76,9 +76,9 @@ TEST_F(AcquisitionPlugin, QueuedCommandsRunOnePerStepAndComeBackOrAreDeleted) {
 
   AcquisitionCommand* back = nullptr;
   EXPECT_FALSE(queue->takeExecuted(back));  // nothing ran yet
-  acquisition->update(100);
-  acquisition->update(200);
-  acquisition->update(300);
+  EXPECT_EQ(acquisition->update(100), STATUS_SUCCESS);
+  EXPECT_EQ(acquisition->update(200), STATUS_SUCCESS);
+  EXPECT_EQ(acquisition->update(300), STATUS_SUCCESS);
   EXPECT_EQ(stepLog(), (std::vector<std::string>{"command 1 @100", "source /root/acquisitionSources/s @100",
                                                   "command 2 @200", "source /root/acquisitionSources/s @200",
                                                   "source /root/acquisitionSources/s @300"}));
@@ -104,13 +104,13 @@ TEST_F(AcquisitionPlugin, AFullServiceRefusesACommandAndKeepsEveryWaitingOne) {
   EXPECT_FALSE(queue->queueCommand(&refused));
   EXPECT_EQ(acquisition->commandQueue.getCount(), 100);
   // One step frees a place: the push settles the executed command first.
-  acquisition->update(1);
+  EXPECT_EQ(acquisition->update(1), STATUS_SUCCESS);
   EXPECT_TRUE(queue->queueCommand(&refused));
   EXPECT_FALSE(queue->queueCommand(&refused));
   AcquisitionCommand* back = nullptr;
   ASSERT_TRUE(queue->takeExecuted(back));
   EXPECT_EQ(back, commands[0]);
-  for (U64 step = 2; step <= 101; ++step) acquisition->update(step);
+  for (U64 step = 2; step <= 101; ++step) EXPECT_EQ(acquisition->update(step), STATUS_SUCCESS);
   std::vector<int> order;
   while (queue->takeExecuted(back)) order.push_back(static_cast<RecordingCommand*>(back)->id);
   ASSERT_EQ(order.size(), 100u);
@@ -127,7 +127,7 @@ TEST_F(AcquisitionPlugin, ADestroyedServiceReleasesTheWaitersAndDeletesItsComman
   ASSERT_NE(queue, nullptr);
   RecordingCommand waiting(1, STATUS_SUCCESS, false);
   ASSERT_TRUE(queue->queueCommand(new RecordingCommand(2)));
-  acquisition->update(1);  // runs 2: executed, not yet settled
+  EXPECT_EQ(acquisition->update(1), STATUS_SUCCESS);  // runs 2: executed, not yet settled
   ASSERT_TRUE(queue->queueCommand(&waiting));
   ASSERT_TRUE(queue->queueCommand(new RecordingCommand(3)));
   root.reset();

@@ -40,7 +40,7 @@ class SourceCreationFixture : public RegistryFixture {
  public:
   void SetUp() override {
     RegistryFixture::SetUp();
-    mService.setName(Name("services/acquisition"));
+    EXPECT_EQ(mService.setName(Name("services/acquisition")), STATUS_SUCCESS);
     offeredService() = &mService;
     mPublished = BaseGlobalRoot::initializeAs<TypedGlobalRoot<RecordingServiceRoot>>();
     ASSERT_TRUE(mPublished);

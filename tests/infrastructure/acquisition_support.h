@@ -20,7 +20,7 @@ inline std::vector<std::string>& stepLog() {
 // A source that logs each update and answers a set value as its last sample.
 class RecordingSource : public Vorn::AcquisitionSource {
  public:
-  explicit RecordingSource(const char* name, double last = 0.0) : lastValue(last) { setName(Name(name)); }
+  explicit RecordingSource(const char* name, double last = 0.0) : lastValue(last) { EXPECT_EQ(setName(Name(name)), STATUS_SUCCESS); }
   Status update(const unsigned long long& time) override {
     stepLog().push_back("source " + std::string(getName().getObjectPath().get()) + " @" + std::to_string(time));
     return STATUS_FAILURE;  // the step does not look at it

@@ -128,7 +128,7 @@ TYPED_TEST(AcquisitionBufferTypes, CopiesTimeAndValueOfEveryTypeWhole) {
   const TypeParam values[] = {std::numeric_limits<TypeParam>::lowest(), std::numeric_limits<TypeParam>::max(),
                               TypeParam(1)};
   Vorn::AcquisitionBuffer<S> buffer;
-  buffer.setCapacity(3);
+  EXPECT_EQ(buffer.setCapacity(3), STATUS_SUCCESS);
   U64 time = 0xFFFFFFFFFFFFFFF0ull;  // the whole 64 bits of the time
   for (const TypeParam& value : values) EXPECT_EQ(static_cast<Integer>(buffer.addValue(S(time++, value))), 0);
   time = 0xFFFFFFFFFFFFFFF0ull;
@@ -193,7 +193,7 @@ TEST_F(AcquisitionService, TheBaseServiceRunsNoCommandButStillStepsItsSources) {
   RecordingSource source("/root/acquisitionSources/a");
   RecordingCommand command(1);
   ASSERT_TRUE(service.commandQueue.pushItem(&command));
-  service.activateSource(source);
+  EXPECT_EQ(service.activateSource(source), STATUS_SUCCESS);
   EXPECT_EQ(static_cast<Integer>(service.update(7)), 0);
   EXPECT_EQ(service.commandQueue.getCount(), 0);
   EXPECT_FALSE(command.isDone());
@@ -208,7 +208,7 @@ TEST_F(AcquisitionService, EachStepRunsTheOldestCommandThenUpdatesTheActiveSourc
   RecordingSource b("/root/acquisitionSources/b");
   for (Vorn::AcquisitionSource* source : {static_cast<Vorn::AcquisitionSource*>(&c), static_cast<Vorn::AcquisitionSource*>(&a),
                                           static_cast<Vorn::AcquisitionSource*>(gone), static_cast<Vorn::AcquisitionSource*>(&b)}) {
-    service.activateSource(*source);
+    EXPECT_EQ(service.activateSource(*source), STATUS_SUCCESS);
   }
   delete gone;  // its entry stays, with an empty link
   RecordingCommand first(1, 5, false);
@@ -256,7 +256,7 @@ TEST_F(AcquisitionService, APendingCommandGivesItsStatusWhetherOrNotItCanBeRecor
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StepService service;
-    service.oldCommandQueue.setCapacity(c.recordNodes);
+    EXPECT_EQ(service.oldCommandQueue.setCapacity(c.recordNodes), STATUS_SUCCESS);
     std::vector<RecordingCommand*> commands;
     for (int id = 1; id <= c.commands; ++id) {
       commands.push_back(new RecordingCommand(id, 10 + id, false));
@@ -331,7 +331,7 @@ TEST_F(AcquisitionService, ActivationDeactivationAndLookupsFollowTheObjectPath) 
 TEST_F(AcquisitionService, ACopyTakesTheActiveSourcesButOwnsItsQueues) {
   StepService original;
   RecordingSource a("/root/acquisitionSources/a");
-  original.activateSource(a);
+  EXPECT_EQ(original.activateSource(a), STATUS_SUCCESS);
   RecordingCommand waiting(1, 0, false);
   ASSERT_TRUE(original.commandQueue.pushItem(&waiting));
 
@@ -342,7 +342,7 @@ TEST_F(AcquisitionService, ACopyTakesTheActiveSourcesButOwnsItsQueues) {
   EXPECT_TRUE(copy->isActive(a));
   EXPECT_EQ(copy->commandQueue.getCount(), 0);
   EXPECT_EQ(copy->commandQueue.getFreeCount(), 100);
-  copy->update(3);
+  EXPECT_EQ(copy->update(3), STATUS_SUCCESS);
   EXPECT_FALSE(waiting.isDone());
   descriptor->deleteInstance(copy);
   EXPECT_TRUE(original.isActive(a));
@@ -355,7 +355,7 @@ TEST(AcquisitionCommandTest, StartsWithAutoDeleteAndAssignsItWithoutTheRunState)
   EXPECT_FALSE(fresh.isDone());
   Vorn::DataAcquisition::AcquisitionCommand ran;
   ran.autoDelete = false;
-  ran.run(1);
+  EXPECT_EQ(ran.run(1), STATUS_SUCCESS);
   fresh = ran;
   EXPECT_FALSE(fresh.autoDelete);
   EXPECT_FALSE(fresh.isDone());  // still pending: its waiters were never released

@@ -605,7 +605,7 @@ TEST_F(Form, AMeasurementControlShowsARealMeasurementAndHidesOtherwise) {
   EXPECT_EQ(empty->update(), STATUS_SUCCESS);
   for (const Measurement* none : {static_cast<const Measurement*>(empty), static_cast<const Measurement*>(nullptr)}) {
     control->setMeasurement(probe);
-    control->setUpdate(true);
+    EXPECT_EQ(control->setUpdate(true), STATUS_SUCCESS);
     control->setMeasurement(Link<Measurement>(none));
     EXPECT_FALSE(control->isVisible());
     EXPECT_EQ(text(control->getLabel()), "");

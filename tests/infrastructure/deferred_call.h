@@ -28,7 +28,7 @@ class DeferredCall : public DeferredDelegate {
     if (deferred->waitForComplete(20000) != STATUS_SUCCESS) {
       // Still queued: given up, it never runs and the processing thread deletes it.
       if (deferred->abandon()) return false;
-      deferred->waitForComplete(-1);
+      (void)deferred->waitForComplete(-1);
     }
     delete deferred;
     return true;

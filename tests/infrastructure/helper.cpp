@@ -104,7 +104,7 @@ int serve(int argc, char** argv, bool publishSession) {
       session->processPath = Path::join(Linux::getProcessFolder(), "helper");
       session->processId = getpid();
       session->parent = &root;
-      session->setName(Name("remote_session"));
+      (void)session->setName(Name("remote_session"));
       id = session->id;
     });
     if (!published) return 1;

@@ -65,7 +65,7 @@ class Import : public ::testing::Test {
     Node* made = new Node();
     made->number = number;
     made->parent = &root;
-    made->setName(Name(name));
+    EXPECT_EQ(made->setName(Name(name)), STATUS_SUCCESS);
     return made;
   }
 
@@ -193,7 +193,7 @@ TEST_F(Import, AnImportedPlaceholderLeadsToTheRealObject) {
 TEST_F(Import, ARealObjectTakesThePlaceAndTheLinksOfAPlaceholder) {
   std::unique_ptr<PlaceHolder> waiting(new PlaceHolder());
   waiting->parent = destination;
-  waiting->setName(Name("c"));
+  EXPECT_EQ(waiting->setName(Name("c")), STATUS_SUCCESS);
   ASSERT_EQ(root.getObject(Name("root/imp/c")), waiting.get());
   Node* holder = root.createChildObject<Node>(Name("holder"));
   holder->next = waiting.get();

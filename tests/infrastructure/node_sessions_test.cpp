@@ -141,7 +141,7 @@ TEST_F(NodeSessionsTest, AConfirmationThatComesAfterTheDropIsRefusedAndTheSessio
   std::thread holder([&] {
     VornTest::DeferredCall::run(root.getDelegates(), [&] {
       parked.setSignal();
-      release.waitForSignal(20000);
+      EXPECT_EQ(release.waitForSignal(20000), STATUS_SUCCESS);
     });
   });
   ASSERT_EQ(parked.waitForSignal(20000), STATUS_SUCCESS);
@@ -263,7 +263,7 @@ class SilentServer {
       Socket peer;
       if (mServer.serve(peer, 20000) != STATUS_SUCCESS) return;
       bool ready = false;
-      peer.waitForData(ready, 5000);
+      EXPECT_EQ(peer.waitForData(ready, 5000), STATUS_SUCCESS);
       char buffer[1024];
       if (ready) (void)peer.read(buffer, sizeof buffer);
       peer.close();

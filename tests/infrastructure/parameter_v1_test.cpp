@@ -24,7 +24,7 @@ class Migration : public ::testing::Test {
  protected:
   Migration() : root("root") {
     Log::setDeveloperLogEnabled(true);
-    MigrateScripts::runRegistrar();
+    EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
   }
   ~Migration() override { Log::setDeveloperLogEnabled(false); }
 
@@ -53,7 +53,7 @@ class Migration : public ::testing::Test {
 };
 
 TEST_F(Migration, TheScriptIsRegisteredOnceUnderItsNameForTheOldClass) {
-  System::initialize();
+  EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
   MigrateScript* script = MigrateScripts::get("Parameters V1");
   ASSERT_NE(script, nullptr);
   EXPECT_EQ(ParameterV1Migration::getInstance(), script);
@@ -190,7 +190,7 @@ TEST_F(Migration, ACommittedOldParameterKeepsItsVersionAndItsWorkingVersionIsRep
   const ParameterDefinition* gain = makeDefinition(root, "d", "gain");
   auto* committed = new V1::TypedParameter<double>();
   committed->parent = &root;
-  committed->setName(Name("a;1"));
+  EXPECT_EQ(committed->setName(Name("a;1")), STATUS_SUCCESS);
   committed->versioned = true;
   committed->copyOnWrite = true;
   committed->path = String("gain");

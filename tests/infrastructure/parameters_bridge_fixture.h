@@ -26,7 +26,7 @@ namespace VornTest {
 class ModuleFolder {
  public:
   explicit ModuleFolder(const char* plugin = nullptr) {
-    System::initialize();  // its first run sets the module path; ours must come after
+    EXPECT_EQ(System::initialize(), STATUS_SUCCESS);  // its first run sets the module path; ours must come after
     const std::string services = mFolder.file("Services");
     std::filesystem::create_directory(services);
     ::chmod(services.c_str(), 0755);

@@ -58,7 +58,7 @@ class Processor : public Vorn::DeferredQueueProcessor {
       mChanged.wait_for(lock, kLongWait, [this] { return mReleased; });
     }
     lock.unlock();
-    static_cast<Item*>(item)->run(0);
+    (void)static_cast<Item*>(item)->run(0);
     lock.lock();
     cpuClock = 0;
     pthread_getcpuclockid(pthread_self(), &cpuClock);
@@ -127,8 +127,8 @@ TEST(SynchronousItemThreads, ARunOnOneThreadReleasesWaitersOnTwoOthers) {
 TEST(SynchronousItemThreads, RunAndAbortRacingReleaseTheLockOnce) {
   for (int round = 0; round < 200; ++round) {
     Item item;
-    std::thread runner([&] { item.run(0); });
-    std::thread aborter([&] { item.abort(); });
+    std::thread runner([&] { EXPECT_EQ(item.run(0), STATUS_SUCCESS); });
+    std::thread aborter([&] { EXPECT_EQ(item.abort(), STATUS_SUCCESS); });
     runner.join();
     aborter.join();
     EXPECT_TRUE(item.isDone());
@@ -258,7 +258,7 @@ TEST(DeferredQueueProcessor, EnqueueAllocatesNothing) {
   Processor processor;
   ASSERT_TRUE(processor.hold());  // nothing else runs while the count is taken
   const uint64_t before = VornTest::allocationCount();
-  for (Item& item : items) processor.enqueue(&item);
+  for (Item& item : items) EXPECT_EQ(processor.enqueue(&item), STATUS_SUCCESS);
   const uint64_t after = VornTest::allocationCount();
   EXPECT_EQ(after - before, 0u);
   processor.release();
@@ -270,7 +270,7 @@ TEST(DeferredQueueProcessor, DestroyingItWithItemsPendingLeavesThemUntouched) {
     Processor processor;
     ASSERT_TRUE(processor.hold());
     std::thread producer([&] {
-      for (Item& item : items) processor.enqueue(&item);
+      for (Item& item : items) EXPECT_EQ(processor.enqueue(&item), STATUS_SUCCESS);
     });
     producer.join();
     processor.executor->stop();  // told first, so it leaves right after the blocker
@@ -282,7 +282,7 @@ TEST(DeferredQueueProcessor, DestroyingItWithItemsPendingLeavesThemUntouched) {
     // The base class stops its own executor, which may be draining (and refusing) the items.
     Vorn::DeferredQueueProcessor plain;
     std::thread producer([&] {
-      for (Item& item : items) plain.enqueue(&item);
+      for (Item& item : items) EXPECT_EQ(plain.enqueue(&item), STATUS_SUCCESS);
     });
     producer.join();
   }

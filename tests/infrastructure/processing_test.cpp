@@ -86,7 +86,7 @@ TEST(SynchronousProcessingItem, TheBaseBodyFailsAndAWaitTimesOut) {
 TEST(SynchronousProcessingItem, ItemsAreTransientAndACopyIsANewPendingItem) {
   CountingItem item;
   EXPECT_EQ(item.transient, 1);
-  item.run(0);
+  EXPECT_EQ(item.run(0), STATUS_SUCCESS);
   const CountingItem copy(item);
   EXPECT_EQ(copy.transient, 1);
   EXPECT_FALSE(copy.isDone());

@@ -41,7 +41,7 @@ class RegistryFixture : public ::testing::Test {
     mServicesFolder = mModule.file("Services");
     std::filesystem::create_directory(mServicesFolder);
     ::chmod(mServicesFolder.c_str(), 0755);
-    System::initialize();  // its first run sets the module path; ours must come after
+    EXPECT_EQ(System::initialize(), STATUS_SUCCESS);  // its first run sets the module path; ours must come after
     Path::setModulePath(Path(mModule.path().c_str()));
   }
 

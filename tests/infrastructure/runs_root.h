@@ -10,7 +10,7 @@ namespace VornTest {
 class RunsRoot : public PlainRoot<BaseMasterRoot> {
  public:
   RunsRoot() {
-    setName(Name("root"));
+    EXPECT_EQ(setName(Name("root")), STATUS_SUCCESS);
     started = getDelegates().startAutoProcessing() == STATUS_SUCCESS;
   }
   ~RunsRoot() override {

@@ -14,7 +14,7 @@ namespace VornTest {
 class ServicesRoot : public PlainRoot<BaseMasterRoot> {
  public:
   ServicesRoot() {
-    setName(Name("root"));
+    (void)setName(Name("root"));
     mServices = createChildObject<Services>(Name("services"));
   }
   ~ServicesRoot() override { deleteAllObjects(); }

@@ -258,7 +258,7 @@ TEST_F(RunControl, TerminateCalledOnTheDelegatesThreadRunsItsCommandThere) {
   std::thread::id delegatesThread;
   ASSERT_TRUE(VornTest::DeferredCall::run(root.getDelegates(), [&] {
     delegatesThread = std::this_thread::get_id();
-    run->terminate();
+    EXPECT_EQ(run->terminate(), STATUS_SUCCESS);
   }));
   EXPECT_EQ(run->state, Order::COMPLETED);
   ASSERT_EQ(run->threads.size(), 2u);

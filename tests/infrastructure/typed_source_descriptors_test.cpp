@@ -169,13 +169,13 @@ TEST(TypedSourceCopyTest, SetAcceptsItsOwnClassAndDerivedOnesOnly) {
 TEST(TypedSourceCopyTest, ACopyTakesTheValuesButNeverTheQueues) {
   double signal = 2.5;
   MemorySource<double> source(&signal);
-  source.setName(Name("/root/acquisitionSources/s"));
+  EXPECT_EQ(source.setName(Name("/root/acquisitionSources/s")), STATUS_SUCCESS);
   source.values.pushBackItem(8.0);
   source.userBuffer.pushBackItem(Vorn::UserSample(4, 4.5));
   ASSERT_EQ(source.setCapacity(4), STATUS_SUCCESS);
   ASSERT_EQ(source.update(10), STATUS_SUCCESS);
   const double staged = 6.0;
-  static_cast<StreamSource<double>&>(source).update(11, &staged, 1);  // the stream part: no node, staged
+  EXPECT_EQ(static_cast<StreamSource<double>&>(source).update(11, &staged, 1), STATUS_SUCCESS);  // the stream part: no node, staged
 
   void* made = MemorySource<double>::getClassDescriptor()->createInstance();
   ASSERT_NE(made, nullptr);
@@ -218,8 +218,8 @@ TEST(TypedSourceCopyTest, ACopyTakesTheValuesButNeverTheQueues) {
 TEST(TypedSourceCopyTest, AStreamDestinationTakesOnlyTheStreamPartOfAMemorySource) {
   double signal = 1.0;
   MemorySource<double> source(&signal);
-  source.setCapacity(1);
-  source.update(7);  // the memory source's own sample
+  EXPECT_EQ(source.setCapacity(1), STATUS_SUCCESS);
+  EXPECT_EQ(source.update(7), STATUS_SUCCESS);  // the memory source's own sample
   StreamSource<double> destination;
   ASSERT_EQ(setThrough(destination, Instance(&source, source.getDescriptor())), STATUS_SUCCESS);
   EXPECT_EQ(destination.sample.time, 0u);
@@ -231,7 +231,7 @@ TEST(TypedSourceCopyTest, AnActiveSourceRefusesSetAndStaysAsItIs) {
   Service service;
   double signal = 1.0;
   MemorySource<double> active;
-  active.setName(Name("/root/acquisitionSources/active"));
+  EXPECT_EQ(active.setName(Name("/root/acquisitionSources/active")), STATUS_SUCCESS);
   MemorySource<double> source(&signal);
   ASSERT_EQ(service.activateSource(active), STATUS_SUCCESS);
   EXPECT_TRUE(active.isActiveInService());
@@ -253,7 +253,7 @@ TEST(TypedSourceCopyTest, ASourceWhoseServiceIsGoneAcceptsSetAgain) {
   class Service : public Vorn::Acquisition {};
   double signal = 1.0;
   MemorySource<double> orphan;
-  orphan.setName(Name("/root/acquisitionSources/orphan"));
+  EXPECT_EQ(orphan.setName(Name("/root/acquisitionSources/orphan")), STATUS_SUCCESS);
   MemorySource<double> source(&signal);
   {
     Service service;
@@ -268,10 +268,10 @@ TEST(TypedSourceCopyTest, ASourceWhoseServiceIsGoneAcceptsSetAgain) {
 TEST(TypedSourceCopyTest, GetWritesJsonOfTheReflectedFieldsOnly) {
   double signal = 1.0;
   MemorySource<double> source(&signal);
-  source.setName(Name("/root/acquisitionSources/json"));
+  EXPECT_EQ(source.setName(Name("/root/acquisitionSources/json")), STATUS_SUCCESS);
   source.values.pushBackItem(1.0);
-  source.setCapacity(2);
-  source.update(3);
+  EXPECT_EQ(source.setCapacity(2), STATUS_SUCCESS);
+  EXPECT_EQ(source.update(3), STATUS_SUCCESS);
   int number = 0;
   EXPECT_EQ(source.getDescriptor()->get(Instance(&source, source.getDescriptor()),
                                         Instance(&number, DescriptorHelper<int>::getDescriptor())),
@@ -324,7 +324,7 @@ TEST(TypedSourceCopyTest, SetFromTextAcceptsTheOwnClassAndItsBasesAndReportsEver
     MemorySource<double> memory;
     StreamSource<float> stream;
     AcquisitionSource& target = c.floatStream ? static_cast<AcquisitionSource&>(stream) : memory;
-    target.setName(Name("/root/before"));
+    EXPECT_EQ(target.setName(Name("/root/before")), STATUS_SUCCESS);
     Log::setDeveloperLogEnabled(true);
     VornTest::LogCapture log;
     EXPECT_EQ(setThrough(target, Instance(&c.text)), c.expected);

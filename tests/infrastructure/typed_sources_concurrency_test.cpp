@@ -46,7 +46,7 @@ TEST(TypedSourceConcurrencyTest, TheReaderSeesEverySampleWholeAndInTimeOrder) {
   std::string fault;
   for (;;) {
     const bool finished = stepsDone.load(std::memory_order_acquire);
-    source.fillUserBuffer();
+    EXPECT_EQ(source.fillUserBuffer(), STATUS_SUCCESS);
     for (int i = 0; i < source.userBuffer.getCount() && fault.empty(); ++i) {
       const Vorn::UserSample& sample = source.userBuffer[i];
       if (sample.time <= lastTime) fault = "time " + std::to_string(sample.time) + " after " + std::to_string(lastTime);

@@ -106,7 +106,7 @@ TEST(AcquisitionSourceTest, MementoDescribesTheSourceAndKeepsKeysAlreadyThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     AcquisitionSource source;
-    source.setName(Name(c.path));
+    EXPECT_EQ(source.setName(Name(c.path)), STATUS_SUCCESS);
     MementoMap memento;
     if (c.presetType != nullptr) memento.insertItem(String("type"), String(c.presetType));
     EXPECT_EQ(source.getMemento(memento), STATUS_SUCCESS);
@@ -351,11 +351,11 @@ TYPED_TEST(TypedSourcesTest, UpdatesAllocateNothing) {
 template <class T>
 std::pair<double, double> converted(T value) {
   MemorySource<T> source(&value);
-  source.setCapacity(1);
-  source.update(1);
-  source.fillUserBuffer();
+  EXPECT_EQ(source.setCapacity(1), STATUS_SUCCESS);
+  EXPECT_EQ(source.update(1), STATUS_SUCCESS);
+  EXPECT_EQ(source.fillUserBuffer(), STATUS_SUCCESS);
   double now = 0.0;
-  source.getLastSample(now);
+  EXPECT_EQ(source.getLastSample(now), STATUS_SUCCESS);
   return {source.userBuffer.getCount() == 1 ? source.userBuffer[0].value : std::nan(""), now};
 }
 

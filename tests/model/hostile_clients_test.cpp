@@ -42,7 +42,7 @@ std::string connectArguments() {
   }
   Serializer serializer;
   MemoryStream stream;
-  serializer.save(Instance(&words, DescriptorHelper<List<String>>::getDescriptor()), &stream, nullptr);
+  EXPECT_EQ(serializer.save(Instance(&words, DescriptorHelper<List<String>>::getDescriptor()), &stream, nullptr), STATUS_SUCCESS);
   return "json:" + std::string(reinterpret_cast<const char*>(stream.getData()), static_cast<size_t>(stream.getSize()));
 }
 

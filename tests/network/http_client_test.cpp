@@ -50,7 +50,7 @@ class Routes {
     const std::string status = word == "missing" ? "404 Not Found" : "200 OK";
     const std::string answer =
         "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    writer->writeItems(answer.data(), static_cast<int>(answer.size()));
+    EXPECT_EQ(writer->writeItems(answer.data(), static_cast<int>(answer.size())), STATUS_SUCCESS);
     return STATUS_SUCCESS;
   }
   std::vector<std::string> bodies(const std::string& key) {
@@ -307,7 +307,7 @@ class OneShotPeer {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!mStop && std::chrono::steady_clock::now() < deadline) {
       bool ready = false;
-      socket.waitForData(ready, 50);
+      EXPECT_EQ(socket.waitForData(ready, 50), STATUS_SUCCESS);
       if (!ready) continue;
       char buffer[4096];
       const int n = socket.read(buffer, sizeof buffer);

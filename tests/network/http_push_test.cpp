@@ -123,7 +123,7 @@ TEST_F(PushRouteTest, AClosedConnectionsFramesAreDroppedAndTheStreamGoesOn) {
   // Closed through its reflected method, as its peer does.
   PushConnectionsManager::Use use = root.manager->use(levelId);
   ASSERT_TRUE(use);
-  use.get()->close();
+  (void)use.get()->close();
   use.release();
   ASSERT_TRUE(client.send(frame<F64>(levelId, {2.0, 3.0}) + frame<F64>(kPrevious, {4.0}) + frame<I32>(watchedId, {2})));
   EXPECT_TRUE(gauge->waitWatched(2));

@@ -69,7 +69,7 @@ class Recorder {
     }
     const std::string body = std::string(request.rest.get()) + "|" + request.body.get();
     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    writer->writeItems(answer.data(), static_cast<int>(answer.size()));
+    EXPECT_EQ(writer->writeItems(answer.data(), static_cast<int>(answer.size())), STATUS_SUCCESS);
     return STATUS_SUCCESS;
   }
   size_t count() {

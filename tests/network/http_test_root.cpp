@@ -73,7 +73,7 @@ TestRoot::TestRoot(const RootMaker& make, int maximumVersion, int port) {
   root = make ? make(name) : new PlainRoot(name);
   if (delegates.startAutoProcessing() != STATUS_SUCCESS) return;
   manager = PushConnectionsManager::create(root);
-  server->acceptClients(root, &delegates, manager);
+  (void)server->acceptClients(root, &delegates, manager);
 }
 
 TestRoot::~TestRoot() {
@@ -117,7 +117,7 @@ std::string jsonList(const std::vector<std::string>& items) {
   for (const std::string& item : items) list.pushBackItem(String(item.c_str()));
   Serializer serializer;
   MemoryStream stream;
-  serializer.save(Instance(&list, DescriptorHelper<List<String>>::getDescriptor()), &stream, nullptr);
+  (void)serializer.save(Instance(&list, DescriptorHelper<List<String>>::getDescriptor()), &stream, nullptr);
   return std::string(reinterpret_cast<const char*>(stream.getData()), static_cast<size_t>(stream.getSize()));
 }
 
@@ -136,7 +136,7 @@ RecordingCommands::RecordingCommands() {
   const char* const names[] = {"root", "get", "set", "create", "delete", "search", "run", "type", "type_search"};
   static_assert(sizeof names / sizeof names[0] == sizeof mCommands / sizeof mCommands[0]);
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-    mCommands[i].set(String(names[i]), this, &RecordingCommands::handle);
+    (void)mCommands[i].set(String(names[i]), this, &RecordingCommands::handle);
   }
 }
 
@@ -174,7 +174,7 @@ class Park::Holder : public DeferredDelegate {
  public:
   void exec() override {
     parked.setSignal();
-    released.waitForSignal(30000);
+    (void)released.waitForSignal(30000);
     setCompleted();
   }
   Event parked;
@@ -193,7 +193,7 @@ Park::Park(DeferredDelegates& delegates) : mHolder(new Holder()) {
 Park::~Park() {
   if (mHolder == nullptr) return;
   release();
-  mHolder->waitForComplete(30000);
+  (void)mHolder->waitForComplete(30000);
   delete mHolder;
 }
 

@@ -64,7 +64,7 @@ class Peer {
     std::string got;
     while (std::chrono::steady_clock::now() < deadline) {
       bool ready = false;
-      socket.waitForData(ready, 200);
+      EXPECT_EQ(socket.waitForData(ready, 200), STATUS_SUCCESS);
       if (!ready) continue;
       char buffer[4096];
       const int n = socket.read(buffer, sizeof buffer);
@@ -110,7 +110,7 @@ std::string headOf(const char* method, const char* url, int length, HttpProtocol
   HttpClientCommunication client(version);
   if (client.connect(String("127.0.0.1"), peer.port()) != STATUS_SUCCESS) return "no connection";
   const Status status = client.sendCommand(String(method), String(url), length, headers);
-  client.disconnect();
+  (void)client.disconnect();
   return (status == STATUS_SUCCESS ? "" : "refused:") + peer.received();
 }
 
@@ -194,7 +194,7 @@ TEST_F(LoopbackTest, AnswersAreReadFromTheServerAndFromScriptedPeers) {
     }
     // After a failed answer what the peer sends next could be taken for the next answer.
     EXPECT_EQ(client.isConnected(), c.status == STATUS_SUCCESS);
-    client.disconnect();
+    (void)client.disconnect();
   }
   HttpClientCommunication unconnected(HttpProtocol::V2);
   EXPECT_EQ(unconnected.sendCommand(String("GET"), String("/x"), 0, {}), STATUS_FAILURE);
@@ -229,7 +229,7 @@ TEST_F(LoopbackTest, AHeadTrickledForeverFailsWithinTheResponseTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
   EXPECT_FALSE(client.isConnected());  // the rest of that head is never read as an answer
   stop = true;
-  client.disconnect();
+  (void)client.disconnect();
   peer.join();
   listener.close();
 }
@@ -280,7 +280,7 @@ TEST_F(LoopbackTest, TheClientVersionIsTwoUntilForcedForLaterConnections) {
 Status answerName(void*, const HttpRequestParts& request, Writer* writer) {
   if (request.type != "resources") return HttpServer::NOT_ROUTED;
   const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nroot";
-  writer->writeItems(answer, static_cast<int>(sizeof answer - 1));
+  EXPECT_EQ(writer->writeItems(answer, static_cast<int>(sizeof answer - 1)), STATUS_SUCCESS);
   return STATUS_SUCCESS;
 }
 
@@ -377,7 +377,7 @@ class Routes {
     const std::string status = request.rest == "missing" ? "404 Not Found" : "200 OK";
     const std::string answer =
         "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    writer->writeItems(answer.data(), static_cast<int>(answer.size()));
+    EXPECT_EQ(writer->writeItems(answer.data(), static_cast<int>(answer.size())), STATUS_SUCCESS);
     return STATUS_SUCCESS;
   }
   int count(const std::string& key) {

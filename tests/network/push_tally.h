@@ -19,7 +19,7 @@ struct Tally {
 
 inline Tally tallyOf(const ObjectPtr& tally) {
   Tally counts;
-  (*tally).call("tally", &counts.received, &counts.sum, &counts.disorder);
+  (void)(*tally).call("tally", &counts.received, &counts.sum, &counts.disorder);
   return counts;
 }
 

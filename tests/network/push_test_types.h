@@ -16,7 +16,7 @@ class FlakyF64Descriptor : public Descriptor {
   Status binarize(const Instance& instance, Writer* writer) const override {
     const double value = *static_cast<const double*>(instance.instance);
     if (value < 0) {
-      writer->writeBytes(&value, sizeof(value) / 2);
+      (void)writer->writeBytes(&value, sizeof(value) / 2);
       return STATUS_FAILURE;
     }
     return writer->writeItem(value);

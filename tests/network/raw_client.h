@@ -48,7 +48,7 @@ class Client {
   bool closedWithin(std::chrono::milliseconds timeout) {
     if (!mPending.empty()) return false;
     bool ready = false;
-    mSocket.waitForData(ready, timeout.count());
+    EXPECT_EQ(mSocket.waitForData(ready, timeout.count()), STATUS_SUCCESS);
     if (!ready) return false;
     char byte;
     return mSocket.read(&byte, 1) == 0;
@@ -61,7 +61,7 @@ class Client {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     bool ready = false;
-    mSocket.waitForData(ready, left.count());
+    EXPECT_EQ(mSocket.waitForData(ready, left.count()), STATUS_SUCCESS);
     if (!ready) return false;
     char buffer[4096];
     const int n = mSocket.read(buffer, static_cast<int>(sizeof buffer));

@@ -108,8 +108,8 @@ class RequestSeam {
                std::to_string(chosen.body.size()) + "\r\n\r\n" + chosen.body;
       if (!chosen.always) self->mAnswers.erase(found);
     }
-    writer->writeItems(answer.data(), static_cast<int>(answer.size()));
-    writer->flushBuffer();
+    (void)writer->writeItems(answer.data(), static_cast<int>(answer.size()));
+    (void)writer->flushBuffer();
     return STATUS_SUCCESS;
   }
 

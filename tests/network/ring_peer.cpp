@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < count; ++i) {
       const unsigned char size = static_cast<unsigned char>(random() % 200);
       for (unsigned j = 0; j < size; ++j) item[j] = static_cast<unsigned char>(random());
-      writer.writeItem(size);
-      writer.writeItems(item, size);
+      if (writer.writeItem(size) != STATUS_SUCCESS || writer.writeItems(item, size) != STATUS_SUCCESS) return 1;
     }
     if (writer.flushBuffer() != STATUS_SUCCESS) return 1;
     say("streamed");

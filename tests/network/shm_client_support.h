@@ -153,7 +153,7 @@ class RawServer {
   // A reply as the server writes it, or any bytes.
   void replyBytes(const std::string& bytes) {
     memory->replies.write(bytes.data(), static_cast<int>(bytes.size()));
-    memory->replies.flush();
+    (void)memory->replies.flush();
   }
   void reply(uint8_t status, const std::string& text) {
     std::string bytes(1, static_cast<char>(status));

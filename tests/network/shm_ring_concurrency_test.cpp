@@ -73,12 +73,12 @@ TEST(SharedRingClose, ClosingTwiceOrWhileTheMonitorClosesClosesOnce) {
     Event go;
     // The opener's close reaches the creator's monitor while the creator's owner closes too.
     std::thread a([&] {
-      go.waitForSignal(10000);
+      EXPECT_EQ(go.waitForSignal(10000), STATUS_SUCCESS);
       opener.close();
       opener.close();
     });
     std::thread b([&] {
-      go.waitForSignal(10000);
+      EXPECT_EQ(go.waitForSignal(10000), STATUS_SUCCESS);
       creator.close();
     });
     go.setSignal();
@@ -100,8 +100,8 @@ TEST(SharedRingClose, AStreamBetweenTwoThreadsCarriesEveryItem) {
   constexpr int kItems = 200000;
   std::thread writer([&] {
     Writer w(&out);
-    for (int i = 0; i < kItems; ++i) w.writeItem(i);
-    w.flushBuffer();
+    for (int i = 0; i < kItems; ++i) EXPECT_EQ(w.writeItem(i), STATUS_SUCCESS);
+    EXPECT_EQ(w.flushBuffer(), STATUS_SUCCESS);
   });
   Reader r(&in);
   int wrong = 0;

@@ -215,9 +215,9 @@ TEST(SharedStream, AnItemSplitAcrossTwoPacketsReadsBackWhole) {
   ASSERT_EQ(in.open(guid), STATUS_SUCCESS);
   Writer writer(&out);
   std::vector<Byte> filler(251, 1);
-  writer.writeItems(filler.data(), 251);
-  writer.writeItem(0x0123456789ABCDEFull);  // bytes 251 to 258: across the first packet's end
-  writer.writeItem(String("after the seam"));
+  EXPECT_EQ(writer.writeItems(filler.data(), 251), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeItem(0x0123456789ABCDEFull), STATUS_SUCCESS);  // bytes 251 to 258: across the first packet's end
+  EXPECT_EQ(writer.writeItem(String("after the seam")), STATUS_SUCCESS);
   ASSERT_EQ(writer.flushBuffer(), STATUS_SUCCESS);
   Reader reader(&in);
   std::vector<Byte> back(251);
@@ -243,7 +243,7 @@ TEST(SharedStream, WaitDataTimesOutOnAnEmptyRingAndEndsAtOnceWhenThePeerCloses) 
   // Two packets are waiting when the writer closes: they are no longer handed out.
   Byte bytes[300] = {};
   out.write(bytes, 300);
-  out.flush();
+  EXPECT_EQ(out.flush(), STATUS_SUCCESS);
   Event waiting;
   std::atomic<bool> answer{true};
   SharedMemoryStream empty;

@@ -27,7 +27,7 @@ class ServerBenchOf {
   typedef SessionIds Session;
 
   ServerBenchOf() : root(String("root")) {
-    delegates.startAutoProcessing();
+    (void)delegates.startAutoProcessing();
     push = PushConnectionsManager::create(&root);
     server = new SharedMemoryServer();
     server->initialize(&root, &delegates, Link<PushConnectionsManager>(push));

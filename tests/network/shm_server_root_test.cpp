@@ -55,7 +55,7 @@ TEST_F(RootServerTest, ConnectAsARemoteCallerRunsItAnswersTheIdAndTheGuidsOfALiv
       << answer.get();
   // "0", then "1>id", "2>tx", "3>rx", "4>" (no error text).
   List<String> lines;
-  answer.splitString('\n', lines);
+  EXPECT_EQ(answer.splitString('\n', lines), STATUS_SUCCESS);
   ASSERT_GE(lines.getCount(), 5) << answer.get();
   EXPECT_EQ(lines[0], String("0"));
   EXPECT_EQ(lines[1], String("1>1"));

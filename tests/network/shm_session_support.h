@@ -62,11 +62,11 @@ inline std::string i32Values(const std::vector<int32_t>& values) {
 class TestCommands {
  public:
   TestCommands() {
-    mEcho.set(String("echo"), this, &TestCommands::echo);
-    mDescribe.set(String("describe"), this, &TestCommands::describe);
-    mFail.set(String("fail"), this, &TestCommands::fail);
-    mSilent.set(String("silent"), this, &TestCommands::silent);
-    mRecord.set(String("record"), this, &TestCommands::record);
+    EXPECT_EQ(mEcho.set(String("echo"), this, &TestCommands::echo), STATUS_SUCCESS);
+    EXPECT_EQ(mDescribe.set(String("describe"), this, &TestCommands::describe), STATUS_SUCCESS);
+    EXPECT_EQ(mFail.set(String("fail"), this, &TestCommands::fail), STATUS_SUCCESS);
+    EXPECT_EQ(mSilent.set(String("silent"), this, &TestCommands::silent), STATUS_SUCCESS);
+    EXPECT_EQ(mRecord.set(String("record"), this, &TestCommands::record), STATUS_SUCCESS);
   }
 
   std::vector<std::string> recorded() const {

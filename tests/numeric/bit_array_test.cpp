@@ -346,7 +346,7 @@ TEST_F(BitArrayExtraDataText, SetAndGetAnswerByTheOtherSide) {
   partial8.bitsOffset = 4;
   const Partial16 same = partial(0x00FF, 8, 8);
   String fullText;
-  full16.getDescriptor()->get(Instance(&full16, full16.getDescriptor()), VornTest::of(fullText));
+  EXPECT_EQ(full16.getDescriptor()->get(Instance(&full16, full16.getDescriptor()), VornTest::of(fullText)), STATUS_SUCCESS);
   String sameText("{\"TypedBitArrayExtraData<U16>\":{\"bitsOffset\":8,\"mask\":255,\"nbBits\":8}}");
   String unknownText("{\"TypedBitArrayExtraData<U12>\":{\"bitsOffset\":8,\"mask\":255,\"nbBits\":8}}");
   String cutText("{\"TypedBitArrayExtraData<U16>\":{\"bitsOffset\":8,\"mask\":");
@@ -380,10 +380,10 @@ TEST_F(BitArrayExtraDataText, SetAndGetAnswerByTheOtherSide) {
   }
   // A text cut short: the members read before the cut are assigned, the others kept.
   Partial16 cut = partial(0xF00F, 8, 4);
-  d->set(Instance(&cut, d), VornTest::of(cutText));
+  EXPECT_EQ(d->set(Instance(&cut, d), VornTest::of(cutText)), STATUS_SUCCESS);
   expectFields(cut, 0xF00F, 8, 8);
   // No record to decode into: nothing is written anywhere.
-  d->set(Instance(static_cast<void*>(nullptr), d), VornTest::of(sameText));
+  (void)d->set(Instance(static_cast<void*>(nullptr), d), VornTest::of(sameText));
   // A full record copies nothing and succeeds.
   TypedBitArrayExtraData<BitArray::Full, U16> other;
   EXPECT_EQ(full16.getDescriptor()->set(Instance(&full16, full16.getDescriptor()), Instance(&other, other.getDescriptor())),

@@ -46,8 +46,8 @@ std::string text(const String& s) { return std::string(s.get(), static_cast<size
 template <class R>
 void expectSameRecord(const R& a, const R& b) {
   String ta, tb;
-  a.getDescriptor()->get(Instance(&a, a.getDescriptor()), Instance(&ta, DescriptorHelper<String>::getDescriptor()));
-  b.getDescriptor()->get(Instance(&b, b.getDescriptor()), Instance(&tb, DescriptorHelper<String>::getDescriptor()));
+  EXPECT_EQ(a.getDescriptor()->get(Instance(&a, a.getDescriptor()), Instance(&ta, DescriptorHelper<String>::getDescriptor())), STATUS_SUCCESS);
+  EXPECT_EQ(b.getDescriptor()->get(Instance(&b, b.getDescriptor()), Instance(&tb, DescriptorHelper<String>::getDescriptor())), STATUS_SUCCESS);
   EXPECT_EQ(text(ta), text(tb));
   EXPECT_EQ(a.rangeBits, b.rangeBits);
 }
@@ -305,7 +305,7 @@ TEST_F(QuantizedExtraDataText, EveryPolicyReadsBackWhatItWrote) {
     EXPECT_EQ(fresh.bitsOffset, 3u);
     // The record's listed fields come back; the text shows it by writing the same again.
     String again;
-    d->get(Instance(&fresh, d), of(again));
+    EXPECT_EQ(d->get(Instance(&fresh, d), of(again)), STATUS_SUCCESS);
     EXPECT_EQ(text(again), text(json));
   });
 }
@@ -326,7 +326,7 @@ TEST_F(QuantizedExtraDataText, SetFromTextsRecordsAndOthers) {
   EXPECT_EQ(d->set(Instance(&target, d), Instance(otherPolicy.get(), otherPolicy->getDescriptor())), STATUS_FAILURE);
   EXPECT_EQ(textOf(target), before);
   // The decoder refuses a text that names another class: nothing is written.
-  d->set(Instance(&target, d), of(otherText));
+  (void)d->set(Instance(&target, d), of(otherText));
   EXPECT_EQ(textOf(target), before);
 
   // A copy takes the five fields and keeps the target's own reference count.

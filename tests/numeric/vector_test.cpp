@@ -198,7 +198,7 @@ TEST(VectorTextTest, GetValueAppendsTheElementsJoinedBySingleBlanks) {
   flags(0) = true;
   flags(1) = false;
   String flagText;
-  DescriptorHelper<Vector<bool, 2>>::getDescriptor()->getValue(nullptr, &flags, flagText);
+  EXPECT_EQ((DescriptorHelper<Vector<bool, 2>>::getDescriptor()->getValue(nullptr, &flags, flagText)), STATUS_SUCCESS);
   EXPECT_EQ(text(flagText), "true false");
 }
 
@@ -222,7 +222,7 @@ TEST(VectorTextTest, EveryVectorTypeReadsBackItsOwnText) {
     Vector<T, N> v;
     for (int i = 0; i < N; ++i) v(i) = values[static_cast<size_t>(i)];
     String written;
-    d->getValue(nullptr, &v, written);
+    EXPECT_EQ(d->getValue(nullptr, &v, written), STATUS_SUCCESS);
     Vector<T, N> back{};
     EXPECT_EQ(d->setValue(nullptr, &back, written), STATUS_SUCCESS) << d->getClassName().get() << " " << written.get();
     EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << d->getClassName().get() << " " << written.get();
@@ -330,7 +330,7 @@ TEST(VectorBinaryTest, AVectorIsItsItemsAndNothingElse) {
 
   // Reads exactly three items: what follows stays in the stream.
   const short trailing = 77;
-  writer.writeItem(trailing);
+  EXPECT_EQ(writer.writeItem(trailing), STATUS_SUCCESS);
   Reader reader(&stream);
   Vector<short, 3> back{};
   ASSERT_EQ(d->unbinarize(&reader, of(back)), STATUS_SUCCESS);
