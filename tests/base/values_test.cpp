@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/base/DateTime.h"
 #include "platform/base/Guid.h"
@@ -123,6 +124,10 @@ TEST(Values, ValueTypesRoundTrip) {
   EXPECT_EQ(roundTrip(DateTime(0xFFFFFFFFu)), DateTime(0xFFFFFFFFu));
   EXPECT_EQ(roundTrip(String("with blanks and \"quotes\"")), String("with blanks and \"quotes\""));
 }
+
+// A Status has no truth value (success is 0): it is compared with the named status instead.
+static_assert(!std::is_constructible_v<bool, Status>);
+static_assert(std::is_convertible_v<Status, Integer>);
 
 TEST(Values, StatusAndDateTimeTextForms) {
   EXPECT_STREQ(Status(STATUS_SUCCESS).toString().get(), "0");
