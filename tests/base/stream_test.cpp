@@ -427,7 +427,7 @@ TEST(Stream, AWriterMarkedFailedStaysFailed) {
   MemoryStream stream;
   Writer writer(&stream, 64);
   writer.setFailed();
-  EXPECT_EQ(writer.writeText("ok", 2), STATUS_SUCCESS);
+  EXPECT_EQ(writer.writeText("ok", 2), STATUS_FAILURE);
   EXPECT_EQ(writer.close(), STATUS_FAILURE);
 }
 

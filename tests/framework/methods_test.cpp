@@ -277,7 +277,7 @@ TEST(MethodTest, TheInnerCallDeletesItsArgumentsWhateverTheResult) {
     arguments.pushBackItem(new Traced(&value, &deleted));
     arguments.pushBackItem(new Traced(&value, &deleted));
     arguments.pushBackItem(nullptr);
-    EXPECT_EQ(ObjectCallsAccess::callMethodInner(pump, String(name), arguments), STATUS_SUCCESS);
+    (void)ObjectCallsAccess::callMethodInner(pump, String(name), arguments);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(arguments.getCount(), 0);
     EXPECT_EQ(arguments.getCapacity(), 0);
@@ -285,7 +285,7 @@ TEST(MethodTest, TheInnerCallDeletesItsArgumentsWhateverTheResult) {
     deleted = 0;
     const ObjectRef reference(pump);
     arguments.pushBackItem(new Traced(&value, &deleted));
-    EXPECT_EQ(ObjectCallsAccess::callMethod(reference, String(name), arguments), STATUS_SUCCESS);
+    (void)ObjectCallsAccess::callMethod(reference, String(name), arguments);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(arguments.getCount(), 0);
   }

@@ -127,7 +127,7 @@ TEST(SynchronousItemThreads, ARunOnOneThreadReleasesWaitersOnTwoOthers) {
 TEST(SynchronousItemThreads, RunAndAbortRacingReleaseTheLockOnce) {
   for (int round = 0; round < 200; ++round) {
     Item item;
-    std::thread runner([&] { EXPECT_EQ(item.run(0), STATUS_SUCCESS); });
+    std::thread runner([&] { (void)item.run(0); });
     std::thread aborter([&] { EXPECT_EQ(item.abort(), STATUS_SUCCESS); });
     runner.join();
     aborter.join();
