@@ -235,7 +235,7 @@ TEST(DeferredQueueProcessorDeath, TakingItemsBesideTheRunningExecutorStopsThePro
   EXPECT_DEATH(VornTest::runReportingToStderr([] {
                  Vorn::DeferredQueueProcessor processor;  // its executor runs from here on
                  Vorn::ProcessingItem* item = nullptr;
-                 processor.getNextItem(item);
+                 (void)processor.getNextItem(item);
                }),
                VornTest::assertionPattern("oneConsumer"));
 }
