@@ -25,7 +25,7 @@ namespace BlocksTest {
 // identified at its start; it counts the lookups.
 class DeviceRoot : public VornTest::PlainRoot<BaseMasterRoot> {
  public:
-  DeviceRoot() { setName(Name("root")); }
+  DeviceRoot() { (void)setName(Name("root")); }
   ~DeviceRoot() override { deleteAllObjects(); }
   Status initialize(int) override {
     mServices = createChildObject<Services>(Name("services"));

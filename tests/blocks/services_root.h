@@ -14,7 +14,7 @@ namespace BlocksTest {
 // Loads the services of the program's Services folder at its start, deletes its objects at its end.
 class ServicesRoot : public VornTest::PlainRoot<BaseMasterRoot> {
  public:
-  ServicesRoot() { setName(Name("root")); }
+  ServicesRoot() { (void)setName(Name("root")); }
   ~ServicesRoot() override { deleteAllObjects(); }
   Status initialize(int) override;
   void shutdown() override { deleteAllObjects(); }
