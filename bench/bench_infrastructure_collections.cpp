@@ -141,4 +141,3 @@ BENCHMARK(BM_InsertNamesIntoStdSet);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -29,7 +29,7 @@ struct Registry {
     for (int i = 0; i < kSources; ++i) {
       paths.push_back("model/subsystem" + std::to_string(i % 7) + "/signal" + std::to_string(i * 7919 % 100003));
       objects.emplace_back(new Vorn::AcquisitionSource());
-      sources.items.insertItem(String(paths.back().c_str()), Link<Vorn::AcquisitionSource>(objects.back().get()));
+      sources.editItems().insertItem(String(paths.back().c_str()), Link<Vorn::AcquisitionSource>(objects.back().get()));
       plain.emplace(paths.back(), objects.back().get());
     }
     // Looked up in an order of their own, as texts from outside arrive.
@@ -120,4 +120,3 @@ BENCHMARK(BM_SetFieldByDirectMemberCall);
 
 }  // namespace
 
-BENCHMARK_MAIN();

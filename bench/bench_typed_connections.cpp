@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -51,7 +52,7 @@ Vorn::SharedPtr<Vorn::Modifiers::Modifier> modifierOf(bool scaled) {
 }
 
 void enterKeys() {
-  System::initialize();
+  if (System::initialize() != STATUS_SUCCESS) std::abort();
   Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
   const Descriptor* const f64 = DescriptorHelper<F64>::getDescriptor();
   registrator.registerModifier<F64, F64, Vorn::Modifiers::None>(f64, f64, Vorn::Modifiers::None::getClassDescriptor());

@@ -442,7 +442,7 @@ TEST_F(MatFiles, ASavedTreeLoadsBackIntoEqualObjects) {
 // MAT stores an array of one structure as that structure, and an empty list as a structure
 // without members: the list's type tells them apart from a structure member.
 TEST_F(MatFiles, AListOfOneStructureLoadsAsThatItemBesideAStructureMemberAndAnEmptyList) {
-  top.setName(Name("top"));
+  ASSERT_EQ(top.setName(Name("top")), STATUS_SUCCESS);
   top.ranges.lessItems(top.ranges.getIterator(1), 1);
   ASSERT_EQ(save(top, path("one.mat")), STATUS_SUCCESS);
   const MatNode* loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("one.mat").c_str()));
@@ -453,7 +453,7 @@ TEST_F(MatFiles, AListOfOneStructureLoadsAsThatItemBesideAStructureMemberAndAnEm
   EXPECT_EQ(loaded->number, 7);
   deleteTree(loaded);
 
-  other.setName(Name("other"));
+  ASSERT_EQ(other.setName(Name("other")), STATUS_SUCCESS);
   ASSERT_EQ(save(other, path("none.mat")), STATUS_SUCCESS);
   loaded = ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(path("none.mat").c_str()));
   ASSERT_NE(loaded, nullptr);

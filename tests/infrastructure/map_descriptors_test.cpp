@@ -42,6 +42,10 @@ struct Keys;
 template <>
 struct Keys<Link<Control>> {
   typedef ListControl Owner;
+  template <class M>
+  static M& itemsOf(Owner& owner) {
+    return owner.items;
+  }
   static const ObjectsOf<Control>& targets() {
     static const ObjectsOf<Control> made(3, "control");
     return made;
@@ -63,6 +67,11 @@ struct Keys<Link<Control>> {
 template <>
 struct Keys<String> {
   typedef AcquisitionSources Owner;
+  // The sources' map merges its batch of late paths before it hands itself out.
+  template <class M>
+  static M& itemsOf(Owner& owner) {
+    return owner.editItems();
+  }
   static String make(int i) { return String(name(i).c_str()); }
   static int read(const String& key) {
     const std::string text = str(key);
@@ -172,7 +181,7 @@ class InfrastructureMaps : public ::testing::Test {
   const PairBaseDescriptor* pairType = static_cast<const PairBaseDescriptor*>(DescriptorHelper<PairType>::getDescriptor());
   const Field* field = Owner::getClassDescriptor()->getField("items");
   Owner owner;
-  MapType& items = owner.items;
+  MapType& items = KeyRow::template itemsOf<MapType>(owner);
 
   Instance of(MapType& map) const { return Instance(&map, type); }
   // Entries (key i, value i) for each i.

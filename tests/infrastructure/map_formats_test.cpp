@@ -90,7 +90,7 @@ class MapFormats : public ::testing::Test {
       list.items.insertItem(Link<Control>(tree.child<Control>("row", i)), Link<Object>(tree.child<Object>("item", i)));
     }
     for (int i : {2, 0, 1}) {
-      sources.items.insertItem(String::format("model/signal%0", i),
+      sources.editItems().insertItem(String::format("model/signal%0", i),
                                Link<Vorn::AcquisitionSource>(tree.child<Vorn::AcquisitionSource>("source", i)));
     }
   }
@@ -148,8 +148,8 @@ TEST_F(MapFormats, EveryFormatReadsBackTheEntriesWithTheirLinksOnTheSameObjects)
     ASSERT_EQ(readSources->getDescriptor(), AcquisitionSources::getClassDescriptor());
     const AcquisitionSources& sourcesCopy = *static_cast<const AcquisitionSources*>(readSources.get());
     EXPECT_EQ(json(sourcesCopy), sourcesJson);
-    EXPECT_EQ(keyTextsOf(sourcesCopy.items), keyTextsOf(sources.items));
-    EXPECT_EQ(entriesOf(sourcesCopy.items), entriesOf(sources.items));
+    EXPECT_EQ(keyTextsOf(sourcesCopy.getItems()), keyTextsOf(sources.getItems()));
+    EXPECT_EQ(entriesOf(sourcesCopy.getItems()), entriesOf(sources.getItems()));
   }
 }
 
