@@ -26,6 +26,8 @@
 #include "exchange/connections/ConnectionFactory.h"
 #include "exchange/connections/TypedConnection.h"
 #include "exchange/connections/TypedConsolidatedConnections.h"
+#include "exchange/connections/TypedLargeArrayConnections.h"
+#include "exchange/connections/TypedVectorConnections.h"
 
 namespace Vorn {
 
@@ -33,10 +35,10 @@ namespace Internal {
 
 inline constexpr const char* kCreatorSourcePath = "Common/SimCoreLib/ConnectionFactory";
 
-// Types whose creators build exchanger-to-exchanger copies (the other shapes of these types add
-// theirs).
+// Types whose creators build exchanger-to-exchanger copies: the native elements and their
+// vectors and runs.
 template <class T>
-inline constexpr bool hasExchangerCopies = isNativeElement<T>;
+inline constexpr bool hasExchangerCopies = isNativeShape<T>;
 
 // connection's two rebuilt ends into from and to when it is a single connection whose ends both
 // have type; false, with one log line, otherwise.

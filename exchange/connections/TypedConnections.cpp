@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "exchange/connections/ConnectionCreator.h"
+#include "exchange/connections/TypedConnectionShapes.h"
 #include "framework/reflection/Descriptor.h"
 #include "platform/base/Log.h"
 
@@ -22,6 +23,22 @@ namespace Internal {
 DataPoint::QueryResult nativeDataPoint(void* address, const Descriptor* type) {
   return DataPoint::QueryResult(Instance(address, address != nullptr ? type : nullptr), nullptr,
                                 SharedPtr<DataPoint::ExtraData>(), 1);
+}
+
+ConnectionPoint rebuiltRange(DataPoint::QueryResult result, Integer count) {
+  result.numDataPoint = count;
+  return ConnectionPoint(result, true, 0, count - 1);
+}
+
+Integer commonCount(const ConnectionPoint& from, const ConnectionPoint& to, const char* what) {
+  const Integer count = from.numDataPoint < to.numDataPoint ? from.numDataPoint : to.numDataPoint;
+  if (from.numDataPoint != to.numDataPoint) {
+    Log::warning(String::format("Large-array %0 from %1 elements of %2 to %3 elements of %4 moves %5 elements", what,
+                                from.numDataPoint, nameOf(from.itemDescriptor), to.numDataPoint,
+                                nameOf(to.itemDescriptor), count)
+                     .get());
+  }
+  return count;
 }
 
 const Modifiers::Modifier* viewModifier(const Modifiers::Modifier& modifier, const Descriptor* type) {
