@@ -2,9 +2,11 @@
 // types with the few keys that the exchange core needs first,
 //
 //   F64 -> F64   None, Copy, Scale      F32 -> F64   None      F64 -> F32   None
+//   Vector<F64, N> -> Vector<F64, N> (N = 2 to 4) and LargeArray<F64> -> LargeArray<F64>:
+//                None, Copy, Scale
 //
 // each served by the typed connections' creator of its triple: single and consolidated
-// connections and, under (F64, F64, Copy), the F64 copies between exchangers.
+// connections and, under the Copy keys, the copies between exchangers.
 #include "exchange/connections/ConnectionFactoryRegistrator.h"
 #include "numeric/NumericTypes.h"
 #include "platform/base/Log.h"
@@ -32,6 +34,15 @@ void ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory) {
   enter<F64, F64, Modifiers::Scale>(registrator);
   enter<F32, F64, Modifiers::None>(registrator);
   enter<F64, F32, Modifiers::None>(registrator);
+  // Points that regroup F64 elements into vectors and runs.
+  VornNumeric::forEachSize<VornNumeric::VectorSizes>([&registrator]<int N>() {
+    enter<Vector<F64, N>, Vector<F64, N>, Modifiers::None>(registrator);
+    enter<Vector<F64, N>, Vector<F64, N>, Modifiers::Copy>(registrator);
+    enter<Vector<F64, N>, Vector<F64, N>, Modifiers::Scale>(registrator);
+  });
+  enter<LargeArray<F64>, LargeArray<F64>, Modifiers::None>(registrator);
+  enter<LargeArray<F64>, LargeArray<F64>, Modifiers::Copy>(registrator);
+  enter<LargeArray<F64>, LargeArray<F64>, Modifiers::Scale>(registrator);
 }
 
 }  // namespace Vorn

@@ -212,6 +212,34 @@ TEST_F(ConnectionTypes, ExchangerToExchangerCopiesSingleAndConsolidated) {
   EXPECT_EQ(exchanger.mDefaultOutputGroup.mConnectionsCount, 0);
 }
 
+// Elements regrouped by a range (3 into a vector, 6 into a run) connect as a whole, and their
+// exchanger copies are made under the shape's Copy key.
+TEST_F(ConnectionTypes, RegroupedF64ElementsConnectAsVectorsAndRuns) {
+  double from[6] = {1, 2, 3, 4, 5, 6};
+  for (const int count : {3, 6}) {
+    SCOPED_TRACE(count);
+    double to[7] = {0, 0, 0, 0, 0, 0, -1};
+    const ConnectionPoint f(ExchangeTest::pointOver(from, 6), true, 0, count - 1);
+    const ConnectionPoint t(ExchangeTest::pointOver(to, 7), true, 0, count - 1);
+    ASSERT_EQ(ExchangeTest::nameOf(f.instance.descriptor), count == 3 ? "Vector<F64,3>" : "Vorn::LargeArray<F64>");
+    std::unique_ptr<Connection> scaled(
+        ConnectionFactory::createConnection(f, t, *Modifiers::Scale::rebuild({2.0}), exchanger.mDefaultOutputGroup));
+    ASSERT_NE(scaled, nullptr);
+    scaled->doPush();
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(to[i], i < count ? from[i] * 2.0 : i == 6 ? -1.0 : 0.0) << i;
+
+    ExchangeTest::CountingExchanger other;
+    std::unique_ptr<Connection> first(ConnectionFactory::createConnection(f, t, copy, exchanger.mDefaultOutputGroup));
+    std::unique_ptr<Connection> second(ConnectionFactory::createConnection(f, t, copy, other.mDefaultInputGroup));
+    ASSERT_TRUE(first && second);
+    std::unique_ptr<ExchangerToExchangerConnection> e(ConnectionFactory::createExchangerToExchangerConnection(f, *first, *second));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->getDataType(), f.instance.descriptor);
+    e->doTransfer();
+    for (int i = 0; i < count; ++i) EXPECT_EQ(to[i], from[i]) << i;
+  }
+}
+
 // What a creator cannot build from its arguments it refuses: a Scale creator given another
 // modifier class (logged), a copy from a connection it did not make.
 TEST_F(ConnectionTypes, ArgumentsTheCreatorCannotUseMakeNothing) {

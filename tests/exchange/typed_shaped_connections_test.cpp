@@ -229,6 +229,11 @@ TEST_F(ShapedConnections, AConsolidatedRunMovesEachEntrysCountWithTheOneFactor) 
   for (int i = 0; i < 8; ++i) EXPECT_EQ(tb[i], b[i] * 2.0);
   EXPECT_EQ(ta[5], kCanary);
   EXPECT_EQ(tb[8], kCanary);
+  EXPECT_FALSE(c->rebuildDataPointFrom().hasData());
+  EXPECT_FALSE(c->rebuildDataPointTo().hasData());
+  const SharedPtr<Modifiers::Modifier> modifier = c->rebuildModifier();
+  ASSERT_NE(modifier, nullptr);
+  EXPECT_EQ(modifier->getDescriptor(), Modifiers::Scale::getClassDescriptor());
 }
 
 // A run of count 0 (what the range rule gives for an empty range, typed as its element, so only
