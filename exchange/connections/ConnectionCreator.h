@@ -16,7 +16,8 @@
 // connection is not a single connection with both ends of type Tfrom (the copy takes that
 // connection's two addresses; logged), or a source type without exchanger-to-exchanger forms.
 // The factory reaches the two exchanger-to-exchanger operations only through the (T, T, Copy)
-// keys; every creator of a native source type answers them with the forms of that type.
+// keys; every creator whose source is a native type, or a vector or run of one, answers them
+// with the forms of that type (TypedVectorConnections.h, TypedLargeArrayConnections.h).
 //
 // Also here: the factory's createCreator, through which registration enters the creators.
 #pragma once

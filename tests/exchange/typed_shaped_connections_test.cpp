@@ -13,6 +13,7 @@
 
 #include "exchange/ExchangedData.h"
 #include "exchange/connections/ConnectionFactoryRegistrator.h"
+#include "exchange/connections/ConnectionsOptimizer.h"
 #include "tests/exchange/exchange_doubles.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/support/test_support.h"
@@ -389,6 +390,38 @@ TEST_F(ShapedConnections, RebuiltEndsDescribeTheShapeAtElementZero) {
   EXPECT_EQ(Internal::rebuiltRange(element, 1).instance.descriptor, typeOf<F64>());
   EXPECT_EQ(Internal::rebuiltRange(element, 1).numDataPoint, 1);
   EXPECT_EQ(Internal::rebuiltRange(element, 0).numDataPoint, 0);
+}
+
+// The optimizer merges connections of one shape from their rebuilt ends: runs of different
+// counts into one consolidated run connection whose entries keep their counts, vectors only with
+// vectors of their size.
+TEST_F(ShapedConnections, TheOptimizerMergesEachShapeFromItsRebuiltEnds) {
+  double source[40];
+  double target[41];
+  for (int i = 0; i < 40; ++i) source[i] = i + 1.0;
+  std::fill(std::begin(target), std::end(target), kCanary);
+  const SharedPtr<Modifiers::Modifier> half = scaleBy(0.5);
+  List<Connection*> list;
+  // Runs of 5 and 8, vectors of 2 and of 3 twice; each over its own slice.
+  const struct {
+    int first;
+    int count;
+  } slices[] = {{0, 5}, {5, 8}, {13, 2}, {15, 3}, {18, 3}, {21, 6}};
+  for (const auto& slice : slices) {
+    const ConnectionPoint f(ExchangeTest::pointOver(source, 40), true, slice.first, slice.first + slice.count - 1);
+    const ConnectionPoint t(ExchangeTest::pointOver(target, 40), true, slice.first, slice.first + slice.count - 1);
+    Connection* const c = single(f, t, *half);
+    ASSERT_NE(c, nullptr) << slice.first;
+    c->increment();
+    list.pushBackItem(c);
+  }
+  ConnectionsOptimizer::optimize(list);
+  // The three runs become one, the two Vector<F64,3> one; the Vector<F64,2> stays alone.
+  EXPECT_EQ(list.getCount(), 3);
+  for (Integer i = 0; i < list.getCount(); ++i) list[i]->doTransfer();
+  for (int i = 0; i < 27; ++i) EXPECT_EQ(target[i], source[i] * 0.5) << i;
+  for (int i = 27; i < 41; ++i) EXPECT_EQ(target[i], kCanary) << i;
+  for (Integer i = 0; i < list.getCount(); ++i) delete list[i];
 }
 
 // ---- the five shapes against one expectation ----
