@@ -358,6 +358,26 @@ TEST_F(ShapedConnections, VectorExchangerCopiesReportTheirVectorDescriptor) {
   EXPECT_EQ(to[1], -2.5);
 }
 
+// An exchanger copy of a shape takes both addresses of its first connection, so it refuses a
+// first connection of another shape (logged) and makes nothing.
+TEST_F(ShapedConnections, ShapeExchangerCopiesRefuseAnotherShape) {
+  double from[6] = {};
+  double to[6] = {};
+  std::unique_ptr<Connection> run(single(shapePoint<LargeArray<F64>>(from, 6), shapePoint<LargeArray<F64>>(to, 6), copy));
+  std::unique_ptr<Connection> pair(single(shapePoint<Vector<F64, 2>>(from), shapePoint<Vector<F64, 2>>(to), copy));
+  ASSERT_TRUE(run && pair);
+  VornTest::LogCapture capture;
+  EXPECT_EQ(ConnectionFactory::createExchangerToExchangerConnection(shapePoint<Vector<F64, 2>>(from), *run, *pair), nullptr);
+  EXPECT_EQ(ConnectionFactory::createExchangerToExchangerConnection(shapePoint<LargeArray<F64>>(from, 6), *pair, *run), nullptr);
+  EXPECT_EQ(capture.count("Cannot create exchanger to exchanger connection for Vector<F64,2> from a connection of "
+                          "Vorn::LargeArray<F64>"),
+            1u);
+  EXPECT_EQ(capture.count("Cannot create exchanger to exchanger connection for Vorn::LargeArray<F64> from a connection "
+                          "of Vector<F64,2>"),
+            1u);
+  EXPECT_EQ(exchanger.mDefaultOutputGroup.mConnectionsCount, 0);
+}
+
 // ---- rebuilt ends ----
 
 TEST_F(ShapedConnections, RebuiltEndsDescribeTheShapeAtElementZero) {
