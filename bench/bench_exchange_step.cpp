@@ -1,11 +1,13 @@
 // One step of a manager, waitForNextStep to executeOutputs, with N F64 output connections of one
 // no-op exchanger, before and after optimizeAllConnections, beside memcpy of the same N x 8 bytes
-// in the same run. Counters: the floor (memcpy) per step, the ratio of the step to it, and
+// in the same run; and with N F64 loops through the loopback exchanger "self" (2N transfers per
+// step: into the loop's buffer and out of it), beside memcpy of 2N x 8 bytes. Counters: the floor (memcpy) per step, the ratio of the step to it, and
 // allocations and lock acquisitions per step.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "exchange/SyncExchangerManager.h"
@@ -104,6 +106,88 @@ void BM_Step(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * static_cast<int64_t>(sizeof(double)));
 }
 
+// A manager whose model has n outputs and n inputs, each output looped to its input by "self".
+struct LoopedManager {
+  explicit LoopedManager(int n, bool optimized) : outputs(static_cast<std::size_t>(n)), inputs(outputs.size()) {
+    manager.initialize(SyncExchangerManager::GetDataPointFcn(this, &LoopedManager::point),
+                       SyncExchangerManager::ConnectionRegistrationFcn(), ThreadMode(ThreadModes::NON_UHP), String());
+    Vorn::ExchangerId id;
+    id.pushBackItem(String("self"));
+    SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(id);
+    Vorn::SyncExchanger* const loop = factory != nullptr ? factory->create(&manager, id) : nullptr;
+    if (loop == nullptr || loop->initialize(&manager, nullptr) != STATUS_SUCCESS ||
+        manager.addSyncExchanger(String("self"), loop) != STATUS_SUCCESS) {
+      delete loop;
+      ok = false;
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      outputs[static_cast<std::size_t>(i)] = i * 0.5;
+      const std::string index = std::to_string(i);
+      if (manager.registerConnection(String(("o" + index).c_str()), id, String(("i" + index).c_str()),
+                                     Vorn::InOrOut::OUTPUT) != STATUS_SUCCESS) {
+        ok = false;
+      }
+    }
+    manager.cleanupRTCommands();
+    if (optimized) manager.optimizeAllConnections();
+    manager.beginSimulation();
+    manager.mRunning = 1;
+  }
+
+  // "o<k>" and "i<k>": the k-th output and input.
+  Vorn::DataPoint::QueryResult point(const String& name, Vorn::InOrOut::Type) {
+    const std::string text(name.get());
+    if (text.size() < 2 || (text[0] != 'o' && text[0] != 'i')) return Vorn::DataPoint::QueryResult();
+    const std::size_t k = std::stoul(text.substr(1));
+    if (k >= outputs.size()) return Vorn::DataPoint::QueryResult();
+    double* const value = text[0] == 'o' ? &outputs[k] : &inputs[k];
+    return Vorn::DataPoint::QueryResult(Instance(static_cast<void*>(value), DescriptorHelper<F64>::getDescriptor()),
+                                        nullptr, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), 1);
+  }
+
+  void step() {
+    benchmark::DoNotOptimize(manager.waitForNextStep());
+    manager.beginNextStep();
+    manager.executeInputs();
+    manager.executeOutputs();
+  }
+
+  std::vector<double> outputs;
+  std::vector<double> inputs;
+  SyncExchangerManager manager;
+  bool ok = true;
+};
+
+void BM_LoopbackStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  LoopedManager looped(n, state.range(1) != 0);
+  if (!looped.ok) {
+    state.SkipWithError("a loop could not be registered");
+    return;
+  }
+  looped.step();
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  const uint64_t locksBefore = VornTest::lockAcquisitionCount();
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    looped.step();
+    benchmark::DoNotOptimize(looped.inputs.data());
+    benchmark::ClobberMemory();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  const double steps = static_cast<double>(state.iterations());
+  const double stepNs = std::chrono::duration<double, std::nano>(end - begin).count() / steps;
+  state.counters["allocations_per_step"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore) / steps;
+  state.counters["locks_per_step"] = static_cast<double>(VornTest::lockAcquisitionCount() - locksBefore) / steps;
+  const double floorNs = memcpyFloorNs(2 * n, state.iterations());
+  state.counters["floor_ns"] = floorNs;
+  state.counters["ratio_to_floor"] = floorNs > 0 ? stepNs / floorNs : 0;
+  state.counters["transfers_listed"] =
+      looped.manager.mOutputConnections.getCount() + looped.manager.mInputConnections.getCount();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * n * static_cast<int64_t>(sizeof(double)));
+}
+
 void BM_MemcpyFloor(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   std::vector<double> source(n, 1.5);
@@ -119,5 +203,7 @@ void BM_MemcpyFloor(benchmark::State& state) {
 BENCHMARK(BM_MemcpyFloor)->Arg(1)->Arg(16)->Arg(256);
 // Args: connections, optimised (0 single connections, 1 after optimizeAllConnections).
 BENCHMARK(BM_Step)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
+// Args: loops, optimised.
+BENCHMARK(BM_LoopbackStep)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
 
 }  // namespace

@@ -40,6 +40,7 @@ SyncExchangerManager::SyncExchangerManager()
       mStarted(false),
       mRunning(0),
       mQueuedCommands(0),
+      mDriverInterfaceManager(DriverInterfaceManager::SynExchangerGetterType(this, &SyncExchangerManager::getSyncExchanger)),
       mQueueConsumer(false) {
   if (System::initialize() != STATUS_SUCCESS) Log::error("SyncExchangerManager : the framework did not start");
 }
@@ -79,8 +80,12 @@ void SyncExchangerManager::optimizeAllConnections() {
           Log::error("SyncExchangerManager : no memory to optimize the connections");
           return;
         }
-        Vorn::ConnectionsOptimizer::optimize(mInputConnections);
-        Vorn::ConnectionsOptimizer::optimize(mOutputConnections);
+        // The registrations then name what replaced their merged connections: none of them
+        // points at a deleted one.
+        Vorn::ConnectionsOptimizer::Replacements replacements;
+        Vorn::ConnectionsOptimizer::optimize(mInputConnections, &replacements);
+        Vorn::ConnectionsOptimizer::optimize(mOutputConnections, &replacements);
+        followReplacements(replacements);
         copyInto(mNewestInputConnections, mInputConnections);
         copyInto(mNewestOutputConnections, mOutputConnections);
         return;
@@ -177,6 +182,10 @@ void SyncExchangerManager::clearAllConnections() {
   }
   syncExchangers.clear();
   mSyncExchangerMaster = nullptr;
+  // Their connections are gone.
+  mConnectionMap.clear();
+  mHandedConnections.clear();
+  mMergedCounts.clear();
 }
 
 Vorn::SyncExchanger* SyncExchangerManager::getSyncExchanger(const ExchangerId& exchangerId) {

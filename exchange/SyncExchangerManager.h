@@ -37,10 +37,13 @@
 
 #include <atomic>
 
+#include "exchange/DriverInterface.h"
 #include "exchange/SyncExchangerManagerTranslator.h"
 #include "exchange/ThreadMode.h"
 #include "exchange/commands/SyncExchangerCommands.h"
+#include "exchange/connections/ConnectionsOptimizer.h"
 #include "exchange/exchangers/SyncExchangerFactory.h"
+#include "exchange/modifiers/Modifiers.h"
 #include "exchange_types/StepTimings.h"
 #include "framework/objects/Object.h"
 #include "framework/system/LockFreeQueue.h"
@@ -157,7 +160,7 @@ class SyncExchangerManager : public Object {
   void endSimulation();
   // Drops the queued commands unrun (a connection never listed goes with its command, an
   // exchanger never mapped joins the map), then deletes the slaves, the output connections, the
-  // input connections and the exchangers. The registrations of mConnectionMap stay.
+  // input connections and the exchangers, and forgets every registration.
   void clearAllConnections();
 
   // The exchanger of that id (its items joined by ";"), also one queued for the map and not in
@@ -196,6 +199,48 @@ class SyncExchangerManager : public Object {
   // next step while it runs); the map owns it from then on. -1 (logged) when the key is taken or
   // the insertion cannot be queued: the caller keeps the exchanger.
   Status addSyncExchanger(const String& key, Vorn::SyncExchanger* exchanger);
+  // ---- connection registration (SyncExchangerManagerConnections.cpp) ----
+  //
+  // A registration joins a process point (a model signal, or a point of a driver interface:
+  // "DriverInterface{<exchanger id>}.<point>") to a point of an exchanger, in direction (seen
+  // from the process), with a modifier on the way. It is known by its key,
+  // "<process point>;<exchanger unique id>;<exchanger point>", the ids as given; the same key
+  // registered again does nothing and answers 0. Both ids are resolved against each other range
+  // by range; the exchanger makes one connection per pair, and each goes into the step
+  // (addConnection). A pair the exchanger refuses undoes the pairs made before it: -1, no key.
+  // Runs on the thread that sets connections up, never on two threads at once.
+  Status registerConnection(const Vorn::DataPointId& dataInProcess, const ExchangerId& exchangerId,
+                            const Vorn::DataPointId& dataInExchanger, Vorn::InOrOut::Type direction,
+                            const Vorn::Modifiers::Modifier& modifier);
+  Status registerConnection(const Vorn::DataPointId& dataInProcess, const ExchangerId& exchangerId,
+                            const Vorn::DataPointId& dataInExchanger, Vorn::InOrOut::Type direction);
+  // The direction as a number (0 INPUT, 1 OUTPUT; any other number is refused, logged).
+  Status remoteRegisterConnection(const Vorn::DataPointId& dataInProcess, const ExchangerId& exchangerId,
+                                  const Vorn::DataPointId& dataInExchanger, Vorn::InOrOut::ParameterType direction);
+  // The modifier as JSON text; an empty text is no modifier. -1 when the text makes no modifier.
+  Status remoteRegisterConnectionWithModifier(const Vorn::DataPointId& dataInProcess, const ExchangerId& exchangerId,
+                                              const Vorn::DataPointId& dataInExchanger,
+                                              Vorn::InOrOut::ParameterType direction, const String& modifier);
+  // Takes every connection of the registration out of the step of direction (the direction it
+  // was registered with), with the connections the exchanger handed over beside them, and
+  // forgets the key at once. -1 and nothing removed when the key is unknown, when a connection
+  // is not in the list of its direction (a wrong direction, or one the host drives), or when one
+  // of them, merged by optimizeAllConnections, also carries other connections.
+  Status unregisterConnection(const Vorn::DataPointId& dataInProcess, const ExchangerId& exchangerId,
+                              const Vorn::DataPointId& dataInExchanger, Vorn::InOrOut::Type direction);
+  // The items of id joined by ";".
+  static String getUniqueID(const ExchangerId& id);
+  // The host's answer for the info's base id; a result without data when there is no host.
+  Vorn::DataPoint::QueryResult getQueryResultInProcess(const DataPointInfo& info, Vorn::InOrOut::Type direction);
+  // The process-side connection point of an id: from its driver interface or from the model.
+  Vorn::ConnectionPoint getDataPointInstance(const DataPointInfo& info, Vorn::InOrOut::Type direction);
+  // A driver point "DriverInterface{a;b}.point": the room of point in the interface of the
+  // exchanger a;b, made on first request. The empty point for ids without the two braces.
+  Vorn::ConnectionPoint getConnectionPointInDriverInterface(const DataPointInfo& dataPointInfo,
+                                                            Vorn::InOrOut::Type io);
+  // A model point, through the host's delegate; the empty point without one.
+  Vorn::ConnectionPoint getConnectionPointInProcess(const DataPointInfo& dataPointInfo, Vorn::InOrOut::Type io);
+
   // Appends (cb, ud) to the handlers of what.
   void registerRTHandler(RT_EVENT what, RT_Callback cb, void* ud);
 
@@ -261,7 +306,8 @@ class SyncExchangerManager : public Object {
   List<Vorn::Connection*> mInputConnections;
   List<Vorn::Connection*> mOutputConnections;
   // Registrations by "<process point>;<exchanger unique id>;<exchanger point>"; the connections
-  // are owned through the two lists.
+  // are owned through the two lists (or by the host). After optimizeAllConnections an entry
+  // names the connection that replaced a merged one.
   ListMap<String, List<Vorn::Connection*>, LessThan<String>> mConnectionMap;
   // Owned.
   List<Sim::Slave*> mSlaveTasks;
@@ -279,6 +325,19 @@ class SyncExchangerManager : public Object {
   List<Vorn::Connection*> mNewestInputConnections;
   List<Vorn::Connection*> mNewestOutputConnections;
   SyncExchangerMap mNewestSyncExchangers;
+
+  DriverInterfaceManager mDriverInterfaceManager;
+
+  // A connection that an exchanger handed to the manager itself while it made a registration's
+  // connection (the loopback's other half), with its direction.
+  struct HandedConnection {
+    Vorn::Connection* connection;
+    Vorn::InOrOut::Type direction;
+  };
+  // By registration key: they leave the step with the registration.
+  ListMap<String, List<HandedConnection>, LessThan<String>> mHandedConnections;
+  // For each connection that optimizeAllConnections made of several, how many it replaced.
+  ListMap<const Vorn::Connection*, Integer, LessThan<const Vorn::Connection*>> mMergedCounts;
 
  private:
   // The consumer flag of mRTQueue: tried once, or waited for at most timeoutMs; then left.
@@ -298,6 +357,24 @@ class SyncExchangerManager : public Object {
   // The list of that direction, live and newest.
   List<Vorn::Connection*>& liveList(Vorn::InOrOut::Type io);
   List<Vorn::Connection*>& newestList(Vorn::InOrOut::Type io);
+  // Where addConnection put a connection: in the manager's list, with the host that drives it,
+  // or with the host that accounted for it (it may be gone).
+  enum class Placement { LISTED, TAKEN, CONSUMED };
+  // addConnection, telling where the connection went.
+  Status putConnection(const Vorn::ConnectionPoint& dataPoint, Vorn::Connection* connection, Vorn::InOrOut::Type io,
+                       Placement* placement);
+  // Whether the newest list of that direction holds connection; takes mCommandsLock.
+  bool isListed(const Vorn::Connection* connection, Vorn::InOrOut::Type io);
+  // Takes what a registration made back out of the step (a registration rolled back).
+  void undoRegistration(const List<Vorn::Connection*>& made, Vorn::InOrOut::Type direction,
+                        const List<HandedConnection>& handed);
+  // The map entries follow the merge of optimizeAllConnections.
+  void followReplacements(const Vorn::ConnectionsOptimizer::Replacements& replacements);
+
+  // While a registration asks its exchanger for a connection: where addConnection notes what
+  // the exchanger hands over. Null otherwise.
+  List<HandedConnection>* mHandedCapture = nullptr;
+
   // The translator handed to the tree it lives in, or deleted without one.
   void releaseTranslator();
 

@@ -126,11 +126,35 @@ List<Vorn::Connection*>& SyncExchangerManager::newestList(Vorn::InOrOut::Type io
 
 Status SyncExchangerManager::addConnection(const Vorn::ConnectionPoint& dataPoint, Vorn::Connection* connection,
                                            Vorn::InOrOut::Type io) {
+  Placement placement = Placement::CONSUMED;
+  const Status status = putConnection(dataPoint, connection, io, &placement);
+  // An exchanger making a registration's connection hands this one over beside it: it leaves
+  // the step with the registration. One the host consumed may be gone already.
+  if (mHandedCapture != nullptr && connection != nullptr && status == STATUS_SUCCESS &&
+      placement == Placement::LISTED) {
+    mHandedCapture->pushBackItem(HandedConnection{connection, io});
+  }
+  return status;
+}
+
+bool SyncExchangerManager::isListed(const Vorn::Connection* connection, Vorn::InOrOut::Type io) {
+  LockHolder held(mCommandsLock);
+  const List<Vorn::Connection*>& newest = newestList(io);
+  for (Vorn::Connection* const* item = newest.getBegin(); item != newest.getEnd(); ++item) {
+    if (*item == connection) return true;
+  }
+  return false;
+}
+
+Status SyncExchangerManager::putConnection(const Vorn::ConnectionPoint& dataPoint, Vorn::Connection* connection,
+                                           Vorn::InOrOut::Type io, Placement* placement) {
+  *placement = Placement::CONSUMED;
   if (connection == nullptr) return STATUS_SUCCESS;
   if (mConnectionRegistrationFcn) {
     const Status answer = mConnectionRegistrationFcn(dataPoint, connection, io);
     if (answer == STATUS_SUCCESS) {
       connection->increment();
+      *placement = Placement::TAKEN;
       return STATUS_SUCCESS;
     }
     // Consumed: the connection may be gone already.
@@ -157,6 +181,7 @@ Status SyncExchangerManager::addConnection(const Vorn::ConnectionPoint& dataPoin
     if (queueRTCommandAsync(command) != STATUS_SUCCESS) return STATUS_FAILURE;
     (void)Vorn::AddToList::modify(newest, connection);  // into the room reserved above
   }
+  *placement = Placement::LISTED;
   runWhenPaused();
   return STATUS_SUCCESS;
 }

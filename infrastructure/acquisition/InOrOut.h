@@ -6,5 +6,7 @@
 namespace Vorn {
 namespace InOrOut {
 enum Type { INPUT = 0, OUTPUT = 1 };
+// The direction as reflected methods pass it: 0 INPUT, 1 OUTPUT.
+typedef int ParameterType;
 }  // namespace InOrOut
 }  // namespace Vorn

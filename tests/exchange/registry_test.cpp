@@ -106,6 +106,22 @@ TEST_F(Registry, AStartUpKeyResolvesWithoutALoad) {
   EXPECT_TRUE(gLoads.empty());
 }
 
+// The keys the exchange core registers during static initialisation, found by key alone: this
+// program names none of their classes, so a key the linker dropped shows here.
+TEST_F(Registry, TheExchangeCoresStartUpKeysResolveWithoutALoad) {
+  useTestModule();
+  for (const char* key : {"self"}) {
+    SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(idOf({key}));
+    ASSERT_NE(factory, nullptr) << key;
+    Vorn::SyncExchanger* const made = factory->create(nullptr, idOf({key, "item"}));
+    ASSERT_NE(made, nullptr) << key;
+    ASSERT_EQ(made->id.getCount(), 2) << key;
+    EXPECT_EQ(std::string(made->id[0].get()), key);
+    delete made;
+  }
+  EXPECT_TRUE(gLoads.empty());
+}
+
 // A key that nothing serves tries its library at every request: once each.
 TEST_F(Registry, AnUnknownKeyTriesItsLibraryOncePerRequest) {
   useTestModule();

@@ -189,7 +189,7 @@ TEST(ManagerLifecycle, AnEmptyManagerStepsThroughNothing) {
   EXPECT_EQ(manager.mQueuedCommands, 0);
 }
 
-TEST_F(Manager, ClearingDeletesConnectionsAndExchangersOnceAndLeavesTheRegistrations) {
+TEST_F(Manager, ClearingDeletesConnectionsAndExchangersOnceAndForgetsTheRegistrations) {
   int exchangersDeleted = 0;
   std::atomic<int> connectionsDeleted{0};
   StepRecordingExchanger* const exchanger = addExchanger("x", &exchangersDeleted);
@@ -205,12 +205,11 @@ TEST_F(Manager, ClearingDeletesConnectionsAndExchangersOnceAndLeavesTheRegistrat
   EXPECT_EQ(manager.mInputConnections.getCount(), 0);
   EXPECT_EQ(manager.mOutputConnections.getCount(), 0);
   EXPECT_EQ(manager.syncExchangers.getCount(), 0);
-  EXPECT_EQ(manager.mConnectionMap.getCount(), 1);
+  // No registration names a deleted connection.
+  EXPECT_EQ(manager.mConnectionMap.getCount(), 0);
   manager.clearAllConnections();
   EXPECT_EQ(connectionsDeleted.load(), 2);
   EXPECT_EQ(exchangersDeleted, 1);
-  // The registrations no longer name live connections.
-  manager.mConnectionMap.clear();
 }
 
 // ---- connections through the queue ----

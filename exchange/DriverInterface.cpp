@@ -1,0 +1,87 @@
+// The driver interfaces: process-side rooms for the points of driver exchangers.
+#include "exchange/DriverInterface.h"
+
+#include <new>
+
+#include "framework/reflection/Descriptor.h"
+#include "framework/reflection/DescriptorHelper.h"
+#include "platform/base/Check.h"
+#include "platform/base/Memory.h"
+
+namespace {
+
+String joinItems(const Vorn::ExchangerId& id) {
+  String key;
+  for (Integer i = 0; i < id.getCount(); ++i) {
+    if (i != 0) key.append(';');
+    key.append(id[i]);
+  }
+  return key;
+}
+
+bool isNative(const Descriptor* descriptor) { return descriptor != nullptr && descriptor->isNative(); }
+
+}  // namespace
+
+DriverInterface::DriverInterface(Vorn::SyncExchanger* syncExchanger) : mSyncExanger(syncExchanger) {
+  VORN_ASSERT(mSyncExanger, "Common/SimCoreLib/DriverInterface");
+}
+
+Vorn::ConnectionPoint DriverInterface::getDataInInterface(const DataPointInfo& dataPointId, Vorn::InOrOut::Type io,
+                                                          bool canCreate) {
+  const MapType::Iterator found = mDataPoints.findItem(dataPointId.mId);
+  if (found != mDataPoints.getEnd()) return found->value;
+  return canCreate ? createDataPoint(dataPointId, io) : Vorn::ConnectionPoint();
+}
+
+Vorn::ConnectionPoint DriverInterface::createDataPoint(const DataPointInfo& dataPointId, Vorn::InOrOut::Type io) {
+  Vorn::ConnectionPoint point(dataPointId, mSyncExanger->getDataPoint(dataPointId.mBaseId, io));
+  if (!point.hasData()) return Vorn::ConnectionPoint();
+  ExchangedData& storage = io == Vorn::InOrOut::INPUT ? mInput : mOutput;
+  // The room holds plain numbers only: a point of any other element type (a structure, a
+  // text) is kept as doubles, as many as the exchanger serves. A vector or a large array of
+  // numbers keeps its regrouped type.
+  if (!isNative(point.itemDescriptor)) {
+    point.instance.descriptor = DescriptorHelper<F64>::getDescriptor();
+    point.itemDescriptor = point.instance.descriptor;
+  }
+  void* const room = storage.addData(point.instance.descriptor, point.numDataPoint);
+  if (room == nullptr) return Vorn::ConnectionPoint();
+  const Vorn::ConnectionPoint result(point, room);
+  mDataPoints.insertItem(dataPointId.mId, result);
+  return result;
+}
+
+DriverInterfaceManager::DriverInterfaceManager(const SynExchangerGetterType& syncExchangerGetter)
+    : getSyncEnchangerFnc(syncExchangerGetter) {
+  VORN_ASSERT(getSyncEnchangerFnc, "Common/SimCoreLib/DriverInterfaceManager");
+}
+
+DriverInterfaceManager::~DriverInterfaceManager() {
+  for (DriverMap::Iterator entry = mDriverMap.getBegin(); entry != mDriverMap.getEnd(); ++entry) {
+    DriverInterface* const driver = entry->value;
+    entry->value = nullptr;
+    if (driver != nullptr) {
+      driver->~DriverInterface();
+      Memory::release(driver);
+    }
+  }
+}
+
+Vorn::ConnectionPoint DriverInterfaceManager::getConnectionPointInDriverInterface(const DataPointInfo& dataPointId,
+                                                                                  const Vorn::ExchangerId& exchangerId,
+                                                                                  Vorn::InOrOut::Type io,
+                                                                                  bool canCreate) {
+  const String id = joinItems(exchangerId);
+  const Integer found = mDriverMap.data.indexOf(id);
+  if (found >= 0) return mDriverMap.data.list[found].value->getDataInInterface(dataPointId, io, canCreate);
+  if (!canCreate) return Vorn::ConnectionPoint();
+  Vorn::SyncExchanger* const exchanger = getSyncEnchangerFnc(exchangerId);
+  if (exchanger == nullptr) return Vorn::ConnectionPoint();
+  void* const memory =
+      createNew(sizeof(DriverInterface), 1, "Driver Interface", "Common/SimCoreLib/DriverInterfaceManager", __LINE__);
+  if (memory == nullptr) return Vorn::ConnectionPoint();
+  DriverInterface* const driver = new (memory) DriverInterface(exchanger);
+  mDriverMap.insertItem(id, driver);
+  return driver->getDataInInterface(dataPointId, io, canCreate);
+}
