@@ -172,9 +172,12 @@ TEST_F(Registration, FailuresGiveTheirMessagesInOrder) {
     for (const char* item : c.exchanger) id.pushBackItem(String(item));
     EXPECT_EQ(manager.registerConnection(String(c.process), id, String(c.remotePoint), c.io), STATUS_FAILURE)
         << c.process;
-    const std::vector<std::string> texts = log.texts();
-    ASSERT_EQ(texts.size(), c.messages.size()) << c.process;
-    for (size_t i = 0; i < texts.size(); ++i) EXPECT_NE(texts[i].find(c.messages[i]), std::string::npos) << texts[i];
+    const std::vector<LogCapture::Entry> entries = log.entries();
+    ASSERT_EQ(entries.size(), c.messages.size()) << c.process;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_NE(entries[i].text.find(c.messages[i]), std::string::npos) << entries[i].text;
+      EXPECT_EQ(entries[i].kind, VornPlatform::LogKind::Error) << entries[i].text;
+    }
   }
   EXPECT_EQ(manager.mConnectionMap.getCount(), 0);
   EXPECT_EQ(manager.mInputConnections.getCount() + manager.mOutputConnections.getCount(), 0);
@@ -213,6 +216,33 @@ TEST_F(Registration, RangesMakeOneConnectionPerPairUnderOneKeyAndUnregisteringTa
   EXPECT_EQ(manager.registerConnection(String("m[0:1]"), idOf({"t"}), String("r[3,1]"), InOrOut::OUTPUT),
             STATUS_SUCCESS);
   EXPECT_EQ(manager.mOutputConnections.getCount(), 2);
+}
+
+TEST_F(Registration, WhileTheModelRunsTheConnectionsComeAndGoAtTheHeadOfAStep) {
+  std::vector<F64> model(2), remote(2);
+  host.table.add("m", model);
+  TableExchanger* ex = addTable({"t"});
+  ex->table.add("r", remote);
+  manager.mRunning = 1;
+  ASSERT_EQ(manager.registerConnection(String("m[0:1]"), idOf({"t"}), String("r[1,0]"), InOrOut::OUTPUT),
+            STATUS_SUCCESS);
+  EXPECT_EQ(manager.mOutputConnections.getCount(), 0);
+  model = {1, 2};
+  step();
+  EXPECT_EQ(remote, (std::vector<F64>{2, 1}));
+  ASSERT_EQ(manager.unregisterConnection(String("m[0:1]"), idOf({"t"}), String("r[1,0]"), InOrOut::OUTPUT),
+            STATUS_SUCCESS);
+  // The key goes at once, the connections with the next step: one removal each.
+  EXPECT_FALSE(hasKey("m[0:1];t;r[1,0]"));
+  EXPECT_EQ(manager.mOutputConnections.getCount(), 2);
+  EXPECT_EQ(manager.mQueuedCommands, 2);  // the two insertions, run, were reclaimed first
+  model = {5, 6};
+  step();
+  EXPECT_EQ(remote, (std::vector<F64>{2, 1}));
+  EXPECT_EQ(manager.mOutputConnections.getCount(), 0);
+  manager.mRunning = 0;
+  manager.cleanupRTCommands();
+  EXPECT_EQ(manager.mQueuedCommands, 0);
 }
 
 TEST_F(Registration, APairTheExchangerRefusesUndoesTheRegistration) {
