@@ -3,21 +3,14 @@
 
 #include <new>
 
+#include "exchange/SyncExchangerManager.h"
+
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "platform/base/Check.h"
 #include "platform/base/Memory.h"
 
 namespace {
-
-String joinItems(const Vorn::ExchangerId& id) {
-  String key;
-  for (Integer i = 0; i < id.getCount(); ++i) {
-    if (i != 0) key.append(';');
-    key.append(id[i]);
-  }
-  return key;
-}
 
 bool isNative(const Descriptor* descriptor) { return descriptor != nullptr && descriptor->isNative(); }
 
@@ -72,7 +65,7 @@ Vorn::ConnectionPoint DriverInterfaceManager::getConnectionPointInDriverInterfac
                                                                                   const Vorn::ExchangerId& exchangerId,
                                                                                   Vorn::InOrOut::Type io,
                                                                                   bool canCreate) {
-  const String id = joinItems(exchangerId);
+  const String id = SyncExchangerManager::getUniqueID(exchangerId);
   const Integer found = mDriverMap.data.indexOf(id);
   if (found >= 0) return mDriverMap.data.list[found].value->getDataInInterface(dataPointId, io, canCreate);
   if (!canCreate) return Vorn::ConnectionPoint();

@@ -16,15 +16,6 @@ namespace {
 // queue in between make it run again.
 constexpr int kOptimizeAttempts = 3;
 
-String joinExchangerId(const Vorn::ExchangerId& id) {
-  String key;
-  for (Integer i = 0; i < id.getCount(); ++i) {
-    if (i != 0) key.append(';');
-    key.append(id[i]);
-  }
-  return key;
-}
-
 // list's items copied into newest, whose room was reserved beforehand.
 void copyInto(List<Vorn::Connection*>& newest, const List<Vorn::Connection*>& list) {
   newest.setEmpty();
@@ -189,7 +180,7 @@ void SyncExchangerManager::clearAllConnections() {
 }
 
 Vorn::SyncExchanger* SyncExchangerManager::getSyncExchanger(const ExchangerId& exchangerId) {
-  const String key = joinExchangerId(exchangerId);
+  const String key = getUniqueID(exchangerId);
   // The newest map: the live one belongs to the stepping thread, and a caller that has just
   // queued an exchanger finds it.
   LockHolder held(mCommandsLock);
