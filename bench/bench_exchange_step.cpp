@@ -66,12 +66,17 @@ struct SteppedManager {
 };
 
 double memcpyFloorNs(int n, int64_t iterations) {
-  std::vector<double> source(static_cast<std::size_t>(n), 1.5);
-  std::vector<double> target(static_cast<std::size_t>(n));
+  // Both ends in one block, the target a cache line past the source's end: two separate blocks
+  // of whole pages may lie a multiple of 4096 bytes apart, and then every load waits on the
+  // stores before it (measured: 20 times slower for 4096 bytes), which is no floor.
+  const std::size_t count = static_cast<std::size_t>(n);
+  std::vector<double> block(2 * count + 8, 1.5);
+  double* const source = block.data();
+  double* const target = block.data() + count + 8;
   const auto begin = std::chrono::steady_clock::now();
   for (int64_t i = 0; i < iterations; ++i) {
-    benchmark::DoNotOptimize(source.data());
-    std::memcpy(target.data(), source.data(), static_cast<std::size_t>(n) * sizeof(double));
+    benchmark::DoNotOptimize(source);
+    std::memcpy(target, source, count * sizeof(double));
     benchmark::ClobberMemory();
   }
   const auto end = std::chrono::steady_clock::now();
