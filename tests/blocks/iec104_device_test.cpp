@@ -24,6 +24,7 @@
 #include "blocks/iec104/VnIEC_104.h"
 #include "tests/blocks/device_blocks_fixture.h"
 #include "tests/blocks/test_model.h"
+#include "tests/support/alloc_counter.h"
 
 namespace BlocksTest {
 namespace {
@@ -321,6 +322,11 @@ TEST_F(Iec104Device, StartsTransferInterrogatesTakesValuesSendsSetpointsAndAckno
   EXPECT_TRUE(stepUntil(model, [&] { return block.outputValues(0)[0] == 11.0; }));
   station.send(kTestAct);
   EXPECT_EQ(station.receive(), kTestCon);
+
+  // The steps allocate nothing while the device's thread exchanges.
+  const uint64_t allocations = VornTest::threadAllocationCount();
+  for (int n = 0; n < 1000; ++n) model.step();
+  EXPECT_EQ(VornTest::threadAllocationCount(), allocations);
   model.terminate();
 
   // tshark's reading of every frame, in order.
@@ -398,6 +404,64 @@ TEST_F(Iec104Device, AFrameThatBreaksTheProtocolClosesTheConnectionWhichIsReopen
   station.send(iFrame(1, 1, measured(20, {{1001, 4.0f}})));
   EXPECT_TRUE(stepUntil(model, [&] { return block.outputValues(0)[0] == 4.0; }));
   model.terminate();
+}
+
+int countEntries(const char* folder) {
+  int n = 0;
+  if (DIR* const dir = opendir(folder)) {
+    while (readdir(dir) != nullptr) ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+TEST_F(Iec104Device, StopReturnsPromptlyDuringAConnectAndDuringTrafficAndLeavesNoThreadOrDescriptor) {
+  const int descriptors = countEntries("/proc/self/fd");
+  const int threads = countEntries("/proc/self/task");
+  {
+    // A listener that never accepts, its backlog filled: the device's connect hangs.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> fillers;
+    for (int n = 0; n < 4; ++n) {
+      const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      fillers.push_back(filler);
+    }
+    write("station.cfg", deviceFile(ntohs(address.sin_port), {1}, {2}));
+    TestModel model;
+    model.add(iecBlock("station.cfg", 1, 1));
+    ASSERT_TRUE(model.initialize()) << model.errorStatus();
+    model.step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto before = Clock::now();
+    model.terminate();
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+    for (int filler : fillers) close(filler);
+    close(listener);
+  }
+  {
+    Outstation station;
+    write("station.cfg", deviceFile(station.port(), {1001}, {2001}));
+    TestModel model;
+    model.add(iecBlock("station.cfg", 1, 1));
+    ASSERT_TRUE(model.initialize()) << model.errorStatus();
+    startTransfer(station);
+    model.step();
+    ASSERT_FALSE(station.receive().empty());  // the first set-point
+    const auto before = Clock::now();
+    model.terminate();
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+  }
+  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  // The log files registered stay open for the process's life; the IEC-104 block opens none.
+  EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
 }
 
 TEST_F(Iec104Device, ARefusedConfigurationFailsTheSizeSetUpWithItsText) {

@@ -22,6 +22,7 @@
 #include "tests/blocks/device_blocks_fixture.h"
 #include "tests/blocks/modbus_peer.h"
 #include "tests/blocks/test_model.h"
+#include "tests/support/alloc_counter.h"
 
 namespace BlocksTest {
 namespace {
@@ -145,6 +146,14 @@ TEST_F(ModbusDevice, RegistersReachTheOutputsAndInputsTheServerForTwoUnitIdsSide
   // A changed register shows on the next exchanges.
   peer.set(1, 101, {31337});
   EXPECT_TRUE(stepUntil(model, [&] { return first.outputValues(0)[1] == 31337.0; }));
+
+  // The steps allocate nothing while the devices' threads exchange.
+  const uint64_t allocations = VornTest::threadAllocationCount();
+  for (int n = 0; n < 1000; ++n) {
+    first.input(0)[0] = n;
+    model.step();
+  }
+  EXPECT_EQ(VornTest::threadAllocationCount(), allocations);
   model.terminate();
   EXPECT_GT(peer.served(3), 0);
   EXPECT_GT(peer.served(16), 0);
