@@ -32,10 +32,12 @@
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/services/Services.h"
 #include "numeric/Conversions.h"
+#include "plugins/devices/iec104/Iec104Codec.h"
 #include "plugins/devices/kxm/SimulatedKxm.h"
 #include "plugins/devices/rfm/SimulatedRfm.h"
 #include "tests/infrastructure/plain_root.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/blocks/modbus_peer.h"
 #include "tests/support/block_record.h"
 
 namespace {
@@ -510,5 +512,126 @@ void BM_ModbusBlockOutputWithoutTheRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ModbusBlockOutputWithoutTheRecord);
 
+
+// ---- the Modbus and IEC 60870-5-104 device plug-ins ----
+//
+// update of a "Modbus::TcpDevice" (the plug-in "MODBUS" beside this program) of 32 registers
+// read and 32 written, 64 values, while its thread exchanges with a libmodbus server on loopback
+// every millisecond: the newest registers taken from the latest-value buffer into the output
+// port, the inputs converted and published. Beside it the floor, a plain copy of 64 doubles.
+// Target: at most 100 ns per step, no allocation. Then the parse of a full 253-byte I-frame
+// (48 short floats of M_ME_NC_1 in a sequence): the APCI, the ASDU's header and every element.
+// Target: at most 300 ns.
+
+struct ModbusDeviceModel {
+  ModbusDeviceModel() : peer({1}) {
+    if (!peer.start()) return;
+    root = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
+    previous = std::filesystem::current_path();
+    char pattern[] = "/tmp/vorn-bench-modbus-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+    std::filesystem::current_path(folder);
+    std::ofstream(folder + "/device.cfg") << "VORN-1.0 Object\nModbus::TcpDevice {\nname=bench\nhost=127.0.0.1\nport="
+                                          << peer.port()
+                                          << "\nreadCount=32\nwriteAddress=100\nwriteCount=32\nperiod=0.001\n}\n";
+    VornTest::BlockSpec spec;
+    spec.entry = &VnModbus;
+    spec.parameters = {VornTest::BlockRecord::real(0.001), VornTest::BlockRecord::text("device.cfg")};
+    spec.inputs = {{32, SS_DOUBLE}};
+    spec.outputs = {{32, SS_DOUBLE}};
+    block = std::make_unique<VornTest::BlockRecord>(model, spec);
+    block->registerBlock();
+    block->initializeSizes();
+    block->bindStorage();
+    block->initializeSampleTimes();
+    block->start();
+    for (int i = 0; i < 32; ++i) block->input()[i] = 3.0 * i;
+  }
+  ~ModbusDeviceModel() {
+    if (block) block->terminate();
+    block.reset();
+    root = nullptr;
+    (void)BlockRoot::release();
+    if (!folder.empty()) {
+      std::filesystem::current_path(previous);
+      std::filesystem::remove_all(folder);
+    }
+  }
+  AsyncBlock* device() {
+    if (!block || model.errorStatus() != nullptr) return nullptr;
+    const VnModbus_sfun* const sfun = static_cast<const VnModbus_sfun*>(block->S()->work.userData);
+    return sfun != nullptr ? sfun->modbus_device.get() : nullptr;
+  }
+
+  BlocksTest::ModbusPeer peer;
+  Vorn::SharedPtr<BaseGlobalRoot> root;
+  std::filesystem::path previous;
+  std::string folder;
+  VornTest::ModelRecord model;
+  std::unique_ptr<VornTest::BlockRecord> block;
+};
+
+void BM_ModbusDeviceUpdateOf64ValuesBesideALiveServer(benchmark::State& state) {
+  ModbusDeviceModel m;
+  AsyncBlock* const device = m.device();
+  if (device == nullptr) {
+    state.SkipWithError("no Modbus device");
+    return;
+  }
+  Simulink* const simulink = static_cast<const VnModbus_sfun*>(m.block->S()->work.userData)->getSimulink();
+  // Wait (bounded) for the first registers, so that the buffer is live.
+  for (int n = 0; n < 2000 && m.peer.served(3) == 0; ++n) ::usleep(1000);
+  // The step's own allocations: the device's thread and the server allocate meanwhile.
+  const uint64_t before = VornTest::threadAllocationCount();
+  for (auto _ : state) {
+    device->update(simulink);
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::threadAllocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ModbusDeviceUpdateOf64ValuesBesideALiveServer);
+
+void BM_PlainCopyOf64Doubles(benchmark::State& state) {
+  std::vector<double> from(64, 1.25);
+  std::vector<double> to(64);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(from.data());
+    std::memcpy(to.data(), from.data(), 64 * sizeof(double));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_PlainCopyOf64Doubles);
+
+void BM_Iec104ParseOfAFull253ByteIFrame(benchmark::State& state) {
+  std::vector<uint8_t> frame{0x68, 253, 0x02, 0x00, 0x04, 0x00, 13, 0x80 | 48, 3, 0, 1, 0, 0xE9, 0x03, 0x00};
+  for (int i = 0; i < 48; ++i) {
+    const float value = 0.5f * static_cast<float>(i);
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    frame.insert(frame.end(), bytes, bytes + 4);
+    frame.push_back(0);
+  }
+  if (frame.size() != 255) {
+    state.SkipWithError("the frame is not 255 bytes");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame.data());
+    Iec104::Frame parsed;
+    size_t consumed = 0;
+    const char* error = nullptr;
+    double sum = 0.0;
+    if (Iec104::parseFrame(frame.data(), frame.size(), parsed, consumed, error) == Iec104::ParseResult::Complete) {
+      Iec104::AsduHeader header;
+      if (Iec104::parseAsduHeader(parsed.asdu, parsed.asduLength, header, error)) {
+        for (int i = 0; i < header.count; ++i) sum += Iec104::element(parsed.asdu, header, i).value;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_Iec104ParseOfAFull253ByteIFrame);
 
 }  // namespace
