@@ -13,15 +13,6 @@ void putSequence(uint8_t* p, uint16_t value) {
   p[1] = static_cast<uint8_t>((value >> 7) & 0xFF);
 }
 
-uint32_t addressAt(const uint8_t* p) { return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16); }
-
-float floatAt(const uint8_t* p) {
-  const uint32_t bits = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 void putFloat(uint8_t* p, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -98,21 +89,6 @@ ParseResult parseFrame(const uint8_t* data, size_t available, Frame& frame, size
   return ParseResult::Complete;
 }
 
-size_t elementSize(uint8_t type) {
-  switch (type) {
-    case M_ME_NC_1:
-      return 5;  // short float, QDS
-    case M_ME_TF_1:
-      return 12;  // short float, QDS, CP56Time2a
-    case C_SE_NC_1:
-      return 5;  // short float, QOS
-    case C_IC_NA_1:
-      return 1;  // QOI
-    default:
-      return 0;
-  }
-}
-
 bool parseAsduHeader(const uint8_t* asdu, size_t length, AsduHeader& header, const char*& error) {
   if (length < kAsduHeaderLength) {
     error = "an ASDU shorter than its header";
@@ -136,28 +112,6 @@ bool parseAsduHeader(const uint8_t* asdu, size_t length, AsduHeader& header, con
     return false;
   }
   return true;
-}
-
-Element element(const uint8_t* asdu, const AsduHeader& header, int index) {
-  const size_t size = elementSize(header.type);
-  const uint8_t* const objects = asdu + kAsduHeaderLength;
-  Element e;
-  const uint8_t* value;
-  if (header.sequence) {
-    e.address = (addressAt(objects) + static_cast<uint32_t>(index)) & kMaxAddress;
-    value = objects + 3 + static_cast<size_t>(index) * size;
-  } else {
-    const uint8_t* const object = objects + static_cast<size_t>(index) * (3 + size);
-    e.address = addressAt(object);
-    value = object + 3;
-  }
-  if (header.type == C_IC_NA_1) {
-    e.qualifier = value[0];
-  } else {
-    e.value = floatAt(value);
-    e.qualifier = value[4];
-  }
-  return e;
 }
 
 size_t writeU(uint8_t* out, uint8_t function) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Iec104 {
 
@@ -89,9 +90,45 @@ constexpr size_t kAsduHeaderLength = 6;
 // a known type would not fit.
 bool parseAsduHeader(const uint8_t* asdu, size_t length, AsduHeader& header, const char*& error);
 // The size of one element of the type (without its address), 0 for a type not read here.
-size_t elementSize(uint8_t type);
-// Element index of an ASDU of a type with elementSize > 0, checked by parseAsduHeader.
-Element element(const uint8_t* asdu, const AsduHeader& header, int index);
+constexpr size_t elementSize(uint8_t type) {
+  switch (type) {
+    case M_ME_NC_1:
+      return 5;  // short float, QDS
+    case M_ME_TF_1:
+      return 12;  // short float, QDS, CP56Time2a
+    case C_SE_NC_1:
+      return 5;  // short float, QOS
+    case C_IC_NA_1:
+      return 1;  // QOI
+    default:
+      return 0;
+  }
+}
+// Element index of an ASDU of a type with elementSize > 0, checked by parseAsduHeader. Inline:
+// a receiver reads every element of every frame.
+inline Element element(const uint8_t* asdu, const AsduHeader& header, int index) {
+  const size_t size = elementSize(header.type);
+  const uint8_t* const objects = asdu + kAsduHeaderLength;
+  Element e;
+  const uint8_t* value;
+  if (header.sequence) {
+    e.address = (static_cast<uint32_t>(objects[0] | (objects[1] << 8) | (objects[2] << 16)) +
+                 static_cast<uint32_t>(index)) & kMaxAddress;
+    value = objects + 3 + static_cast<size_t>(index) * size;
+  } else {
+    const uint8_t* const object = objects + static_cast<size_t>(index) * (3 + size);
+    e.address = static_cast<uint32_t>(object[0] | (object[1] << 8) | (object[2] << 16));
+    value = object + 3;
+  }
+  if (header.type == C_IC_NA_1) {
+    e.qualifier = value[0];
+  } else {
+    const uint32_t bits = value[0] | (value[1] << 8) | (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24);
+    std::memcpy(&e.value, &bits, sizeof e.value);
+    e.qualifier = value[4];
+  }
+  return e;
+}
 
 // ---- writing: each returns the frame's length; out holds kMaxFrame bytes ----
 
