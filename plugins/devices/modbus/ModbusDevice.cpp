@@ -208,8 +208,8 @@ void TcpDevice::run() {
         failure = errno;
       }
     }
-    if (failure == 0 && writeCount > 0 && mWrite.published() > 0) {
-      (void)mWrite.take(toWrite.data());
+    // A set caught mid-write every time goes at the next exchange.
+    if (failure == 0 && writeCount > 0 && mWrite.published() > 0 && mWrite.take(toWrite.data()) >= 0) {
       if (modbus_write_registers(link.ctx, writeAddress, writeCount, toWrite.data()) != writeCount) failure = errno;
     }
     if (failure != 0) {
