@@ -406,6 +406,38 @@ TEST_F(Iec104Device, AFrameThatBreaksTheProtocolClosesTheConnectionWhichIsReopen
   model.terminate();
 }
 
+TEST_F(Iec104Device, AConnectionLostHoldsTheOutputsLogsOnceAndSendsTheSetpointsChangedMeanwhileAfterTheNextStart) {
+  Outstation station;
+  write("station.cfg", deviceFile(station.port(), {1001}, {2001, 2002}));
+  TestModel model;
+  BlockRecord& block = model.add(iecBlock("station.cfg", 2, 1));
+  ASSERT_TRUE(model.initialize()) << model.errorStatus();
+  startTransfer(station);
+  station.send(iFrame(1, 1, measured(20, {{1001, 8.0f}})));
+  block.input(0)[0] = 1.0;
+  block.input(0)[1] = 2.0;
+  ASSERT_TRUE(stepUntil(model, [&] { return block.outputValues(0)[0] == 8.0; }));
+  ASSERT_EQ(station.receive().size(), 20u);
+  ASSERT_EQ(station.receive().size(), 20u);
+
+  mLog.clear();
+  station.drop();
+  block.input(0)[1] = 5.0;  // changed while the connection is down
+  for (int n = 0; n < 50; ++n) {
+    model.step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(block.outputValues(0)[0], 8.0);
+  EXPECT_EQ(mLog.count("lost, outputs hold their last values"), 1u);
+
+  // Only the changed set-point goes, after STARTDT is confirmed and the interrogation asked.
+  startTransfer(station);
+  EXPECT_EQ(station.receive(), iFrame(1, 0, setpoint(2002, 5.0f)));
+  EXPECT_TRUE(station.receive(300).empty());
+  model.terminate();
+  EXPECT_EQ(mLog.count("lost, outputs hold their last values"), 1u);
+}
+
 int countEntries(const char* folder) {
   int n = 0;
   if (DIR* const dir = opendir(folder)) {
