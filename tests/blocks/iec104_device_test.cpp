@@ -406,7 +406,7 @@ TEST_F(Iec104Device, AFrameThatBreaksTheProtocolClosesTheConnectionWhichIsReopen
   model.terminate();
 }
 
-TEST_F(Iec104Device, AConnectionLostHoldsTheOutputsLogsOnceAndSendsTheSetpointsChangedMeanwhileAfterTheNextStart) {
+TEST_F(Iec104Device, AConnectionLostHoldsTheOutputsLogsOnceAndSendsTheSetpointsChangedOrUnacknowledgedAfterTheNextStart) {
   Outstation station;
   write("station.cfg", deviceFile(station.port(), {1001}, {2001, 2002}));
   TestModel model;
@@ -419,6 +419,9 @@ TEST_F(Iec104Device, AConnectionLostHoldsTheOutputsLogsOnceAndSendsTheSetpointsC
   ASSERT_TRUE(stepUntil(model, [&] { return block.outputValues(0)[0] == 8.0; }));
   ASSERT_EQ(station.receive().size(), 20u);
   ASSERT_EQ(station.receive().size(), 20u);
+  // Both set-points acknowledged (with the interrogation, I-frames 0 to 2).
+  station.send(sFrame(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   mLog.clear();
   station.drop();
@@ -434,8 +437,15 @@ TEST_F(Iec104Device, AConnectionLostHoldsTheOutputsLogsOnceAndSendsTheSetpointsC
   startTransfer(station);
   EXPECT_EQ(station.receive(), iFrame(1, 0, setpoint(2002, 5.0f)));
   EXPECT_TRUE(station.receive(300).empty());
-  model.terminate();
   EXPECT_EQ(mLog.count("lost, outputs hold their last values"), 1u);
+
+  // Lost again before the outstation acknowledged it: that set-point may never have arrived, and
+  // goes once more.
+  station.drop();
+  startTransfer(station);
+  EXPECT_EQ(station.receive(), iFrame(1, 0, setpoint(2002, 5.0f)));
+  EXPECT_TRUE(station.receive(300).empty());
+  model.terminate();
 }
 
 int countEntries(const char* folder) {

@@ -64,7 +64,22 @@ class ClientDevice::Session {
  public:
   Session(ClientDevice& device, int fd, std::vector<F64>& values, std::vector<F32>& sent, std::vector<bool>& pending,
           const String& who)
-      : mDevice(device), mFd(fd), mValues(values), mSent(sent), mPending(pending), mWho(who) {}
+      : mDevice(device),
+        mFd(fd),
+        mValues(values),
+        mSent(sent),
+        mPending(pending),
+        mWho(who),
+        mSentAs(pending.size(), 0),
+        mInFlight(pending.size(), false) {}
+
+  // A set-point whose I-frame the outstation had not acknowledged when the connection ended goes
+  // again on the next one: it may never have arrived.
+  ~Session() {
+    for (size_t at = 0; at < mInFlight.size(); ++at) {
+      if (mInFlight[at] && distance(mAcked, mSentAs[at]) < distance(mAcked, mSendCount)) mPending[at] = true;
+    }
+  }
 
   // Runs the connection until it fails (false, logged) or the device stops (true).
   bool run() {
@@ -274,8 +289,11 @@ class ClientDevice::Session {
       uint8_t frame[kMaxFrame];
       const size_t length = writeSetpoint(frame, mSendCount, mReceived, static_cast<uint16_t>(mDevice.commonAddress),
                                           mDevice.setpoints[i], mSent[at]);
+      const uint16_t number = mSendCount;
       if (!sendI(frame, length)) return false;
       mPending[at] = false;
+      mSentAs[at] = number;
+      mInFlight[at] = true;
     }
     return true;
   }
@@ -299,6 +317,8 @@ class ClientDevice::Session {
   std::vector<F32>& mSent;
   std::vector<bool>& mPending;
   const String& mWho;
+  std::vector<uint16_t> mSentAs;  // of each set-point, the send number of its last I-frame here
+  std::vector<bool> mInFlight;    // sent on this connection
 
   bool mStarted = false;
   uint16_t mSendCount = 0;  // V(S)
