@@ -252,6 +252,43 @@ TEST_F(ModbusDevice, ARefusedConfigurationFailsTheSizeSetUpWithItsTextAndStartsN
   }
 }
 
+TEST_F(ModbusDevice, StopDuringAConnectThatHangsReturnsWithinTimeOutAndPeriod) {
+  // A listener that never accepts, its backlog filled: the device's connect hangs.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int n = 0; n < 4; ++n) {
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    (void)connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(filler);
+  }
+  Settings s;
+  s.port = ntohs(address.sin_port);
+  s.readCount = 1;
+  s.timeout = 0.3;
+  s.period = 0.05;
+  write("device.cfg", deviceFile(s));
+  {
+    TestModel model;
+    model.add(modbusBlock("device.cfg", 0, 1));
+    ASSERT_TRUE(model.initialize()) << model.errorStatus();
+    model.step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto before = Clock::now();
+    model.terminate();
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(300 + 50 + 200));
+  }
+  for (int filler : fillers) close(filler);
+  close(listener);
+}
+
 TEST_F(ModbusDevice, StopDuringTrafficWithASilentServerReturnsWithinTimeOutAndPeriodAndLeavesNoDescriptor) {
   // A server that accepts and never answers: the device sits in a request until its time-out.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
