@@ -457,9 +457,32 @@ int countEntries(const char* folder) {
   return n;
 }
 
+// A thread joined a moment ago can stay listed in /proc/self/task for a moment after the join
+// returns: a count taken for comparison waits until two reads 20 ms apart agree, and a count
+// expected back waits for it up to 2 s.
+int settledTaskCount() {
+  int seen = countEntries("/proc/self/task");
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int again = countEntries("/proc/self/task");
+    if (again == seen) break;
+    seen = again;
+  }
+  return seen;
+}
+int taskCountBackTo(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int seen = countEntries("/proc/self/task");
+  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    seen = countEntries("/proc/self/task");
+  }
+  return seen;
+}
+
 TEST_F(Iec104Device, StopReturnsPromptlyDuringAConnectAndDuringTrafficAndLeavesNoThreadOrDescriptor) {
   const int descriptors = countEntries("/proc/self/fd");
-  const int threads = countEntries("/proc/self/task");
+  const int threads = settledTaskCount();
   {
     // A listener that never accepts, its backlog filled: the device's connect hangs.
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -501,7 +524,7 @@ TEST_F(Iec104Device, StopReturnsPromptlyDuringAConnectAndDuringTrafficAndLeavesN
     model.terminate();
     EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
   }
-  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  EXPECT_EQ(taskCountBackTo(threads), threads);
   // The log files registered stay open for the process's life; the IEC-104 block opens none.
   EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
 }

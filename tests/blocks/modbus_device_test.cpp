@@ -77,6 +77,29 @@ int countEntries(const char* folder) {
 int openDescriptors() { return countEntries("/proc/self/fd"); }
 int threads() { return countEntries("/proc/self/task"); }
 
+// A thread joined a moment ago can stay listed in /proc/self/task for a moment after the join
+// returns: a count taken for comparison waits until two reads 20 ms apart agree, and a count
+// expected back waits for it up to 2 s.
+int settledTaskCount() {
+  int seen = countEntries("/proc/self/task");
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int again = countEntries("/proc/self/task");
+    if (again == seen) break;
+    seen = again;
+  }
+  return seen;
+}
+int taskCountBackTo(int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int seen = countEntries("/proc/self/task");
+  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    seen = countEntries("/proc/self/task");
+  }
+  return seen;
+}
+
 class ModbusDevice : public DeviceBlockFixture {
  protected:
   void SetUp() override {
@@ -310,7 +333,7 @@ TEST_F(ModbusDevice, StopDuringTrafficWithASilentServerReturnsWithinTimeOutAndPe
   // The block's log file stays open for the process's life: opened first, it is not counted.
   (void)LogFile::registerFile(String(modbusLogPath().c_str()), File::Mode::APPEND);
   const int descriptors = openDescriptors();
-  const int threadsBefore = threads();
+  const int threadsBefore = settledTaskCount();
   {
     TestModel model;
     model.add(modbusBlock("device.cfg", 0, 1));
@@ -329,7 +352,7 @@ TEST_F(ModbusDevice, StopDuringTrafficWithASilentServerReturnsWithinTimeOutAndPe
     EXPECT_LT(took, std::chrono::milliseconds(300 + 50 + 200));
     close(accepted);
   }
-  EXPECT_EQ(threads(), threadsBefore);
+  EXPECT_EQ(taskCountBackTo(threadsBefore), threadsBefore);
   EXPECT_EQ(openDescriptors(), descriptors);
   close(listener);
 }
