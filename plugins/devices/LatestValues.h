@@ -3,8 +3,10 @@
 // sequence to odd, stores the values and bumps it to even; the reader copies the values between
 // two equal even readings of the sequence. A reader that meets a write in progress a few times
 // running keeps what it had: the step never waits on the device's thread. The values travel as
-// 64-bit atomic words (several narrow values to a word), read and stored relaxed, so that a torn
-// copy is merely retried, never a data race, at one atomic access per eight bytes.
+// 64-bit atomic words (several narrow values to a word), stored with release and read with
+// acquire, which orders them after the odd sequence and before the second read of it without a
+// fence (the thread sanitizer follows no fence), so that a torn copy is merely retried, never a
+// data race, at one atomic access per eight bytes.
 //
 // One writer and one reader; the count is fixed by reset, before either thread runs.
 #pragma once
@@ -38,17 +40,16 @@ class LatestValues {
   void publish(const T* values) {
     const uint32_t start = mSequence.load(std::memory_order_relaxed);
     mSequence.store(start + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     const int whole = mCount / kPerWord;
     for (int i = 0; i < whole; ++i) {
       uint64_t bits;
       std::memcpy(&bits, values + i * kPerWord, sizeof bits);
-      mWords[i].store(bits, std::memory_order_relaxed);
+      mWords[i].store(bits, std::memory_order_release);
     }
     if (whole < mWordCount) {
       uint64_t bits = 0;
       std::memcpy(&bits, values + whole * kPerWord, static_cast<size_t>(mCount - whole * kPerWord) * sizeof(T));
-      mWords[whole].store(bits, std::memory_order_relaxed);
+      mWords[whole].store(bits, std::memory_order_release);
     }
     mSequence.store(start + 2, std::memory_order_release);
   }
@@ -62,14 +63,13 @@ class LatestValues {
       const uint32_t before = mSequence.load(std::memory_order_acquire);
       if ((before & 1u) != 0) continue;
       for (int i = 0; i < whole; ++i) {
-        const uint64_t bits = mWords[i].load(std::memory_order_relaxed);
+        const uint64_t bits = mWords[i].load(std::memory_order_acquire);
         std::memcpy(out + i * kPerWord, &bits, sizeof bits);
       }
       if (whole < mWordCount) {
-        const uint64_t bits = mWords[whole].load(std::memory_order_relaxed);
+        const uint64_t bits = mWords[whole].load(std::memory_order_acquire);
         std::memcpy(out + whole * kPerWord, &bits, static_cast<size_t>(mCount - whole * kPerWord) * sizeof(T));
       }
-      std::atomic_thread_fence(std::memory_order_acquire);
       if (mSequence.load(std::memory_order_relaxed) == before) return before / 2;
     }
     return -1;
