@@ -22,7 +22,8 @@
 // one. The setters and the detach of the owner serialise among themselves on a lock of the
 // block, which the step never takes: a mode and the function in the slot always agree, and no
 // setter writes into a slot its owner has already given up. The step's copies into and out of a
-// mirror are single relaxed atomic accesses of one element, as are the resets.
+// mirror are single relaxed atomic accesses of one element, as are the resets; the pass-through
+// of one element is moved in place, a wider one through Memory::copyRange.
 //
 // A mirror holds exactly one element: createInstance refuses an element count other than 0 or
 // 1 for the flows whose modes copy through a mirror (INPUT, OUTPUT, BOTH).

@@ -369,6 +369,23 @@ TEST_F(SignalBlocksTest, SettingABlockFromAnotherTakesItsValuesAndKeepsItsOwnBin
   EXPECT_EQ(functionName(loadSlot(slotB)), "updateBoth") << "b's slot is b's alone";
 }
 
+TEST_F(SignalBlocksTest, AJsonTextSetIntoABlockChangesItsModeThroughItsSetter) {
+  F64 in = 1.0, out = 0.0;
+  UpdateCall slot = &untouched;
+  SimulinkSignalBlock* block =
+      SimulinkSignalBlock::createInstance(processRoot(), "json", "", &slot, Flow::BOTH, DataTypes::DOUBLE, 1, &in, &out);
+  ASSERT_NE(block, nullptr);
+  const Descriptor* descriptor = block->getDescriptor();
+  const String text("[{\"version\":1},{\"TypedSimulinkSignalBlock<F64>\":{\"feedthrough\":0,\"output\":3.5}}]");
+  ASSERT_EQ(descriptor->set(Instance(block, descriptor), Instance(&text, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  EXPECT_EQ(block->feedthrough, Feedthrough::DISABLED);
+  EXPECT_EQ(functionName(loadSlot(slot)), "updateBoth");
+  loadSlot(slot)(block);
+  EXPECT_EQ(out, 3.5);
+  EXPECT_EQ(typed<F64>(block)->input, 1.0);
+}
+
 TEST_F(SignalBlocksTest, ADeletedBlockLeavesUpdateVoidInItsOwnersSlot) {
   F64 in = 1.0, out = 0.0;
   UpdateCall slot = &untouched;
