@@ -78,7 +78,7 @@ Integer signalBytes(Integer count, Integer elementSize) {
 // too. A block deleted all the same (a tool's delete) leaves the list in its destructor.
 struct Kept {
   std::mutex lock;
-  const SimulinkSignalBlock** more = nullptr;
+  const SimulinkSignalBlock** blocks = nullptr;  // count of capacity in use
   Integer count = 0;
   Integer capacity = 0;
 };
@@ -96,20 +96,20 @@ void keep(const SimulinkSignalBlock* block) {
     void* memory = Memory::allocate(static_cast<MemSize>(grown) * sizeof(const SimulinkSignalBlock*));
     if (memory == nullptr) return;  // then only unreachable to leak checkers
     const SimulinkSignalBlock** bigger = static_cast<const SimulinkSignalBlock**>(memory);
-    for (Integer i = 0; i < list.count; ++i) bigger[i] = list.more[i];
-    if (list.more != nullptr) Memory::release(list.more);
-    list.more = bigger;
+    for (Integer i = 0; i < list.count; ++i) bigger[i] = list.blocks[i];
+    if (list.blocks != nullptr) Memory::release(list.blocks);
+    list.blocks = bigger;
     list.capacity = grown;
   }
-  list.more[list.count++] = block;
+  list.blocks[list.count++] = block;
 }
 
 void forget(const SimulinkSignalBlock* block) {
   Kept& list = kept();
   std::lock_guard<std::mutex> lock(list.lock);
   for (Integer i = 0; i < list.count; ++i) {
-    if (list.more[i] != block) continue;
-    list.more[i] = list.more[--list.count];
+    if (list.blocks[i] != block) continue;
+    list.blocks[i] = list.blocks[--list.count];
     return;
   }
 }
