@@ -1,8 +1,9 @@
 // One step of a manager, waitForNextStep to executeOutputs, with N F64 output connections of one
 // no-op exchanger, before and after optimizeAllConnections, beside memcpy of the same N x 8 bytes
 // in the same run; and with N F64 loops through the loopback exchanger "self" (2N transfers per
-// step: into the loop's buffer and out of it), beside memcpy of 2N x 8 bytes. Counters: the floor (memcpy) per step, the ratio of the step to it, and
-// allocations and lock acquisitions per step.
+// step: into the loop's buffer and out of it), beside memcpy of 2N x 8 bytes. Counters: the
+// floor (memcpy) per step, the ratio of the step to it, allocations and lock acquisitions per
+// step, and the connections the manager lists (inputs and outputs).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -30,8 +31,29 @@ Vorn::ConnectionPoint pointAt(double* value) {
                                false, 0, 0);
 }
 
+// What both managers below share: the start after their connections were made (optimised or
+// not) and one step, waitForNextStep to executeOutputs.
+struct ManagerUnderSteps {
+  void start(bool optimized) {
+    manager.cleanupRTCommands();
+    if (optimized) manager.optimizeAllConnections();
+    manager.beginSimulation();
+    manager.mRunning = 1;
+  }
+
+  void step() {
+    benchmark::DoNotOptimize(manager.waitForNextStep());
+    manager.beginNextStep();
+    manager.executeInputs();
+    manager.executeOutputs();
+  }
+
+  SyncExchangerManager manager;
+  bool ok = true;
+};
+
 // A manager with n output connections from the process's values to the exchanger's buffer.
-struct SteppedManager {
+struct SteppedManager : ManagerUnderSteps {
   SteppedManager(int n, bool optimized) : source(static_cast<std::size_t>(n)), target(static_cast<std::size_t>(n)) {
     manager.initialize(SyncExchangerManager::GetDataPointFcn(), SyncExchangerManager::ConnectionRegistrationFcn(),
                        ThreadMode(ThreadModes::NON_UHP), String());
@@ -46,23 +68,11 @@ struct SteppedManager {
         ok = false;
       }
     }
-    manager.cleanupRTCommands();
-    if (optimized) manager.optimizeAllConnections();
-    manager.beginSimulation();
-    manager.mRunning = 1;
-  }
-
-  void step() {
-    benchmark::DoNotOptimize(manager.waitForNextStep());
-    manager.beginNextStep();
-    manager.executeInputs();
-    manager.executeOutputs();
+    start(optimized);
   }
 
   std::vector<double> source;
   std::vector<double> target;
-  SyncExchangerManager manager;
-  bool ok = true;
 };
 
 double memcpyFloorNs(int n, int64_t iterations) {
@@ -83,20 +93,18 @@ double memcpyFloorNs(int n, int64_t iterations) {
   return std::chrono::duration<double, std::nano>(end - begin).count() / static_cast<double>(iterations);
 }
 
-void BM_Step(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  SteppedManager stepped(n, state.range(1) != 0);
-  if (!stepped.ok) {
-    state.SkipWithError("a connection could not be added");
-    return;
-  }
+// Steps the started manager as long as the state runs (after one step outside the timing),
+// beside memcpy of floorValues doubles timed for as many iterations; written is what the steps
+// write last. Counters: the floor per step, the ratio of the step to it, allocations and locks
+// per step, and the connections the manager lists.
+void timeSteps(benchmark::State& state, ManagerUnderSteps& stepped, int floorValues, const double* written) {
   stepped.step();
   const uint64_t allocationsBefore = VornTest::allocationCount();
   const uint64_t locksBefore = VornTest::lockAcquisitionCount();
   const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     stepped.step();
-    benchmark::DoNotOptimize(stepped.target.data());
+    benchmark::DoNotOptimize(written);
     benchmark::ClobberMemory();
   }
   const auto end = std::chrono::steady_clock::now();
@@ -104,15 +112,26 @@ void BM_Step(benchmark::State& state) {
   const double stepNs = std::chrono::duration<double, std::nano>(end - begin).count() / steps;
   state.counters["allocations_per_step"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore) / steps;
   state.counters["locks_per_step"] = static_cast<double>(VornTest::lockAcquisitionCount() - locksBefore) / steps;
-  const double floorNs = memcpyFloorNs(n, state.iterations());
+  const double floorNs = memcpyFloorNs(floorValues, state.iterations());
   state.counters["floor_ns"] = floorNs;
   state.counters["ratio_to_floor"] = floorNs > 0 ? stepNs / floorNs : 0;
-  state.counters["connections_listed"] = stepped.manager.mOutputConnections.getCount();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n * static_cast<int64_t>(sizeof(double)));
+  state.counters["transfers_listed"] =
+      stepped.manager.mOutputConnections.getCount() + stepped.manager.mInputConnections.getCount();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * floorValues * static_cast<int64_t>(sizeof(double)));
+}
+
+void BM_Step(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  SteppedManager stepped(n, state.range(1) != 0);
+  if (!stepped.ok) {
+    state.SkipWithError("a connection could not be added");
+    return;
+  }
+  timeSteps(state, stepped, n, stepped.target.data());
 }
 
 // A manager whose model has n outputs and n inputs, each output looped to its input by "self".
-struct LoopedManager {
+struct LoopedManager : ManagerUnderSteps {
   explicit LoopedManager(int n, bool optimized) : outputs(static_cast<std::size_t>(n)), inputs(outputs.size()) {
     manager.initialize(SyncExchangerManager::GetDataPointFcn(this, &LoopedManager::point),
                        SyncExchangerManager::ConnectionRegistrationFcn(), ThreadMode(ThreadModes::NON_UHP), String());
@@ -134,10 +153,7 @@ struct LoopedManager {
         ok = false;
       }
     }
-    manager.cleanupRTCommands();
-    if (optimized) manager.optimizeAllConnections();
-    manager.beginSimulation();
-    manager.mRunning = 1;
+    start(optimized);
   }
 
   // "o<k>" and "i<k>": the k-th output and input.
@@ -151,17 +167,8 @@ struct LoopedManager {
                                         nullptr, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), 1);
   }
 
-  void step() {
-    benchmark::DoNotOptimize(manager.waitForNextStep());
-    manager.beginNextStep();
-    manager.executeInputs();
-    manager.executeOutputs();
-  }
-
   std::vector<double> outputs;
   std::vector<double> inputs;
-  SyncExchangerManager manager;
-  bool ok = true;
 };
 
 void BM_LoopbackStep(benchmark::State& state) {
@@ -171,26 +178,7 @@ void BM_LoopbackStep(benchmark::State& state) {
     state.SkipWithError("a loop could not be registered");
     return;
   }
-  looped.step();
-  const uint64_t allocationsBefore = VornTest::allocationCount();
-  const uint64_t locksBefore = VornTest::lockAcquisitionCount();
-  const auto begin = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    looped.step();
-    benchmark::DoNotOptimize(looped.inputs.data());
-    benchmark::ClobberMemory();
-  }
-  const auto end = std::chrono::steady_clock::now();
-  const double steps = static_cast<double>(state.iterations());
-  const double stepNs = std::chrono::duration<double, std::nano>(end - begin).count() / steps;
-  state.counters["allocations_per_step"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore) / steps;
-  state.counters["locks_per_step"] = static_cast<double>(VornTest::lockAcquisitionCount() - locksBefore) / steps;
-  const double floorNs = memcpyFloorNs(2 * n, state.iterations());
-  state.counters["floor_ns"] = floorNs;
-  state.counters["ratio_to_floor"] = floorNs > 0 ? stepNs / floorNs : 0;
-  state.counters["transfers_listed"] =
-      looped.manager.mOutputConnections.getCount() + looped.manager.mInputConnections.getCount();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * n * static_cast<int64_t>(sizeof(double)));
+  timeSteps(state, looped, 2 * n, looped.inputs.data());
 }
 
 void BM_MemcpyFloor(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // What the typed connection templates share, compiled once: the rebuilt native end, the views
-// of a modifier and of a connection, the checks of the consolidated lists and the block of an
-// object with its entries.
+// of a modifier and of a connection, the checks of the consolidated lists, the runs of the
+// consolidated byte moves and the block of an object with its entries.
 #include <climits>
+#include <cstdint>
 
 #include "exchange/connections/ConnectionCreator.h"
 #include "exchange/connections/TypedConnectionShapes.h"
@@ -93,6 +94,23 @@ bool areExchangerCopiesOf(const List<ExchangerToExchangerConnection*>& connectio
     }
   }
   return true;
+}
+
+void appendToRuns(ByteRun* runs, Integer& count, void* from, void* to, MemSize elementSize) {
+  if (count > 0) {
+    ByteRun& last = runs[count - 1];
+    const uintptr_t lastFrom = reinterpret_cast<uintptr_t>(last.mDataFrom);
+    const uintptr_t lastTo = reinterpret_cast<uintptr_t>(last.mDataTo);
+    const MemSize grown = last.mByteCount + elementSize;
+    // Ends that overlap would make one block copy read bytes that the element copies before it
+    // have written (a shift along one array): such a run stays as it is.
+    if (reinterpret_cast<uintptr_t>(from) == lastFrom + last.mByteCount &&
+        reinterpret_cast<uintptr_t>(to) == lastTo + last.mByteCount && (lastFrom + grown <= lastTo || lastTo + grown <= lastFrom)) {
+      last.mByteCount = grown;
+      return;
+    }
+  }
+  runs[count++] = ByteRun{from, to, elementSize};
 }
 
 void* allocateWithEntries(MemSize objectSize, MemSize entryAlignment, MemSize entrySize, Integer count, const char* tag,

@@ -14,10 +14,16 @@
 //                                                                exchangers' buffers
 //
 // A step runs the single connection's element step on every entry in ascending order, each
-// entry read and written before the next, with the object's one modifier data. A consolidated
-// connection cannot be described by one point: its rebuilt ends are empty points.
+// entry read and written before the next, with the object's one modifier data. Where that step
+// only moves bytes (same-type None and Copy of a native type), the entries are runs instead: the
+// pairs that continue the run before them at both ends are joined to it when it is built, and a
+// step copies each run as one block, which reads and writes what the element steps would as long
+// as a run's source and destination do not overlap (runs whose ends would overlap are not
+// joined). A consolidated connection cannot be described by one point: its rebuilt ends are
+// empty points.
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -48,6 +54,24 @@ Entry* entriesBehind(void* object, Integer entriesOffset) {
   return reinterpret_cast<Entry*>(static_cast<unsigned char*>(object) + entriesOffset);
 }
 
+// Adjacent elements moved as one block of bytes.
+struct ByteRun {
+  void* mDataFrom;
+  void* mDataTo;
+  MemSize mByteCount;
+};
+static_assert(std::is_trivially_destructible_v<ByteRun>, "entries are released with the block");
+
+// Adds the move of one element of elementSize bytes from `from` to `to` to runs[0, count): the
+// last run takes it when the element lies right behind that run at both ends and the grown run's
+// two ends stay apart; otherwise it opens runs[count] (the caller has room for it).
+void appendToRuns(ByteRun* runs, Integer& count, void* from, void* to, MemSize elementSize);
+
+// memmove: a run of one element may lie on itself or on part of itself (unaligned slots).
+inline void copyRuns(const ByteRun* runs, Integer count) {
+  for (Integer i = 0; i < count; ++i) std::memmove(runs[i].mDataTo, runs[i].mDataFrom, runs[i].mByteCount);
+}
+
 }  // namespace Internal
 
 // None, Scale and any modifier with data.
@@ -65,25 +89,31 @@ class BaseTypedConsolidatedConnections : public Base {
   typedef typename M::Data ModifierData;
 
   // Empty records before the address they go with take no room.
-  struct Data {
+  struct Element {
     [[no_unique_address]] ExtraDataFrom mExtraDataFrom;
     void* mDataFrom;
     [[no_unique_address]] ExtraDataTo mExtraDataTo;
     void* mDataTo;
   };
-  static_assert(std::is_trivially_destructible_v<Data>, "entries are released with the block");
+  static_assert(std::is_trivially_destructible_v<Element>, "entries are released with the block");
+  static constexpr bool kMovesRuns = Internal::movesBytes<S, D, M>;
+  typedef std::conditional_t<kMovesRuns, Internal::ByteRun, Element> Data;
 
-  // Entry i joins pointsFrom[i] to pointsTo[i]; pointsTo holds at least as many points.
+  // Entry i joins pointsFrom[i] to pointsTo[i] (runs: at most one entry per pair); pointsTo holds
+  // at least as many points.
   BaseTypedConsolidatedConnections(const List<ConnectionPoint>& pointsFrom, const List<ConnectionPoint>& pointsTo,
                                    const ModifierData& modifierData, ConnectionGroup& group, Integer entriesOffset)
-      : Base(group),
-        mModifierData(modifierData),
-        mDataCount(pointsFrom.getCount()),
-        mData(Internal::entriesBehind<Data>(this, entriesOffset)) {
-    for (Integer i = 0; i < mDataCount; ++i) {
-      Data* const entry = new (mData + i) Data{{}, pointsFrom[i].instance.instance, {}, pointsTo[i].instance.instance};
-      PointFrom::retreiveExtraDataFromQueryResult(pointsFrom[i], entry->mExtraDataFrom);
-      PointTo::retreiveExtraDataFromQueryResult(pointsTo[i], entry->mExtraDataTo);
+      : Base(group), mModifierData(modifierData), mDataCount(0), mData(Internal::entriesBehind<Data>(this, entriesOffset)) {
+    for (Integer i = 0; i < pointsFrom.getCount(); ++i) {
+      void* const from = pointsFrom[i].instance.instance;
+      void* const to = pointsTo[i].instance.instance;
+      if constexpr (kMovesRuns) {
+        Internal::appendToRuns(mData, mDataCount, from, to, sizeof(S));
+      } else {
+        Data* const entry = new (mData + mDataCount++) Data{{}, from, {}, to};
+        PointFrom::retreiveExtraDataFromQueryResult(pointsFrom[i], entry->mExtraDataFrom);
+        PointTo::retreiveExtraDataFromQueryResult(pointsTo[i], entry->mExtraDataTo);
+      }
     }
   }
 
@@ -93,34 +123,53 @@ class BaseTypedConsolidatedConnections : public Base {
   void doTransfer() override {
     const Integer count = mDataCount;
     const Data* const entries = mData;
-    for (Integer i = 0; i < count; ++i) {
-      Internal::TypedTransfer<S, D, M>::transfer(entries[i].mDataFrom, entries[i].mExtraDataFrom, mModifierData,
-                                                 entries[i].mDataTo, entries[i].mExtraDataTo);
+    if constexpr (kMovesRuns) {
+      Internal::copyRuns(entries, count);
+    } else {
+      for (Integer i = 0; i < count; ++i) {
+        Internal::TypedTransfer<S, D, M>::transfer(entries[i].mDataFrom, entries[i].mExtraDataFrom, mModifierData,
+                                                   entries[i].mDataTo, entries[i].mExtraDataTo);
+      }
     }
   }
 
   [[no_unique_address]] ModifierData mModifierData;
-  Integer mDataCount;
+  Integer mDataCount;  // entries in use: runs, or one per pair
   Data* mData;
 };
 
-// The entry record and loop of the two copy forms.
+// The entry record and loop of the two copy forms: runs where the copy only moves bytes.
 template <class T>
 struct ConsolidatedCopies {
   typedef TypedConnectionPoint<T, Modifiers::Copy> PointFrom;
   typedef typename PointFrom::ExtraData ExtraData;
 
-  struct Data {
+  struct Element {
     [[no_unique_address]] ExtraData mExtraData;
     void* mDataFrom;
     void* mDataTo;
   };
-  static_assert(std::is_trivially_destructible_v<Data>, "entries are released with the block");
+  static_assert(std::is_trivially_destructible_v<Element>, "entries are released with the block");
+  static constexpr bool kMovesRuns = Internal::movesBytes<T, T, Modifiers::Copy>;
+  typedef std::conditional_t<kMovesRuns, Internal::ByteRun, Element> Data;
+
+  // Adds the copy from `from` to `to` to entries[0, count).
+  static void append(Data* entries, Integer& count, const ExtraData& extra, void* from, void* to) {
+    if constexpr (kMovesRuns) {
+      Internal::appendToRuns(entries, count, from, to, sizeof(T));
+    } else {
+      new (entries + count++) Data{extra, from, to};
+    }
+  }
 
   static void transfer(const Data* entries, Integer count) {
-    for (Integer i = 0; i < count; ++i) {
-      Internal::TypedTransfer<T, T, Modifiers::Copy>::transfer(entries[i].mDataFrom, entries[i].mExtraData, NoType(),
-                                                               entries[i].mDataTo, entries[i].mExtraData);
+    if constexpr (kMovesRuns) {
+      Internal::copyRuns(entries, count);
+    } else {
+      for (Integer i = 0; i < count; ++i) {
+        Internal::TypedTransfer<T, T, Modifiers::Copy>::transfer(entries[i].mDataFrom, entries[i].mExtraData, NoType(),
+                                                                 entries[i].mDataTo, entries[i].mExtraData);
+      }
     }
   }
 };
@@ -137,10 +186,12 @@ class BaseTypedConsolidatedConnections<S, D, Modifiers::Copy, BaseCopyConnection
 
   BaseTypedConsolidatedConnections(const List<ConnectionPoint>& pointsFrom, const List<ConnectionPoint>& pointsTo,
                                    const ModifierData&, ConnectionGroup& group, Integer entriesOffset)
-      : BaseCopyConnection(group), mDataCount(pointsFrom.getCount()), mData(Internal::entriesBehind<Data>(this, entriesOffset)) {
-    for (Integer i = 0; i < mDataCount; ++i) {
-      Data* const entry = new (mData + i) Data{{}, pointsFrom[i].instance.instance, pointsTo[i].instance.instance};
-      PointFrom::retreiveExtraDataFromQueryResult(pointsFrom[i], entry->mExtraData);
+      : BaseCopyConnection(group), mDataCount(0), mData(Internal::entriesBehind<Data>(this, entriesOffset)) {
+    for (Integer i = 0; i < pointsFrom.getCount(); ++i) {
+      ExtraData extra{};
+      PointFrom::retreiveExtraDataFromQueryResult(pointsFrom[i], extra);
+      ConsolidatedCopies<S>::append(mData, mDataCount, extra, pointsFrom[i].instance.instance,
+                                    pointsTo[i].instance.instance);
     }
   }
 
@@ -148,7 +199,7 @@ class BaseTypedConsolidatedConnections<S, D, Modifiers::Copy, BaseCopyConnection
   ConnectionPoint rebuildDataPointTo() const override { return ConnectionPoint(); }
   void doTransfer() override { ConsolidatedCopies<S>::transfer(mData, mDataCount); }
 
-  Integer mDataCount;
+  Integer mDataCount;  // entries in use
   Data* mData;
 };
 
@@ -168,17 +219,17 @@ class BaseTypedConsolidatedConnections<S, D, Modifiers::Copy, ExchangerToExchang
   BaseTypedConsolidatedConnections(const List<ExchangerToExchangerConnection*>& connections, ConnectionGroup& sender,
                                    ConnectionGroup& receiver, Integer entriesOffset)
       : ExchangerToExchangerConnection(sender, receiver),
-        mDataCount(connections.getCount()),
+        mDataCount(0),
         mData(Internal::entriesBehind<Data>(this, entriesOffset)) {
-    for (Integer i = 0; i < mDataCount; ++i) {
+    for (Integer i = 0; i < connections.getCount(); ++i) {
       const auto& copy = static_cast<const TypedExchangerToExchangerConnection<S>&>(*connections[i]);
-      new (mData + i) Data{copy.mExtraData, copy.mDataFrom, copy.mDataTo};
+      ConsolidatedCopies<S>::append(mData, mDataCount, copy.mExtraData, copy.mDataFrom, copy.mDataTo);
     }
   }
 
   void doTransfer() override { ConsolidatedCopies<S>::transfer(mData, mDataCount); }
 
-  Integer mDataCount;
+  Integer mDataCount;  // entries in use
   Data* mData;
 };
 

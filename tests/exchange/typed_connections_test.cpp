@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exchange/ExchangedData.h"
@@ -536,6 +537,72 @@ TEST_F(TypedConnections, ConsolidatedListsOfOneNoneOrTooFewDestinations) {
   ASSERT_NE(creator, nullptr);
   EXPECT_EQ(creator->createConsolidatedConnections(two, one, copy, group), nullptr);
   EXPECT_EQ(capture.count("2 source points to 1 destination points"), 2u);
+}
+
+// A consolidated byte move (same-type None, Copy, the exchanger copies) joins the pairs that
+// continue each other at both ends into one block copy, and moves what the single connections
+// would, one after the other, in list order: also where a pair reads what an earlier pair of the
+// same list wrote (a shift along one array, a chain through a second one), which a block copy of
+// overlapping ends would not.
+TEST_F(TypedConnections, ConsolidatedByteMovesJoinAdjacentPairsAndMoveWhatTheSinglesWould) {
+  // Indices into one block of 24 doubles: three arrays of 8 at 0, 8 and 16.
+  struct Layout {
+    const char* what;
+    std::vector<std::pair<int, int>> pairs;  // (from, to)
+    Integer entries;                         // of the consolidated None connection
+  };
+  const Layout layouts[] = {
+      {"one array into another", {{0, 8}, {1, 9}, {2, 10}, {3, 11}}, 1},
+      {"reversed", {{3, 8}, {2, 9}, {1, 10}, {0, 11}}, 4},
+      {"two runs with a gap", {{0, 8}, {1, 9}, {4, 10}, {5, 11}}, 2},
+      {"shifted up by one in one array", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 4},
+      {"shifted down by one in one array", {{1, 0}, {2, 1}, {3, 2}, {4, 3}}, 4},
+      {"shifted up by two in one array", {{0, 2}, {1, 3}, {2, 4}, {3, 5}}, 2},
+      {"a chain through a second array", {{0, 8}, {1, 9}, {8, 16}, {9, 17}}, 2},
+      {"onto itself", {{0, 0}, {1, 1}}, 2},
+  };
+  for (const Layout& layout : layouts) {
+    for (const Form form : {Form::CONSOLIDATED, Form::CONSOLIDATED_EXCHANGER_COPY}) {
+      for (const Modifiers::Modifier* modifier : {static_cast<const Modifiers::Modifier*>(&none), static_cast<const Modifiers::Modifier*>(&copy)}) {
+        if (form == Form::CONSOLIDATED_EXCHANGER_COPY && modifier == &none) continue;
+        SCOPED_TRACE(std::string(layout.what) + ", " + nameOf(form) + " " + ExchangeTest::nameOf(modifier->getDescriptor()));
+        double memory[24];
+        for (int i = 0; i < 24; ++i) memory[i] = 100.0 + i;
+        double expected[24];
+        std::memcpy(expected, memory, sizeof memory);
+        for (const auto& [from, to] : layout.pairs) expected[to] = expected[from];
+
+        std::vector<double*> froms;
+        std::vector<double*> tos;
+        for (const auto& [from, to] : layout.pairs) {
+          froms.push_back(&memory[from]);
+          tos.push_back(&memory[to]);
+        }
+        if (form == Form::CONSOLIDATED) {
+          std::unique_ptr<Connection> c(consolidated<double, double>(froms, tos, *modifier));
+          ASSERT_NE(c, nullptr);
+          if (modifier == &none) {
+            EXPECT_EQ((dynamic_cast<const TypedConsolidatedConnections<F64, F64, Modifiers::None>&>(*c).mDataCount),
+                      layout.entries);
+          }
+          c->doTransfer();
+        } else {
+          std::vector<std::unique_ptr<ExchangerToExchangerConnection>> copies;
+          List<ExchangerToExchangerConnection*> list;
+          for (size_t i = 0; i < froms.size(); ++i) {
+            copies.emplace_back(exchangerCopy(froms[i], tos[i]));
+            ASSERT_NE(copies.back(), nullptr);
+            list.pushBackItem(copies.back().get());
+          }
+          std::unique_ptr<ExchangerToExchangerConnection> merged(
+              ConnectionFactory::createConsolidatedExchangerToExchangerConnections(list));
+          ASSERT_NE(merged, nullptr);
+          merged->doTransfer();
+        }
+        for (int i = 0; i < 24; ++i) EXPECT_EQ(memory[i], expected[i]) << "element " << i;
+      }
+    }
+  }
 }
 
 // An exchanger copy reports its type, single and consolidated, and reads nothing of its second
