@@ -471,21 +471,102 @@ TEST_F(Registration, LoopBuffersPackByPages) {
   EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 8);
 }
 
+// Points of several doubles loop as one value: 3 doubles as a vector in a buffer of 24 bytes, 256
+// as a run in a buffer of 2048 bytes, two of which share a page; a third opens the next page.
+// Optimised, the loops of each shape still move every element one step later.
+TEST_F(Registration, VectorAndRunLoopsPackByPagesAndMoveEveryElement) {
+  std::vector<F64> vectorOut(3), vectorIn(3, -1.0), secondVectorOut(3), secondVectorIn(3, -1.0);
+  std::vector<std::vector<F64>> runOuts(3, std::vector<F64>(256)), runIns(3, std::vector<F64>(256, -1.0));
+  host.table.add("vo", vectorOut);
+  host.table.add("vi", vectorIn);
+  host.table.add("vo2", secondVectorOut);
+  host.table.add("vi2", secondVectorIn);
+  for (size_t k = 0; k < 3; ++k) {
+    host.table.add("ro" + std::to_string(k), runOuts[k]);
+    host.table.add("ri" + std::to_string(k), runIns[k]);
+  }
+  LoopbackExchanger* loop = addLoopback();
+  ASSERT_NE(loop, nullptr);
+  ASSERT_EQ(manager.registerConnection(String("vo"), idOf({"self"}), String("vi"), InOrOut::OUTPUT), STATUS_SUCCESS);
+  EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 24);
+  ASSERT_EQ(manager.registerConnection(String("vo2"), idOf({"self"}), String("vi2"), InOrOut::OUTPUT), STATUS_SUCCESS);
+  EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 48);
+  // A 2048-byte buffer still fits behind the two vectors; the next one does not, and opens a
+  // page that it shares with the one after it.
+  ASSERT_EQ(manager.registerConnection(String("ro0"), idOf({"self"}), String("ri0"), InOrOut::OUTPUT), STATUS_SUCCESS);
+  EXPECT_EQ(loop->mExchangedData.mPages.getCount(), 1);
+  EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 48 + 2048);
+  ASSERT_EQ(manager.registerConnection(String("ro1"), idOf({"self"}), String("ri1"), InOrOut::OUTPUT), STATUS_SUCCESS);
+  EXPECT_EQ(loop->mExchangedData.mPages.getCount(), 2);
+  EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 2048);
+  ASSERT_EQ(manager.registerConnection(String("ro2"), idOf({"self"}), String("ri2"), InOrOut::OUTPUT), STATUS_SUCCESS);
+  EXPECT_EQ(loop->mExchangedData.mPages.getCount(), 2);
+  EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 4096);
+  EXPECT_EQ(manager.mOutputConnections.getCount(), 5);
+  EXPECT_EQ(manager.mInputConnections.getCount(), 5);
+
+  for (const bool optimized : {false, true}) {
+    SCOPED_TRACE(optimized ? "optimised" : "as registered");
+    if (optimized) {
+      manager.optimizeAllConnections();
+      // One connection per shape and direction.
+      EXPECT_EQ(manager.mOutputConnections.getCount(), 2);
+      EXPECT_EQ(manager.mInputConnections.getCount(), 2);
+    }
+    // Before this round's outputs the inputs read the buffers as the last round left them (zeros
+    // before the first).
+    const std::vector<F64> lastVector = optimized ? vectorOut : std::vector<F64>(3, 0.0);
+    const std::vector<F64> lastRun = optimized ? runOuts[2] : std::vector<F64>(256, 0.0);
+    const double base = optimized ? 1000.0 : 0.0;
+    for (int i = 0; i < 3; ++i) {
+      vectorOut[i] = base + 1.0 + i;
+      secondVectorOut[i] = base - 1.0 - i;
+    }
+    for (size_t k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < 256; ++i) runOuts[k][i] = base + 0.5 * static_cast<double>(i) + 10000.0 * static_cast<double>(k);
+    }
+    manager.executeInputs();
+    EXPECT_EQ(vectorIn, lastVector);
+    EXPECT_EQ(runIns[2], lastRun);
+    manager.executeOutputs();
+    manager.executeInputs();
+    EXPECT_EQ(vectorIn, vectorOut);
+    EXPECT_EQ(secondVectorIn, secondVectorOut);
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(runIns[k], runOuts[k]) << "run " << k;
+  }
+}
+
 TEST_F(Registration, LoopFailuresMakeNothing) {
   std::vector<F64> out(1);
   std::vector<F64> big(513);
+  std::vector<F64> page(512);
   host.table.add("out", out);
   host.table.add("big", big);
+  host.table.add("page", page);
   LoopbackExchanger* loop = addLoopback();
   ASSERT_NE(loop, nullptr);
   EXPECT_FALSE(loop->getDataPoint(String("unknown"), InOrOut::INPUT).hasData());
   EXPECT_EQ(manager.registerConnection(String("out"), idOf({"self"}), String("unknown"), InOrOut::OUTPUT),
             STATUS_FAILURE);
-  // A point of 513 doubles (a large array, which no creator serves yet): no buffer, no half.
-  EXPECT_EQ(manager.registerConnection(String("big"), idOf({"self"}), String("big"), InOrOut::OUTPUT),
-            STATUS_FAILURE);
+  // A point of 513 doubles needs a buffer larger than a page: no buffer, no half, and the pair
+  // the exchanger refused is named.
+  {
+    LogCapture log;
+    EXPECT_EQ(manager.registerConnection(String("big"), idOf({"self"}), String("big"), InOrOut::OUTPUT),
+              STATUS_FAILURE);
+    EXPECT_EQ(log.count("no connection from big to big in self"), 1u);
+  }
+  EXPECT_TRUE(loop->mExchangedData.mPages.isEmpty());
   EXPECT_EQ(manager.mOutputConnections.getCount() + manager.mInputConnections.getCount(), 0);
   EXPECT_EQ(manager.mConnectionMap.getCount(), 0);
+  // 512 doubles fill a page exactly.
+  ASSERT_EQ(manager.registerConnection(String("page"), idOf({"self"}), String("page"), InOrOut::OUTPUT),
+            STATUS_SUCCESS);
+  EXPECT_EQ(loop->mExchangedData.mPages.getCount(), 1);
+  EXPECT_EQ(loop->mExchangedData.mCurrentIndex, 4096);
+  ASSERT_EQ(manager.unregisterConnection(String("page"), idOf({"self"}), String("page"), InOrOut::OUTPUT),
+            STATUS_SUCCESS);
+  manager.processRTCommands();
   // The handshakes do nothing, in any order.
   loop->readyToReceive(&loop->mDefaultInputGroup);
   loop->waitUntilSendDone(nullptr);
