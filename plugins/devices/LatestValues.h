@@ -40,16 +40,18 @@ class LatestValues {
   void publish(const T* values) {
     const uint32_t start = mSequence.load(std::memory_order_relaxed);
     mSequence.store(start + 1, std::memory_order_relaxed);
+    // The array is fixed after reset: taken once, not again after every ordered access.
+    std::atomic<uint64_t>* const words = mWords.get();
     const int whole = mCount / kPerWord;
     for (int i = 0; i < whole; ++i) {
       uint64_t bits;
       std::memcpy(&bits, values + i * kPerWord, sizeof bits);
-      mWords[i].store(bits, std::memory_order_release);
+      words[i].store(bits, std::memory_order_release);
     }
     if (whole < mWordCount) {
       uint64_t bits = 0;
       std::memcpy(&bits, values + whole * kPerWord, static_cast<size_t>(mCount - whole * kPerWord) * sizeof(T));
-      mWords[whole].store(bits, std::memory_order_release);
+      words[whole].store(bits, std::memory_order_release);
     }
     mSequence.store(start + 2, std::memory_order_release);
   }
@@ -58,16 +60,17 @@ class LatestValues {
   // publication number (0: never published), or returns -1 when every try met a write in
   // progress (out may then hold a torn set: copy it on only for a result of 0 or more).
   long long take(T* out) const {
+    const std::atomic<uint64_t>* const words = mWords.get();
     const int whole = mCount / kPerWord;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       const uint32_t before = mSequence.load(std::memory_order_acquire);
       if ((before & 1u) != 0) continue;
       for (int i = 0; i < whole; ++i) {
-        const uint64_t bits = mWords[i].load(std::memory_order_acquire);
+        const uint64_t bits = words[i].load(std::memory_order_acquire);
         std::memcpy(out + i * kPerWord, &bits, sizeof bits);
       }
       if (whole < mWordCount) {
-        const uint64_t bits = mWords[whole].load(std::memory_order_acquire);
+        const uint64_t bits = words[whole].load(std::memory_order_acquire);
         std::memcpy(out + whole * kPerWord, &bits, static_cast<size_t>(mCount - whole * kPerWord) * sizeof(T));
       }
       if (mSequence.load(std::memory_order_relaxed) == before) return before / 2;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "blocks/async_device/AsyncDeviceHost.h"
@@ -112,7 +113,7 @@ void TcpDevice::initialize(Simulink* simulink) {
   if (readCount > 0) simulink->setOutputPortWidth(0, readCount);
   mRead.reset(readCount);
   mWrite.reset(writeCount);
-  mStepScratch = std::make_unique<U16[]>(static_cast<size_t>(std::max(readCount, writeCount)) + 1);
+  mStepScratch = std::make_unique<F64[]>(static_cast<size_t>(readCount) + 1);
   mReady = true;
 }
 
@@ -135,21 +136,17 @@ void TcpDevice::stop() {
   mThread.join();
 }
 
+// The conversions between registers and doubles are the I/O thread's: the step only copies.
 void TcpDevice::update(Simulink* simulink) {
   if (!mReady) [[unlikely]] return;
-  U16* const scratch = mStepScratch.get();
   if (readCount > 0) {
     // A set caught mid-write a few times running leaves the outputs at the previous one.
+    F64* const scratch = mStepScratch.get();
     if (mRead.take(scratch) >= 0) {
-      F64* const out = simulink->getOutputPort(0);
-      for (I32 i = 0; i < readCount; ++i) out[i] = scratch[i];
+      std::memcpy(simulink->getOutputPort(0), scratch, static_cast<size_t>(readCount) * sizeof(F64));
     }
   }
-  if (writeCount > 0) {
-    const F64* const in = simulink->getInputPort(0);
-    for (I32 i = 0; i < writeCount; ++i) scratch[i] = VornNumeric::Conversions::toU16(in[i]);
-    mWrite.publish(scratch);
-  }
+  if (writeCount > 0) mWrite.publish(simulink->getInputPort(0));
 }
 
 bool TcpDevice::pause(double seconds) {
@@ -160,6 +157,8 @@ bool TcpDevice::pause(double seconds) {
 void TcpDevice::run() {
   const String who = getName().getFullName();
   std::vector<U16> registers(static_cast<size_t>(readCount) + 1);
+  std::vector<F64> read(static_cast<size_t>(readCount) + 1);
+  std::vector<F64> inputs(static_cast<size_t>(writeCount) + 1);
   std::vector<U16> toWrite(static_cast<size_t>(writeCount) + 1);
   uint32_t sec = 0;
   uint32_t usec = 0;
@@ -203,13 +202,17 @@ void TcpDevice::run() {
     int failure = 0;
     if (readCount > 0) {
       if (modbus_read_registers(link.ctx, readAddress, readCount, registers.data()) == readCount) {
-        mRead.publish(registers.data());
+        for (I32 i = 0; i < readCount; ++i) read[static_cast<size_t>(i)] = registers[static_cast<size_t>(i)];
+        mRead.publish(read.data());
       } else {
         failure = errno;
       }
     }
     // A set caught mid-write every time goes at the next exchange.
-    if (failure == 0 && writeCount > 0 && mWrite.published() > 0 && mWrite.take(toWrite.data()) >= 0) {
+    if (failure == 0 && writeCount > 0 && mWrite.published() > 0 && mWrite.take(inputs.data()) >= 0) {
+      for (I32 i = 0; i < writeCount; ++i) {
+        toWrite[static_cast<size_t>(i)] = VornNumeric::Conversions::toU16(inputs[static_cast<size_t>(i)]);
+      }
       if (modbus_write_registers(link.ctx, writeAddress, writeCount, toWrite.data()) != writeCount) failure = errno;
     }
     if (failure != 0) {

@@ -68,9 +68,9 @@ class TcpDevice : public AsyncBlock {
   bool pause(double seconds);
 
   bool mReady = false;  // initialize accepted the settings
-  LatestValues<U16> mRead;   // the I/O thread's registers, to output port 0
-  LatestValues<U16> mWrite;  // the step's input port 0, to the server
-  std::unique_ptr<U16[]> mStepScratch;  // the step's copy of the registers read
+  LatestValues<F64> mRead;   // the I/O thread's registers as doubles, to output port 0
+  LatestValues<F64> mWrite;  // the step's input port 0 as it stands, converted to registers by the I/O thread
+  std::unique_ptr<F64[]> mStepScratch;  // the step's copy of the registers read
 
   std::thread mThread;
   std::mutex mStopLock;  // only the I/O thread's pause and stop take it, never the step
