@@ -108,22 +108,51 @@ class ModbusDevice : public DeviceBlockFixture {
   }
 
   // Steps the model until check holds (true) or the wait runs out (false); the model's steps
-  // are paced a millisecond apart, and the longest step is kept.
+  // are paced a millisecond apart.
   template <class Check>
   bool stepUntil(TestModel& model, Check check) {
     const auto end = Clock::now() + kWait;
     while (Clock::now() < end) {
-      const auto before = Clock::now();
       model.step();
-      longestStep = std::max(longestStep, Clock::now() - before);
       if (check()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
   }
-
-  Clock::duration longestStep{};
 };
+
+// A loopback listener on a port of the system's choice; -1 when it cannot be made.
+int listenOnLoopback(int backlog, int& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+// Reads from socket until count bytes in all have come (true), or until the wait runs out or the
+// peer closes (false).
+bool receiveBytes(int socket, size_t count, std::vector<uint8_t>& received) {
+  const auto end = Clock::now() + kWait;
+  while (received.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd wait{socket, POLLIN, 0};
+    if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) != 1) return false;
+    uint8_t bytes[256];
+    const ssize_t n = recv(socket, bytes, sizeof bytes, 0);
+    if (n <= 0) return false;
+    received.insert(received.end(), bytes, bytes + n);
+  }
+  return true;
+}
 
 std::vector<double> doubles(const std::vector<uint16_t>& values) { return {values.begin(), values.end()}; }
 
@@ -213,9 +242,54 @@ TEST_F(ModbusDevice, AServerThatGoesAwayLeavesTheOutputsHeldLogsOnceAndIsReconne
   EXPECT_TRUE(stepUntil(model, [&] { return peer.get(1, 10, 1) == std::vector<uint16_t>{6}; }));
   model.terminate();
   EXPECT_EQ(mLog.count("connection to 127.0.0.1:"), 1u);
-  // The step never waited on the network; the bound is far above a step's cost and far below
-  // the device's time-out.
-  EXPECT_LT(longestStep, std::chrono::milliseconds(100));
+}
+
+// The step never waits on the network: while the server holds the device's one request
+// unanswered, a thousand steps come back, their inputs changing and the outputs held, and
+// afterwards the device is still inside that request (the server has received nothing more, and
+// no loss was reported: the time-out, which a waiting step would have had to sit out, has not
+// passed).
+TEST_F(ModbusDevice, StepsGoOnWhileTheServerHoldsTheDevicesRequestUnanswered) {
+  int port = 0;
+  const int listener = listenOnLoopback(4, port);
+  ASSERT_GE(listener, 0);
+  Settings s;
+  s.port = port;
+  s.readCount = 2;
+  s.writeAddress = 10;
+  s.writeCount = 1;
+  s.timeout = 1.5;
+  write("device.cfg", deviceFile(s));
+  {
+    TestModel model;
+    BlockRecord& block = model.add(modbusBlock("device.cfg", 1, 2));
+    ASSERT_TRUE(model.initialize()) << model.errorStatus();
+    model.step();
+    pollfd wait{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    const int accepted = accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    // The read request: a 7-byte header and function 3 with its address and count.
+    std::vector<uint8_t> request;
+    ASSERT_TRUE(receiveBytes(accepted, 12, request));
+    ASSERT_EQ(request.size(), 12u);
+    EXPECT_EQ(request[7], 3);
+
+    int steps = 0;
+    for (int n = 0; n < 1000; ++n) {
+      block.input(0)[0] = n;
+      model.step();
+      ++steps;
+    }
+    EXPECT_EQ(steps, 1000);
+    pollfd more{accepted, POLLIN, 0};
+    EXPECT_EQ(poll(&more, 1, 0), 0) << "the device sent more than its one request";
+    EXPECT_EQ(mLog.count("connection to 127.0.0.1:"), 0u) << "the device gave up on its request meanwhile";
+    EXPECT_EQ(block.outputValues(0), (std::vector<double>{0, 0}));
+    model.terminate();
+    close(accepted);
+  }
+  close(listener);
 }
 
 TEST_F(ModbusDevice, TheDevicesLinesLandInTheBlocksLogFile) {
@@ -277,15 +351,13 @@ TEST_F(ModbusDevice, ARefusedConfigurationFailsTheSizeSetUpWithItsTextAndStartsN
 
 TEST_F(ModbusDevice, StopDuringAConnectThatHangsReturnsWithinTimeOutAndPeriod) {
   // A listener that never accepts, its backlog filled: the device's connect hangs.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int listener = listenOnLoopback(0, port);
   ASSERT_GE(listener, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  address.sin_port = htons(static_cast<uint16_t>(port));
   std::vector<int> fillers;
   for (int n = 0; n < 4; ++n) {
     const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -293,7 +365,7 @@ TEST_F(ModbusDevice, StopDuringAConnectThatHangsReturnsWithinTimeOutAndPeriod) {
     fillers.push_back(filler);
   }
   Settings s;
-  s.port = ntohs(address.sin_port);
+  s.port = port;
   s.readCount = 1;
   s.timeout = 0.3;
   s.period = 0.05;
@@ -314,18 +386,12 @@ TEST_F(ModbusDevice, StopDuringAConnectThatHangsReturnsWithinTimeOutAndPeriod) {
 
 TEST_F(ModbusDevice, StopDuringTrafficWithASilentServerReturnsWithinTimeOutAndPeriodAndLeavesNoDescriptor) {
   // A server that accepts and never answers: the device sits in a request until its time-out.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  const int listener = listenOnLoopback(4, port);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
 
   Settings s;
-  s.port = ntohs(address.sin_port);
+  s.port = port;
   s.readCount = 1;
   s.timeout = 0.3;
   s.period = 0.05;
