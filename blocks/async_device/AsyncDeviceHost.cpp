@@ -5,7 +5,6 @@
 
 #include "blocks/simulink/BlockRoot.h"
 #include "framework/serialization/Loaders.h"
-#include "infrastructure/GlobalRoot.h"
 #include "infrastructure/Root.h"
 #include "platform/base/LogFile.h"
 
@@ -14,7 +13,6 @@ namespace AsyncDeviceHost {
 const char kBadParameterCount[] =
     "Bad number of arguments: expecting 2 arguments (sample_time - configuration vorn file).";
 const char kBadArgument[] = "Bad argument.";
-const char kNoRoot[] = "Cannot initialize Vorn services";
 const char kNoDevice[] = "none";
 
 namespace {
@@ -51,12 +49,9 @@ void initializeSizes(Simulink* simulink, const AsyncDeviceKind& kind, Link<Async
   // What the block asks of the root: that the kind's service is there. Its plug-in is then loaded,
   // and with it the device classes the file may name; the handle keeps them until the device is
   // read and initialised.
-  const Vorn::SharedPtr<BaseGlobalRoot> handle = BlockRoot::acquire();
-  Root* const root = GlobalRoot::get();
-  if (root == nullptr) {
-    report(simulink, errMsg, String(kNoRoot));
-    return;
-  }
+  Vorn::SharedPtr<BaseGlobalRoot> handle;
+  Root* const root = BlockRoot::rootForBlock(simulink, &handle, &errMsg);
+  if (root == nullptr) return;
   if (root->getService<Service>(String(kind.serviceName)) == nullptr) {
     report(simulink, errMsg, String(kind.noService));
     return;

@@ -28,7 +28,6 @@ namespace AsyncDeviceHost {
 
 extern const char kBadParameterCount[];
 extern const char kBadArgument[];
-extern const char kNoRoot[];
 
 // The parameter text that makes a block without device.
 extern const char kNoDevice[];

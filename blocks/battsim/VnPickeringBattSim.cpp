@@ -8,7 +8,6 @@
 #include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/FieldInstance.h"
-#include "infrastructure/GlobalRoot.h"
 #include "infrastructure/Root.h"
 #include "infrastructure/services/Driver.h"
 #include "numeric/Conversions.h"
@@ -81,12 +80,11 @@ void VnPickeringBattSim_sfun::fail(const char* message) {
 
 void VnPickeringBattSim_sfun::initializeSizes() {
   if (failed) return;
-  {
-    // The handle only makes sure the root exists; the root outlives the blocks (BlockRoot).
-    Vorn::SharedPtr<BaseGlobalRoot> handle = BlockRoot::acquire();
-    root = GlobalRoot::get();
+  root = BlockRoot::rootForBlock(simulink);
+  if (root == nullptr) {
+    failed = true;
+    return;
   }
-  if (root == nullptr) return fail("Cannot initialize Vorn services");
   if (simulink->setParameterCount(2) == STATUS_FAILURE) {
     failed = true;  // the model declined the block: nothing of it runs
     return;

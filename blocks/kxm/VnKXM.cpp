@@ -5,7 +5,6 @@
 #include "blocks/simulink/BlockRoot.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/FieldInstance.h"
-#include "infrastructure/GlobalRoot.h"
 #include "infrastructure/Root.h"
 #include "infrastructure/services/Protocol.h"
 #include "platform/base/Log.h"
@@ -70,12 +69,11 @@ void VnKXM_sfun::fail(const char* message) {
 
 void VnKXM_sfun::initializeSizes() {
   if (failed) return;
-  {
-    // The handle only makes sure the root exists; the root outlives the blocks (BlockRoot).
-    Vorn::SharedPtr<BaseGlobalRoot> handle = BlockRoot::acquire();
-    root = GlobalRoot::get();
+  root = BlockRoot::rootForBlock(simulink);
+  if (root == nullptr) {
+    failed = true;
+    return;
   }
-  if (root == nullptr) return fail("Cannot initialize Vorn services");
   if (simulink->setParameterCount(10) == STATUS_FAILURE) {
     failed = true;  // the model declined the block: nothing of it runs
     return;

@@ -10,7 +10,6 @@
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/FieldInstance.h"
 #include "framework/serialization/Loaders.h"
-#include "infrastructure/GlobalRoot.h"
 #include "infrastructure/Root.h"
 #include "infrastructure/services/Driver.h"
 #include "platform/base/PlatformLog.h"
@@ -105,12 +104,11 @@ void VnRfm_sfun::fail(const char* message) {
 
 void VnRfm_sfun::initializeSizes() {
   if (failed) return;
-  {
-    // The handle only makes sure the root exists; the root outlives the blocks (BlockRoot).
-    Vorn::SharedPtr<BaseGlobalRoot> handle = BlockRoot::acquire();
-    root = GlobalRoot::get();
+  root = BlockRoot::rootForBlock(simulink);
+  if (root == nullptr) {
+    failed = true;
+    return;
   }
-  if (root == nullptr) return fail("Cannot initialize Vorn services");
   if (simulink->setParameterCount(1) == STATUS_FAILURE) {
     failed = true;  // the model declined the block: nothing of it runs
     return;

@@ -2,6 +2,9 @@
 
 #include <mutex>
 #include <new>
+#include <utility>
+
+#include "blocks/simulink/Simulink.h"
 
 namespace {
 
@@ -21,6 +24,23 @@ Vorn::SharedPtr<BaseGlobalRoot> BlockRoot::acquire() {
     gOwned = new (gOwnedStorage) Vorn::SharedPtr<BaseGlobalRoot>(GlobalRoot::initialize());
   }
   return GlobalRoot::initialize();
+}
+
+const char BlockRoot::kNoRootText[] = "Cannot initialize Vorn services";
+
+Root* BlockRoot::rootForBlock(Simulink* simulink, Vorn::SharedPtr<BaseGlobalRoot>* handle, String* text) {
+  // Without a handle to keep, the root still outlives the blocks (see above).
+  Vorn::SharedPtr<BaseGlobalRoot> acquired = acquire();
+  Root* const root = GlobalRoot::get();
+  if (handle != nullptr) *handle = std::move(acquired);
+  if (root != nullptr) return root;
+  if (text != nullptr) {
+    *text = String(kNoRootText);
+    simulink->setErrorStatus(text->get());
+  } else {
+    simulink->setErrorStatus(kNoRootText);
+  }
+  return nullptr;
 }
 
 bool BlockRoot::release() {
