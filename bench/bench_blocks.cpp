@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_block_model.h"
 #include "bench/bench_stats.h"
-#include "blocks/simulink/BlockRoot.h"
 #include "blocks/vn_io/VnInput.h"
 #include "blocks/vn_io/VnOutput.h"
 #include "blocks/vozizadevi/VozizAdevi.h"
@@ -24,10 +24,8 @@
 #include "exchange/modelblocks/ModelBlockPort.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "infrastructure/BaseMasterRoot.h"
-#include "infrastructure/GlobalRoot.h"
 #include "tests/infrastructure/plain_root.h"
 #include "tests/support/alloc_counter.h"
-#include "tests/support/block_record.h"
 
 namespace {
 
@@ -44,29 +42,16 @@ class BenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
 __attribute__((noinline)) void doubleThrough(const double* input, double* output) { output[0] = 2.0 * input[0]; }
 
 // One VozizAdevi in a model of its own, started.
-struct Model {
-  Model() : root(BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>()) {
+struct Model : VornBench::BlockModel<BenchRoot> {
+  Model() {
+    publishRoot();
     VornTest::BlockSpec spec;
     spec.entry = &VozizAdevi;
     spec.inputs = {{1, SS_DOUBLE}};
     spec.outputs = {{1, SS_DOUBLE}};
-    block = std::make_unique<VornTest::BlockRecord>(model, spec);
-    block->registerBlock();
-    block->initializeSizes();
-    block->bindStorage();
-    block->initializeSampleTimes();
-    block->start();
+    start(spec);
     block->input()[0] = 1.25;
   }
-  ~Model() {
-    block->terminate();
-    block.reset();
-    root = nullptr;
-  }
-
-  Vorn::SharedPtr<BaseGlobalRoot> root;
-  VornTest::ModelRecord model;
-  std::unique_ptr<VornTest::BlockRecord> block;
 };
 
 void countAllocations(benchmark::State& state, uint64_t before) {
@@ -113,13 +98,7 @@ std::unique_ptr<VornTest::BlockRecord> startedBlock(VornTest::ModelRecord& model
   spec.parameters = {VornTest::BlockRecord::text(name)};
   spec.inputs = {{width, SS_DOUBLE}};
   if (withOutput) spec.outputs = {{width, SS_DOUBLE}};
-  auto block = std::make_unique<VornTest::BlockRecord>(model, spec);
-  block->registerBlock();
-  block->initializeSizes();
-  block->bindStorage();
-  block->initializeSampleTimes();
-  block->start();
-  return block;
+  return VornBench::startedBlock(model, spec);
 }
 
 Vorn::ConnectionPoint pointAt(void* data, int count) {

@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_block_model.h"
 #include "blocks/battsim/VnPickeringBattSim.h"
 #include "blocks/kxm/VnKXM.h"
 #include "blocks/modbus/VnModbus.h"
 #include "blocks/rfm/VnRfm.h"
-#include "blocks/simulink/BlockRoot.h"
 #include "framework/reflection/Descriptor.h"
 #include "infrastructure/BaseMasterRoot.h"
 #include "infrastructure/GlobalRoot.h"
@@ -110,10 +110,10 @@ std::string settingsText(const Layout& layout) {
 }
 
 // One VnRfm block in a model of its own, started and stepped once (the driver is open).
-struct Model {
+struct Model : VornBench::BlockModel<BenchRoot> {
   Model() : ring("bench" + std::to_string(::getpid())) {
     ::setenv("VORN_RFM_RING", ring.c_str(), 1);
-    root = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
+    publishRoot();
     char folderTemplate[] = "/tmp/bench_devices_XXXXXX";
     folder = ::mkdtemp(folderTemplate);
     std::ofstream(folder + "/rfm.vorn") << settingsText(layout);
@@ -122,20 +122,12 @@ struct Model {
     spec.parameters = {VornTest::BlockRecord::text(folder + "/rfm.cfg")};
     spec.inputs = {{kHalf, SS_DOUBLE}};
     spec.outputs = {{kHalf, SS_DOUBLE}};
-    block = std::make_unique<VornTest::BlockRecord>(model, spec);
-    block->registerBlock();
-    block->initializeSizes();
-    block->bindStorage();
-    block->initializeSampleTimes();
-    block->start();
+    start(spec);
     for (int i = 0; i < kHalf; ++i) block->input()[i] = 1.5 * i - 40.0;
     block->outputs();
   }
   ~Model() {
-    block->terminate();
-    block.reset();
-    root = nullptr;
-    (void)BlockRoot::release();
+    end();
     ::shm_unlink(("/VORN_RFM_" + ring + "_0").c_str());
     std::remove((folder + "/rfm.vorn").c_str());
     ::rmdir(folder.c_str());
@@ -144,10 +136,7 @@ struct Model {
 
   std::string ring;
   Layout layout = makeLayout();
-  Vorn::SharedPtr<BaseGlobalRoot> root;
   std::string folder;
-  VornTest::ModelRecord model;
-  std::unique_ptr<VornTest::BlockRecord> block;
 };
 
 void countAllocations(benchmark::State& state, uint64_t before) {
@@ -260,28 +249,13 @@ BENCHMARK(BM_PlainLoopOfTheSameLoadsStoresAndConversions);
 // allocation.
 
 // One block in a model of its own over the benchmark's root, started and stepped once.
-struct DeviceModel {
+struct DeviceModel : VornBench::BlockModel<BenchRoot> {
   explicit DeviceModel(VornTest::BlockSpec spec) {
-    root = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
-    block = std::make_unique<VornTest::BlockRecord>(model, std::move(spec));
-    block->registerBlock();
-    block->initializeSizes();
-    block->bindStorage();
-    block->initializeSampleTimes();
-    block->start();
+    publishRoot();
+    start(std::move(spec));
     block->outputs();
   }
-  ~DeviceModel() {
-    block->terminate();
-    block.reset();
-    root = nullptr;
-    (void)BlockRoot::release();
-  }
   bool ok() const { return model.errorStatus() == nullptr; }
-
-  Vorn::SharedPtr<BaseGlobalRoot> root;
-  VornTest::ModelRecord model;
-  std::unique_ptr<VornTest::BlockRecord> block;
 };
 
 VornTest::BlockSpec kxmSpec() {
@@ -418,8 +392,9 @@ class DeviceBenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
 
 // One VnModbus block with a plain device, started, in a working directory of its own (its
 // configuration file and the block's log file go there, and with it at the end).
-struct AsyncDeviceModel {
-  AsyncDeviceModel() : root(BaseGlobalRoot::initializeAs<TypedGlobalRoot<DeviceBenchRoot>>()) {
+struct AsyncDeviceModel : VornBench::BlockModel<DeviceBenchRoot> {
+  AsyncDeviceModel() {
+    publishRoot();
     previous = std::filesystem::current_path();
     char pattern[] = "/tmp/vorn-bench-devices-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
@@ -429,27 +404,17 @@ struct AsyncDeviceModel {
     VornTest::BlockSpec spec;
     spec.entry = &VnModbus;
     spec.parameters = {VornTest::BlockRecord::real(0.001), VornTest::BlockRecord::text("device.cfg")};
-    block = std::make_unique<VornTest::BlockRecord>(model, spec);
-    block->registerBlock();
-    block->initializeSizes();
-    block->bindStorage();
-    block->initializeSampleTimes();
-    block->start();
+    start(spec);
   }
   ~AsyncDeviceModel() {
-    block->terminate();
-    block.reset();
-    root = nullptr;
+    end();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
   }
   const VnModbus_sfun* sfun() { return static_cast<const VnModbus_sfun*>(block->S()->work.userData); }
 
-  Vorn::SharedPtr<BaseGlobalRoot> root;
   std::filesystem::path previous;
   std::string folder;
-  VornTest::ModelRecord model;
-  std::unique_ptr<VornTest::BlockRecord> block;
 };
 
 void countDeviceAllocations(benchmark::State& state, uint64_t before) {
@@ -517,16 +482,16 @@ BENCHMARK(BM_ModbusBlockOutputWithoutTheRecord);
 //
 // update of a "Modbus::TcpDevice" (the plug-in "MODBUS" beside this program) of 32 registers
 // read and 32 written, 64 values, while its thread exchanges with a libmodbus server on loopback
-// every millisecond: the newest registers taken from the latest-value buffer into the output
-// port, the inputs converted and published. Beside it the floor, a plain copy of 64 doubles.
+// every millisecond: the newest registers (doubles already) taken from the latest-value buffer
+// into the output port, and the inputs published as they stand (the device's thread converts). Beside it the floor, a plain copy of 64 doubles.
 // Target: at most 100 ns per step, no allocation. Then the parse of a full 253-byte I-frame
 // (48 short floats of M_ME_NC_1 in a sequence): the APCI, the ASDU's header and every element.
 // Target: at most 300 ns.
 
-struct ModbusDeviceModel {
+struct ModbusDeviceModel : VornBench::BlockModel<BenchRoot> {
   ModbusDeviceModel() : peer({1}) {
     if (!peer.start()) return;
-    root = BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>();
+    publishRoot();
     previous = std::filesystem::current_path();
     char pattern[] = "/tmp/vorn-bench-modbus-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
@@ -540,19 +505,11 @@ struct ModbusDeviceModel {
     spec.parameters = {VornTest::BlockRecord::real(0.001), VornTest::BlockRecord::text("device.cfg")};
     spec.inputs = {{32, SS_DOUBLE}};
     spec.outputs = {{32, SS_DOUBLE}};
-    block = std::make_unique<VornTest::BlockRecord>(model, spec);
-    block->registerBlock();
-    block->initializeSizes();
-    block->bindStorage();
-    block->initializeSampleTimes();
-    block->start();
+    start(spec);
     for (int i = 0; i < 32; ++i) block->input()[i] = 3.0 * i;
   }
   ~ModbusDeviceModel() {
-    if (block) block->terminate();
-    block.reset();
-    root = nullptr;
-    (void)BlockRoot::release();
+    end();
     if (!folder.empty()) {
       std::filesystem::current_path(previous);
       std::filesystem::remove_all(folder);
@@ -565,11 +522,8 @@ struct ModbusDeviceModel {
   }
 
   BlocksTest::ModbusPeer peer;
-  Vorn::SharedPtr<BaseGlobalRoot> root;
   std::filesystem::path previous;
   std::string folder;
-  VornTest::ModelRecord model;
-  std::unique_ptr<VornTest::BlockRecord> block;
 };
 
 void BM_ModbusDeviceUpdateOf64ValuesBesideALiveServer(benchmark::State& state) {
