@@ -67,9 +67,20 @@ static_assert(std::is_trivially_destructible_v<ByteRun>, "entries are released w
 // two ends stay apart; otherwise it opens runs[count] (the caller has room for it).
 void appendToRuns(ByteRun* runs, Integer& count, void* from, void* to, MemSize elementSize);
 
-// memmove: a run of one element may lie on itself or on part of itself (unaligned slots).
+// Runs of elementSize bytes: a run of one element is read whole before it is written, as the
+// element step does (its ends may overlap in unaligned slots), without a call; longer runs, whose
+// ends never overlap, go through memmove all the same.
+template <MemSize elementSize>
 inline void copyRuns(const ByteRun* runs, Integer count) {
-  for (Integer i = 0; i < count; ++i) std::memmove(runs[i].mDataTo, runs[i].mDataFrom, runs[i].mByteCount);
+  for (Integer i = 0; i < count; ++i) {
+    if (runs[i].mByteCount == elementSize) {
+      unsigned char element[elementSize];
+      std::memcpy(element, runs[i].mDataFrom, elementSize);
+      std::memcpy(runs[i].mDataTo, element, elementSize);
+    } else {
+      std::memmove(runs[i].mDataTo, runs[i].mDataFrom, runs[i].mByteCount);
+    }
+  }
 }
 
 }  // namespace Internal
@@ -124,7 +135,7 @@ class BaseTypedConsolidatedConnections : public Base {
     const Integer count = mDataCount;
     const Data* const entries = mData;
     if constexpr (kMovesRuns) {
-      Internal::copyRuns(entries, count);
+      Internal::copyRuns<sizeof(S)>(entries, count);
     } else {
       for (Integer i = 0; i < count; ++i) {
         Internal::TypedTransfer<S, D, M>::transfer(entries[i].mDataFrom, entries[i].mExtraDataFrom, mModifierData,
@@ -164,7 +175,7 @@ struct ConsolidatedCopies {
 
   static void transfer(const Data* entries, Integer count) {
     if constexpr (kMovesRuns) {
-      Internal::copyRuns(entries, count);
+      Internal::copyRuns<sizeof(T)>(entries, count);
     } else {
       for (Integer i = 0; i < count; ++i) {
         Internal::TypedTransfer<T, T, Modifiers::Copy>::transfer(entries[i].mDataFrom, entries[i].mExtraData, NoType(),
