@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/pointers/PushConnectionsManager.h"
+#include "framework/processing/DeferredDelegates.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/Field.h"
@@ -437,6 +438,71 @@ TEST_F(MasterRootTest, AStandaloneRootOnABusyPortFails) {
   StandaloneRoot root;
   EXPECT_EQ(root.initialize(holder.port()), STATUS_FAILURE);
   EXPECT_EQ(root.getPort(), -1);
+}
+
+// ---- the session methods as other processes call them ----
+
+// "run" by text on the root's own thread, as the remote access runs it: a registration hands
+// back the new pending session and its one-line description, the session's own "validate"
+// confirms it, and a search lists where an object is found.
+TEST_F(MasterRootTest, TheSessionMethodsCalledByTextThroughRunRunTheirMembers) {
+  MasterRoot root;
+  ASSERT_EQ(root.initialize(0), STATUS_SUCCESS);
+  const std::string self = text(root.getName().getFullName());
+  const auto run = [&](const std::string& line, std::string& answer) {
+    String out;
+    const Status status = DeferredCommands::run(&root.getDelegates(), String(line.c_str()), out);
+    answer = text(out);
+    return status;
+  };
+
+  std::string answer;
+  const std::string pid = std::to_string(getpid());
+  ASSERT_EQ(run("run " + self + " registerNodeSession /opt/vorn/bin/subsystem " + pid + " any any", answer),
+            STATUS_SUCCESS)
+      << answer;
+  std::istringstream lines(answer);
+  std::string status, session, description;
+  std::getline(lines, status);
+  std::getline(lines, session);
+  std::getline(lines, description);
+  EXPECT_EQ(status, "0") << answer;
+  ASSERT_EQ(session.rfind("2>", 0), 0u) << answer;
+  ASSERT_EQ(description.rfind("3>", 0), 0u) << answer;
+  const nlohmann::json described = nlohmann::json::parse(description.substr(2));
+  ASSERT_TRUE(described.is_array() && described.size() == 2) << description;
+  EXPECT_EQ(described[1].at("NodeSession").at("processPath"), "/opt/vorn/bin/subsystem");
+  EXPECT_EQ(described[1].at("NodeSession").at("processId"), getpid());
+  ASSERT_EQ(root.nodeSessions.getPendingSessions().getCount(), 1);
+  const NodeSession* const pending = root.nodeSessions.getPendingSessions()[0].get();
+  ASSERT_NE(pending, nullptr);
+  const std::string sessionName = text(pending->getName().getFullName());
+  EXPECT_EQ(session.substr(2), sessionName) << answer;
+
+  // The session named in the answer confirms itself by its own method.
+  ASSERT_EQ(run("run " + sessionName + " validate", answer), STATUS_SUCCESS) << answer;
+  EXPECT_EQ(answer, "0\n");
+  EXPECT_EQ(root.nodeSessions.getPendingSessions().getCount(), 0);
+  EXPECT_EQ(root.nodeSessions.getActiveSessions().getCount(), 1);
+
+  // The master's own object is found; the session's port serves nothing, so it adds none. What
+  // arrives for the output does not seed it.
+  ASSERT_EQ(run("run " + self + " searchObjectOverSessions NotificationCenter [stale entries]", answer),
+            STATUS_SUCCESS)
+      << answer;
+  EXPECT_EQ(answer, "0\n1>[127.0.0.1:2525/resources/root/NotificationCenter]\n");
+  ASSERT_EQ(run("run " + self + " searchObjectOverSessions nothing_of_that_name __output__", answer), STATUS_SUCCESS);
+  EXPECT_EQ(answer, "0\n1>[]\n");
+
+  // A process that cannot be opened: -1, no session, nothing granted.
+  ASSERT_EQ(run("run " + self + " registerNodeSession /opt/vorn/bin/gone 2147483632 any any", answer),
+            STATUS_SUCCESS);
+  EXPECT_EQ(answer.rfind("-1\n", 0), 0u) << answer;
+  EXPECT_EQ(root.nodeSessions.getPendingSessions().getCount(), 0);
+  // A wrong argument count is refused before the member runs.
+  EXPECT_EQ(run("run " + self + " registerNodeSession /opt/vorn/bin/subsystem", answer), STATUS_FAILURE);
+  EXPECT_EQ(root.nodeSessions.getPendingSessions().getCount(), 0);
+  root.shutdown();
 }
 
 // ---- descriptors ----

@@ -179,6 +179,46 @@ TEST_F(AcquisitionSourceWithPluginTest, ValueAndHandlerMementoComeFromThePlugin)
   EXPECT_EQ(value, 9.0);
 }
 
+// Read as the serializers and the text commands read them: through the class's fields, into a
+// destination of the field's type or into a text.
+TEST_F(AcquisitionSourceWithPluginTest, TheComputedFieldsReadThroughTheDescriptorGiveTheServicesAnswers) {
+  int signal = 42;
+  MemorySource<int> source(&signal);
+  (void)source.setName(Name("/root/acquisitionSources/gain"));
+  const Descriptor* const type = AcquisitionSource::getClassDescriptor();
+  const Field* const value = type->getField(String("value"));
+  const Field* const handler = type->getField(String("handlerMemento"));
+  ASSERT_NE(value, nullptr);
+  ASSERT_NE(handler, nullptr);
+
+  double number = 0.0;
+  ASSERT_EQ(value->get(Instance(&source), number), STATUS_SUCCESS);
+  EXPECT_EQ(number, 42.0);
+  signal = -7;
+  String text("replaced");
+  ASSERT_EQ(value->getInstance(Instance(&source), Instance(&text, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  EXPECT_EQ(std::string(text.get()), "-7");
+
+  MementoMap memento;
+  ASSERT_EQ(handler->get(Instance(&source), memento), STATUS_SUCCESS);
+  EXPECT_EQ(entry(memento, "type"), "acquisition service");
+  EXPECT_EQ(memento.getCount(), 1);
+  // The source's own memento beside it says what the source is.
+  MementoMap own;
+  ASSERT_EQ(type->getField(String("memento"))->get(Instance(&source), own), STATUS_SUCCESS);
+  EXPECT_EQ(entry(own, "id"), "gain");
+
+  // The text form of the whole source leaves the computed fields out: they are shadows.
+  String whole;
+  ASSERT_EQ(source.getDescriptor()->get(Instance(&source, source.getDescriptor()),
+                                        Instance(&whole, DescriptorHelper<String>::getDescriptor())),
+            STATUS_SUCCESS);
+  const std::string json = whole.get();
+  EXPECT_EQ(json.find("handlerMemento"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"value\""), std::string::npos) << json;
+}
+
 // ---- the sample buffer, for every sample type ----
 
 template <class T>
