@@ -37,6 +37,19 @@ const bool Run::registrator = Run::getClassDescriptor() != nullptr;
 
 const Descriptor* Run::getDescriptor() const { return getClassDescriptor(); }
 
+Run& Run::operator=(const Run& other) {
+  if (this == &other) return *this;
+  Order::operator=(other);
+  terminated = other.terminated;
+  stopped = other.stopped;
+  results = other.results;
+  preset = other.preset;
+  mergedParameters = other.mergedParameters;
+  simulation = other.simulation;
+  comment = other.comment;
+  return *this;
+}
+
 Status Run::onTerminating() { return STATUS_FAILURE; }
 Status Run::onTerminated() { return STATUS_FAILURE; }
 Status Run::onStopping() { return STATUS_FAILURE; }

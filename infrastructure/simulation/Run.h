@@ -21,7 +21,9 @@ class Run : public Order {
  public:
   Run() = default;
   Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+  // The run's members as values or re-linked, through no setter: no hook, analysis or notice
+  // runs. The analyser stays this run's own: each run frees its own once.
+  Run& operator=(const Run& other);
 
   const Descriptor* getDescriptor() const override;
   ~Run() override = default;
