@@ -328,13 +328,24 @@ void Serializer::saveTopWithFields(Encoder* encoder, const Instance& instance) {
   encoder->writeObjectFooter(name, wrapper, false, false);
 }
 
+namespace {
+
+// A field of a superclass that a field of the same name in a more derived class hides: a text
+// holds one value per name, and a reader fills the field the name finds, the derived one.
+// Written as well, the hidden field's value would be read into the derived field.
+bool isHidden(const Descriptor* type, const Descriptor::Accessor& field) {
+  return field.item != type && type->getField(field->getName()) != *field;
+}
+
+}  // namespace
+
 void Serializer::saveFields(Encoder* encoder, const Instance& instance) {
   const Descriptor* type = instance.descriptor;
   if (type == nullptr) return;
   // Pass 1: the plain values (enumerations among them).
   constexpr U8 kStructured = STRUCTURE | LINK | POLYMORPHIC | ARRAY;
   for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd(); ++field) {
-    if (!isCanSave(*field)) continue;
+    if (!isCanSave(*field) || isHidden(type, field)) continue;
     const Descriptor* fieldType = field->getType();
     if (fieldType == nullptr) continue;
     const U8 kind = kindOf(fieldType);
@@ -344,7 +355,7 @@ void Serializer::saveFields(Encoder* encoder, const Instance& instance) {
   }
   // Pass 2: the structured members, read in place.
   for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd(); ++field) {
-    if (!isCanSave(*field)) continue;
+    if (!isCanSave(*field) || isHidden(type, field)) continue;
     const Descriptor* fieldType = field->getType();
     if (fieldType == nullptr) continue;
     const U8 kind = kindOf(fieldType);
