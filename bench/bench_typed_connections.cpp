@@ -5,6 +5,9 @@
 // same bytes; F64 -> F64 Scale and F64 -> F32 None beside a plain loop and std::transform with
 // the same conversions), and a consolidated exchanger copy of 1000 F64 entries beside a plain
 // copy loop over the same address pairs.
+// The first half of the native pairs: runs of 4096 elements of F64 -> U16 Scale, U64 -> F64
+// Scale, F32 -> F32 Scale and I32 -> F64 None beside a plain loop and std::transform of the same
+// conversions.
 // Counters: ns_per_element (the library prints the inverted rate with an "s" after it) and
 // allocations per step.
 #include <benchmark/benchmark.h>
@@ -14,9 +17,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 #include "exchange/connections/ConnectionFactoryRegistrator.h"
+#include "exchange/connections/FirstNativePairs.h"
 #include "framework/reflection/System.h"
 #include "numeric/Conversions.h"
 #include "tests/support/alloc_counter.h"
@@ -332,6 +338,127 @@ void BM_PlainCopyLoop(benchmark::State& state) {
     for (int i = 0; i < kElements; ++i) *to[i] = *from[i];
   });
 }
+
+// ---- the first half of the native pairs ----
+//
+// Runs of 4096 elements through large-array connections of F64 -> U16 Scale, U64 -> F64 Scale,
+// F32 -> F32 Scale and I32 -> F64 None, beside a plain loop and std::transform over the same
+// arrays with the same conversions of numeric/Conversions.h.
+
+constexpr int kPairElements = 4096;
+// Argument of the pair benchmarks.
+enum PairKind { PAIR_F64_U16_SCALE = 0, PAIR_U64_F64_SCALE = 1, PAIR_F32_F32_SCALE = 2, PAIR_I32_F64_NONE = 3 };
+
+// The element rule of a pair as its connection applies it: the product in double, back in the
+// source type, then into the destination type; None converts only.
+template <class S, class D, bool scaled>
+D pairStep(S value, double factor) {
+  using VornNumeric::Conversions::convert;
+  if constexpr (scaled) {
+    return convert<D>(convert<S>(convert<F64>(value) * factor));
+  } else {
+    return convert<D>(value);
+  }
+}
+
+template <class S, class D>
+struct PairRuns {
+  PairRuns() : source(kPairElements), target(kPairElements) {
+    std::mt19937_64 random(4096);
+    for (int i = 0; i < kPairElements; ++i) {
+      if constexpr (std::is_same_v<S, F64>) {
+        source[i] = static_cast<double>(static_cast<int64_t>(random() % 200000) - 60000) * 0.37;
+      } else if constexpr (std::is_same_v<S, F32>) {
+        source[i] = static_cast<float>(static_cast<int64_t>(random() % 20000) - 10000) * 0.125f;
+      } else {
+        source[i] = static_cast<S>(random());
+      }
+    }
+  }
+  std::vector<S> source;
+  std::vector<D> target;
+};
+
+void enterPairKeys() {
+  if (System::initialize() != STATUS_SUCCESS) std::abort();
+  Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
+  Vorn::registerFirstNativePairs(registrator);
+}
+
+template <class S, class D, class M>
+void measurePairConnection(benchmark::State& state, double factor) {
+  enterPairKeys();
+  PairRuns<S, D> runs;
+  NoOpExchanger exchanger;
+  const Vorn::SharedPtr<Vorn::Modifiers::Modifier> modifier = std::is_same_v<M, Vorn::Modifiers::Scale>
+                                                                 ? Vorn::Modifiers::Scale::rebuild({factor})
+                                                                 : Vorn::Modifiers::None::rebuild(Vorn::NoType());
+  std::unique_ptr<Vorn::Connection> connection(Vorn::ConnectionFactory::createConnection(
+      runAt(runs.source.data(), kPairElements), runAt(runs.target.data(), kPairElements), *modifier,
+      exchanger.mDefaultOutputGroup));
+  if (connection == nullptr) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  measureOver(state, runs.target.data(), kPairElements, [&connection] { connection->doTransfer(); });
+}
+
+template <class S, class D, bool scaled>
+void measurePairLoop(benchmark::State& state, double factor) {
+  PairRuns<S, D> runs;
+  benchmark::DoNotOptimize(factor);
+  measureOver(state, runs.target.data(), kPairElements, [&runs, factor] {
+    const S* const from = runs.source.data();
+    D* const to = runs.target.data();
+    for (int i = 0; i < kPairElements; ++i) to[i] = pairStep<S, D, scaled>(from[i], factor);
+  });
+}
+
+template <class S, class D, bool scaled>
+void measurePairTransform(benchmark::State& state, double factor) {
+  PairRuns<S, D> runs;
+  benchmark::DoNotOptimize(factor);
+  measureOver(state, runs.target.data(), kPairElements, [&runs, factor] {
+    std::transform(runs.source.begin(), runs.source.end(), runs.target.begin(),
+                   [factor](S value) { return pairStep<S, D, scaled>(value, factor); });
+  });
+}
+
+// Each kind with its factor; What is one of the three measures above.
+template <template <class, class, class> class What>
+void forPairKind(benchmark::State& state) {
+  switch (static_cast<int>(state.range(0))) {
+    case PAIR_F64_U16_SCALE: What<F64, U16, Vorn::Modifiers::Scale>::run(state, 0.75); break;
+    case PAIR_U64_F64_SCALE: What<U64, F64, Vorn::Modifiers::Scale>::run(state, 0.5); break;
+    case PAIR_F32_F32_SCALE: What<F32, F32, Vorn::Modifiers::Scale>::run(state, 1.0000001); break;
+    default: What<I32, F64, Vorn::Modifiers::None>::run(state, 1.0); break;
+  }
+}
+template <class S, class D, class M>
+struct PairConnection {
+  static void run(benchmark::State& state, double factor) { measurePairConnection<S, D, M>(state, factor); }
+};
+template <class S, class D, class M>
+struct PairLoop {
+  static void run(benchmark::State& state, double factor) {
+    measurePairLoop<S, D, std::is_same_v<M, Vorn::Modifiers::Scale>>(state, factor);
+  }
+};
+template <class S, class D, class M>
+struct PairTransform {
+  static void run(benchmark::State& state, double factor) {
+    measurePairTransform<S, D, std::is_same_v<M, Vorn::Modifiers::Scale>>(state, factor);
+  }
+};
+
+void BM_PairRunConnection(benchmark::State& state) { forPairKind<PairConnection>(state); }
+void BM_PairRunPlainLoop(benchmark::State& state) { forPairKind<PairLoop>(state); }
+void BM_PairRunTransform(benchmark::State& state) { forPairKind<PairTransform>(state); }
+
+// Argument: 0 F64 -> U16 Scale, 1 U64 -> F64 Scale, 2 F32 -> F32 Scale, 3 I32 -> F64 None.
+BENCHMARK(BM_PairRunPlainLoop)->ArgName("pair")->DenseRange(PAIR_F64_U16_SCALE, PAIR_I32_F64_NONE);
+BENCHMARK(BM_PairRunTransform)->ArgName("pair")->DenseRange(PAIR_F64_U16_SCALE, PAIR_I32_F64_NONE);
+BENCHMARK(BM_PairRunConnection)->ArgName("pair")->DenseRange(PAIR_F64_U16_SCALE, PAIR_I32_F64_NONE);
 
 // Argument: 0 None, 1 Scale.
 BENCHMARK(BM_PlainLoop)->ArgName("scale")->Arg(0)->Arg(1);

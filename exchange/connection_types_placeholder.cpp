@@ -4,10 +4,12 @@
 //   F64 -> F64   None, Copy, Scale      F32 -> F64   None      F64 -> F32   None
 //   Vector<F64, N> -> Vector<F64, N> (N = 2 to 4) and LargeArray<F64> -> LargeArray<F64>:
 //                None, Copy, Scale
+//   the first half of the native pairs, in every shape (FirstNativePairs.h)
 //
 // each served by the typed connections' creator of its triple: single and consolidated
 // connections and, under the Copy keys, the copies between exchangers.
 #include "exchange/connections/ConnectionFactoryRegistrator.h"
+#include "exchange/connections/FirstNativePairs.h"
 #include "numeric/NumericTypes.h"
 #include "platform/base/Log.h"
 
@@ -43,6 +45,7 @@ void ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory) {
   enter<LargeArray<F64>, LargeArray<F64>, Modifiers::None>(registrator);
   enter<LargeArray<F64>, LargeArray<F64>, Modifiers::Copy>(registrator);
   enter<LargeArray<F64>, LargeArray<F64>, Modifiers::Scale>(registrator);
+  registerFirstNativePairs(registrator);
 }
 
 }  // namespace Vorn
