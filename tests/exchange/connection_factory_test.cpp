@@ -136,7 +136,12 @@ TEST(ConnectionFactoryMessages, TheTextsOfAMissingCreator) {
             nullptr);
   EXPECT_EQ(ConnectionFactory::createConsolidatedConnections(froms, tos, scaleModifier, exchanger.mDefaultInputGroup),
             nullptr);
-  EXPECT_EQ(ConnectionFactory::createExchangerToExchangerConnection(bytePoint, first, second), nullptr);
+  // A type that no connection joins, so that no creator is found.
+  short word = 0;
+  const ConnectionPoint wordPoint(DataPoint::QueryResult(Instance(&word, ExchangeTest::unregroupedType()), nullptr,
+                                                         SharedPtr<DataPoint::ExtraData>(), 1),
+                                  false, 0, 0);
+  EXPECT_EQ(ConnectionFactory::createExchangerToExchangerConnection(wordPoint, first, second), nullptr);
 
   const std::vector<VornTest::LogCapture::Entry> entries = capture.entries();
   ASSERT_EQ(entries.size(), 4u);
@@ -144,7 +149,7 @@ TEST(ConnectionFactoryMessages, TheTextsOfAMissingCreator) {
   EXPECT_EQ(entries[0].text, "Cannot create connection for I8 to U8 using Vorn::Modifiers::None");
   EXPECT_EQ(entries[1].text, "Cannot create connection for  to F64 using Vorn::Modifiers::None");
   EXPECT_EQ(entries[2].text, "Cannot create consolidated connection for I8 to U8 using Vorn::Modifiers::Scale");
-  EXPECT_EQ(entries[3].text, "Cannot create exchanger to exchanger connection for I8");
+  EXPECT_EQ(entries[3].text, "Cannot create exchanger to exchanger connection for ExchangeTest::Word");
 }
 
 // A creator reads both lists in step; lists it would read past the end make nothing.

@@ -95,12 +95,14 @@ TEST_F(DefaultConnection, TheExchangersIdSelectsElements) {
 }
 
 TEST_F(DefaultConnection, NoCreatorMakesNoConnection) {
+  // A type that no connection joins.
   short word = 0;
+  const DataPoint::QueryResult wordPoint(Instance(&word, ExchangeTest::unregroupedType()), nullptr,
+                                         SharedPtr<DataPoint::ExtraData>(), 1);
   const VornTest::LogCapture capture;
-  EXPECT_EQ(exchanger.executeCreateConnection(processEnd, DataPointInfo(String("w")), ExchangeTest::pointOver(&word, 1),
-                                              InOrOut::OUTPUT, none),
+  EXPECT_EQ(exchanger.executeCreateConnection(processEnd, DataPointInfo(String("w")), wordPoint, InOrOut::OUTPUT, none),
             nullptr);
-  EXPECT_TRUE(capture.contains("Cannot create connection for F64 to I16 using Vorn::Modifiers::None"));
+  EXPECT_TRUE(capture.contains("Cannot create connection for F64 to ExchangeTest::Word using Vorn::Modifiers::None"));
 }
 
 TEST(SyncExchangerConfig, TheBaseConfigurationAndItsReflectedClasses) {
