@@ -3,7 +3,8 @@
 
 #include "exchange/connections/ConnectionFactory.h"
 #include "exchange/connections/ConnectionsOptimizer.h"
-#include "exchange/slave_placeholder.h"
+#include "framework/collections/CollectionDescriptors.h"
+#include "exchange/Slave.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/System.h"
@@ -39,6 +40,19 @@ SyncExchangerManager::SyncExchangerManager()
 SyncExchangerManager::~SyncExchangerManager() {
   clearAllConnections();
   releaseTranslator();
+  // The exchangers' faces go with the manager that made them.
+  for (Link<Vorn::SyncExchangerTranslator>* face = mExchangerTranslators.getBegin(); face != mExchangerTranslators.getEnd();
+       ++face) {
+    Vorn::SyncExchangerTranslator* const translator = face->get();
+    if (translator == nullptr) continue;
+    face->detach();
+    if (Objects* const root = translator->getRoot(); root != nullptr) {
+      root->deleteObject(translator);
+    } else {
+      delete translator;
+    }
+  }
+  mExchangerTranslators.clear();
 }
 
 const Descriptor* SyncExchangerManager::getDescriptor() const { return getClassDescriptor(); }
@@ -207,6 +221,8 @@ const Descriptor* SyncExchangerManager::getClassDescriptor() {
                                                       MethodBuilder builder;
                                                       builder.create(&SyncExchangerManager::getCurrentThreadMode);
                                                       d.addMethod("getCurrentThreadMode", builder);
+                                                      builder.create(&SyncExchangerManager::requestSyncExchanger);
+                                                      d.addMethod("requestSyncExchanger", builder);
                                                       builder.create(&SyncExchangerManager::raiseEvent);
                                                       d.addMethod("raiseEvent", builder);
                                                     });

@@ -39,9 +39,11 @@
 
 #include "exchange/DriverInterface.h"
 #include "exchange/SyncExchangerManagerTranslator.h"
+#include "exchange/SyncExchangerTranslator.h"
 #include "exchange/ThreadMode.h"
 #include "exchange/commands/SyncExchangerCommands.h"
 #include "exchange/connections/ConnectionsOptimizer.h"
+#include "exchange/exchangers/SyncExchangerConfig.h"
 #include "exchange/exchangers/SyncExchangerFactory.h"
 #include "exchange/modifiers/Modifiers.h"
 #include "exchange_types/StepTimings.h"
@@ -51,6 +53,7 @@
 #include "framework/system/SharedPtr.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/Lock.h"
+#include "platform/base/Path.h"
 
 namespace Sim {
 class Slave;
@@ -241,6 +244,38 @@ class SyncExchangerManager : public Object {
   // A model point, through the host's delegate; the empty point without one.
   Vorn::ConnectionPoint getConnectionPointInProcess(const DataPointInfo& dataPointInfo, Vorn::InOrOut::Type io);
 
+  // ---- exchangers: creation, initialisation, start (SyncExchangerManagerExchangers.cpp) ----
+  //
+  // The callers' order: createSyncExchanger; when it gives one, initializeSyncExchanger with the
+  // same pointer variable; when that answers 0, startSyncExchanger with what the variable now
+  // points to. An exchanger belongs to its caller until startSyncExchanger puts it in the map.
+  // An exchanger refused on the way (no configuration, a failed initialize, a second clock
+  // exchanger, a link that cannot be made) is deleted with its translator and the caller's
+  // pointer left null. Runs on the thread that sets exchangers up.
+
+  // The exchanger of id's unique id (also one queued for the map), else a new one from
+  // createNewSyncExchanger.
+  Vorn::SyncExchanger* createSyncExchanger(const ExchangerId& id);
+  // A new exchanger from the factory of id's key, with its translator, the child
+  // "<unique id>/translator"; neither initialised, started nor in the map. Null when no factory
+  // serves the key (logged) or the factory makes nothing.
+  Vorn::SyncExchanger* createNewSyncExchanger(const ExchangerId& id);
+  // The configuration decoded from the text file (the first Vorn::SyncExchangerConfig of it),
+  // then the other form. An empty path is no configuration. A file that is missing, does not
+  // read or holds no configuration refuses the exchanger: -1 (level 8).
+  Status initializeSyncExchanger(Vorn::SyncExchanger*& exchanger, const Path& configFile);
+  // Places the exchanger by its configuration's execution mode (none: in this thread) and calls
+  // its initialize. RUN_IN_SEPARATE_TASK gives it a slave thread of its own: the exchanger runs
+  // in the slave's manager, and the caller's pointer then holds the link to it. -1 refuses it.
+  Status initializeSyncExchanger(Vorn::SyncExchanger*& exchanger, const Vorn::SyncExchangerConfig* config);
+  // Calls its start and puts it in the map under its own id's unique id (at once while the model
+  // does not run, from the next step while it runs). The same exchanger under its key already:
+  // only started again, 0. Another exchanger under the key: -1 (logged), the caller keeps it.
+  Status startSyncExchanger(Vorn::SyncExchanger& exchanger);
+  // A peer's request ("requestSyncExchanger"): the exchanger of that id, made, started and put
+  // in the map when there is none yet. 0, or -1 when none can be had.
+  Status requestSyncExchanger(const List<String>& exchangerId);
+
   // Appends (cb, ud) to the handlers of what.
   void registerRTHandler(RT_EVENT what, RT_Callback cb, void* ud);
 
@@ -276,8 +311,8 @@ class SyncExchangerManager : public Object {
   // serves. Nothing is logged for a missing factory: the caller reports it.
   static SyncExchangerAbstractFactory* getSyncExchangerFactory(const Vorn::ExchangerId& id);
 
-  // "SyncExchangerManager" (superclass "Object"): the methods "getCurrentThreadMode" and
-  // "raiseEvent".
+  // "SyncExchangerManager" (superclass "Object"): the methods "getCurrentThreadMode",
+  // "requestSyncExchanger" and "raiseEvent".
   static const Descriptor* getClassDescriptor();
   static const bool registrator;
 
@@ -340,6 +375,9 @@ class SyncExchangerManager : public Object {
   ListMap<const Vorn::Connection*, Integer, LessThan<const Vorn::Connection*>> mMergedCounts;
 
  private:
+  // A slave puts its model's connections through this manager's queue (Slave.cpp).
+  friend class Sim::Slave;
+
   // The consumer flag of mRTQueue: tried once, or waited for at most timeoutMs; then left.
   bool tryEnterQueue();
   bool enterQueue(int timeoutMs);
@@ -377,6 +415,16 @@ class SyncExchangerManager : public Object {
 
   // The translator handed to the tree it lives in, or deleted without one.
   void releaseTranslator();
+  // An exchanger refused after its creation: deleted with its translator; the pointer null.
+  void refuseSyncExchanger(Vorn::SyncExchanger*& exchanger);
+  // The separate-task placement of initializeSyncExchanger.
+  Status initializeInSlave(Vorn::SyncExchanger*& exchanger, const Vorn::SyncExchangerConfig* config,
+                           const Vorn::ExecutionMode& mode);
+  // The slave's entry taken out of mSlaveTasks and the slave deleted.
+  void dropSlave(Sim::Slave* slave);
+
+  // The translators of the exchangers this manager made: they go with the manager.
+  List<Link<Vorn::SyncExchangerTranslator>> mExchangerTranslators;
 
   std::atomic<bool> mQueueConsumer;
 };

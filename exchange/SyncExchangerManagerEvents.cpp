@@ -2,7 +2,7 @@
 #include <new>
 
 #include "exchange/SyncExchangerManager.h"
-#include "exchange/slave_placeholder.h"
+#include "exchange/Slave.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/InstanceText.h"

@@ -1,12 +1,19 @@
 #include "exchange/exchangers/SyncExchanger.h"
 
+#include "exchange/SyncExchangerTranslator.h"
 #include "exchange/connections/Connection.h"
 
 namespace Vorn {
 
 SyncExchanger::SyncExchanger(const ExchangerId& id) : mDefaultInputGroup(this), mDefaultOutputGroup(this), id(id) {}
 
-SyncExchanger::~SyncExchanger() { translator.detach(); }
+SyncExchanger::~SyncExchanger() {
+  // The translator stays in the tree; it must not point at an exchanger that is gone.
+  if (SyncExchangerTranslator* const face = translator.get(); face != nullptr && face->exchanger == this) {
+    face->exchanger = nullptr;
+  }
+  translator.detach();
+}
 
 void SyncExchanger::readyToSend(ConnectionGroup*) {}
 void SyncExchanger::waitUntilSendDone(ConnectionGroup*) {}

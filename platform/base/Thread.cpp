@@ -1,14 +1,31 @@
 #include "platform/base/Thread.h"
 
+#include <atomic>
+#include <string>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <sched.h>
 #include <unistd.h>
 
+#include "platform/base/Log.h"
+
 namespace {
 
 thread_local Thread* tCurrentThread = nullptr;
+
+// What the calling thread had before it entered the high-performance mode.
+struct SavedScheduling {
+  bool entered = false;
+  cpu_set_t processors;
+  int policy = SCHED_OTHER;
+  sched_param parameters{};
+};
+thread_local SavedScheduling tSaved;
+
+// The refusal of real-time scheduling is the machine's, the same for every thread: said once.
+std::atomic<bool> gRefusalReported{false};
 
 void sleepNs(long long ns) {
   if (ns <= 0) return;
@@ -83,3 +100,33 @@ void Thread::sleepMicro(int microseconds) { sleepNs(static_cast<long long>(micro
 void Thread::yield() { sched_yield(); }
 
 Thread* Thread::getCurrentThread() { return tCurrentThread; }
+
+Status Thread::enterHighPerformanceMode(int cpu) {
+  if (tSaved.entered) return setCore(cpu);
+  SavedScheduling saved;
+  if (pthread_getaffinity_np(pthread_self(), sizeof saved.processors, &saved.processors) != 0 ||
+      pthread_getschedparam(pthread_self(), &saved.policy, &saved.parameters) != 0) {
+    return STATUS_FAILURE;
+  }
+  if (setCore(cpu) != STATUS_SUCCESS) return STATUS_FAILURE;
+  saved.entered = true;
+  tSaved = saved;
+  sched_param fifo{};
+  fifo.sched_priority = sched_get_priority_max(SCHED_FIFO);
+  const int refused = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+  if (refused != 0 && !gRefusalReported.exchange(true)) {
+    Log::warning(("Thread : real-time scheduling is refused (" + std::string(std::strerror(refused)) +
+                  "); high-performance threads run pinned at their own policy")
+                     .c_str());
+  }
+  return STATUS_SUCCESS;
+}
+
+void Thread::leaveHighPerformanceMode() {
+  if (!tSaved.entered) return;
+  (void)pthread_setschedparam(pthread_self(), tSaved.policy, &tSaved.parameters);
+  (void)pthread_setaffinity_np(pthread_self(), sizeof tSaved.processors, &tSaved.processors);
+  tSaved.entered = false;
+}
+
+bool Thread::isInHighPerformanceMode() { return tSaved.entered; }

@@ -35,6 +35,16 @@ class Thread {
 
   // Pins the calling thread to one processor core; STATUS_FAILURE when the core is not allowed.
   static Status setCore(int core);
+  // The high-performance mode of the calling thread, for a thread that spins on a processor of
+  // its own: pinned to cpu, then real-time scheduling (SCHED_FIFO at the highest priority). A
+  // system that refuses the policy leaves the thread pinned at its own policy, with one warning
+  // for the process. STATUS_FAILURE, the thread unchanged, when cpu cannot be had. Entering
+  // again keeps the state saved by the first enter.
+  static Status enterHighPerformanceMode(int cpu);
+  // Gives the calling thread back the processors and the scheduling it had before it entered;
+  // nothing when it is not in the mode.
+  static void leaveHighPerformanceMode();
+  static bool isInHighPerformanceMode();
   static void sleep(int milliseconds);
   static void sleepMicro(int microseconds);
   static void yield();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "exchange/SyncExchangerManager.h"
-#include "exchange/slave_placeholder.h"
+#include "exchange/Slave.h"
 #include "framework/reflection/InstanceText.h"
 #include "tests/exchange/manager_doubles.h"
 #include "tests/support/alloc_counter.h"
@@ -405,7 +405,7 @@ TEST(ManagerSlaves, AnEventPassesOnToEverySlaveManagerOnItsOwnThread) {
     SyncExchangerManager manager;
     ExchangeTest::initializeAlone(manager);
     for (int i = 0; i < 2; ++i) {
-      Sim::Slave* const slave = new Sim::Slave();
+      Sim::Slave* const slave = new Sim::Slave(nullptr, Vorn::ExecutionMode(), ThreadMode(ThreadModes::NON_UHP));
       slave->getSyncExchangerManager()
           ->registerEvent(String("Tick"), nullptr)
           ->callbacks.pushBackItem(EventCallback(&ticks[i], &SlaveTicks::onTick));
