@@ -5,6 +5,9 @@
 #include "framework/objects/AutoName.h"
 #include "framework/system/ListSet.h"
 #include "platform/base/Log.h"
+#include "platform/base/vorn_clock.h"
+
+#include <atomic>
 
 namespace Sim {
 
@@ -40,6 +43,46 @@ class AddSlaveConnectionCommand : public Vorn::SyncExchangerCommand {
   E2EConnection* mConnection;
   bool mReady;
   bool mExecuted;
+};
+
+// Parks the slave thread at the head of a pass, between two runs of its model, while the
+// registering thread makes an exchanger-to-exchanger connection: making one counts it into the
+// groups of both exchangers, which the slave thread reads at every transfer. Taken and given
+// back through the gate's release stores and acquire loads, so each side's accesses to the
+// counts come before the other's. Both waits are bounded.
+class HoldSlaveCommand : public Vorn::SyncExchangerCommand {
+ public:
+  enum State : int { QUEUED = 0, HELD = 1, RELEASED = 2 };
+  static constexpr int hold_timeout_ms = 5000;
+
+  void execute() override {
+    int expected = QUEUED;
+    if (!mState.compare_exchange_strong(expected, HELD, std::memory_order_acq_rel)) return;  // given up
+    const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(hold_timeout_ms) * 1000000u;
+    while (mState.load(std::memory_order_acquire) != RELEASED) {
+      if (VornClock_NowNs() >= deadline) return;
+      Thread::yield();
+    }
+  }
+
+  // Whether the slave thread is parked; false once the wait gives up (the thread ended, or it
+  // ran no command in time).
+  bool waitHeld(const Slave& slave) {
+    const uint64_t deadline = VornClock_NowNs() + static_cast<uint64_t>(hold_timeout_ms) * 1000000u;
+    while (mState.load(std::memory_order_acquire) != HELD) {
+      if (!slave.isRunning() || VornClock_NowNs() >= deadline) {
+        int expected = QUEUED;
+        if (mState.compare_exchange_strong(expected, RELEASED, std::memory_order_acq_rel)) return false;
+        continue;  // it was taken meanwhile
+      }
+      Thread::yield();
+    }
+    return true;
+  }
+  void release() { mState.store(RELEASED, std::memory_order_release); }
+
+ private:
+  std::atomic<int> mState{QUEUED};
 };
 
 Vorn::InOrOut::Type opposite(Vorn::InOrOut::Type direction) {
@@ -101,22 +144,59 @@ Status Slave::newConnectionMade(const Vorn::ConnectionPoint& point, Vorn::Connec
                                              Vorn::Modifiers::Copy())
           : nullptr;
   E2EConnection* made = nullptr;
+  HoldSlaveCommand* const hold =
+      targetConnection != nullptr ? static_cast<HoldSlaveCommand*>(holdSlaveThread()) : nullptr;
   if (targetConnection != nullptr) {
     // The target's side first for an input of the slave's manager, the link's first for an output.
     made = direction == Vorn::InOrOut::INPUT
                ? Vorn::ConnectionFactory::createExchangerToExchangerConnection(point, *targetConnection, *connection)
                : Vorn::ConnectionFactory::createExchangerToExchangerConnection(point, *connection, *targetConnection);
   }
+  if (made != nullptr) {
+    if (hold != nullptr) {
+      // The slave thread is parked: the model changes with the counts, before its next pass.
+      appendWhileHeld(made);
+    } else {
+      addToModel(made);
+    }
+  }
+  if (hold != nullptr) hold->release();
   // Only their groups live on, in the exchanger-to-exchanger connection.
   delete targetConnection;
   delete connection;
   if (made == nullptr) {
-    Log::error("Sim::Slave : no connection is made for %0 between %1 and its link", targetPoint.mId,
+    Log::error("Sim::Slave : no connection of %0 is made between %1 and its link",
+               point.instance.descriptor != nullptr ? point.instance.descriptor->name.getFullName() : String("(no type)"),
                targetName(mTarget));
-    return 1;
   }
-  addToModel(made);
   return 1;
+}
+
+Vorn::SyncExchangerCommand* Slave::holdSlaveThread() {
+  SyncExchangerManager& manager = *mSimCore.getSyncExchangerManager();
+  // Before its run the slave thread reads no group, and this thread runs the queue itself.
+  if (!isRunning() || manager.mRunning.get() == 0) return nullptr;
+  HoldSlaveCommand* const hold = Vorn::newCommand<HoldSlaveCommand>("slave hold rt command", __LINE__);
+  if (hold == nullptr) return nullptr;
+  {
+    LockHolder held(manager.mCommandsLock);
+    if (manager.queueRTCommandAsync(hold) != STATUS_SUCCESS) return nullptr;  // deleted there
+  }
+  // A slave that no longer runs its queue reads no group either.
+  return hold->waitHeld(*this) ? hold : nullptr;
+}
+
+void Slave::appendWhileHeld(E2EConnection* connection) {
+  SyncExchangerManager& manager = *mSimCore.getSyncExchangerManager();
+  LockHolder held(manager.mCommandsLock);
+  List<E2EConnection*>& newest = mModel.mNewestConnections;
+  if (!newest.setCapacity(newest.getCount() + 1) || !mModel.mConnections.setCapacity(mModel.mConnections.getCount() + 1)) {
+    Log::error("Sim::Slave : no memory to add a connection of %0; it is deleted", targetName(mTarget));
+    delete connection;
+    return;
+  }
+  mModel.mConnections.pushBackItem(connection);
+  newest.pushBackItem(connection);
 }
 
 void Slave::addToModel(E2EConnection* connection) {

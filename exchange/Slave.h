@@ -6,9 +6,11 @@
 //
 // Threads: the creating manager's thread builds the slave, registers its connections and stops
 // it; the slave thread runs the core. A connection registered on the slave's manager reaches the
-// model through that manager's command queue: the slave thread takes it in at the head of a
-// pass (the producer itself while the slave's manager does not run yet), so the list it reads
-// never changes under it. mRunning is the only state both threads read for stopping.
+// model through that manager's command queue, so the list the slave thread reads never changes
+// under it: before the slave runs, a command appends it (run by the registering thread); while
+// it runs, a command parks the slave thread at the head of a pass, and the registering thread
+// makes the connection (which counts it into both exchangers' groups) and appends it meanwhile.
+// mRunning is the only state both threads read for stopping.
 //
 // Lifecycle: constructed (its manager named "SimCoreSlave<guid>/sync_exchanger_manager" under
 // the process root, not started) -> started by the creating manager's beginSimulation -> waiting
@@ -25,6 +27,7 @@
 
 namespace Vorn {
 class Connection;
+class SyncExchangerCommand;
 class ConnectionPoint;
 class ExchangerToExchangerConnection;
 class SyncExchanger;
@@ -116,6 +119,11 @@ class Slave : public Thread {
   // Waits until the model has a connection or the slave is stopped, running the manager's
   // queue meanwhile.
   void waitForFirstConnection();
+  // Parks the slave thread while this thread counts a new connection into groups it may be
+  // running; null when it needs no parking (or cannot be parked: then it reads no group).
+  Vorn::SyncExchangerCommand* holdSlaveThread();
+  // Puts the connection into the model while the slave thread is parked.
+  void appendWhileHeld(Vorn::ExchangerToExchangerConnection* connection);
   // Queues the connection's entry into the model; deletes it when it cannot.
   void addToModel(Vorn::ExchangerToExchangerConnection* connection);
 };
