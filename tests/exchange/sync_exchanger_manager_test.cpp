@@ -655,6 +655,7 @@ TEST(ManagerByName, TheReflectedTypesAreRegisteredAsDescribed) {
       {"Sim::Model", nullptr, true, {}},
       {"SyncExchangerManager", "Object", true, {}},
       {"SyncExchangerManagerTranslator", "Object", true, {}},
+      {"Vorn::SyncExchangerTranslator", "Object", true, {}},
   };
   for (const Case& row : cases) {
     const Descriptor* const d = Descriptors::get(String(row.name));
@@ -678,6 +679,7 @@ TEST(ManagerByName, TheReflectedTypesAreRegisteredAsDescribed) {
   const Descriptor* const manager = SyncExchangerManager::getClassDescriptor();
   EXPECT_NE(manager->getMethod(String("getCurrentThreadMode")), nullptr);
   EXPECT_NE(manager->getMethod(String("raiseEvent")), nullptr);
+  EXPECT_NE(manager->getMethod(String("requestSyncExchanger")), nullptr);
 }
 
 TEST(ManagerByName, AManagerIsNeverCopied) {
