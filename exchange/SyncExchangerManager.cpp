@@ -44,13 +44,8 @@ SyncExchangerManager::~SyncExchangerManager() {
   for (Link<Vorn::SyncExchangerTranslator>* face = mExchangerTranslators.getBegin(); face != mExchangerTranslators.getEnd();
        ++face) {
     Vorn::SyncExchangerTranslator* const translator = face->get();
-    if (translator == nullptr) continue;
     face->detach();
-    if (Objects* const root = translator->getRoot(); root != nullptr) {
-      root->deleteObject(translator);
-    } else {
-      delete translator;
-    }
+    deleteTreeObject(translator);
   }
   mExchangerTranslators.clear();
 }
@@ -207,11 +202,16 @@ void SyncExchangerManager::releaseTranslator() {
   if (translator == nullptr) return;
   mTranslator = nullptr;
   translator->manager = nullptr;
+  deleteTreeObject(translator);
+}
+
+void SyncExchangerManager::deleteTreeObject(Object* object) {
+  if (object == nullptr) return;
   // Through the tree it is registered in; a manager outside any tree is its only holder.
-  if (Objects* const root = translator->getRoot()) {
-    root->deleteObject(translator);
+  if (Objects* const root = object->getRoot()) {
+    root->deleteObject(object);
   } else {
-    delete translator;
+    delete object;
   }
 }
 

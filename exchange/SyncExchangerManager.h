@@ -415,6 +415,9 @@ class SyncExchangerManager : public Object {
 
   // The translator handed to the tree it lives in, or deleted without one.
   void releaseTranslator();
+  // An object of the manager's (a translator): deleted through the tree it is registered in, or
+  // alone outside any tree. Nothing for null.
+  static void deleteTreeObject(Object* object);
   // An exchanger refused after its creation: deleted with its translator; the pointer null.
   void refuseSyncExchanger(Vorn::SyncExchanger*& exchanger);
   // The separate-task placement of initializeSyncExchanger.

@@ -12,16 +12,6 @@ namespace {
 
 String firstItem(const Vorn::ExchangerId& id) { return id.getCount() > 0 ? id[0] : String(); }
 
-// An object of the manager's: deleted through the tree it is registered in, or alone.
-void deleteTreeObject(Object* object) {
-  if (object == nullptr) return;
-  if (Objects* const root = object->getRoot(); root != nullptr) {
-    root->deleteObject(object);
-  } else {
-    delete object;
-  }
-}
-
 }  // namespace
 
 Vorn::SyncExchanger* SyncExchangerManager::createSyncExchanger(const ExchangerId& id) {
