@@ -13,7 +13,10 @@ SimCore::ScopedSimCoreThread::ScopedSimCoreThread(ThreadMode& threadMode) : mThr
     return;
   }
   // A processor that cannot be had leaves the thread as it is; the run goes on.
-  if (mThreadMode.mMode == ThreadModes::UHP) (void)Thread::enterHighPerformanceMode(static_cast<int>(mThreadMode.mCpu));
+  if (mThreadMode.mMode == ThreadModes::UHP &&
+      Thread::enterHighPerformanceMode(static_cast<int>(mThreadMode.mCpu)) != STATUS_SUCCESS) {
+    Log::warning(String::format("SimCore : processor %0 cannot be had; the thread runs unpinned", mThreadMode.mCpu).get());
+  }
 }
 
 SimCore::ScopedSimCoreThread::~ScopedSimCoreThread() {

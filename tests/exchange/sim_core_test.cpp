@@ -205,6 +205,23 @@ TEST(ScopedSimCoreThread, UhpEntersTheHighPerformanceModeForItsLifeAndLeavesItAf
   }).join();
 }
 
+TEST(ScopedSimCoreThread, AProcessorThatCannotBeHadIsWarnedAndTheThreadRunsAsItWas) {
+  std::thread([] {
+    const cpu_set_t before = affinity();
+    VornTest::LogCapture log;
+    {
+      ThreadMode mode(ThreadModes::UHP, CPU_SETSIZE);
+      SimCore::ScopedSimCoreThread guard(mode);
+      EXPECT_FALSE(guard.isRefused());
+      EXPECT_FALSE(Thread::isInHighPerformanceMode());
+    }
+    EXPECT_EQ(log.count("SimCore : processor " + std::to_string(CPU_SETSIZE) + " cannot be had; the thread runs unpinned"),
+              1u);
+    const cpu_set_t after = affinity();
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
+  }).join();
+}
+
 TEST(ScopedSimCoreThread, NonUhpChangesNothingAndUnknownRefusesTheRun) {
   const cpu_set_t before = affinity();
   {
