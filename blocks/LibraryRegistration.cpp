@@ -6,11 +6,18 @@
 #include "blocks/StartupRegistration.h"
 #include "blocks/rfm/RfmData.h"
 #include "blocks/rfm/RfmSettings.h"
+#include "blocks/simulink/SimulinkBlock.h"
+#include "blocks/simulink/SimulinkHook.h"
+#include "blocks/vn_connect/VnConnect.h"
 #include "exchange/modelblocks/ModelBlockPort.h"
+#include "infrastructure/matlab/MatlabCommands.h"
 #include "platform/base/Globals.h"
 
 // 1. The Matlab command records' classes.
-// 2. The VnConnect block's record for the modelling tool.
+const bool Matlab::SeparateCommand::registrator = Matlab::SeparateCommand::getClassDescriptor() != nullptr;
+const bool Matlab::SingleCommand::registrator = Matlab::SingleCommand::getClassDescriptor() != nullptr;
+// 2. The VnConnect block's record for the modelling tool, which the hook hands the tool's adapter.
+const SimulinkBlock simulinkBlock("VnConnect", SimulinkBlock::CreateBlockDlg(&VnConnect_sfun::createBlock));
 // 3. The reflective-memory settings' and items' classes: their registrators are defined here,
 // so that they run in this order (the items' own types wait for the block's size set-up).
 const bool RFM::Settings::registrator = RFM::Settings::getClassDescriptor() != nullptr;
@@ -37,6 +44,12 @@ void noteUnbound(const char* name) {
 }
 
 bool registerAtLoad() {
+  noteClass("Matlab::SeparateCommand", &Matlab::SeparateCommand::getClassDescriptor,
+            Matlab::SeparateCommand::registrator);
+  noteClass("Matlab::SingleCommand", &Matlab::SingleCommand::getClassDescriptor, Matlab::SingleCommand::registrator);
+  Registration record{simulinkBlock.getName(), Registration::Kind::StaticObject};
+  record.registered = simulinkBlock.createBlockFc ? true : false;
+  gRegistered.push_back(record);
   noteClass("RFM::Settings", &RFM::Settings::getClassDescriptor, RFM::Settings::registrator);
   noteClass("RFM::Functor", &RFM::Functor::getClassDescriptor, RFM::Functor::registrator);
   Vorn::ModelBlocks::outputListGlobal();
@@ -53,3 +66,7 @@ const bool gRegisteredAtLoad = registerAtLoad();
 std::span<const Registration> getLibraryRegistrations() { return gRegistered; }
 
 }  // namespace BlocksStartup
+
+extern "C" void mexFunction(int resultCount, double** results, int argumentCount, const double** arguments) {
+  (void)SimulinkHook::get().runMexFunction(resultCount, results, argumentCount, arguments, &simulinkBlock);
+}

@@ -4,19 +4,21 @@
 
 #include "blocks/StartupRegistration.h"
 #include "blocks/async_device/AsyncBlock.h"
+#include "blocks/simulink/LogSimulink.h"
 #include "blocks/simulink/SimulinkHook.h"
 #include "framework/system/Global.h"
 #include "infrastructure/GlobalRoot.h"
 
 // 1. The root that the modelling tool's side makes for its blocks, under "SimulinkGlobalRoot";
 // only the name until that side asks for it (the target never does).
-Global<GlobalRoot> gGlobalRoot("SimulinkGlobalRoot");
+Global<GlobalRoot> gGlobalRoot(kSimulinkGlobalRootName);
 // 2. The hook, empty.
 constinit SimulinkHook g_simulinkHook;
 // 3. The asynchronous device object's class, before any device class of a plug-in names it.
 // 4. The pin-out's empty connection group.
 // 5. The pin-out's classes.
-// 6. The list of log forwarders.
+// 6. The list of log forwarders: only the name until the first forwarder is registered.
+Global<LogSimulink::Delegates> LogSimulinkDelegates("LogSimulinkDelegates");
 
 namespace BlocksStartup {
 namespace {
@@ -30,11 +32,12 @@ void note(const char* name, Registration::Kind kind, bool done, const Descriptor
 }
 
 bool registerAtLoad() {
-  note("SimulinkGlobalRoot", Registration::Kind::NamedGlobal, true);
+  note(kSimulinkGlobalRootName, Registration::Kind::NamedGlobal, true);
   SimulinkHook& hook = SimulinkHook::get();
   note("g_simulinkHook", Registration::Kind::StaticObject, &hook == &g_simulinkHook && !hook.initialized);
   note("AsyncBlock", Registration::Kind::ReflectedClass, AsyncBlock::getClassDescriptor() != nullptr,
        &AsyncBlock::getClassDescriptor);
+  note("LogSimulinkDelegates", Registration::Kind::NamedGlobal, true);
   return true;
 }
 

@@ -147,6 +147,21 @@ Registration add(const String& name, int kind, const Log::WriteDelegate& write, 
   return Registration::Added;
 }
 
+Registration replace(const String& name, int kind, const Log::WriteDelegate& write, const Log::DateDelegate& date,
+                     const Log::FlushDelegate& flush) {
+  if (name.isEmpty() || !write || !date || !flush) return Registration::Refused;
+  Table& routes = table();
+  std::lock_guard<std::recursive_mutex> held(routes.lock);
+  Target* const there = routes.find(name);
+  if (there == nullptr) return add(name, kind, write, date, flush);
+  if (there->kind != kind) return Registration::OtherKindThere;
+  // Under the routing's lock: no line is being handed to the old delegates on another thread.
+  there->write = write;
+  there->date = date;
+  there->flush = flush;
+  return Registration::SameKindThere;
+}
+
 }  // namespace LogRouting
 
 Status Log::delegateRegister(const String& name, const WriteDelegate& write, const DateDelegate& date,

@@ -15,6 +15,12 @@ enum class Registration { Added, SameKindThere, OtherKindThere, Refused };
 Registration add(const String& name, int kind, const Log::WriteDelegate& write, const Log::DateDelegate& date,
                  const Log::FlushDelegate& flush);
 
+// As add, but a target of the same kind already under name is given these delegates in place of
+// its own (what it enables is kept), so its lines go to the new ones only; SameKindThere then.
+// A target of another kind is left alone (OtherKindThere).
+Registration replace(const String& name, int kind, const Log::WriteDelegate& write, const Log::DateDelegate& date,
+                     const Log::FlushDelegate& flush);
+
 // Whether some target enables a level of the mask for some source: one relaxed load, so the
 // calls that no target wants cost nothing more.
 bool wanted(int level);

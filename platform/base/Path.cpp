@@ -1,4 +1,5 @@
 #include "platform/base/Path.h"
+#include "platform/base/ProcessModule.h"
 
 #include <climits>
 #include <dlfcn.h>
@@ -208,6 +209,18 @@ VornLibrary* VornLibrary::getInstance() {
   alignas(VornLibrary) static unsigned char storage[sizeof(VornLibrary)];
   static VornLibrary* instance = new (storage) VornLibrary;
   return instance;
+}
+
+// Not inlined: the return address must lie in the caller's code, not in a caller's caller.
+__attribute__((noinline)) Path ProcessModule::getPath() {
+  Dl_info info;
+  char resolved[PATH_MAX];
+  void* const caller = __builtin_extract_return_addr(__builtin_return_address(0));
+  if (dladdr(caller, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0' &&
+      realpath(info.dli_fname, resolved) != nullptr) {
+    return Path(resolved).getParent();
+  }
+  return Linux::getProcessFolder();
 }
 
 namespace Linux {

@@ -19,7 +19,8 @@ TEST(BlocksStartup, TheFrameworkUnitRegistersAtLoadInItsOrder) {
     EXPECT_TRUE(each.registered);
     names.push_back(each.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"SimulinkGlobalRoot", "g_simulinkHook", "AsyncBlock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"SimulinkGlobalRoot", "g_simulinkHook", "AsyncBlock",
+                                             "LogSimulinkDelegates"}));
   // Only the modelling tool's side makes its root: on the target the name stays unbound.
   EXPECT_EQ(Globals::getInstance()->get("SimulinkGlobalRoot"), nullptr);
 }
@@ -32,13 +33,16 @@ TEST(BlocksStartup, TheLibraryUnitRegistersItsClassesAndSetsUpTheBlockRegistries
     if (each.kind == Registration::Kind::ReflectedClass) {
       ASSERT_NE(each.describe, nullptr);
       EXPECT_EQ(Descriptors::get(each.name), each.describe());
+    } else if (each.kind == Registration::Kind::StaticObject) {
+      // The record the hook hands the modelling tool's adapter.
+      EXPECT_STREQ(each.name, "VnConnect");
     } else {
       EXPECT_EQ(each.kind, Registration::Kind::NamedGlobal);
     }
     names.push_back(each.name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"RFM::Settings", "RFM::Functor", "VnOutputList",
-                                             "VnInputList"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Matlab::SeparateCommand", "Matlab::SingleCommand", "VnConnect",
+                                             "RFM::Settings", "RFM::Functor", "VnOutputList", "VnInputList"}));
   // The items' own types wait for a block's size set-up.
   EXPECT_EQ(Descriptors::get("RFM::Data<F64>"), nullptr);
   EXPECT_EQ(Descriptors::get("RFM::Data"), nullptr);
