@@ -8,6 +8,8 @@
 //   --bind            after the calls, a VnConnect block is made from the record and bound
 //   --calls N         mexFunction calls (2)
 //   --place FILE      after the first call, FILE is copied beside the program as the adapter
+//   --load VERSION    loadLibrary(VERSION) first
+//   --mkdir NAME      a folder NAME is made beside the program first
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
   bool sizeWrapper = false, publishRoot = false, bind = false;
   int calls = 2;
   std::string place;
+  const char* version = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--size-wrapper") sizeWrapper = true;
@@ -56,9 +59,17 @@ int main(int argc, char** argv) {
     if (option == "--bind") bind = true;
     if (option == "--calls" && i + 1 < argc) calls = std::atoi(argv[++i]);
     if (option == "--place" && i + 1 < argc) place = argv[++i];
+    if (option == "--load" && i + 1 < argc) version = argv[++i];
+    if (option == "--mkdir" && i + 1 < argc) {
+      std::filesystem::create_directory(std::filesystem::path(argv[0]).parent_path() / argv[++i]);
+    }
   }
   SimulinkHook& hook = SimulinkHook::get();
   if (sizeWrapper) hook.initialize(&targetFactory);
+  if (version != nullptr) {
+    fact("load", std::to_string(hook.loadLibrary(version)));
+    fact("loadedFirst", hook.isLibraryLoaded() ? "1" : "0");
+  }
   Vorn::SharedPtr<BaseGlobalRoot> own;
   if (publishRoot) own = GlobalRoot::initialize();
   Root* const published = GlobalRoot::get();

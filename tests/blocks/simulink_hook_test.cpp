@@ -104,6 +104,15 @@ TEST(SimulinkHookTool, EachFailureGivesNullAndLeavesTheHookAsDocumented) {
       // A block's size call ran first: the target's factory stays and nothing is loaded.
       {"hook initialised by a size call", SIMULINK_ADAPTER_FULL, {"--size-wrapper"},
        {{"result1", "null"}, {"result2", "null"}, {"loaded", "0"}, {"factory", "target"}, {"toolRoot", "none"}}},
+      // loadLibrary loads by version and takes no entry point: the calls that follow load nothing.
+      {"loaded by version", SIMULINK_ADAPTER_FULL, {"--load", ""},
+       {{"load", "0"}, {"loadedFirst", "1"}, {"result1", "null"}, {"calls", ""}, {"factory", "null"}}},
+      {"a version absent", SIMULINK_ADAPTER_FULL, {"--load", "2"},
+       {{"load", "-1"}, {"loadedFirst", "0"}, {"result1", "adapter"}}},
+      // A version that names a path is refused, even one that would lead back to the adapter
+      // ("<folder>/Simulink-/../Simulink-.dll").
+      {"a version naming a path", SIMULINK_ADAPTER_FULL, {"--mkdir", "Simulink-", "--load", "/../Simulink-"},
+       {{"load", "-1"}, {"loadedFirst", "0"}, {"result1", "adapter"}}},
       // The process's own root is the tool's: no second root, the process goes on.
       {"root already published", SIMULINK_ADAPTER_FULL, {"--publish-root"},
        {{"result1", "adapter"}, {"result2", "adapter"}, {"toolRoot", "none"}, {"processRoot", "own"}}},
