@@ -17,6 +17,7 @@ LogSimulink::LogSimulinkDelegate::LogSimulinkDelegate(const String& delegateName
     : name(delegateName), sim(block) {}
 
 Status LogSimulink::LogSimulinkDelegate::date(int level, unsigned int) {
+  if (sim == nullptr) return STATUS_SUCCESS;
   if ((level & Log::ERROR) != 0) {
     sim->printMessage("Error: ");
   } else if ((level & Log::WARNING) != 0) {
@@ -26,7 +27,7 @@ Status LogSimulink::LogSimulinkDelegate::date(int level, unsigned int) {
 }
 
 Status LogSimulink::LogSimulinkDelegate::write(int level, unsigned int, const String& text) {
-  if ((level & kEveryLevel) == 0) return STATUS_SUCCESS;
+  if (sim == nullptr || (level & kEveryLevel) == 0) return STATUS_SUCCESS;
   std::string line(text.get(), static_cast<size_t>(text.getCount()));
   for (size_t at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at + 1)) line.erase(at, 1);
   sim->printMessage(line.c_str());
