@@ -12,6 +12,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/LogFile.h"
+#include "platform/base/LogRouting.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,6 +28,11 @@ class RecordingTarget {
   ~RecordingTarget() { Log::disable(mName, String("*"), kAll); }
 
   Status add() { return addAs(mName); }
+  LogRouting::Registration replaceAs(const String& name, int kind = 0) {
+    return LogRouting::replace(name, kind, Log::WriteDelegate(this, &RecordingTarget::write),
+                               Log::DateDelegate(this, &RecordingTarget::date),
+                               Log::FlushDelegate(this, &RecordingTarget::flush));
+  }
   Status addAs(const String& name) {
     return Log::delegateRegister(name, Log::WriteDelegate(this, &RecordingTarget::write),
                                  Log::DateDelegate(this, &RecordingTarget::date),
@@ -213,6 +219,27 @@ TEST(LogRouting, ANameIsRegisteredOnceAndOnlyWithItsThreeDelegates) {
   // Enabling a name that is not registered changes nothing and registers nothing.
   Log::enable(unbound, String("*"), kAll);
   EXPECT_FALSE(Log::isRegistered(unbound));
+}
+
+TEST(LogRouting, AReplacedTargetHandsItsLinesToTheNewDelegatesOnlyAndKeepsWhatItEnables) {
+  RecordingTarget first("replaced");
+  EXPECT_EQ(first.replaceAs(first.name()), LogRouting::Registration::Added);
+  Log::enable(first.name(), String("pump"), Log::WARNING);
+  RecordingTarget second("replacing");
+  EXPECT_EQ(second.replaceAs(first.name()), LogRouting::Registration::SameKindThere);
+  Log::write(Log::Source("pump"), Log::WARNING, "low");
+  Log::write(Log::Source("pump"), Log::INFORMATION, "not enabled");
+  EXPECT_TRUE(first.texts().empty());
+  EXPECT_EQ(second.texts(), (std::vector<std::string>{"low"}));
+  // Another kind of target under the name is left as it is.
+  RecordingTarget other("otherKind");
+  EXPECT_EQ(other.replaceAs(first.name(), 7), LogRouting::Registration::OtherKindThere);
+  Log::write(Log::Source("pump"), Log::WARNING, "again");
+  EXPECT_TRUE(other.texts().empty());
+  EXPECT_EQ(second.texts(), (std::vector<std::string>{"low", "again"}));
+  EXPECT_EQ(LogRouting::replace(String(), 0, Log::WriteDelegate(), Log::DateDelegate(), Log::FlushDelegate()),
+            LogRouting::Registration::Refused);
+  Log::disable(first.name(), String("pump"), kAll);
 }
 
 std::string contentOf(const std::string& path) {
