@@ -8,9 +8,10 @@
 #       properties on the archive). Such archives must not link each other in a cycle: the
 #       linker would see each archive twice.
 #   vorn_add_test(<name> [FIXED_PORTS] SOURCES ... [LIBS ...] [LABELS ...] [PROPERTIES <name> <value> ...])
-#       A GoogleTest executable registered with CTest. LABELS "concurrency" also puts it
-#       into the concurrency_tests target that the thread-sanitizer preset builds. PROPERTIES
-#       are set on every test case it holds (RESOURCE_LOCK, for instance). FIXED_PORTS: its
+#       A GoogleTest executable registered with CTest, each case a test of its own with the
+#       time-out VORN_TEST_TIMEOUT: a hung case fails with its name long before the run's limit.
+#       LABELS "concurrency" also puts it into the concurrency_tests target. PROPERTIES are set
+#       on every test case it holds (RESOURCE_LOCK, for instance, or a TIMEOUT of its own). FIXED_PORTS: its
 #       tests start subsystems, which bind the process root's fixed ports; as root each test
 #       process has a network of its own (tests/support/test_main.cpp), otherwise they take
 #       turns under one lock.
@@ -45,6 +46,9 @@ endfunction()
 
 execute_process(COMMAND id -u OUTPUT_VARIABLE _vorn_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# Seconds one test case may take before CTest stops it; the sanitizer presets set more.
+set(VORN_TEST_TIMEOUT 60 CACHE STRING "Time-out of one test case, in seconds")
+
 function(vorn_add_test name)
   cmake_parse_arguments(ARG "FIXED_PORTS" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(ARG_FIXED_PORTS AND NOT _vorn_uid STREQUAL "0")
@@ -58,7 +62,7 @@ function(vorn_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${_labels}" TIMEOUT 300 ${ARG_PROPERTIES})
+    PROPERTIES LABELS "${_labels}" TIMEOUT ${VORN_TEST_TIMEOUT} ${ARG_PROPERTIES})
   if("concurrency" IN_LIST _labels)
     add_dependencies(concurrency_tests ${name})
   endif()

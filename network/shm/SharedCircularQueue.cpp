@@ -7,6 +7,7 @@
 
 #include "platform/base/Log.h"
 #include "platform/base/MonotonicDeadline.h"
+#include "platform/base/vorn_test_timeouts.h"
 
 namespace {
 
@@ -428,8 +429,10 @@ Status SharedCircularQueueBase::MonitorServer::initialize() {
   return mServer.start(1);
 }
 
+long long SharedCircularQueueBase::acceptTimeoutMs() { return VornTestTimeout_Ms("shm_accept", ACCEPT_TIMEOUT_MS); }
+
 Status SharedCircularQueueBase::MonitorServer::startMonitor() {
-  if (mServer.serve(mSocket, ACCEPT_TIMEOUT_MS) == STATUS_SUCCESS) return STATUS_SUCCESS;
+  if (mServer.serve(mSocket, acceptTimeoutMs()) == STATUS_SUCCESS) return STATUS_SUCCESS;
   if (!mStopRequested.load()) Log::warning("shared ring: no process opened the ring in time; it is closed");
   return STATUS_FAILURE;
 }

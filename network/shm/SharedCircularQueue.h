@@ -67,6 +67,8 @@ static_assert(std::atomic_ref<int32_t>::is_always_lock_free && std::atomic_ref<u
 class SharedCircularQueueBase {
  public:
   static constexpr long long ACCEPT_TIMEOUT_MS = 10000;  // an opener that never comes
+  // ACCEPT_TIMEOUT_MS, or what the tests' VORN_TEST_TIMEOUTS gives "shm_accept".
+  static long long acceptTimeoutMs();
   static constexpr long long CLOSE_WAIT_MS = 2000;       // waiters leaving after the wake-up
   static constexpr int CLOSE_POLL_MS = 10;
   static constexpr char CLOSE_BYTE = 'C';

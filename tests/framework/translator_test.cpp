@@ -577,9 +577,10 @@ TEST_F(Translation, AClonesOnlyClonableFieldsUnderTheNewNameAndTheSourceKeepsIts
 
 // ---- outside input ----
 
-// Remote "set" bodies come from outside: cut or garbled JSON set into a value ends with 0 or -1,
-// never with a crash or a leak (the address sanitizer watches the memory).
-TEST(SingleValue, MutatedJsonSetIntoAValueFailsOrSucceedsWithoutHarm) {
+// Remote "set" bodies come from outside: cut or garbled JSON set into a value never crashes or
+// leaks (the address sanitizer watches the memory), and a body that a well-kept JSON parser
+// refuses is refused too: a cut body is never taken for a whole one.
+TEST(SingleValue, MutatedJsonSetIntoAValueIsRefusedWhenItIsNoJson) {
   LogCapture log;
   const std::string original =
       "[{\"version\":1},{\"Leaf\":{\"name\":\"a\",\"number\":7,\"range\":{\"low\":-2},"
@@ -604,7 +605,18 @@ TEST(SingleValue, MutatedJsonSetIntoAValueFailsOrSucceedsWithoutHarm) {
     const String body(bytes.c_str(), static_cast<int>(bytes.size()));
     const Status status = type->set(Instance(&leaf, type), Instance(&body, DescriptorHelper<String>::getDescriptor()));
     ASSERT_TRUE(status == STATUS_SUCCESS || status == STATUS_FAILURE);
+    // (An empty body sets nothing and succeeds.)
+    if (!bytes.empty() && !nlohmann::json::accept(bytes)) {
+      EXPECT_EQ(status, STATUS_FAILURE) << "taken for JSON: " << bytes;
+    }
     if (status == STATUS_SUCCESS) ++accepted;
+  }
+  // A body cut anywhere, up to its last bracket, is refused.
+  for (size_t length = 1; length < original.size(); ++length) {
+    Leaf leaf;
+    const String body(original.c_str(), static_cast<int>(length));
+    const Status status = type->set(Instance(&leaf, type), Instance(&body, DescriptorHelper<String>::getDescriptor()));
+    EXPECT_EQ(status, STATUS_FAILURE) << original.substr(0, length);
   }
   // Some garbled bodies still set the value: the mutations reach the translator, not just the reader.
   EXPECT_GT(accepted, 0);

@@ -76,31 +76,38 @@ TEST_F(AcqStep, ARepeatFactorWritesEachRowTwice) {
   EXPECT_EQ(stamp, 2 * values[0]) << "pass x base repeat factor";
 }
 
-TEST_F(AcqStep, TriggerTypes) {
-  // Block output 1 goes 0 1 2 3 4 3 2 1 0 1 2 ...; the level is 2.5; output 0 counts the steps.
-  const double wave[] = {0, 1, 2, 3, 4, 3, 2, 1};
-  struct Case {
-    int type;
-    long firstSample;  // the step after the one that fires
-  };
-  const Case cases[] = {{0, 4}, {1, 4}, {2, 7}, {3, 4}, {4, 1}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    TearDown();
-    SetUp();
-    addGroup(1, 0, 2);
-    start("0,100");
-    configure(0, 3, 3);
-    trigger(0, 1, 2.5, c.type);
-    hostReady(0);
-    run(12, [&](long step) {
-      countSteps(model(), step);
-      model().outputs()[1] = wave[step % 8];
-    });
-    ASSERT_GE(frames(0).size(), 1u);
-    EXPECT_EQ(column(frames(0)[0], 2, 0)[0], static_cast<double>(c.firstSample));
-  }
+// Block output 1 goes 0 1 2 3 4 3 2 1 0 1 2 ...; the level is 2.5; output 0 counts the steps.
+struct TriggerCase {
+  int type;
+  long firstSample;  // the step after the one that fires
+};
+
+void PrintTo(const TriggerCase& c, std::ostream* out) { *out << "trigger type " << c.type; }
+
+class TriggerTypes : public AcqStep, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(TriggerTypes, TheFirstSampleFollowsThePassThatFires) {
+  static constexpr double kWave[] = {0, 1, 2, 3, 4, 3, 2, 1};
+  const TriggerCase& c = GetParam();
+  addGroup(1, 0, 2);
+  start("0,100");
+  configure(0, 3, 3);
+  trigger(0, 1, 2.5, c.type);
+  hostReady(0);
+  run(12, [&](long step) {
+    countSteps(model(), step);
+    model().outputs()[1] = kWave[step % 8];
+  });
+  ASSERT_GE(frames(0).size(), 1u);
+  EXPECT_EQ(column(frames(0)[0], 2, 0)[0], static_cast<double>(c.firstSample));
 }
+
+INSTANTIATE_TEST_SUITE_P(AcqStep, TriggerTypes,
+                         ::testing::Values(TriggerCase{0, 4}, TriggerCase{1, 4}, TriggerCase{2, 7}, TriggerCase{3, 4},
+                                           TriggerCase{4, 1}),
+                         [](const ::testing::TestParamInfo<TriggerCase>& info) {
+                           return "type" + std::to_string(info.param.type);
+                         });
 
 TEST_F(AcqStep, ARisingTriggerDoesNotFireOnThePassWhereTheSignalIsAlreadyAbove) {
   addGroup(1, 0, 2);
@@ -198,38 +205,45 @@ TEST_F(AcqStep, TheDefaultTriggerNeverStartsButASharedGroupStartsWithTheMergedBi
   EXPECT_EQ(frames(0).size(), 1u);
 }
 
-TEST_F(AcqStep, RefusedParametersDisableTheGroup) {
-  struct Case {
-    const char* what;
-    const char* memory;
-    int samples;
-    int lowWater;
-    const char* message;
-    bool disabled;
-  };
-  const Case cases[] = {
-      {"no buffer", "1,100", 5, 5, "update_param: Memory buffer for acquisition group #1 has not been allocated!", true},
-      {"no samples", "0,100", 0, 5, "Aquisition group 1 : Invalid number of samples (0)", true},
-      {"no low water", "0,100", 5, 0, "Aquisition group 1 : Invalid low water mark (0 samples)", true},
-      {"too many samples", "0,100", 100000, 5,
-       "Aquisition group 1 : the number of samples (100000) has been set to", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TearDown();
-    SetUp();
-    addGroup(1, 0, 2);
-    start(c.memory);
-    configure(0, c.samples, c.lowWater);
-    VornTest::LogCapture log;
-    run(1, [](long) {});
-    EXPECT_TRUE(log.contains(c.message));
-    EXPECT_EQ(log.contains("Acquisition group 1 : update parameter error. This group has been disabled"), c.disabled);
-    EXPECT_EQ(LD.groups[0].active, c.disabled ? 0 : 1);
+struct RefusalCase {
+  const char* what;
+  const char* memory;
+  int samples;
+  int lowWater;
+  const char* message;
+  bool disabled;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.what; }
+
+class RefusedParameters : public AcqStep, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedParameters, DisableTheGroupOrAreCut) {
+  const RefusalCase& c = GetParam();
+  addGroup(1, 0, 2);
+  start(c.memory);
+  configure(0, c.samples, c.lowWater);
+  VornTest::LogCapture log;
+  run(1, [](long) {});
+  EXPECT_TRUE(log.contains(c.message));
+  EXPECT_EQ(log.contains("Acquisition group 1 : update parameter error. This group has been disabled"), c.disabled);
+  EXPECT_EQ(LD.groups[0].active, c.disabled ? 0 : 1);
+  if (!c.disabled) {
+    EXPECT_GE(LD.groups[0].samplesPerFrame, 1);
+    EXPECT_LE(LD.groups[0].samplesPerFrame * 8 * 2, mMemory.memory()->headers[6].frames[0].frameSize) << "capped to fit";
   }
-  EXPECT_GE(LD.groups[0].samplesPerFrame, 1);
-  EXPECT_LE(LD.groups[0].samplesPerFrame * 8 * 2, mMemory.memory()->headers[6].frames[0].frameSize) << "capped to fit";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AcqStep, RefusedParameters,
+    ::testing::Values(
+        RefusalCase{"NoBuffer", "1,100", 5, 5, "update_param: Memory buffer for acquisition group #1 has not been allocated!",
+                    true},
+        RefusalCase{"NoSamples", "0,100", 0, 5, "Aquisition group 1 : Invalid number of samples (0)", true},
+        RefusalCase{"NoLowWater", "0,100", 5, 0, "Aquisition group 1 : Invalid low water mark (0 samples)", true},
+        RefusalCase{"TooManySamples", "0,100", 100000, 5,
+                    "Aquisition group 1 : the number of samples (100000) has been set to", false}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.what); });
 
 // A negative offset longer than the frame is cut to the frame, with the message that says why:
 // the offset asked for, or a frame made shorter under an offset that fitted it.

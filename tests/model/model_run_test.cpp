@@ -3,6 +3,7 @@
 // main. Every child runs in this test's private /dev/shm and its own working directory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <poll.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "hostlink/node_registry.h"
+#include "os/vorn_print_queue.h"
 #include "rtcore/rt_shmem.h"
 #include "tests/support/test_support.h"
 
@@ -268,6 +271,19 @@ class UnreadChild {
     return -1;
   }
   const std::string& output() const { return mOutput; }
+  // Whether the pipe is as good as full: less room than one atomic write (PIPE_BUF) is left.
+  bool pipeIsFull() const {
+    int queued = 0;
+    const int capacity = fcntl(mRead, F_GETPIPE_SZ);
+    return capacity > 0 && ioctl(mRead, FIONREAD, &queued) == 0 && queued > capacity - PIPE_BUF;
+  }
+  bool waitForAFullPipe(std::chrono::milliseconds timeout) const {
+    for (const auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (pipeIsFull()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
 
  private:
   pid_t mPid = -1;
@@ -276,10 +292,12 @@ class UnreadChild {
   std::string mOutput;
 };
 
-// Standard output is a pipe that nobody reads for ten seconds while the model prints a line at
-// every step of 50 us on the operating-system timer: the run keeps stepping (a loop held up by
-// its output would stop after the few thousand lines a pipe holds), and the lines it had to
-// drop are counted once the pipe is read again.
+// Standard output is a pipe that nobody reads while the model prints a line at every step of
+// 50 us on the operating-system timer. Once the pipe is full the print queue's writer is blocked
+// and its ring of VORN_PRINT_QUEUE_SLOTS lines fills within as many steps: a loop held up by its
+// output stops there for good, so the run must go on well past that many steps with the pipe
+// still full; the lines it had to drop are counted once the pipe is read again. How fast the
+// steps go while the output is blocked is measured in bench/bench_print.cpp.
 TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
   VornTest::TempDir dir;
   std::vector<std::string> arguments = kLoneMaster;
@@ -287,15 +305,17 @@ TEST(ModelRun, AnUnreadStandardOutputNeverStallsTheSteps) {
   UnreadChild child(command(VORN_TEST_FAILING_SUBSYSTEM, arguments), autoRun({{"VORN_TEST_FAIL", "printEachStep"}}),
                     modelDir(dir));
   ASSERT_GT(child.pid(), 0);
-  // The step count of the run, from its real-time memory, before the pipe is read. A loop held up
-  // by its output stops for good once the pipe is full; a loaded machine (sanitizers, parallel
-  // tests) only slows the steps, so the test asks for progress in the second half of the wait.
-  std::this_thread::sleep_for(5s);
-  const double halfway = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
-  std::this_thread::sleep_for(5s);
-  const double steps = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
-  EXPECT_GE(steps, 20000.0) << "the loop stalled on its output (200000 steps in 10 s)";
-  EXPECT_GE(steps - halfway, 10000.0) << "the loop stopped stepping while its output was not read";
+  ASSERT_TRUE(child.waitForAFullPipe(60s)) << "the run never filled its output";
+  const double blockedAt = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
+  const double wanted = blockedAt + 4.0 * VORN_PRINT_QUEUE_SLOTS;
+  double steps = blockedAt;
+  for (const auto end = std::chrono::steady_clock::now() + 60s; steps < wanted && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(20ms);
+    steps = realTimeField<double>(child.pid(), offsetof(RtShMem, stepCounter));
+  }
+  EXPECT_GE(steps, wanted) << "the loop stopped stepping while its output was not read (" << blockedAt
+                           << " steps when the pipe was full)";
+  EXPECT_TRUE(child.pipeIsFull()) << "the output was read meanwhile: the steps prove nothing";
   child.drain(200ms);
   kill(child.pid(), SIGINT);
   ASSERT_EQ(child.wait(60s), 0) << child.output().substr(0, 2000);

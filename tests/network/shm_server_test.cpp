@@ -432,9 +432,9 @@ TEST_F(ServerTest, ASessionWhoseClientNeverComesEndsWhenItsRingsStopWaitingForIt
   const VornTest::ServerBench::Session session = bench.connect();
   ASSERT_EQ(session.status, STATUS_SUCCESS);
   EXPECT_EQ(bench.server->getConnectionCount(), 1);
-  // The rings' monitors wait SharedCircularQueueBase::ACCEPT_TIMEOUT_MS for the opener.
+  // The rings' monitors wait their accept time-out for the opener (shortened for these tests).
   EXPECT_TRUE(eventually([&] { return bench.server->getConnectionCount() == 0; },
-                         std::chrono::milliseconds(SharedCircularQueueBase::ACCEPT_TIMEOUT_MS) + kWait));
+                         std::chrono::milliseconds(SharedCircularQueueBase::acceptTimeoutMs()) + kWait));
   EXPECT_TRUE(eventually([&] { return ringsGone(session); }));
 }
 

@@ -230,53 +230,62 @@ TEST_F(ExecLoop, AutoStartWithoutOrWithABadTimeFactorKeepsTheStep) {
 
 // The first running pass gives the loop's thread the desired priority once; a thread that
 // already had a real-time priority reports a successful change as such.
-TEST_F(ExecLoop, FirstRunningPassAppliesTheDesiredPriority) {
-  const struct {
-    int startPolicy;
-    int startPriority;
-    int policy;
-    int priority;
-    const char* text;
-    int policyAfter;
-  } cases[] = {
-      {SCHED_FIFO, 10, SCHED_FIFO, 20, "Main priority set to 20", SCHED_FIFO},
-      {SCHED_OTHER, 0, 12345, 5, "Error setting main priority to 5", SCHED_OTHER},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    SetUp();
-    FixtureModel model;
-    model.stopAfter(2);
-    gScript.commands = {{1, 9}};
-    desiredPrio = c.priority;
-    desiredAlgo = c.policy;
-    VornTest::LogCapture log;
-    bool started = false;
-    int policyAfter = -1;
-    sched_param after = {};
-    std::thread loop([&] {
-      const sched_param start = {c.startPriority};
-      if (pthread_setschedparam(pthread_self(), c.startPolicy, &start) != 0) return;
-      started = true;
-      run(model);
-      pthread_getschedparam(pthread_self(), &policyAfter, &after);
-    });
-    loop.join();
-    desiredAlgo = 0;
-    if (!started) {  // real-time scheduling is not permitted here
-      desiredPrio = 0;
-      continue;
-    }
-    EXPECT_EQ(model.steps(), 2);
-    EXPECT_EQ(log.count(c.text), 1u);
-    EXPECT_EQ(log.count("priority"), 1u);  // once, not on every running pass
-    EXPECT_EQ(desiredPrio, 0);
-    EXPECT_EQ(policyAfter, c.policyAfter);
-    if (c.policyAfter == SCHED_FIFO) {
-      EXPECT_EQ(after.sched_priority, c.priority);
-    }
+struct PriorityCase {
+  int startPolicy;
+  int startPriority;
+  int policy;
+  int priority;
+  const char* text;
+  int policyAfter;
+};
+
+void PrintTo(const PriorityCase& c, std::ostream* out) { *out << c.text; }
+
+class DesiredPriority : public ExecLoop, public ::testing::WithParamInterface<PriorityCase> {};
+
+TEST_P(DesiredPriority, FirstRunningPassAppliesTheDesiredPriority) {
+  const PriorityCase& c = GetParam();
+  FixtureModel model;
+  model.stopAfter(2);
+  gScript.commands = {{1, 9}};
+  desiredPrio = c.priority;
+  desiredAlgo = c.policy;
+  VornTest::LogCapture log;
+  bool started = false;
+  int policyAfter = -1;
+  sched_param after = {};
+  std::thread loop([&] {
+    const sched_param start = {c.startPriority};
+    if (pthread_setschedparam(pthread_self(), c.startPolicy, &start) != 0) return;
+    started = true;
+    run(model);
+    pthread_getschedparam(pthread_self(), &policyAfter, &after);
+  });
+  loop.join();
+  desiredAlgo = 0;
+  if (!started) {
+    desiredPrio = 0;
+    GTEST_SKIP() << "this process may not give a thread the real-time policy it starts with (" << c.startPolicy
+                 << ", priority " << c.startPriority << "): run as root or with CAP_SYS_NICE";
+  }
+  EXPECT_EQ(model.steps(), 2);
+  EXPECT_EQ(log.count(c.text), 1u);
+  EXPECT_EQ(log.count("priority"), 1u);  // once, not on every running pass
+  EXPECT_EQ(desiredPrio, 0);
+  EXPECT_EQ(policyAfter, c.policyAfter);
+  if (c.policyAfter == SCHED_FIFO) {
+    EXPECT_EQ(after.sched_priority, c.priority);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExecLoop, DesiredPriority,
+                         ::testing::Values(PriorityCase{SCHED_FIFO, 10, SCHED_FIFO, 20, "Main priority set to 20", SCHED_FIFO},
+                                           PriorityCase{SCHED_OTHER, 0, 12345, 5, "Error setting main priority to 5",
+                                                        SCHED_OTHER}),
+                         [](const ::testing::TestParamInfo<PriorityCase>& info) {
+                           return info.param.policyAfter == SCHED_FIFO ? std::string("FromRealTime")
+                                                                       : std::string("WithAnUnknownPolicy");
+                         });
 
 TEST_F(ExecLoop, ModelErrorStopsTheRun) {
   FixtureModel model;

@@ -264,6 +264,16 @@ TEST(OhciErrorTexts, EveryCodePrintsItsText) {
     EXPECT_EQ(entries[0].text, text) << code;
     EXPECT_EQ(entries[0].kind, VornPlatform::LogKind::Error);
   }
+  // A code next to a listed one that is not listed itself has no text of its own: the texts are
+  // found by exact code, never by range (15 sits inside the OhciOpen codes, 8001 is the null
+  // handle of the soft reset).
+  for (const int code : {1, 4, 9, 15, 21, 199, 201, 299, 303, 401, 499, 504, 601, 701, 7999, 8001, -3}) {
+    VornTest::LogCapture log;
+    OhciHandleError(code);
+    auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u) << code;
+    EXPECT_EQ(entries[0].text, "unknown error type or unreferenced one") << code;
+  }
 }
 
 TEST(OhciDecoders, EventWordsAndAckCodes) {
