@@ -1,7 +1,9 @@
 // Cost of the print facility: a message above the print level (one comparison), a formatted
 // message into a sink that discards it, and, side by side, a formatted print of the loop into
 // the print queue (target: under 300 ns, no allocation, no system call) against the synchronous
-// print to standard output on /dev/null that it replaces.
+// print to standard output on /dev/null that it replaces; and the loop's print while the output
+// is blocked (a terminal that stopped reading): the ring is full and every line is dropped and
+// counted, so the step goes on at the cost of the print alone.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -89,6 +91,33 @@ void BM_LoopPrintIntoTheQueue(benchmark::State& state, bool withFloat) {
 }
 BENCHMARK_CAPTURE(BM_LoopPrintIntoTheQueue, float_field, true);
 BENCHMARK_CAPTURE(BM_LoopPrintIntoTheQueue, integer_fields, false);
+
+std::atomic<bool> gHeld{false};
+void blockedSink(void*, VornPlatform::LogKind, const char* text) {
+  benchmark::DoNotOptimize(text);
+  const timespec slice = {0, 1000000};
+  while (gHeld.load(std::memory_order_acquire)) nanosleep(&slice, nullptr);
+}
+
+void BM_LoopPrintWhileTheOutputIsBlocked(benchmark::State& state) {
+  VornPlatform::setLogSink(blockedSink, nullptr);
+  gHeld.store(true, std::memory_order_release);
+  VornPrintQueue_Start();
+  // The writer takes the first line and stays in the sink; the ring fills behind it.
+  for (int i = 0; i < 2 * VORN_PRINT_QUEUE_SLOTS; ++i) loopPrint(i, true);
+  const uint64_t droppedBefore = VornPrintQueue_DroppedTotal();
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  int step = 0;
+  for (auto _ : state) loopPrint(++step, true);
+  const uint64_t allocations = VornTest::allocationCount() - allocationsBefore;
+  const uint64_t dropped = VornPrintQueue_DroppedTotal() - droppedBefore;
+  gHeld.store(false, std::memory_order_release);
+  VornPrintQueue_Stop(5000);
+  state.counters["dropped_per_print"] = static_cast<double>(dropped) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_print"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  VornPlatform::setLogSink(nullptr, nullptr);
+}
+BENCHMARK(BM_LoopPrintWhileTheOutputIsBlocked);
 
 void BM_SynchronousPrintToDevNull(benchmark::State& state, bool withFloat) {
   std::fflush(stdout);
