@@ -216,9 +216,12 @@ void VornSysLogDump() {
   int slot = readSlot.load();
   if (slot < 0 || slot >= slots) slot = 0;
   for (int n = 0; n < queued; ++n) {
-    const SysMsgHeader* head = VornSystemCtrl_SlotHeader(memory, slot);
-    const int32_t length = head->head.dataLength;
-    if (head->head.command == VORN_SYSMSG_PRINT && length > 0) {
+    SysMsgHeader* head = VornSystemCtrl_SlotHeader(memory, slot);
+    // A slot claimed but still being written (by a thread that goes on past the failure) holds
+    // no whole line yet: its ready byte, stored last, tells.
+    const bool ready = std::atomic_ref<uint8_t>(head->ready).load(std::memory_order_acquire) != 0;
+    const int32_t length = ready ? head->head.dataLength : 0;
+    if (ready && head->head.command == VORN_SYSMSG_PRINT && length > 0) {
       // The stored length counts the text's zero; never read past the slot.
       size_t bytes = static_cast<size_t>(length < VORN_SYS_TEXT_MAX ? length : VORN_SYS_TEXT_MAX);
       const char* text = reinterpret_cast<const char*>(VornSystemCtrl_Slot(memory, slot)) + VORN_MSG_STORED_HEADER_SIZE;

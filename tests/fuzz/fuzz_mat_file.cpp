@@ -48,7 +48,7 @@ const InputFile& input() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const InputFile& file = input();
   if (size > 1 << 20 || !file.write(data, size)) return 0;
-  delete ObjectLoader::loadFromFile<VornFuzz::Part, MatDecoder>(Path(file.path.c_str()));
+  VornFuzz::deleteTree(ObjectLoader::loadFromFile<VornFuzz::Part, MatDecoder>(Path(file.path.c_str())));
   delete InstanceLoader<VornFuzz::Mixed>::loadFromFile<MatDecoder>(Path(file.path.c_str()));
   return 0;
 }

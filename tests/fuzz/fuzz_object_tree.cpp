@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)prepared;
   if (size > 1 << 20) return 0;
   MemoryStream stream(data, static_cast<int>(size));
-  delete ObjectLoader::loadFromStream<VornFuzz::Part, VORN_FUZZ_DECODER>(&stream);
+  VornFuzz::deleteTree(ObjectLoader::loadFromStream<VornFuzz::Part, VORN_FUZZ_DECODER>(&stream));
   MemoryStream again(data, static_cast<int>(size));
   delete InstanceLoader<VornFuzz::Mixed>::loadFromStream<VORN_FUZZ_DECODER>(&again);
   return 0;

@@ -3,6 +3,8 @@
 // structures, a subclass with a field of its own, and a structure of every kind of value.
 #pragma once
 
+#include <set>
+
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
@@ -86,6 +88,36 @@ class Special : public Part {
   }
   I32 extra = 0;
 };
+
+// Releases a loaded tree: the caller owns the top object and the targets of its links (those of
+// the objects it holds, too); held objects go with their holder.
+inline void collectTree(const Object* object, std::set<const Object*>& linked, std::set<const Object*>& held,
+                        std::set<const Object*>& seen) {
+  if (object == nullptr || !seen.insert(object).second) return;
+  const Part* part = dynamic_cast<const Part*>(object);
+  if (part == nullptr) return;
+  const auto target = [&](const Object* linkedObject) {
+    if (linkedObject == nullptr) return;
+    linked.insert(linkedObject);
+    collectTree(linkedObject, linked, held, seen);
+  };
+  target(part->next.get());
+  target(part->plain.get());
+  for (Integer i = 0; i < part->parts.getCount(); ++i) target(part->parts[i].get());
+  if (part->held.get() != nullptr) {
+    held.insert(part->held.get());
+    collectTree(part->held.get(), linked, held, seen);
+  }
+}
+
+inline void deleteTree(const Object* top) {
+  std::set<const Object*> linked, held, seen;
+  collectTree(top, linked, held, seen);
+  for (const Object* object : linked) {
+    if (object != top && held.count(object) == 0) delete object;
+  }
+  delete top;
+}
 
 // Known before the first input, so that an input may name them.
 inline void registerTreeTypes() {

@@ -381,8 +381,8 @@ TEST_F(UdpLink, WarningsAboutBadPacketsComeOnceASecondWithACount) {
 }
 
 TEST_F(UdpLink, RandomDatagramsNeverBreakTheReceiveSide) {
+  global_print_level = VORN_LEVEL_ALWAYS;  // before the receive thread starts, which reads it
   ASSERT_EQ(setUp(24, 24), 0);
-  global_print_level = VORN_LEVEL_ALWAYS;
   LogCapture log;
   std::mt19937 random(20261221);
   std::uniform_int_distribution<int> size(0, 1600);

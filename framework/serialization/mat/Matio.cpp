@@ -321,9 +321,15 @@ int Variable::getStructFieldsCount() const {
 }
 
 Variable* Variable::getStructField(const ::String& fieldName) const {
-  if (getStructFieldsCount() == 0 || handle->data == nullptr) return nullptr;
-  matvar_t* field = Mat_VarGetStructField(handle, const_cast<char*>(fieldName.get()), MAT_BY_NAME, 0);
-  return field != nullptr ? new Variable(fileHandle, field, false) : nullptr;
+  const int count = getStructFieldsCount();
+  if (count == 0 || handle->data == nullptr) return nullptr;
+  // The names are looked up here: matio's own lookup follows a missing name of a damaged file.
+  char* const* names = Mat_VarGetStructFieldnames(handle);
+  if (names == nullptr) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (names[i] != nullptr && std::strcmp(names[i], fieldName.get()) == 0) return getStructField(i);
+  }
+  return nullptr;
 }
 
 Variable* Variable::getStructField(int index) const {
