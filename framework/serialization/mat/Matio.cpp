@@ -368,6 +368,8 @@ Status Variable::getData(::String& value) const {
   value.clear();
   if (handle->data == nullptr) return STATUS_SUCCESS;
   const size_t count = handle->data_size > 0 ? handle->nbytes / static_cast<size_t>(handle->data_size) : 0;
+  // A damaged file may claim a text longer than any text can be.
+  if (count >= static_cast<size_t>(ListBase<char>::MAX_COUNT)) return STATUS_FAILURE;
   if (handle->data_size == 1) {
     value.set(static_cast<const char*>(handle->data), static_cast<int>(count));
   } else if (handle->data_size == 2) {
