@@ -461,6 +461,9 @@ int countEntries(const char* folder) {
 // returns: a count taken for comparison waits until two reads 20 ms apart agree, and a count
 // expected back waits for it up to 2 s.
 int settledTaskCount() {
+  // The thread sanitizer starts a thread of its own once the process makes its first: one made
+  // and joined here keeps that thread out of the count that follows.
+  std::thread([] {}).join();
   int seen = countEntries("/proc/self/task");
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

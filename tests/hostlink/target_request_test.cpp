@@ -375,8 +375,19 @@ TEST_P(TargetLinkTest, BacklogCountedAfterStartUpIsStillSent) {
 TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
   start();
   settle();
+  // A producer reuses a slot only once the sender has released it, after its last byte went out
+  // (with the acquire load that a claim makes, too).
+  std::atomic_ref<int32_t> released(memory->frameControl.releasedCount);
+  const auto releasedAfter = [&](int32_t before) {
+    for (int i = 0; i < 5000 && released.load(std::memory_order_acquire) == before; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    return released.load(std::memory_order_acquire) != before;
+  };
+  int32_t releasedBefore = released.load(std::memory_order_acquire);
   ASSERT_EQ(VornSystemCtrl_Notify(9, 0, "first", 1), 0);
   ASSERT_TRUE(gotSystem(9));
+  ASSERT_TRUE(releasedAfter(releasedBefore)) << "the sender never released the slot";
   const int firstSlot = load(memory->readSlot) - 1;
   // As after a wrap: the next producer's slot is the one "first" was sent from.
   auto wrapToFirstSlot = [&] {
@@ -395,8 +406,10 @@ TEST_P(TargetLinkTest, ClaimedSlotStillHoldingASentMessageIsWaitedFor) {
 
   // The producer writes its slot now (its claim is the one counted above).
   std::atomic_ref<int32_t>(memory->frameControl.takenCount).fetch_sub(1);
+  releasedBefore = released.load(std::memory_order_acquire);
   ASSERT_EQ(VornSystemCtrl_Notify(9, 1, "second", 1), 0);
   ASSERT_TRUE(gotSystem(9, 2));
+  ASSERT_TRUE(releasedAfter(releasedBefore)) << "the sender never released the slot";
   EXPECT_EQ(receiver.system(9)[1].text, "second");
 
   // A producer that claims the same slot again (as after a wrap) and never writes it.
