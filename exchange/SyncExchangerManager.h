@@ -41,6 +41,7 @@
 #include "exchange/SyncExchangerManagerTranslator.h"
 #include "exchange/SyncExchangerTranslator.h"
 #include "exchange/ThreadMode.h"
+#include "exchange/clocks/OverrunNotifier.h"
 #include "exchange/commands/SyncExchangerCommands.h"
 #include "exchange/connections/ConnectionsOptimizer.h"
 #include "exchange/exchangers/SyncExchangerConfig.h"
@@ -74,10 +75,11 @@ struct TimeStepChanged_t {
   static constexpr const char* key = "TimeStepChanged";
   typedef StepTimings Payload;
 };
-// Nothing raises it: overruns go under the overrun notifier's own event, which also brings the
-// payload type.
+// Nothing raises it: overruns go under the overrun notifier's own event ("_overrun"), with the
+// same payload.
 struct StepOverrun_t {
   static constexpr const char* key = "StepOverrun";
+  typedef OverrunNotifier::Stats Payload;
 };
 
 inline constexpr ModelPaused_t ModelPaused{};

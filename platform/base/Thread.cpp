@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/base/Log.h"
+#include "platform/base/PerformanceCounter.h"
 
 namespace {
 
@@ -95,7 +96,9 @@ Status Thread::setCore(int core) {
 
 void Thread::sleep(int milliseconds) { sleepNs(static_cast<long long>(milliseconds) * 1000000LL); }
 
-void Thread::sleepMicro(int microseconds) { sleepNs(static_cast<long long>(microseconds) * 1000LL); }
+// Through the performance counter: a test that installs its own counter moves on the sleeps that
+// code paced by it makes.
+void Thread::sleepMicro(int microseconds) { PerformanceCounter::sleepMicro(microseconds); }
 
 void Thread::yield() { sched_yield(); }
 

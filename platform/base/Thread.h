@@ -46,6 +46,7 @@ class Thread {
   static void leaveHighPerformanceMode();
   static bool isInHighPerformanceMode();
   static void sleep(int milliseconds);
+  // Measured on the performance counter (a test's, when one is installed: PerformanceCounter.h).
   static void sleepMicro(int microseconds);
   static void yield();
   // The Thread whose body is running on the calling thread; null for other threads.

@@ -110,13 +110,21 @@ TEST_F(Registry, AStartUpKeyResolvesWithoutALoad) {
 // program names none of their classes, so a key the linker dropped shows here.
 TEST_F(Registry, TheExchangeCoresStartUpKeysResolveWithoutALoad) {
   useTestModule();
-  for (const char* key : {"self"}) {
+  struct Case {
+    std::vector<const char*> id;
+    // The id the exchanger gives itself.
+    std::vector<const char*> own;
+  };
+  for (const Case& row : {Case{{"self", "item"}, {"self", "item"}},
+                          Case{{"softwareclock", "uhp", "hardsync"}, {"__Clock__"}}}) {
+    const char* const key = row.id[0];
     SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(idOf({key}));
     ASSERT_NE(factory, nullptr) << key;
-    Vorn::SyncExchanger* const made = factory->create(nullptr, idOf({key, "item"}));
+    Vorn::SyncExchanger* const made = factory->create(nullptr, idOf(row.id));
     ASSERT_NE(made, nullptr) << key;
-    ASSERT_EQ(made->id.getCount(), 2) << key;
-    EXPECT_EQ(std::string(made->id[0].get()), key);
+    EXPECT_EQ(std::string(SyncExchangerManager::getUniqueID(made->id).get()),
+              std::string(SyncExchangerManager::getUniqueID(idOf(row.own)).get()))
+        << key;
     delete made;
   }
   EXPECT_TRUE(gLoads.empty());

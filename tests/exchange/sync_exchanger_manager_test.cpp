@@ -656,6 +656,7 @@ TEST(ManagerByName, TheReflectedTypesAreRegisteredAsDescribed) {
       {"SyncExchangerManager", "Object", true, {}},
       {"SyncExchangerManagerTranslator", "Object", true, {}},
       {"Vorn::SyncExchangerTranslator", "Object", true, {}},
+      {"OverrunNotifier::Stats", nullptr, true, {"overrun", "correcting"}},
   };
   for (const Case& row : cases) {
     const Descriptor* const d = Descriptors::get(String(row.name));
