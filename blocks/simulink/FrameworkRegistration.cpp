@@ -4,6 +4,7 @@
 
 #include "blocks/StartupRegistration.h"
 #include "blocks/async_device/AsyncBlock.h"
+#include "blocks/pinout/Pinout.h"
 #include "blocks/simulink/LogSimulink.h"
 #include "blocks/simulink/SimulinkHook.h"
 #include "framework/system/Global.h"
@@ -15,8 +16,9 @@ Global<GlobalRoot> gGlobalRoot(kSimulinkGlobalRootName);
 // 2. The hook, empty.
 constinit SimulinkHook g_simulinkHook;
 // 3. The asynchronous device object's class, before any device class of a plug-in names it.
-// 4. The pin-out's empty connection group.
-// 5. The pin-out's classes.
+// 4. The pin-out's empty connection group: no exchanger ever runs it.
+Vorn::ConnectionGroup Pin::dummyGroup;
+// 5. The pin-out's classes, registered in registerAtLoad below.
 // 6. The list of log forwarders: only the name until the first forwarder is registered.
 Global<LogSimulink::Delegates> LogSimulinkDelegates("LogSimulinkDelegates");
 
@@ -37,6 +39,15 @@ bool registerAtLoad() {
   note("g_simulinkHook", Registration::Kind::StaticObject, &hook == &g_simulinkHook && !hook.initialized);
   note("AsyncBlock", Registration::Kind::ReflectedClass, AsyncBlock::getClassDescriptor() != nullptr,
        &AsyncBlock::getClassDescriptor);
+  note("Pin::dummyGroup", Registration::Kind::StaticObject,
+       Pin::dummyGroup.mConnectionsCount == 0 && Pin::dummyGroup.mProcessedCount == 0 &&
+           Pin::dummyGroup.mSyncExchanger == nullptr);
+  note("Pin", Registration::Kind::ReflectedClass, Pin::getClassDescriptor() != nullptr, &Pin::getClassDescriptor);
+  note("Pins", Registration::Kind::ReflectedClass, Pins::getClassDescriptor() != nullptr, &Pins::getClassDescriptor);
+  note("Pinout", Registration::Kind::ReflectedClass, Pinout::getClassDescriptor() != nullptr,
+       &Pinout::getClassDescriptor);
+  note("Block", Registration::Kind::ReflectedClass, Block::getClassDescriptor() != nullptr,
+       &Block::getClassDescriptor);
   note("LogSimulinkDelegates", Registration::Kind::NamedGlobal, true);
   return true;
 }

@@ -190,4 +190,9 @@ Status getEnv(const char* name, String& value) {
   return STATUS_SUCCESS;
 }
 
+Status setEnv(const char* name, const String& value) {
+  if (name == nullptr || *name == '\0' || std::strchr(name, '=') != nullptr) return STATUS_FAILURE;
+  return ::setenv(name, value.get(), 1) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
+}
+
 }  // namespace Posix

@@ -92,6 +92,9 @@ namespace Posix {
 // The process environment's value of name into value; STATUS_FAILURE, value unchanged, when the
 // variable is not set.
 Status getEnv(const char* name, String& value);
+// Sets the process environment's variable name to value, replacing what it held;
+// STATUS_FAILURE (nothing changed) for an empty name, one holding '=', or no memory.
+Status setEnv(const char* name, const String& value);
 
 }  // namespace Posix
 

@@ -20,6 +20,7 @@ TEST(BlocksStartup, TheFrameworkUnitRegistersAtLoadInItsOrder) {
     names.push_back(each.name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"SimulinkGlobalRoot", "g_simulinkHook", "AsyncBlock",
+                                             "Pin::dummyGroup", "Pin", "Pins", "Pinout", "Block",
                                              "LogSimulinkDelegates"}));
   // Only the modelling tool's side makes its root: on the target the name stays unbound.
   EXPECT_EQ(Globals::getInstance()->get("SimulinkGlobalRoot"), nullptr);
