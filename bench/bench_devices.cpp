@@ -1,3 +1,6 @@
+// The device blocks over their services: a reflective-memory step, a KXM and a battery-simulator
+// step, the Modbus update, an IEC 60870-5-104 parse, and a phasor-solver step of 200 pins (below).
+//
 // A reflective-memory step: one VnRfm block of 256 items of the eleven types in turn, 128 read
 // (packed one after the other, so at every alignment) and 128 written (the same, further up),
 // stepped through its record over the simulated driver placed beside this program. One step is
@@ -12,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +28,12 @@
 
 #include "bench/bench_block_model.h"
 #include "blocks/battsim/VnPickeringBattSim.h"
+#include "blocks/kvqs/VnKVQS.h"
 #include "blocks/kxm/VnKXM.h"
 #include "blocks/modbus/VnModbus.h"
 #include "blocks/rfm/VnRfm.h"
+#include "framework/collections/ListDescriptor.h"
+#include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptor.h"
 #include "infrastructure/BaseMasterRoot.h"
 #include "infrastructure/GlobalRoot.h"
@@ -587,5 +594,162 @@ void BM_Iec104ParseOfAFull253ByteIFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Iec104ParseOfAFull253ByteIFrame);
+
+// ---- a phasor-solver step ----
+//
+// A VnKVQS block whose network binds 100 input pins and 100 output pins to the F64 items of its
+// solver's two lists, and whose solve does nothing: one step is 100 stores and transfers into the
+// solver, the virtual solve, and 100 transfers and loads out of it, through the block's record.
+// The floor is a direct loop of the same stores and loads into the same items around the same
+// virtual call. Targets: at most 20 ns per pin, no allocation.
+
+constexpr int kPinsPerSide = 100;
+
+class BenchSolver : public ISolver {
+ public:
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  void solve() override {}
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<BenchSolver>::get("BenchSolver", &ISolver::getClassDescriptor, [](Descriptor& d) {
+      d.addField("inputs", VORN_FIELD_PLACE(BenchSolver, inputs));
+      d.addField("outputs", VORN_FIELD_PLACE(BenchSolver, outputs));
+    });
+  }
+  List<F64> inputs;
+  List<F64> outputs;
+};
+
+class BenchSolverService : public Service {
+ public:
+  const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
+  static const Descriptor* getClassDescriptor() {
+    return ClassDescriptor<BenchSolverService>::get("BenchSolverService", &Service::getClassDescriptor,
+                                                    [](Descriptor& d) { d.addField("logging", VORN_FIELD_PLACE(BenchSolverService, logging)); });
+  }
+  bool logging = false;
+};
+
+// The root whose one service is the solver service, in its tree: the network's named objects are
+// read under it.
+class SolverRoot : public VornTest::PlainRoot<BaseMasterRoot> {
+ public:
+  SolverRoot() { (void)setName(Name("root")); }
+  ~SolverRoot() override { deleteAllObjects(); }
+  Status initialize(int) override {
+    mService = createChildObject<BenchSolverService>(Name("solver"));
+    return STATUS_SUCCESS;
+  }
+  void shutdown() override { deleteAllObjects(); }
+  Service* getServiceInstance(const String&) override { return mService.edit(); }
+  const Services* getServices() const override { return nullptr; }
+  Services* getServices() override { return nullptr; }
+
+ private:
+  Link<BenchSolverService> mService;
+};
+
+std::string solverNetworkText() {
+  std::ostringstream text;
+  text << "VORN-1.0 Object\nBlock {\nname=net\nsolver=BenchSolver {\nname=solver\ninputs=[";
+  for (int k = 0; k < kPinsPerSide; ++k) text << (k > 0 ? " " : "") << 0;
+  text << "]\noutputs=[";
+  for (int k = 0; k < kPinsPerSide; ++k) text << (k > 0 ? " " : "") << k * 0.5;
+  text << "]\n}\npinout=Pinout {\nname=pins\nincoming {\nitem {\npins {\n";
+  for (int k = 0; k < kPinsPerSide; ++k) text << "item {\npath=inputs/" << k << "\n}\n";
+  text << "}\n}\n}\noutgoing {\nitem {\npins {\n";
+  for (int k = 0; k < kPinsPerSide; ++k) text << "item {\npath=outputs/" << k << "\n}\n";
+  text << "}\n}\n}\n}\n}\n";
+  return text.str();
+}
+
+struct SolverModel : VornBench::BlockModel<SolverRoot> {
+  SolverModel() {
+    (void)BenchSolver::getClassDescriptor();
+    publishRoot();
+    char folderTemplate[] = "/tmp/bench_kvqs_XXXXXX";
+    folder = ::mkdtemp(folderTemplate);
+    std::ofstream(folder + "/net.vorn") << solverNetworkText();
+    using VornTest::BlockRecord;
+    VornTest::BlockSpec spec;
+    spec.entry = &VnKVQS;
+    spec.parameters = {BlockRecord::real(1e-3), BlockRecord::text(folder + "/net.xlsx"), BlockRecord::real(1),
+                       BlockRecord::real(0),    BlockRecord::real(0),                    BlockRecord::text(""),
+                       BlockRecord::text(""),   BlockRecord::real(0),                    BlockRecord::real(0),
+                       BlockRecord::text("0"),  BlockRecord::real(0)};
+    spec.inputs = {{kPinsPerSide, SS_DOUBLE}};
+    spec.outputs = {{kPinsPerSide, SS_DOUBLE}};
+    start(spec);
+    if (model.errorStatus() != nullptr || solver() == nullptr) return;
+    for (int k = 0; k < kPinsPerSide; ++k) block->input()[k] = 0.25 * k - 3.0;
+    block->outputs();
+  }
+  ~SolverModel() {
+    end();
+    std::remove((folder + "/net.vorn").c_str());
+    std::remove((folder + "/KVQS.log").c_str());
+    ::rmdir(folder.c_str());
+  }
+  BenchSolver* solver() {
+    const VnKVQS_sfun* const kvqs = static_cast<const VnKVQS_sfun*>(SimulinkBlocks::blockOf(block->S()));
+    const Block* const network = kvqs != nullptr ? kvqs->block.get() : nullptr;
+    return network != nullptr ? static_cast<BenchSolver*>(network->solver.get()) : nullptr;
+  }
+  bool ok() {
+    BenchSolver* const target = solver();
+    if (model.errorStatus() != nullptr || target == nullptr || block->inputWidth(0) != kPinsPerSide) return false;
+    return target != nullptr && target->inputs[kPinsPerSide - 1] == block->input()[kPinsPerSide - 1] &&
+           block->output()[kPinsPerSide - 1] == 0.5 * (kPinsPerSide - 1);
+  }
+
+  std::string folder;
+};
+
+void countPins(benchmark::State& state, uint64_t before) {
+  state.counters["allocs/step"] = benchmark::Counter(static_cast<double>(VornTest::allocationCount() - before),
+                                                     benchmark::Counter::kAvgIterations);
+  state.counters["per_pin"] = benchmark::Counter(2 * kPinsPerSide, benchmark::Counter::kIsIterationInvariantRate |
+                                                                       benchmark::Counter::kInvert);
+}
+
+void BM_KvqsStepOf100InputAnd100OutputPins(benchmark::State& state) {
+  SolverModel m;
+  if (!m.ok()) {
+    state.SkipWithError("the block did not start");
+    return;
+  }
+  SimStruct* S = m.block->S();
+  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    outputs(S, 0);
+    benchmark::ClobberMemory();
+  }
+  countPins(state, before);
+}
+BENCHMARK(BM_KvqsStepOf100InputAnd100OutputPins);
+
+void BM_KvqsDirectLoopOfTheSameStoresAndLoads(benchmark::State& state) {
+  SolverModel m;
+  BenchSolver* const solver = m.solver();
+  if (!m.ok() || solver == nullptr) {
+    state.SkipWithError("the block did not start");
+    return;
+  }
+  ISolver* const solving = solver;
+  const double* const in = m.block->input();
+  double* const out = m.block->output();
+  F64* const inputs = solver->inputs.getBegin();
+  const F64* const outputs = solver->outputs.getBegin();
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    for (int k = 0; k < kPinsPerSide; ++k) inputs[k] = in[k];
+    benchmark::DoNotOptimize(solving);
+    solving->solve();
+    for (int k = 0; k < kPinsPerSide; ++k) out[k] = outputs[k];
+    benchmark::ClobberMemory();
+  }
+  countPins(state, before);
+}
+BENCHMARK(BM_KvqsDirectLoopOfTheSameStoresAndLoads);
 
 }  // namespace

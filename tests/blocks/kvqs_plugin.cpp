@@ -9,7 +9,8 @@
 //                                 "gainSets"), "bus" (a Bus), "buses" (List<Bus>), "nodes"
 //                                 (ListMap<String, Bus>), "peer" (Link<TestNode>), "flag"
 //                                 (Boolean), "failPrepare" (Boolean: prepare answers -1), and the
-//                                 outputs "sum" and "product" that solve computes from the inputs
+//                                 outputs "sum" and "product" that solve computes from the inputs;
+//                                 it owns its peer
 //   Bus                           a plain record: "v", "i" (F64)
 //   TestNode : Object             "value" (F64)
 // Every ISolver call, and the solver's destruction, goes into the service's "calls". solve
@@ -69,7 +70,12 @@ class TestNode : public Object {
 class TestSolver : public ISolver {
  public:
   const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
-  ~TestSolver() override { record("~TestSolver"); }
+  // The solver owns the node it links: a network read again in the same tree displaces the
+  // earlier node's name, and nothing else would delete it.
+  ~TestSolver() override {
+    record("~TestSolver");
+    delete peer.get();
+  }
 
   Status prepare(F64 timeStep) override {
     record(String::format("prepare(%0)", number(timeStep)));
