@@ -9,6 +9,7 @@
 
 #include "blocks/pinout/Pinout.h"
 #include "blocks/simulink/BlockEntry.h"
+#include "exchange/connections/Connection.h"
 #include "framework/objects/Context.h"
 #include "framework/serialization/Loaders.h"
 #include "tests/blocks/kvqs_fixture.h"
@@ -154,6 +155,11 @@ TEST_F(Pinouts, AStepWritesEveryInputBeforeTheSolveAndReadsEveryOutputAfterIt) {
     EXPECT_NE(inputs.pins[k].connToPin, nullptr) << in[static_cast<size_t>(k)];
   }
   for (int k : {8, 9}) EXPECT_FALSE(inputs.pins[k].valid) << in[static_cast<size_t>(k)];
+  // The pins run their connections themselves: their group counts nothing and has no exchanger.
+  EXPECT_EQ(&inputs.pins[0].connFromPin->mGroup, &Pin::dummyGroup);
+  EXPECT_EQ(Pin::dummyGroup.mConnectionsCount, 0);
+  EXPECT_EQ(Pin::dummyGroup.mProcessedCount, 0);
+  EXPECT_EQ(Pin::dummyGroup.mSyncExchanger, nullptr);
   for (int k : {8, 9}) EXPECT_FALSE(outputs.pins[k].valid) << out[static_cast<size_t>(k)];
   model.terminate();
 }
