@@ -678,7 +678,11 @@ struct SolverModel : VornBench::BlockModel<SolverRoot> {
                        BlockRecord::text("0"),  BlockRecord::real(0)};
     spec.inputs = {{kPinsPerSide, SS_DOUBLE}};
     spec.outputs = {{kPinsPerSide, SS_DOUBLE}};
+    // The block's "KVQS.log" goes into the working directory: the benchmark's own folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
     start(spec);
+    std::filesystem::current_path(previous);
     if (model.errorStatus() != nullptr || solver() == nullptr) return;
     for (int k = 0; k < kPinsPerSide; ++k) block->input()[k] = 0.25 * k - 3.0;
     block->outputs();
