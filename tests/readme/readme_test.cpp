@@ -12,11 +12,16 @@
 // line matching PATTERN that no block took its numbers from yet, as the README asks the reader to
 // do: a second launcher's ports are its own; a block right after one with the same PATTERN takes
 // the same numbers, the same subsystem again), "timeout: S" (default 60).
+//
+// The blocks run in the directory the setup line left the shell in. A block may print no warning
+// that the README's list of normal warnings does not name, and whenever no background block runs,
+// the test's private /dev/shm holds nothing: a run that leaves a shared memory behind fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -81,12 +86,51 @@ bool applyMarker(const std::string& line, Block* block) {
 
 struct Readme {
   std::vector<Block> runnable;
+  std::vector<std::regex> normalWarnings;  // the README's list, N standing for a number
   std::vector<int> unmarkedWithVorn;  // fences of blocks that use VORN but are not marked
   std::vector<std::string> problems;
 };
 
+std::string escapeRegex(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The bullets under "Warnings that are normal on this machine:": each begins with the warnings'
+// texts in backquotes, joined by "and" or commas (the explanation follows).
+std::vector<std::regex> normalWarnings(const std::vector<std::string>& lines) {
+  std::vector<std::string> bullets;
+  bool inList = false;
+  for (const std::string& line : lines) {
+    if (line == "Warnings that are normal on this machine:") {
+      inList = true;
+    } else if (inList && startsWith(line, "- ")) {
+      bullets.push_back(line.substr(2));
+    } else if (inList && startsWith(line, "  ") && !bullets.empty()) {
+      bullets.back() += " " + line.substr(2);
+    } else if (inList && !line.empty()) {
+      inList = false;
+    }
+  }
+  std::vector<std::regex> warnings;
+  for (const std::string& bullet : bullets) {
+    static const std::regex quoted("`([^`]+)`");
+    static const std::regex joint("\\s*(,|and|, and)\\s*");
+    size_t last = 0;
+    for (std::sregex_iterator at(bullet.begin(), bullet.end(), quoted), end; at != end; ++at) {
+      const std::string gap = bullet.substr(last, static_cast<size_t>(at->position(0)) - last);
+      if (last == 0 ? !gap.empty() : !std::regex_match(gap, joint)) break;
+      last = static_cast<size_t>(at->position(0) + at->length(0));
+      const std::string text = escapeRegex((*at)[1].str());
+      warnings.emplace_back(std::regex_replace(text, std::regex("\\bN\\b"), "[0-9]+"));
+    }
+  }
+  return warnings;
+}
+
 Readme parse(const std::vector<std::string>& lines) {
   Readme readme;
+  readme.normalWarnings = normalWarnings(lines);
   for (size_t i = 0; i < lines.size(); ++i) {
     Block block;
     bool marked = false;
@@ -113,14 +157,20 @@ Readme parse(const std::vector<std::string>& lines) {
   return readme;
 }
 
-std::string escapeRegex(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
+// The lines of an output that carry a warning, as the print facility marks them.
+std::vector<std::string> warningLines(const std::string& output) {
+  static const std::regex warning("(^|\\s)WARNING\\s");
+  std::vector<std::string> found;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, warning)) found.push_back(line);
+  }
+  return found;
 }
 
 class ReadmeRun {
  public:
-  ReadmeRun() {
+  explicit ReadmeRun(std::vector<std::regex> normalWarnings) : mNormalWarnings(std::move(normalWarnings)) {
     mRoot = mScratch.file("root");
     mWork = mScratch.file("work");
     mTmp = mScratch.file("tmp");
@@ -148,6 +198,7 @@ class ReadmeRun {
       mBackground.push_back({block, child.get()});
     } else {
       check(block, *child);
+      checkShmLeftBehind(block);
     }
     mChildren.push_back(std::move(child));
   }
@@ -158,6 +209,7 @@ class ReadmeRun {
       SCOPED_TRACE("README block at line " + std::to_string(block.line) + " (background)");
       check(block, *child);
     }
+    checkShmLeftBehind(mBackground.empty() ? Block{} : mBackground.back().first);
   }
 
  private:
@@ -170,6 +222,25 @@ class ReadmeRun {
     const std::string output = shell.output();
     EXPECT_NE(output.find("VORN=" + mRoot + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("PWD=" + mTmp + "/"), std::string::npos) << "not in a scratch directory:\n" << output;
+    const size_t at = output.rfind("PWD=");
+    if (at != std::string::npos) mWork = output.substr(at + 4, output.find('\n', at) - at - 4);
+  }
+
+  // Once every background block has ended, what the blocks made in /dev/shm must be gone (the
+  // test's /dev/shm is its own only when it runs as root).
+  void checkShmLeftBehind(const Block& last) {
+    if (!VornTest::hasPrivateShm()) return;
+    for (auto& [block, child] : mBackground) {
+      if (child->running()) return;
+    }
+    std::vector<std::string> left;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(left.empty()) << "the blocks up to the one at line " << last.line << " left in /dev/shm: "
+                              << ::testing::PrintToString(left);
+    for (const std::string& name : left) std::filesystem::remove("/dev/shm/" + name, error);  // blamed once
   }
 
   // Waits for the first earlier output line that matches the pattern and that no block used
@@ -220,15 +291,22 @@ class ReadmeRun {
     return true;
   }
 
-  static void check(const Block& block, VornTest::ChildProcess& child) {
+  void check(const Block& block, VornTest::ChildProcess& child) const {
     const int status = child.wait(std::chrono::seconds(block.timeoutS));
     const std::string output = child.output();
     EXPECT_EQ(status, 0) << block.text << "printed:\n" << output;
     EXPECT_NE(output.find(block.expect), std::string::npos)
         << block.text << "did not print \"" << block.expect << "\":\n"
         << output;
+    for (const std::string& line : warningLines(output)) {
+      bool normal = false;
+      for (const std::regex& warning : mNormalWarnings) normal = normal || std::regex_search(line, warning);
+      EXPECT_TRUE(normal) << block.text << "printed a warning that the README's list of normal warnings does not name: "
+                          << line;
+    }
   }
 
+  std::vector<std::regex> mNormalWarnings;
   VornTest::TempDir mScratch;
   std::string mRoot;
   std::string mWork;
@@ -252,6 +330,7 @@ TEST(Readme, MarksEveryBlockThatCanRunHere) {
       EXPECT_FALSE(block.expect.empty()) << "block at line " << block.line << " expects nothing";
     }
   }
+  EXPECT_FALSE(readme.normalWarnings.empty()) << "the README lists no normal warnings";
   EXPECT_TRUE(readme.unmarkedWithVorn.empty())
       << "blocks that use VORN but are not marked runnable, at lines " << ::testing::PrintToString(readme.unmarkedWithVorn);
 }
@@ -259,7 +338,7 @@ TEST(Readme, MarksEveryBlockThatCanRunHere) {
 TEST(Readme, EveryRunnableBlockWorksAsWritten) {
   const Readme readme = parse(readLines(VORN_TEST_README));
   ASSERT_FALSE(readme.runnable.empty());
-  ReadmeRun run;
+  ReadmeRun run(readme.normalWarnings);
   for (const Block& block : readme.runnable) {
     run.run(block);
     if (::testing::Test::HasFatalFailure()) break;
