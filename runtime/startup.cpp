@@ -239,6 +239,12 @@ int enterNodeRegistry() {
                "VornInit: CORVANE shared memory not found (err %d). An older version of VornD might be running, update "
                "to an earlier version.",
                result);
+    // Most often no daemon made the registry: say how to get one.
+    if (gOps->sharedMemDoExist() == 0) {
+      VORN_ERROR(VORN_LEVEL_ALWAYS,
+                 "VornInit: this machine has no node registry: create it with \"vorn_noded create\", or start the "
+                 "subsystem with vorn_launcher, or in auto-run mode (VoRnAuToRuN=RECONNECT)");
+    }
     VornNodeEntry = nullptr;
     return fail(1);
   }

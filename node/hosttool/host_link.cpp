@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -408,6 +409,106 @@ bool acceptPidPorts(int listener, int timeoutMs, PidPorts* out, int* controlFd, 
     ::close(fd);
   }
   return true;
+}
+
+namespace {
+
+// The control messages' codes and sizes (all little-endian and packed): a header {u32 length
+// of the whole message, u8 code, u16 spare}; message 27 carries a record {u16 payload length,
+// u16 logical node, u16 kind (0 gather, 1 done)} and its payload; message 25 {u16 node, u16 UDP
+// port, 6 reserved bytes, 6 status words}; message 26 {u16 count, entries of 10 bytes: the
+// node, its UDP port and the reserved bytes of its announcement}.
+constexpr size_t kControlHeader = 7;
+constexpr uint8_t kAnnounce = 25, kNodeTable = 26, kExtraInfo = 27, kExtraAnswer = 28;
+constexpr size_t kRecordHead = 6, kAnnounceSize = 41, kTableEntry = 10;
+constexpr uint32_t kControlMessageMax = 1u << 20;
+
+std::vector<uint8_t> controlMessage(uint8_t code, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> message(kControlHeader, 0);
+  put(message, 0, static_cast<uint32_t>(kControlHeader + body.size()));
+  message[4] = code;
+  message.insert(message.end(), body.begin(), body.end());
+  return message;
+}
+
+}  // namespace
+
+bool ControlPeer::answer(const uint8_t* message, size_t size, std::vector<uint8_t>* out) {
+  out->clear();
+  if (size < kControlHeader) return false;
+  uint32_t length = 0;
+  std::memcpy(&length, message, sizeof length);
+  if (length != size) return false;
+  const uint8_t code = message[4];
+  if (code == kExtraInfo) {
+    if (size < kControlHeader + kRecordHead) return false;
+    uint16_t payload = 0, kind = 0;
+    std::memcpy(&payload, message + kControlHeader, sizeof payload);
+    std::memcpy(&kind, message + kControlHeader + 4, sizeof kind);
+    if (size != kControlHeader + kRecordHead + payload) return false;
+    std::vector<uint8_t> body;
+    if (kind == 0) {  // the records of every subsystem: this one's
+      body.assign(2, 0);
+      put(body, 0, static_cast<uint16_t>(1));
+      body.insert(body.end(), message + kControlHeader, message + size);
+    }
+    *out = controlMessage(kExtraAnswer, body);
+    return true;
+  }
+  if (code == kAnnounce) {
+    if (size != kAnnounceSize) return false;
+    std::vector<uint8_t> body(2, 0);
+    put(body, 0, static_cast<uint16_t>(1));
+    body.insert(body.end(), message + kControlHeader, message + kControlHeader + kTableEntry);
+    *out = controlMessage(kNodeTable, body);
+    return true;
+  }
+  return true;  // nothing else asks for an answer
+}
+
+void ControlPeer::start(int fd) {
+  stop();
+  mFd = fd;
+  mStop = false;
+  mThread = std::thread([this] { serve(); });
+}
+
+void ControlPeer::stop() {
+  mStop = true;
+  if (mThread.joinable()) mThread.join();
+}
+
+void ControlPeer::serve() {
+  std::vector<uint8_t> input;
+  uint8_t buffer[4096];
+  while (!mStop) {
+    const int ready = waitReadable(mFd, 100);
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    const ssize_t got = ::recv(mFd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;  // the subsystem closed its control socket
+    input.insert(input.end(), buffer, buffer + got);
+    while (input.size() >= kControlHeader) {
+      uint32_t length = 0;
+      std::memcpy(&length, input.data(), sizeof length);
+      if (length < kControlHeader || length > kControlMessageMax) {
+        std::fprintf(stderr, "vorn_hosttool: control message of %u bytes; the control connection is not served further\n",
+                     length);
+        return;
+      }
+      if (input.size() < length) break;
+      std::vector<uint8_t> reply;
+      if (!answer(input.data(), length, &reply)) {
+        std::fprintf(stderr, "vorn_hosttool: control message %u of %u bytes does not read; not answered\n", input[4],
+                     length);
+      } else if (!reply.empty()) {
+        if (!writeAll(mFd, reply.data(), reply.size())) return;
+        if (input[4] == kExtraInfo) mExchanges.fetch_add(1);
+      }
+      input.erase(input.begin(), input.begin() + length);
+    }
+  }
 }
 
 }  // namespace VornHostTool

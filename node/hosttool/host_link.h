@@ -150,4 +150,31 @@ bool decodePidPorts(const uint8_t* bytes, size_t size, PidPorts* out);
 int listenControl(int* port);
 bool acceptPidPorts(int listener, int timeoutMs, PidPorts* out, int* controlFd, std::string* error);
 
+// The launcher's control process for a model of one subsystem, on the control connection that
+// acceptPidPorts kept: the subsystem waits for an answer (28) to each of its information records
+// (27) and for the node table (26) after its handshake announcement (25) before it serves its
+// host. A record to gather is answered with the one record; the node table lists the one node.
+// Runs on a thread of its own until stop() or the connection's end; the fd stays the caller's.
+class ControlPeer {
+ public:
+  ControlPeer() = default;
+  ~ControlPeer() { stop(); }
+  ControlPeer(const ControlPeer&) = delete;
+  ControlPeer& operator=(const ControlPeer&) = delete;
+  void start(int fd);
+  void stop();
+  int exchanges() const { return mExchanges.load(); }
+
+  // The answer to one whole control message, empty when none is due; false for a message that
+  // cannot be read (its length does not hold its parts).
+  static bool answer(const uint8_t* message, size_t size, std::vector<uint8_t>* out);
+
+ private:
+  void serve();
+  int mFd = -1;
+  std::atomic<bool> mStop{false};
+  std::atomic<int> mExchanges{0};
+  std::thread mThread;
+};
+
 }  // namespace VornHostTool

@@ -6,7 +6,8 @@
 //   --host ADDRESS        target address (default 127.0.0.1)
 //   --request-port N      the target's request port
 //   --control-port N      listen on N (0: any free port, printed) for the target's process-id
-//                         and ports message and take both ports from it
+//                         and ports message and take both ports from it; then answer its control
+//                         exchanges as the launcher's control process of a one-subsystem model
 //   --send-port N         the target's send port: messages from the target are received,
 //                         acknowledged and printed as they arrive
 //   --no-ack              never acknowledge the target's chunks (to see how it copes)
@@ -92,7 +93,8 @@ void usage(FILE* stream) {
                "  --request-port N, --send-port N  the target's two ports (the launcher prints them)\n"
                "  --control-port N  listen on port N (0: any, printed) for a target's process-id and ports\n"
                "                    message, and take both ports from it (a target started with this\n"
-               "                    tool's address as its last argument)\n"
+               "                    tool's address as its last argument); then answer its information\n"
+               "                    exchanges and handshake as a launcher of that one subsystem would\n"
                "  --keep-alive MS   system command 16 every MS ms (default 2000; 0: none)\n"
                "  --no-ack          never acknowledge the target's chunks\n"
                "actions, run in order once all are checked:\n"
@@ -792,6 +794,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int controlFd = -1;
+  ControlPeer controlPeer;
   if (options.controlPort >= 0) {
     int port = options.controlPort;
     int listener = listenControl(&port);
@@ -813,6 +816,8 @@ int main(int argc, char** argv) {
                 ports.requestPort, ports.sendPort);
     options.requestPort = ports.requestPort;
     if (options.sendPort == 0) options.sendPort = ports.sendPort;
+    // The subsystem serves no host before its control exchanges are answered.
+    controlPeer.start(controlFd);
   }
   if (options.requestPort <= 0) {
     std::fprintf(stderr, "vorn_hosttool: no request port (use --request-port or --control-port)\n");
@@ -852,6 +857,7 @@ int main(int argc, char** argv) {
   link.close();
   receiver.stop();
   sendLink.close();
+  controlPeer.stop();
   if (controlFd >= 0) ::close(controlFd);
   return ok ? 0 : 1;
 }

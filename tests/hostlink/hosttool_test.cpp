@@ -14,6 +14,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "node/hosttool/host_link.h"
+#include "rtcore/control_messages.h"
 #include "rtcore/status_words.h"
 #include "runtime/host_request_handlers.h"
 #include "tests/support/test_support.h"
@@ -118,6 +119,92 @@ TEST_F(HostToolTest, PortsComeFromTheProcessIdAndPortsMessage) {
   EXPECT_NE(tool.output().find("target pid 4242"), std::string::npos) << tool.output();
   ASSERT_EQ(gRequests.size(), 1u);
   EXPECT_EQ(gRequests[0].payload[4], 7);
+}
+
+// After the ports message the tool is the control process of a one-subsystem model: a record to
+// gather comes back as the round's only record, a done record gets an empty answer, the
+// handshake announcement the node table of that one node; a message that does not read is not
+// answered and does not stop the others. The messages are built and read with the subsystem's
+// own layouts.
+TEST_F(HostToolTest, ControlPortAnswersTheExchangesOfALoneSubsystem) {
+  VornTest::ChildProcess tool({VORN_HOSTTOOL, "--control-port", "0", "--keep-alive", "0", "sleep", "3000"});
+  std::vector<std::string> match;
+  ASSERT_TRUE(tool.waitForMatch("control port ([0-9]+)\n", 30s, &match)) << tool.output();
+  std::string error;
+  const int control = VornHostTool::connectTo("127.0.0.1", std::stoi(match[0]), 3000, &error);
+  ASSERT_GE(control, 0) << error;
+  CtrlMsgPidPorts ports = {};
+  ports.header = {sizeof ports, CTRL_MSG_PID_PORTS, 0};
+  ports.logicalNode = 1;
+  ports.processId = 4242;
+  ports.hostRequestPort = static_cast<uint16_t>(port);
+  ASSERT_TRUE(VornHostTool::writeAll(control, &ports, sizeof ports));
+
+  auto sendRecord = [&](uint16_t kind, const std::string& payload) {
+    std::vector<uint8_t> message(CTRL_MSG_EXTRA_INFO_MIN + payload.size());
+    const CtrlMsgHeader header = {static_cast<uint32_t>(message.size()), CTRL_MSG_EXTRA_INFO, 0};
+    const CommRtInfoRecord head = {static_cast<uint16_t>(payload.size()), 1, kind};
+    std::memcpy(message.data(), &header, sizeof header);
+    std::memcpy(message.data() + sizeof header, &head, sizeof head);
+    std::memcpy(message.data() + CTRL_MSG_EXTRA_INFO_MIN, payload.data(), payload.size());
+    return VornHostTool::writeAll(control, message.data(), message.size());
+  };
+  auto receive = [&](CtrlMsgHeader* header, std::vector<uint8_t>* body) {
+    if (!VornHostTool::readExact(control, header, sizeof *header, 5000)) return false;
+    body->resize(header->length - sizeof *header);
+    return body->empty() || VornHostTool::readExact(control, body->data(), body->size(), 5000);
+  };
+  CtrlMsgHeader header = {};
+  std::vector<uint8_t> body;
+
+  // A message whose record is longer than the message: skipped, not answered.
+  std::vector<uint8_t> broken(CTRL_MSG_EXTRA_INFO_MIN);
+  const CtrlMsgHeader brokenHeader = {CTRL_MSG_EXTRA_INFO_MIN, CTRL_MSG_EXTRA_INFO, 0};
+  const CommRtInfoRecord brokenHead = {9, 1, COMMRT_INFO_GATHER};
+  std::memcpy(broken.data(), &brokenHeader, sizeof brokenHeader);
+  std::memcpy(broken.data() + sizeof brokenHeader, &brokenHead, sizeof brokenHead);
+  ASSERT_TRUE(VornHostTool::writeAll(control, broken.data(), broken.size()));
+
+  ASSERT_TRUE(sendRecord(COMMRT_INFO_GATHER, "abc"));
+  ASSERT_TRUE(receive(&header, &body)) << tool.output();
+  EXPECT_EQ(header.code, CTRL_MSG_EXTRA_ANSWER);
+  ASSERT_EQ(body.size(), sizeof(uint16_t) + sizeof(CommRtInfoRecord) + 3);
+  uint16_t count = 0;
+  CommRtInfoRecord record = {};
+  std::memcpy(&count, body.data(), sizeof count);
+  std::memcpy(&record, body.data() + sizeof count, sizeof record);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(record.logicalNode, 1);
+  EXPECT_EQ(record.length, 3);
+  EXPECT_EQ(std::string(body.end() - 3, body.end()), "abc");
+
+  ASSERT_TRUE(sendRecord(COMMRT_INFO_DONE, ""));
+  ASSERT_TRUE(receive(&header, &body));
+  EXPECT_EQ(header.code, CTRL_MSG_EXTRA_ANSWER);
+  EXPECT_TRUE(body.empty());
+
+  CtrlMsgNodeAnnounce announce = {};
+  announce.header = {sizeof announce, CTRL_MSG_NODE_ANNOUNCE, 0};
+  announce.logicalNode = 1;
+  announce.udpPort = 4711;
+  announce.reserved[0] = 9;
+  ASSERT_TRUE(VornHostTool::writeAll(control, &announce, sizeof announce));
+  ASSERT_TRUE(receive(&header, &body));
+  EXPECT_EQ(header.code, CTRL_MSG_NODE_TABLE);
+  EXPECT_EQ(header.length, CtrlNodeTable_Length(1));
+  CtrlNodeTableEntry entry = {};
+  ASSERT_EQ(body.size(), sizeof count + sizeof entry);
+  std::memcpy(&count, body.data(), sizeof count);
+  std::memcpy(&entry, body.data() + sizeof count, sizeof entry);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(entry.logicalNode, 1);
+  EXPECT_EQ(entry.udpPort, 4711);
+  EXPECT_EQ(entry.reserved[0], 9);
+
+  EXPECT_EQ(tool.wait(15s), 0) << tool.output();
+  ::close(control);
+  EXPECT_NE(tool.output().find("control message 27 of 13 bytes does not read; not answered"), std::string::npos)
+      << tool.output();
 }
 
 TEST_F(HostToolTest, ProbeRequestsCarryTheirSubcommandsArmingLast) {

@@ -177,6 +177,24 @@ TEST(Startup, AFailingExchangeCoreStopsBeforeTheCommandLineWithOnlyTheErrorLine)
   VornInit_ReleaseOnFailure();
 }
 
+// Without a node registry the start-up says how to get one; with one that it cannot enter, it
+// does not. (One start-up per test: each runs in a process of its own.)
+void expectNodeRegistryFailure(bool registryExists) {
+  VornTest::RunSequenceEnvironment bench;
+  opsScript().sequences["sharedMemDoExist"] = {1, registryExists ? 1 : 0};  // before and after the entry
+  opsScript().fake("initSharedMem", 4);
+  VornTest::LogCapture log;
+  EXPECT_EQ(bench.init(), 1);
+  EXPECT_EQ(VornErrorStatus, 1);
+  EXPECT_TRUE(log.contains("CORVANE shared memory not found (err 4)"));
+  EXPECT_EQ(log.contains("this machine has no node registry: create it with \"vorn_noded create\""), !registryExists);
+  VornSysLogDump();
+  VornInit_ReleaseOnFailure();
+}
+
+TEST(Startup, AMissingNodeRegistryIsNamedWithWhatToDo) { expectNodeRegistryFailure(false); }
+TEST(Startup, ARegistryThatCannotBeEnteredIsNotCalledMissing) { expectNodeRegistryFailure(true); }
+
 TEST(Startup, ARefusedCommandLineFailsWithoutAnErrorCode) {
   VornTest::RunSequenceEnvironment bench;
   VornTest::LogCapture log;
