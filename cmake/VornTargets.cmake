@@ -60,8 +60,11 @@ function(vorn_add_test name)
   if(NOT _labels)
     set(_labels unit)
   endif()
+  # NO_PRETTY_VALUES: every parameterised test names its case (a name generator); the value's
+  # printed bytes would otherwise stay in the CTest name after it.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     PROPERTIES LABELS "${_labels}" TIMEOUT ${VORN_TEST_TIMEOUT} ${ARG_PROPERTIES})
   if("concurrency" IN_LIST _labels)
     add_dependencies(concurrency_tests ${name})
