@@ -2,8 +2,9 @@
 // 24-byte record sent by this process, logical node 2 on "hostA", and echoed by a forked peer,
 // node 5 on "hostB"; target: median under 2 us, no allocation per round trip), interleaved with a
 // round trip over the shared-memory medium in flag mode to a second forked peer, node 3 on
-// "hostA". The counters named raw_* are that shared-memory round trip; ratio_to_raw is the SCI
-// median over it. The control process runs on a thread of this process during set-up.
+// "hostA". That pair is our own shared-memory link, not raw memory: its counters are named
+// shmem_link_*, and ratio_to_shmem_link is the SCI median over its median. The control process
+// runs on a thread of this process during set-up.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -102,12 +103,12 @@ void BM_StatusRoundTripSci(benchmark::State& state) {
     kill(sciPeer, SIGKILL);
     kill(shmemPeer, SIGKILL);
   } else {
-    ShmemPair raw{&shmem};
+    ShmemPair shmemLink{&shmem};
     RoundTrips trips;
-    timeRoundTrips(state, sci, raw, trips);
+    timeRoundTrips(state, sci, shmemLink, trips);
     sci.quit();
     shmem.quit();
-    reportRoundTrips(state, trips);
+    reportRoundTrips(state, trips, "shmem_link");
   }
   waitpid(sciPeer, nullptr, 0);
   waitpid(shmemPeer, nullptr, 0);

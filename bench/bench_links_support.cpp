@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <unistd.h>
 
 namespace VornBench {
@@ -59,15 +60,16 @@ void echoUntilQuit(StatusLinkEnd& end, void (*between)(void*), void* context) {
   _exit(0);
 }
 
-void reportRoundTrips(benchmark::State& state, RoundTrips& trips) {
+void reportRoundTrips(benchmark::State& state, RoundTrips& trips, const char* peer) {
   if (!trips.intact) state.SkipWithError("a record came back wrong");
   const Percentiles result = percentiles(trips.samples, trips.count);
   const Percentiles raw = percentiles(trips.rawSamples, trips.count);
   state.counters["median_us"] = result.medianUs;
   state.counters["p99_us"] = result.p99Us;
-  state.counters["raw_median_us"] = raw.medianUs;
-  state.counters["raw_p99_us"] = raw.p99Us;
-  state.counters["ratio_to_raw"] = raw.medianUs > 0.0 ? result.medianUs / raw.medianUs : 0.0;
+  const std::string name(peer);
+  state.counters[name + "_median_us"] = raw.medianUs;
+  state.counters[name + "_p99_us"] = raw.p99Us;
+  state.counters["ratio_to_" + name] = raw.medianUs > 0.0 ? result.medianUs / raw.medianUs : 0.0;
   state.counters["allocs_per_round_trip"] = static_cast<double>(trips.allocations) / static_cast<double>(state.iterations());
 }
 

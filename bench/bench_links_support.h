@@ -72,7 +72,8 @@ void timeRoundTrips(benchmark::State& state, StatusLinkEnd& end, RawPair& raw, R
 }
 
 // Medians and 99th percentiles of both, their ratio and the allocations per round trip; a wrong
-// echo marks the run as failed.
-void reportRoundTrips(benchmark::State& state, RoundTrips& trips);
+// echo marks the run as failed. The second pair's counters are named after what it is (peer):
+// "<peer>_median_us", "<peer>_p99_us" and "ratio_to_<peer>".
+void reportRoundTrips(benchmark::State& state, RoundTrips& trips, const char* peer = "raw");
 
 }  // namespace VornBench
