@@ -4,7 +4,9 @@
 // request and reads the answer head, its counted body and (for ours) the two bytes after it.
 // Requests per second, and the 99th percentile of the round trips (per thread, averaged).
 // Both servers run their connections on core 0, where the framework keeps its threads: ours by
-// itself, cpp-httplib through a pool of threads bound there, one per kept connection.
+// itself, cpp-httplib through a pool of threads bound there, one per kept connection. With
+// VORN_BENCH_FRAMEWORK_CORES (a hexadecimal CPU mask) core 0 is those CPUs, as a run time that
+// placed its subsystems' loops makes it.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -110,6 +113,9 @@ BENCHMARK(BM_CppHttplib)->Threads(1)->Threads(16)->UseRealTime();
 
 int main(int argc, char** argv) {
   VornFpu_Init();
+  if (const char* cores = std::getenv("VORN_BENCH_FRAMEWORK_CORES")) {
+    Thread::setFrameworkCores(std::strtoull(cores, nullptr, 16));
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -15,6 +15,7 @@
 
 #include "hostlink/sys_ctrl.h"
 #include "platform/base/PlatformCores.h"
+#include "platform/base/Thread.h"
 #include "rtcore/command_line.h"
 #include "rtcore/error_state.h"
 #include "rtcore/node_map.h"
@@ -358,6 +359,20 @@ int _set_shielding_options(int highestCpu) {
   return 0;
 }
 
+// The framework's threads (those that pin themselves to core 0) go to the CPUs that no loop of
+// this computer's subsystems holds and no shield keeps for real time; with none left they share
+// CPU 0, as every thread did before. Every subsystem of the computer finds the same CPUs.
+namespace {
+void placeFrameworkThreads(uint32_t loops, int highestCpu) {
+  uint32_t framework = VnGetPhysCpuMask(nullptr) & ~loops;
+  for (int cpu = 0; cpu <= highestCpu && cpu < 32; ++cpu) {
+    if (shieldOptionsOf(cpu) != 0) framework &= ~(1u << cpu);
+  }
+  Thread::setFrameworkCores(framework);
+  VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Framework threads on CPU mask 0x%x", framework != 0 ? framework : 1u);
+}
+}  // namespace
+
 int _set_target_topology(int highestCpu) {
   _indexAssignedToPhysNode = NthAssignedToPhysNode(VornLogicalNode);
   if (highestCpu >= 64) {
@@ -382,6 +397,7 @@ int _set_target_topology(int highestCpu) {
             static_cast<unsigned>(VornCpus_AssignedCpu()));
   if (cores == VnGetPhysCpuMask(nullptr)) fullUhpOptions |= 3;
   if (fullUhpOptions == 0 && _set_shielding_options(highestCpu) != 0) return 1;
+  placeFrameworkThreads(cores, highestCpu);
   chooseScheduling();
   // Every real-time run keeps its pages resident: a page fault in a step is a missed deadline.
   if (desiredAlgo == SCHED_FIFO && !memoryLocked) lockProcessMemory();
@@ -436,4 +452,5 @@ void VornCpuTopology_Reset() {
   std::free(_pShieldOptions);
   _pShieldOptions = nullptr;
   intShieldedCpuMask = procShieldedCpuMask = timerShieldedCpuMask = doShieldMask = 0;
+  Thread::setFrameworkCores(0);
 }

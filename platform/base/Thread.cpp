@@ -27,6 +27,8 @@ thread_local SavedScheduling tSaved;
 
 // The refusal of real-time scheduling is the machine's, the same for every thread: said once.
 std::atomic<bool> gRefusalReported{false};
+// The cores of core 0; 0: CPU 0 alone.
+std::atomic<U64> gFrameworkCores{0};
 
 void sleepNs(long long ns) {
   if (ns <= 0) return;
@@ -90,9 +92,20 @@ Status Thread::setCore(int core) {
   if (core < 0 || core >= CPU_SETSIZE) return STATUS_FAILURE;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(core, &set);
+  const U64 framework = core == 0 ? gFrameworkCores.load(std::memory_order_acquire) : 0;
+  if (framework == 0) {
+    CPU_SET(core, &set);
+  } else {
+    for (int cpu = 0; cpu < 64; ++cpu) {
+      if ((framework >> cpu & 1u) != 0) CPU_SET(cpu, &set);
+    }
+  }
   return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 ? STATUS_SUCCESS : STATUS_FAILURE;
 }
+
+void Thread::setFrameworkCores(U64 cores) { gFrameworkCores.store(cores, std::memory_order_release); }
+
+U64 Thread::getFrameworkCores() { return gFrameworkCores.load(std::memory_order_acquire); }
 
 void Thread::sleep(int milliseconds) { sleepNs(static_cast<long long>(milliseconds) * 1000000LL); }
 

@@ -34,6 +34,8 @@ class Thread {
   int getExitCode() const { return mExitCode; }
 
   // Pins the calling thread to one processor core; STATUS_FAILURE when the core is not allowed.
+  // Core 0 is where the framework's threads go: CPU 0 alone, or the cores set by
+  // setFrameworkCores.
   static Status setCore(int core);
   // The high-performance mode of the calling thread, for a thread that spins on a processor of
   // its own: pinned to cpu, then real-time scheduling (SCHED_FIFO at the highest priority). A
@@ -45,6 +47,11 @@ class Thread {
   // nothing when it is not in the mode.
   static void leaveHighPerformanceMode();
   static bool isInHighPerformanceMode();
+  // The cores core 0 stands for from now on, one bit per CPU (bit n: CPU n): those the node
+  // leaves to the framework, beside its subsystems' loops. 0 gives CPU 0 alone back. Threads
+  // pinned before keep their cores.
+  static void setFrameworkCores(U64 cores);
+  static U64 getFrameworkCores();
   static void sleep(int milliseconds);
   // Measured on the performance counter (a test's, when one is installed: PerformanceCounter.h).
   static void sleepMicro(int microseconds);

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "platform/base/Event.h"
 #include "platform/base/Mutex.h"
 #include "platform/base/Posix.h"
@@ -74,6 +76,44 @@ TEST(Thread, RunsItsBodyWithTheStackAskedFor) {
   EXPECT_EQ(Thread::getCurrentThread(), nullptr);  // the test's own thread is not a Thread
   EXPECT_EQ(thread.getAsCircularProcessor(), nullptr);
   EXPECT_EQ(Thread::setCore(-1), STATUS_FAILURE);
+}
+
+// Core 0 stands for the framework's cores once they are set; another core stays itself.
+TEST(Thread, CoreZeroIsTheFrameworkCoresOnceSet) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  U64 mask = 0;
+  int last = -1;
+  for (int c = 0; c < 64 && __builtin_popcountll(mask) < 2; ++c) {
+    if (CPU_ISSET(c, &allowed)) {
+      mask |= U64{1} << c;
+      last = c;
+    }
+  }
+  if (__builtin_popcountll(mask) < 2) GTEST_SKIP() << "the test needs two CPUs it may use";
+  const struct {
+    int core;
+    U64 expected;
+  } cases[] = {{0, mask}, {last, U64{1} << last}};
+  Thread::setFrameworkCores(mask);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.core);
+    U64 seen = 0;
+    Status status = STATUS_FAILURE;
+    std::thread probe([&] {
+      status = Thread::setCore(c.core);
+      cpu_set_t after;
+      sched_getaffinity(0, sizeof after, &after);
+      for (int cpu = 0; cpu < 64; ++cpu) {
+        if (CPU_ISSET(cpu, &after)) seen |= U64{1} << cpu;
+      }
+    });
+    probe.join();
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(seen, c.expected);
+  }
+  Thread::setFrameworkCores(0);
+  EXPECT_EQ(Thread::getFrameworkCores(), 0u);
 }
 
 TEST(Thread, SleepWaitsAtLeastTheTimeAskedFor) {

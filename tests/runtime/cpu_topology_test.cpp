@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/PlatformCores.h"
+#include "platform/base/Thread.h"
 #include "rtcore/command_line.h"
 #include "rtcore/error_state.h"
 #include "rtcore/print.h"
@@ -320,6 +321,37 @@ TEST_F(CpuTopology, CoresCoveringEveryCpuGiveTheFullUhpOptionsAndNoShieldOptions
   ASSERT_EQ(place("0-1"), 0);
   EXPECT_EQ(fullUhpOptions, 3);
   EXPECT_EQ(_pShieldOptions, nullptr);
+}
+
+// The framework's threads get the CPUs that neither a loop of the computer's subsystems nor a
+// shield holds; with none left, CPU 0 (mask 0).
+TEST_F(CpuTopology, TheFrameworkGetsTheCpusNoLoopOrShieldHolds) {
+  const struct {
+    const char* what;
+    std::vector<int> cores;
+    const char* cpus;
+    int simulation;
+    int numSampleTimes;
+    U64 framework;
+  } cases[] = {
+      {"two real-time loops of four CPUs", {1, 2}, "0-3", 0, 1, 0x9u},
+      {"one simulated loop", {1}, "0-3", 1, 1, 0xDu},
+      {"the rates of a real-time loop shield the CPUs after its own", {1}, "0-5", 0, 3, 0x31u},
+      {"every CPU holds a loop", {0, 1}, "0-1", 0, 1, 0x0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VornCpuTopology_Reset();
+    mEnv.set("nODE_mAP_lOG_nAME", c.cores.size() > 1 ? "1 hostA 2 hostA" : "1 hostA");
+    VornSimulationMode = c.simulation;
+    NUMST = c.numSampleTimes;
+    FIRST_TID = c.numSampleTimes > 1 ? 0 : -1;
+    platformAssigns(c.cores);
+    ASSERT_EQ(place(c.cpus), 0);
+    EXPECT_EQ(Thread::getFrameworkCores(), c.framework);
+  }
+  VornCpuTopology_Reset();
+  EXPECT_EQ(Thread::getFrameworkCores(), 0u);
 }
 
 TEST_F(CpuTopology, TheRatesOfAMultiRateSubsystemShieldTheCpusAfterItsOwn) {
