@@ -28,6 +28,7 @@ HostSendInterface* gSend = nullptr;
 
 constexpr int kNoSocket = VORN_HOST_NO_SOCKET;
 constexpr int kSliceMs = VORN_HOST_WAIT_SLICE_MS;
+constexpr uint64_t kSliceNs = static_cast<uint64_t>(kSliceMs) * 1000000u;
 
 void syncLink(TcpSendContext* context) {
   if (context->link == nullptr) return;
@@ -736,22 +737,27 @@ int VornHostSend_Loop(int) {
   // are flags, looked at before each sleep, so a wake-up never finds nothing to do.
   auto stopping = [&] { return send->stopRequest.load(std::memory_order_acquire) != 0; };
   for (;;) {
-    int idle = 0;
+    uint64_t lastLook = VornClock_SystemNowNs();  // the doorbell's clock, not a test's
     while (record->wakeUp.load(std::memory_order_acquire) == record->handled.load(std::memory_order_relaxed)) {
       if (stopping()) break;
       if (!polledHost && link->sendConnectPending.exchange(0, std::memory_order_acq_rel) != 0) {
         VornToHost_Request(0, 1, -1, nullptr, nullptr);
         continue;
       }
+      // Idle, the thread sleeps on its doorbell for one slice at a time instead of polling: every
+      // reason to wake (a descriptor, a connection request, the stop) rings it.
       record->sleeping.store(1, std::memory_order_seq_cst);
       if (record->wakeUp.load(std::memory_order_seq_cst) == record->handled.load(std::memory_order_relaxed) &&
           !stopping() && link->sendConnectPending.load(std::memory_order_seq_cst) == 0 &&
-          VornSemTimedWait(&record->doorbell, 1000000u) != 0 && errno == EINTR) {
+          VornSemTimedWait(&record->doorbell, kSliceNs) != 0 && errno == EINTR) {
         VornClock_SystemSleepNs(1000000u);  // the process is stopping: the wait no longer blocks
       }
       record->sleeping.store(0, std::memory_order_seq_cst);
-      // A host that reconnects after a failed connection is taken without a wake-up.
-      if (++idle % kSliceMs == 0 && !polledHost && send->tcp.reaccept != 0 && send->tcp.connected == 0) {
+      // A host that reconnects after a failed connection rings nothing: it is looked for once a slice.
+      const uint64_t now = VornClock_SystemNowNs();
+      if (now - lastLook < kSliceNs) continue;
+      lastLook = now;
+      if (!polledHost && send->tcp.reaccept != 0 && send->tcp.connected == 0) {
         VornToHost_Request(0, 1, -1, nullptr, nullptr);
       }
     }
