@@ -245,9 +245,9 @@ bool applySubcommand(int g, AcqGroupRequest& request, int code, const uint8_t* a
       return true;
     case kSignalListCommand:
       return setSignalList(request, fields, readAt<uint16_t>(fields), readAt<uint16_t>(fields + 4));
-    case 42: request.triggerMode = 2; return true;
-    case 43: request.triggerMode = 1; return true;
-    case 44: request.triggerMode = 3; return true;
+    case 42: request.triggerMode = VORN_ACQ_TRIGGER_ARM; return true;
+    case 43: request.triggerMode = VORN_ACQ_TRIGGER_DISARM; return true;
+    case 44: request.triggerMode = VORN_ACQ_TRIGGER_ARM_FREE; return true;
     case 45:
       if (VornMaster != 0) {
         VornAcq_RaiseBit(statusAcq, g, VORN_ACQ_BIT_HOST_READY);
@@ -338,7 +338,7 @@ int VornProbeCtrl_Recv(void* data, void* payload, uint32_t length) {
     }
   }
   if (!synchronised) {
-    if (changed) request.apply = 1;
+    if (changed) request.apply = VORN_ACQ_APPLY_NOW;
     return 0;
   }
   synchronise(g, request, firstCode, nbSubsystems, masterOnly);

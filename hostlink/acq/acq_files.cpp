@@ -84,25 +84,27 @@ void awaitSender(int g, AcqGroup& group) {
     waited = left > 0 ? VornWaitForRequestDone(&control->releasedCount, &control->takenCount, left) : -1;
     handle = std::atomic_ref<int32_t>(control->fileHandle).load(std::memory_order_acquire);
     // A chunk written before the close releases the slot too: the close is still to come.
-    if (waited != 0 || group.fileState != 1 || handle == 0 || VornClock_NowNs() - start >= limitNs) break;
+    if (waited != 0 || group.fileState != VORN_ACQ_FILE_CLOSING || handle == 0 || VornClock_NowNs() - start >= limitNs) break;
   }
   if (waited != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "WriteFile Group %d: the sender did not %s the file within %d ms", g + 1,
-               group.fileState == 3 ? "open" : "close", waitLimitMs());
+               group.fileState == VORN_ACQ_FILE_OPENING ? "open" : "close", waitLimitMs());
     VORN_ERROR(VORN_LEVEL_ALWAYS, "FILE_ERROR detected fp=%lu, fileState=%d \n", static_cast<unsigned long>(handle),
                group.fileState);
-    group.fileState = 5;
-  } else if (handle != 0 || group.fileState != 3) {
-    group.fileState = group.fileState == 3 ? 2 : group.fileState == 1 ? 0 : 5;
+    group.fileState = VORN_ACQ_FILE_ERROR;
+  } else if (handle != 0 || group.fileState != VORN_ACQ_FILE_OPENING) {
+    group.fileState = group.fileState == VORN_ACQ_FILE_OPENING   ? VORN_ACQ_FILE_OPEN
+                      : group.fileState == VORN_ACQ_FILE_CLOSING ? VORN_ACQ_FILE_CLOSED
+                                                                 : VORN_ACQ_FILE_ERROR;
   } else {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "FILE_ERROR detected fp=%lu, fileState=%d \n", static_cast<unsigned long>(handle),
                group.fileState);
-    group.fileState = 5;
+    group.fileState = VORN_ACQ_FILE_ERROR;
   }
   VornAcq_TakeSlot(group, group.currentFrame);  // the slot is the group's again, its counts from 0
   group.waiting = 0;
   const int slots = group.client.header != nullptr ? group.client.header->frameCount : 0;
-  group.state = group.client.frameCount == slots ? 1 : 3;
+  group.state = group.client.frameCount == slots ? VORN_ACQ_ARMED : VORN_ACQ_CHANGE_SLOTS;
   group.statusStep = 0;
 }
 
@@ -112,12 +114,12 @@ int openOrClose(int g, AcqGroup& group, bool wait) {
   CS_ClientHeader* header = group.client.header;
   FrameControlBlock* control = VornAcq_SlotControl(group, group.currentFrame);
   if (header == nullptr || control == nullptr) return 0;
-  if (group.toFile != 0 && group.fileState == 0) {
-    if (!VornAcq_UseGroupSlots(group)) return -1;  // tried again at the next state-0 pass
+  if (group.toFile != 0 && group.fileState == VORN_ACQ_FILE_CLOSED) {
+    if (!VornAcq_UseGroupSlots(group)) return -1;  // tried again at the next pass that waits for a slot
     control = VornAcq_SlotControl(group, group.currentFrame);
     CS_FrameRecord& slot = header->frames[group.currentFrame];
     slot.targetCommand = VORN_ACQ_SLOT_OPEN;
-    group.fileState = 3;
+    group.fileState = VORN_ACQ_FILE_OPENING;
     group.bytesWritten = variableLength(group) + kHeaderBytes;
     copyName(control->path, sizeof control->path, group.filePath);
     copyName(CS_HeaderName(header), CS_HEADER_NAME_SIZE, group.variableName);
@@ -125,9 +127,9 @@ int openOrClose(int g, AcqGroup& group, bool wait) {
     header->writeSlot = 0;
     group.fileChunk = 0;
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "WriteFile Group %d: OPENING FILE", g + 1);
-  } else if (group.toFile == 0 && (group.fileState == 2 || group.fileState == 4)) {
+  } else if (group.toFile == 0 && (group.fileState == VORN_ACQ_FILE_OPEN || group.fileState == VORN_ACQ_FILE_FULL)) {
     header->frames[group.currentFrame].targetCommand = VORN_ACQ_SLOT_CLOSE;
-    group.fileState = 1;
+    group.fileState = VORN_ACQ_FILE_CLOSING;
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "WriteFile Group %d: CLOSING FILE", g + 1);
   } else {
     return 0;
@@ -136,7 +138,7 @@ int openOrClose(int g, AcqGroup& group, bool wait) {
   if (wait) {
     awaitSender(g, group);
   } else {
-    group.state = 0;  // the state change is completed once the sender has released the slot
+    group.state = VORN_ACQ_WAIT_SLOT;  // the state change is completed once the sender has released the slot
     group.waiting = 1;
   }
   return 1;
@@ -188,7 +190,7 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
   group.triggerEnable = request.triggerEnable = 1;
   group.decimation = request.decimation = std::max(decimation, 1);
   group.toFile = request.toFile = 1;
-  request.triggerMode = 2;
+  request.triggerMode = VORN_ACQ_TRIGGER_ARM;
   copyName(group.filePath, sizeof group.filePath, path);
   copyName(request.filePath, sizeof request.filePath, path);
   copyName(group.variableName, sizeof group.variableName, variableName);
@@ -212,7 +214,7 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
   group.statusDecimation = request.syncDecimation = 1;
   group.holdOffSetting = request.holdOff = 0;
   group.paramsApplied = 1;
-  request.apply = 1;  // the file area follows from the samples the first time parameters are applied
+  request.apply = VORN_ACQ_APPLY_NOW;  // the file area follows from the samples the first time parameters are applied
   group.client = CS_Client{};
   group.client.kind = g + CS_FIRST_ACQ_KIND;
   group.client.frameCount = 1;
@@ -234,7 +236,7 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
   control->takenCount = 0;
   control->releasedCount = 1;  // free
   group.fileSizeLimit = maxFileSize;
-  group.state = 0;
+  group.state = VORN_ACQ_WAIT_SLOT;
   group.active = 1;
   if (variableLength(group) + kHeaderBytes >= VORN_ACQ_NAME_ROOM) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VnWriteFile group %d: variable name is too long (%s).", g + 1, group.variableName);
@@ -268,14 +270,14 @@ int VornAcq_WriteFileChangeName(int g, const char* fileName, const char* variabl
   }
   AcqGroupRequest& request = LD.requests[g];
   if (fileName == nullptr) {
-    request.fileRequest = 2;
+    request.fileRequest = VORN_ACQ_FILE_REQUEST_CLOSE;
     return 0;
   }
   char path[VORN_ACQ_PATH_SIZE];
   if (!blockFileName(g, fileName, path, ", ")) return -1;
   copyName(request.filePath, sizeof request.filePath, path);
   copyName(request.variableName, sizeof request.variableName, variableName);
-  request.fileRequest = 1;
+  request.fileRequest = VORN_ACQ_FILE_REQUEST_OPEN;
   return 0;
 }
 
@@ -294,8 +296,8 @@ int VornAcq_OpenCloseFile(int g, int wait) {
     AcqGroup& group = LD.groups[i];
     if (group.active == 0) continue;
     AcqGroupRequest& request = LD.requests[i];
-    if (wait != 0 && (group.state == 0 || group.state == 1) && request.apply == 1 && group.waiting == 0) {
-      request.apply = 0;
+    if (wait != 0 && (group.state == VORN_ACQ_WAIT_SLOT || group.state == VORN_ACQ_ARMED) && request.apply == VORN_ACQ_APPLY_NOW && group.waiting == 0) {
+      request.apply = VORN_ACQ_APPLY_NONE;
       if (update_param(i) != 0) {
         VORN_ERROR(VORN_LEVEL_ALWAYS, "Acquisition group %d : update parameter error. This group has been disabled", i + 1);
         group.active = 0;

@@ -271,14 +271,14 @@ int VornAcq_Register(const double* const* signals, int count, int g) {
   request.repeatFactor = group.repeatFactor = group.baseRepeatFactor = 1;
   request.syncDecimation = group.statusDecimation = 1;
   request.triggerEnable = group.triggerEnable = 1;
-  request.triggerMode = 0;
+  request.triggerMode = VORN_ACQ_TRIGGER_KEEP;
   group.armed = 1;
-  group.fileState = 0;
+  group.fileState = VORN_ACQ_FILE_CLOSED;
   group.client = CS_Client{};
   group.client.frameCount = 2;
   group.client.kind = g + CS_FIRST_ACQ_KIND;
   group.statusStep = 0;
-  group.state = 1;
+  group.state = VORN_ACQ_ARMED;
   group.active = 1;
 
   registerInList(g);
@@ -401,7 +401,7 @@ int VornAcq_FinishRegister() {
     group.triggerHasSignals = 0;
     VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Registering trigger for acq group %d : type is %d, offset is %d", g + 1, 3, 0);
     AcqGroupRequest& request = LD.requests[g];
-    request.triggerType = 3;
+    request.triggerType = VORN_ACQ_TRIGGER_ABOVE;
     request.triggerSignal = request.triggerLevel = nullptr;
     request.triggerOutput = nullptr;
     request.triggerOffset = 0;

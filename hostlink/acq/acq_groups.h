@@ -67,9 +67,57 @@ static_assert(offsetof(AcqFrameHeader, reserved) == 18);
 // Slot types (the frame record's target command).
 enum : int32_t { VORN_ACQ_SLOT_CONSOLE = 0, VORN_ACQ_SLOT_OPEN = 1, VORN_ACQ_SLOT_FILE = 2, VORN_ACQ_SLOT_CLOSE = 3 };
 
+// The words below stay int32_t, as the host and the blocks write them; these name their values.
+
+// AcqGroupRequest::apply: whether update_param applies the requested parameters.
+enum AcqApply : int32_t {
+  VORN_ACQ_APPLY_NONE = 0,
+  VORN_ACQ_APPLY_NOW = 1,
+  VORN_ACQ_APPLY_DELAYED = 2,  // synchronised probe commands are still pending: applied a step later
+};
+
+// AcqGroupRequest::triggerMode: what the next update does to the group's arming.
+enum AcqTriggerMode : int32_t {
+  VORN_ACQ_TRIGGER_KEEP = 0,
+  VORN_ACQ_TRIGGER_DISARM = 1,
+  VORN_ACQ_TRIGGER_ARM = 2,
+  VORN_ACQ_TRIGGER_ARM_FREE = 3,  // armed with the trigger disabled: frames start without a trigger
+};
+
+// AcqGroupRequest::fileRequest: a file-writer block's pending open or close.
+enum AcqFileRequest : int32_t { VORN_ACQ_FILE_REQUEST_NONE = 0, VORN_ACQ_FILE_REQUEST_OPEN = 1, VORN_ACQ_FILE_REQUEST_CLOSE = 2 };
+
+// AcqGroup::triggerType and AcqGroupRequest::triggerType: when the trigger signal fires.
+enum AcqTriggerType : int32_t {
+  VORN_ACQ_TRIGGER_EITHER_EDGE = 0,
+  VORN_ACQ_TRIGGER_RISING = 1,
+  VORN_ACQ_TRIGGER_FALLING = 2,
+  VORN_ACQ_TRIGGER_ABOVE = 3,
+  VORN_ACQ_TRIGGER_BELOW = 4,
+};
+
+// AcqGroup::state: the frame state machine that acq_step runs once per step.
+enum AcqGroupState : int32_t {
+  VORN_ACQ_WAIT_SLOT = 0,  // waiting for a free frame slot (and opening or closing files)
+  VORN_ACQ_ARMED = 1,      // a slot is taken; waiting for the trigger
+  VORN_ACQ_ACQUIRING = 2,  // the frame is being filled
+  VORN_ACQ_CHANGE_SLOTS = 3,  // the buffer's slot count changes to the group's first
+};
+
+// AcqGroup::fileState: the group's file, as the sender reports it. It is also the word a
+// file-writer block reads.
+enum AcqFileState : int32_t {
+  VORN_ACQ_FILE_CLOSED = 0,
+  VORN_ACQ_FILE_CLOSING = 1,  // the close is queued; the sender's answer is awaited
+  VORN_ACQ_FILE_OPEN = 2,
+  VORN_ACQ_FILE_OPENING = 3,  // the open is queued; the sender's answer is awaited
+  VORN_ACQ_FILE_FULL = 4,     // open, and every chunk of the file area still waits for the sender
+  VORN_ACQ_FILE_ERROR = 5,
+};
+
 // The parameters the host (probe control) or a block asks for; applied by update_param.
 struct AcqGroupRequest {
-  int32_t apply;                // 0 nothing, 1 apply, 2 delayed
+  int32_t apply;                // AcqApply
   int32_t pendingSyncCommands;  // synchronised probe commands not yet applied
   int32_t decimation;
   int32_t decimationChanged;
@@ -81,19 +129,19 @@ struct AcqGroupRequest {
   int32_t nbHeaderPairs;
   int32_t holdOff;
   int32_t triggerEnable;
-  int32_t triggerMode;          // 0 none, 1 disarm, 2 arm, 3 arm with the trigger disabled
+  int32_t triggerMode;          // AcqTriggerMode
   uint8_t toFile;
   int32_t fileSizeLimit;
   char filePath[VORN_ACQ_PATH_SIZE];
   char variableName[VORN_ACQ_VARNAME_SIZE];
-  int32_t fileRequest;          // 0 none, 1 open, 2 close
+  int32_t fileRequest;          // AcqFileRequest
   uint16_t maxDynamicSignals;
   uint8_t* headerPairs;         // maxDynamicSignals pairs of 8 bytes
   int32_t* dynIds;              // maxDynamicSignals block-output indexes
   const double* const* triggerSignal;
   const double* const* triggerLevel;
   double* triggerOutput;
-  int32_t triggerType;
+  int32_t triggerType;          // AcqTriggerType
   int32_t triggerOffset;
   int32_t memorySize;           // samples per signal of the client buffer (AcquisitionMemory)
 };
@@ -101,7 +149,7 @@ struct AcqGroupRequest {
 // The state of one group.
 struct AcqGroup {
   int32_t active;
-  int32_t state;  // 0 waiting for a free slot, 1 armed, 2 acquiring, 3 frame count changed
+  int32_t state;  // AcqGroupState
   int32_t armedOnce;
   int32_t armed;
   int32_t holdOff;
@@ -131,7 +179,7 @@ struct AcqGroup {
   int32_t nbHeaderIds;
   int32_t holdOffSetting;
   int32_t triggerEnable;
-  int32_t triggerType;  // 0 either edge, 1 rising, 2 falling, 3 above, 4 below
+  int32_t triggerType;  // AcqTriggerType
   int32_t triggerOffset;
   int32_t requestedTriggerOffset;
   uint8_t toFile;
@@ -152,7 +200,7 @@ struct AcqGroup {
   int32_t pretriggerAligned;
   int32_t wrapped;
   // Files.
-  int32_t fileState;  // 0 closed, 1 closing, 2 open, 3 opening, 4 every chunk outstanding, 5 error
+  int32_t fileState;  // AcqFileState
   uint16_t currentFrame;
   int32_t fileChunk;
   int32_t chunksPerBuffer;

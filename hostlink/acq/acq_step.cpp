@@ -434,9 +434,9 @@ int update_param(int g) {
       return -1;
     }
     group.fileRequestPending = 1;
-    if (group.fileState == 5) group.fileState = 0;
-    if (group.state == 1 && VornAcq_FileChunksOutstanding(group) == 0) markFree(group, group.currentFrame);
-    group.state = 0;
+    if (group.fileState == VORN_ACQ_FILE_ERROR) group.fileState = VORN_ACQ_FILE_CLOSED;
+    if (group.state == VORN_ACQ_ARMED && VornAcq_FileChunksOutstanding(group) == 0) markFree(group, group.currentFrame);
+    group.state = VORN_ACQ_WAIT_SLOT;
     group.fileWrapped = 0;
   } else if (group.toFile != 0 && group.armedOnce != 0 && request.samplesPerFrame != group.samplesPerFrame) {
     VORN_WARNING(VORN_LEVEL_ALWAYS, "Aquisition group %d : cannot change number of samples when writing to file.", g + 1);
@@ -445,8 +445,8 @@ int update_param(int g) {
   // 6. Trigger enable.
   if (request.triggerEnable != group.triggerEnable) {
     group.triggerEnable = group.armed = request.triggerEnable;
-    request.triggerMode = request.triggerEnable != 0 ? 0 : 3;
-    if (group.state == 1 && group.toFile == 0) group.state = 3;
+    request.triggerMode = request.triggerEnable != 0 ? VORN_ACQ_TRIGGER_KEEP : VORN_ACQ_TRIGGER_ARM_FREE;
+    if (group.state == VORN_ACQ_ARMED && group.toFile == 0) group.state = VORN_ACQ_CHANGE_SLOTS;
   }
   // 7. Frame count: one slot when writing to a file or with the trigger disabled.
   if (g < VORN_ACQ_FIRST_FILE_GROUP) {
@@ -483,9 +483,9 @@ int update_param(int g) {
   }
   // 10. Hold-off and arming.
   group.holdOffSetting = request.holdOff;
-  if (request.triggerMode == 1) group.armed = 0;
-  if (request.triggerMode == 2 || request.triggerMode == 3) group.armed = 1;
-  request.triggerMode = 0;
+  if (request.triggerMode == VORN_ACQ_TRIGGER_DISARM) group.armed = 0;
+  if (request.triggerMode == VORN_ACQ_TRIGGER_ARM || request.triggerMode == VORN_ACQ_TRIGGER_ARM_FREE) group.armed = 1;
+  request.triggerMode = VORN_ACQ_TRIGGER_KEEP;
   group.holdOff = 0;
   group.framePrepared = 0;
   if (statusProbe == 2) {
@@ -516,33 +516,33 @@ void firstPassCheck() {
 // Step 1: the file-writer slots turn their pending file request into a file-flag change.
 void fileWriterRequest(int g, AcqGroup& group, AcqGroupRequest& request) {
   if (g < VORN_ACQ_FIRST_FILE_GROUP) return;
-  if (request.fileRequest == 1) {
-    if (group.fileState != 0) {
+  if (request.fileRequest == VORN_ACQ_FILE_REQUEST_OPEN) {
+    if (group.fileState != VORN_ACQ_FILE_CLOSED) {
       if (request.toFile != 0) {
         request.toFile = 0;  // the file open now is closed first
-        request.apply = 1;
+        request.apply = VORN_ACQ_APPLY_NOW;
       }
     } else {
       if (request.toFile == 0) {
         request.toFile = 1;
-        request.apply = 1;
+        request.apply = VORN_ACQ_APPLY_NOW;
       }
-      request.fileRequest = 0;
+      request.fileRequest = VORN_ACQ_FILE_REQUEST_NONE;
     }
-  } else if (request.fileRequest == 2) {
+  } else if (request.fileRequest == VORN_ACQ_FILE_REQUEST_CLOSE) {
     if (request.toFile != 0) {
       request.toFile = 0;
-      request.apply = 1;
+      request.apply = VORN_ACQ_APPLY_NOW;
     }
-    request.fileRequest = 0;
+    request.fileRequest = VORN_ACQ_FILE_REQUEST_NONE;
   }
 }
 
 // Step 2: a synchronised probe command is applied on the same step everywhere.
 void probeGate(int g, AcqGroup& group, AcqGroupRequest& request) {
   if (VornStatus_Get(StatusLocal, VORN_STATUS_PROBE_PENDING) != 0) {
-    if (request.apply == 1 && request.pendingSyncCommands > 0) {
-      request.apply = 2;
+    if (request.apply == VORN_ACQ_APPLY_NOW && request.pendingSyncCommands > 0) {
+      request.apply = VORN_ACQ_APPLY_DELAYED;
       VORN_INFO(VORN_LEVEL_DEBUG_RUN, "Application of previous probe cmd delayed (group %d, pass %f) ...", g + 1, LD.passCounter);
     }
   } else if (boundary(group) && VornStatus_Get(StatusLocal, VORN_STATUS_PROBE) == VORN_PROBE_STARTED && probe.group == g) {
@@ -550,55 +550,55 @@ void probeGate(int g, AcqGroup& group, AcqGroupRequest& request) {
       request.pendingSyncCommands--;
       VornStatus_Set(*ProbeStatus, VORN_STATUS_PROBE, VORN_PROBE_COMPLETED);
       VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Probe cmd (%d) group %d: ok to apply at pass %f", probe.command, g + 1, LD.passCounter);
-      request.apply = 1;
+      request.apply = VORN_ACQ_APPLY_NOW;
     } else if (VornMaster == 0 || probeStatusUpdated != 0) {
       probeStatusUpdated = 0;
       VornStatus_Set(*ProbeStatus, VORN_STATUS_PROBE, VORN_PROBE_IDLE);
     }
-  } else if (request.apply == 2) {
-    request.apply = 1;
+  } else if (request.apply == VORN_ACQ_APPLY_DELAYED) {
+    request.apply = VORN_ACQ_APPLY_NOW;
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "Delayed probe cmd group %d: ok to apply at pass %f\n", g + 1, LD.passCounter);
   }
 }
 
 // Step 3: parameters are applied while the group waits for a slot or is armed.
 void applyPending(int g, AcqGroup& group, AcqGroupRequest& request) {
-  if (group.state != 0 && group.state != 1) return;
-  if (g < VORN_ACQ_HOST_GROUPS && request.fileRequest == 2) {
+  if (group.state != VORN_ACQ_WAIT_SLOT && group.state != VORN_ACQ_ARMED) return;
+  if (g < VORN_ACQ_HOST_GROUPS && request.fileRequest == VORN_ACQ_FILE_REQUEST_CLOSE) {
     request.toFile = 0;
-    request.apply = 1;
-    request.fileRequest = 0;
+    request.apply = VORN_ACQ_APPLY_NOW;
+    request.fileRequest = VORN_ACQ_FILE_REQUEST_NONE;
   }
-  if (request.apply != 1 || group.waiting != 0) return;
-  request.apply = 0;
+  if (request.apply != VORN_ACQ_APPLY_NOW || group.waiting != 0) return;
+  request.apply = VORN_ACQ_APPLY_NONE;
   if (update_param(g) != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Acquisition group %d : update parameter error. This group has been disabled", g + 1);
     group.active = 0;
   }
 }
 
-// After taking a slot: state 1, or 3 when the buffer's slot count must change first.
+// After taking a slot: armed, or changing the slot count first when the buffer's count differs.
 void setUpFrame(AcqGroup& group) {
   group.framePrepared = 0;
   if (slotCount(group) != group.client.frameCount) {
-    group.state = 3;
+    group.state = VORN_ACQ_CHANGE_SLOTS;
     return;
   }
-  group.state = 1;
+  group.state = VORN_ACQ_ARMED;
   group.statusStep = 0;
 }
 
 void waitForSlot(int g, AcqGroup& group);
 
-// Step 5: state 0, waiting for a free frame slot.
+// Step 5: VORN_ACQ_WAIT_SLOT, waiting for a free frame slot.
 void waitForSlot(int g, AcqGroup& group) {
-  if (group.holdOff > 0 || group.fileState == 5) {
+  if (group.holdOff > 0 || group.fileState == VORN_ACQ_FILE_ERROR) {
     if (group.holdOff > 0) group.holdOff--;
     return;
   }
   group.holdOff = 0;
   CS_ClientHeader* header = headerOf(group);
-  if (group.fileState == 1 || group.fileState == 3) {
+  if (group.fileState == VORN_ACQ_FILE_CLOSING || group.fileState == VORN_ACQ_FILE_OPENING) {
     group.waiting = 1;
     if (VornAcq_SlotFree(group, group.currentFrame)) {
       FrameControlBlock* control = VornAcq_SlotControl(group, group.currentFrame);
@@ -606,17 +606,17 @@ void waitForSlot(int g, AcqGroup& group) {
       const int32_t handle = control != nullptr ? shared(control->fileHandle).load(std::memory_order_acquire) : 0;
       // Each chunk written releases the slot too: a release with the file still open while
       // closing is one of them, and the close itself is still to come.
-      if (group.fileState == 1 && handle != 0) {
+      if (group.fileState == VORN_ACQ_FILE_CLOSING && handle != 0) {
         group.pendingRows = 0;
         return;
       }
-      if (group.fileState == 3) {
-        group.fileState = handle != 0 ? 2 : 5;  // a file the sender could not open is an error
+      if (group.fileState == VORN_ACQ_FILE_OPENING) {
+        group.fileState = handle != 0 ? VORN_ACQ_FILE_OPEN : VORN_ACQ_FILE_ERROR;  // a file the sender could not open is an error
       } else {
-        group.fileState = handle == 0 ? 0 : 5;
+        group.fileState = handle == 0 ? VORN_ACQ_FILE_CLOSED : VORN_ACQ_FILE_ERROR;
       }
       group.waiting = 0;
-      if (group.fileState != 5) {
+      if (group.fileState != VORN_ACQ_FILE_ERROR) {
         setUpFrame(group);
         return;
       }
@@ -640,36 +640,36 @@ void waitForSlot(int g, AcqGroup& group) {
     group.currentFrame = static_cast<uint16_t>(slot);
     if (group.fileRequestPending != 0) {
       if (slotCount(group) != group.client.frameCount) {
-        group.state = 3;  // a file lies in slot 0 of a buffer of one slot: change the count first
+        group.state = VORN_ACQ_CHANGE_SLOTS;  // a file lies in slot 0 of a buffer of one slot: change the count first
         return;
       }
       VornAcq_OpenCloseFile(g, 0);
-      if (group.fileState == 1 || group.fileState == 3) {
+      if (group.fileState == VORN_ACQ_FILE_CLOSING || group.fileState == VORN_ACQ_FILE_OPENING) {
         group.pendingRows = 0;
         return;  // the sender's release completes it
       }
       // Nothing was due (the switch was undone before it came): the slot just taken is used.
     }
-    if (group.fileState == 4) group.fileState = 2;
+    if (group.fileState == VORN_ACQ_FILE_FULL) group.fileState = VORN_ACQ_FILE_OPEN;
     setUpFrame(group);
     return;
   }
   group.pendingRows = 0;
 }
 
-// Step 6: state 3, the buffer's slot count changes to the group's. One slot spans the buffer,
+// Step 6: VORN_ACQ_CHANGE_SLOTS, the buffer's slot count changes to the group's. One slot spans the buffer,
 // so both slots must be out of the sender's hands first.
 void changeSlotCount(int g, AcqGroup& group) {
   if (!VornAcq_UseGroupSlots(group)) return;
   group.statusStep = 0;
   if (group.fileRequestPending != 0) {
-    // A file switch waited for the slots: state 0 takes the slot again and starts it.
+    // A file switch waited for the slots: the slot wait takes the slot again and starts it.
     markFree(group, group.currentFrame);
-    group.state = 0;
+    group.state = VORN_ACQ_WAIT_SLOT;
     waitForSlot(g, group);
     return;
   }
-  group.state = 1;
+  group.state = VORN_ACQ_ARMED;
 }
 
 void prepareFrame(AcqGroup& group) {
@@ -677,7 +677,7 @@ void prepareFrame(AcqGroup& group) {
   CS_ClientHeader* header = headerOf(group);
   if (record == nullptr) return;
   group.nbColumns = group.nbFixedSignals + group.nbDynSignals + group.toFile;
-  if (group.toFile != 0 && group.fileState == 2) {
+  if (group.toFile != 0 && group.fileState == VORN_ACQ_FILE_OPEN) {
     record->targetCommand = VORN_ACQ_SLOT_FILE;
     header->triggerMode = 0;
     record->frameLength = 8 * group.nbColumns * group.samplesPerFrame;
@@ -700,11 +700,11 @@ void prepareFrame(AcqGroup& group) {
 
 bool fires(int type, double previous, double current, double level) {
   switch (type) {
-    case 0: return (previous < level && level <= current) || (previous > level && level >= current);
-    case 1: return previous < level && level <= current;
-    case 2: return previous > level && level >= current;
-    case 3: return current >= level;
-    case 4: return current <= level;
+    case VORN_ACQ_TRIGGER_EITHER_EDGE: return (previous < level && level <= current) || (previous > level && level >= current);
+    case VORN_ACQ_TRIGGER_RISING: return previous < level && level <= current;
+    case VORN_ACQ_TRIGGER_FALLING: return previous > level && level >= current;
+    case VORN_ACQ_TRIGGER_ABOVE: return current >= level;
+    case VORN_ACQ_TRIGGER_BELOW: return current <= level;
     default:
       VORN_ERROR(VORN_LEVEL_ALWAYS, "ACQUISITION: TRIG_TYPE is invalid");
       return false;
@@ -718,10 +718,10 @@ void startAcquisition(int g, AcqGroup& group) {
   group.waiting = 0;
   raiseStarted(g);
   group.statusStep = 0;
-  if (group.nbFixedSignals + group.nbDynSignals > 0) group.state = 2;
+  if (group.nbFixedSignals + group.nbDynSignals > 0) group.state = VORN_ACQ_ACQUIRING;
 }
 
-// Step 7: state 1, armed.
+// Step 7: VORN_ACQ_ARMED.
 void armed(int g, AcqGroup& group, bool step) {
   if (group.syncDone == 0) {
     if (boundary(group) && (!VornAcq_TestBit(StatusLocal, g, VORN_ACQ_BIT_STARTED) || group.shared == 0)) {
@@ -737,7 +737,7 @@ void armed(int g, AcqGroup& group, bool step) {
     clearStarted(g);
     if (group.syncDone == 0) return;
   }
-  if (group.fileState == 5) return;
+  if (group.fileState == VORN_ACQ_FILE_ERROR) return;
   int error = 0;
   if (boundary(group) && group.framePrepared == 0) {
     prepareFrame(group);
@@ -772,7 +772,7 @@ void armed(int g, AcqGroup& group, bool step) {
   if (start) startAcquisition(g, group);
   // A file slot samples on the step it starts, so that the rows of consecutive chunks follow
   // each other without a gap.
-  const bool fileStart = start && group.state == 2 && !consoleSlot(group);
+  const bool fileStart = start && group.state == VORN_ACQ_ACQUIRING && !consoleSlot(group);
   if ((atBoundary && group.triggerOffset < 0) || fileStart) acq_one_data(LD, group, g, &error);
   group.armedOnce = 1;
 }
@@ -836,13 +836,13 @@ void queueConsole(int g, AcqGroup& group, AcqGroupRequest& request) {
   if (record == nullptr) return;
   if (!VornAcq_TestBit(StatusLocal, g, VORN_ACQ_BIT_HOST_READY)) {
     if (VornAcq_TestBit(StatusLocal, g, VORN_ACQ_BIT_TRIGGER)) {
-      group.state = 1;
+      group.state = VORN_ACQ_ARMED;
       group.statusStep = 0;
     }
-    if (request.apply == 1 && request.toFile != 0) {
-      group.state = 1;
+    if (request.apply == VORN_ACQ_APPLY_NOW && request.toFile != 0) {
+      group.state = VORN_ACQ_ARMED;
       group.statusStep = 0;
-      request.apply = 0;
+      request.apply = VORN_ACQ_APPLY_NONE;
       if (update_param(g) != 0) {
         VORN_ERROR(VORN_LEVEL_ALWAYS, "Acquisition group %d : update parameter error. This group has been disabled", g + 1);
         group.active = 0;
@@ -884,8 +884,8 @@ void queueFile(int g, AcqGroup& group, AcqGroupRequest& request) {
     return;
   }
   VORN_INFO(VORN_LEVEL_ALWAYS, "Write to file, group %d: specified limit (%d) reached. Closing file.", g + 1, group.fileSizeLimit);
-  request.fileRequest = 2;
-  group.state = 0;
+  request.fileRequest = VORN_ACQ_FILE_REQUEST_CLOSE;
+  group.state = VORN_ACQ_WAIT_SLOT;
   if (VornAcq_FileChunksOutstanding(group) == 0) markFree(group, 0);
 }
 
@@ -894,7 +894,7 @@ void afterSent(int g, AcqGroup& group) {
   CS_ClientHeader* header = headerOf(group);
   CS_FrameRecord* record = currentRecord(group);
   if (consoleSlot(group)) {
-    group.state = 0;
+    group.state = VORN_ACQ_WAIT_SLOT;
   } else {
     header->writeSlot += record->frameLength;
     group.fileChunk++;
@@ -904,10 +904,10 @@ void afterSent(int g, AcqGroup& group) {
       group.fileWrapped = 1;
     }
     if (VornAcq_FileChunksOutstanding(group) >= group.chunksPerBuffer) {
-      group.fileState = 4;
-      group.state = 0;
+      group.fileState = VORN_ACQ_FILE_FULL;
+      group.state = VORN_ACQ_WAIT_SLOT;
     } else {
-      group.state = 1;
+      group.state = VORN_ACQ_ARMED;
     }
     group.statusStep = 0;
     group.framePrepared = 0;
@@ -915,7 +915,7 @@ void afterSent(int g, AcqGroup& group) {
   if (group.shared == 0 && (group.toFile != 0 || group.triggerEnable != 0)) clearStarted(g);
 }
 
-// Step 8: state 2, acquiring.
+// Step 8: VORN_ACQ_ACQUIRING.
 void acquiring(int g, AcqGroup& group, AcqGroupRequest& request) {
   raiseStarted(g);
   int error = 0;
@@ -941,7 +941,7 @@ void acquiring(int g, AcqGroup& group, AcqGroupRequest& request) {
   } else {
     queueFile(g, group, request);
   }
-  if (group.frameSent != 0 && group.state == 2) afterSent(g, group);
+  if (group.frameSent != 0 && group.state == VORN_ACQ_ACQUIRING) afterSent(g, group);
 }
 
 void walkGroup(int g, bool step) {
@@ -953,16 +953,16 @@ void walkGroup(int g, bool step) {
   applyPending(g, group, request);
   if (!step || group.paramsApplied == 0 || group.active == 0) return;
   switch (group.state) {
-    case 0:
+    case VORN_ACQ_WAIT_SLOT:
       waitForSlot(g, group);
       break;
-    case 3:
+    case VORN_ACQ_CHANGE_SLOTS:
       changeSlotCount(g, group);
       break;
-    case 1:
+    case VORN_ACQ_ARMED:
       armed(g, group, step);
       break;
-    case 2:
+    case VORN_ACQ_ACQUIRING:
       acquiring(g, group, request);
       break;
     default:
