@@ -34,7 +34,7 @@ bool stopContext(OhciDevice* card, uint32_t setRegister) {
 }
 
 void printContextLine(const char* label, uint32_t value) {
-  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & 0x1F,
+  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
             (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
 }
 
@@ -89,7 +89,7 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
   // The read takes the request transmit context over: no block write may be in flight on it.
   // The last one queued stays at the end of the chain once it completed (its status active).
   assert(card->lastQueuedDescr == nullptr ||
-         (__atomic_load_n(&static_cast<const uint32_t*>(card->lastQueuedDescr)[3], __ATOMIC_ACQUIRE) & 0x04000000u) != 0);
+         (__atomic_load_n(&static_cast<const uint32_t*>(card->lastQueuedDescr)[3], __ATOMIC_ACQUIRE) & OHCI_DESCR_ACTIVE) != 0);
   const int n = card->cardNumber;
   DmaNode* response = nullptr;
   DmaNode* request = nullptr;
@@ -113,7 +113,7 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
   output[0] = OhciOutputLastImmediate(12);
   output[2] = 0;
   output[4] = static_cast<uint32_t>(OhciNextTLabel()) << 10 | 1u << 8 | 4u << 4;  // S100, rt 1, quadlet read
-  output[5] = (0xFFC0u | nodeId) << 16 | offsetHigh;
+  output[5] = (OHCI_LOCAL_BUS | nodeId) << 16 | offsetHigh;
   output[6] = offsetLow;
   card->lastQueuedDescr = nullptr;
   if (!stopContext(card, OHCI_AT_REQ_CONTEXT_SET)) {
@@ -135,16 +135,16 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
     OHCI_INFO(VORN_LEVEL_DEBUG_RUN,
               (control & OHCI_CONTEXT_DEAD) != 0 ? "ReadQuadlet (card # %d)  dead sending QUADLET_READ_REQUEST, status 0x%x"
                                                  : "ReadQuadlet (card # %d)  not run sending QUADLET_READ_REQUEST, status 0x%x",
-              n, control & 0x1F);
+              n, control & OHCI_CONTEXT_EVENT_CODE);
     g_OhciCurrentErr = OHCI_ERR_QUADLET_SEND;
     finishRead(card, response, request);
     return 0;
   }
   volatile uint32_t* status = &output[3];
   int loops = 0;
-  while (loops < 2000 && (*status & 0x04000000u) == 0) ++loops;
-  const uint32_t ack = (*status >> 16) & 0x1F;
-  if (ack != 0x11 && ack != 0x12) {
+  while (loops < 2000 && (*status & OHCI_DESCR_ACTIVE) == 0) ++loops;
+  const uint32_t ack = (*status >> OHCI_DESCR_ACK_SHIFT) & OHCI_CONTEXT_EVENT_CODE;
+  if (ack != OHCI_ACK_COMPLETE && ack != OHCI_ACK_PENDING) {
     OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "ReadQuadlet (card # %d)  error sending QUADLET_READ_REQUEST to FW id %d, status 0x%x", n,
               nodeId, *status >> 16);
     if (card->verboseInit != 0) {
@@ -167,14 +167,14 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
     if (card->verboseInit != 0) {
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): response from FW id %d after %d tests", n, nodeId, tests);
     }
-    if ((responseControl & 0x1F) == 0x11) {
+    if ((responseControl & OHCI_CONTEXT_EVENT_CODE) == OHCI_ACK_COMPLETE) {
       const volatile auto* data = reinterpret_cast<const volatile uint32_t*>(response->data->virtualAddress);
       *valueOut = data[3];
       g_OhciCurrentErr = Ohci_OK;
       result = 1;
     } else {
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): event_code 0x%x while waiting for answer from FW id %d", n,
-                responseControl & 0x1F, nodeId);
+                responseControl & OHCI_CONTEXT_EVENT_CODE, nodeId);
       g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
     }
   } else {
@@ -338,7 +338,7 @@ int bringUp(int card, OhciHandle* handleOut, int desiredSpeedMb, unsigned long* 
     unsigned long speed = 0;
     uint32_t ports = 0;
     if (OhciCheckCardPorts(handle, desiredSpeedMb, &speed, &ports) != 0 || BufPrepInt(handle) != 1 ||
-        OhciBusReset(handle, 0, 0x10) != 1) {
+        OhciBusReset(handle, 0, OHCI_RESET_LONG) != 1) {
       return 0;
     }
     if (handle->verboseInit != 0) VnOhciDisplayRegister(handle);

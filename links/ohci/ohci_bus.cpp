@@ -53,13 +53,14 @@ uint32_t maxRecFor(int bytes) {
 
 void setMaxRec(OhciDevice* card) {
   uint32_t options = REG_READ(card, OHCI_BUS_OPTIONS);
-  uint32_t maxRec = (options >> 12) & 0xF;
+  uint32_t maxRec = (options >> OHCI_BO_MAX_REC_SHIFT) & OHCI_BO_MAX_REC_MASK;
   OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card # %d) old values max_rec = %d, max_rec_bytes = %d (BusOptions = 0x%x)",
             card->cardNumber, maxRec, 1 << (maxRec + 1), options);
   maxRec = maxRecFor(desiredMaxRecBytes(card, options));
-  REG_WRITE(card, OHCI_BUS_OPTIONS, (options & ~0xF000u) | maxRec << 12);
+  REG_WRITE(card, OHCI_BUS_OPTIONS,
+            (options & ~(OHCI_BO_MAX_REC_MASK << OHCI_BO_MAX_REC_SHIFT)) | maxRec << OHCI_BO_MAX_REC_SHIFT);
   options = REG_READ(card, OHCI_BUS_OPTIONS);
-  maxRec = (options >> 12) & 0xF;
+  maxRec = (options >> OHCI_BO_MAX_REC_SHIFT) & OHCI_BO_MAX_REC_MASK;  // the controller may cap it
   card->maxRecBytes = 1u << (maxRec + 1);
   OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card # %d) new values max_rec = %d, max_rec_bytes = %d (BusOptions = 0x%x)",
             card->cardNumber, maxRec, card->maxRecBytes, options);
@@ -88,11 +89,11 @@ void setPriorityBudget(OhciDevice* card) {
   if (!envInt("OHCI_PRIORITY_BUDGET", &value)) {
     uint32_t budget = REG_READ(card, OHCI_PRIORITY_BUDGET);
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card %d) prio budget max 0x%x, req 0x%x", card->cardNumber,
-              (budget >> 8) & 0x3F, budget & 0x3F);
+              (budget >> OHCI_PRIORITY_MAX_SHIFT) & OHCI_PRIORITY_MASK, budget & OHCI_PRIORITY_MASK);
     return;
   }
   REG_WRITE(card, OHCI_PRIORITY_BUDGET, static_cast<uint32_t>(value));
-  uint32_t readBack = REG_READ(card, OHCI_PRIORITY_BUDGET) & 0x3F;
+  uint32_t readBack = REG_READ(card, OHCI_PRIORITY_BUDGET) & OHCI_PRIORITY_MASK;
   if (readBack == static_cast<uint32_t>(value)) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card %d) prio budget set to 0x%x", card->cardNumber, readBack);
   } else {
@@ -106,29 +107,32 @@ void setGapCount(OhciDevice* card) {
   int gap;
   if (envInt("OHCI_GAP_COUNT", &value)) {
     if (value < 0) {
-      int reg1 = OhciReadPHYReg(card, 1);
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card %d) gap count is %d", card->cardNumber, reg1 & 0x3F);
+      int reg1 = OhciReadPHYReg(card, OHCI_PHY_REG_GAP);
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card %d) gap count is %d", card->cardNumber, reg1 & OHCI_PHY_GAP_MASK);
       return;
     }
-    gap = static_cast<int>(value & 0x3F);
+    gap = static_cast<int>(value & OHCI_PHY_GAP_MASK);
   } else {
-    OhciWritePHYReg(card, 7, 0x20);
-    int compliance = OhciReadPHYReg(card, 8);
-    gap = compliance >= 0 && compliance <= 1 ? 16 : 63;
+    // PHYs of compliance level 0 or 1 (1394a) settle with a gap count of 16 on the small buses
+    // this link builds; others keep the safe maximum.
+    OhciWritePHYReg(card, OHCI_PHY_REG_SELECT, OHCI_PHY_PAGE_VENDOR);
+    int compliance = OhciReadPHYReg(card, OHCI_PHY_REG_PAGE_0);
+    gap = compliance >= 0 && compliance <= 1 ? 16 : static_cast<int>(OHCI_PHY_GAP_MASK);
   }
-  OhciWritePHYReg(card, 1, gap);
-  int readBack = OhciReadPHYReg(card, 1);
-  if (readBack >= 0 && (readBack & 0x3F) == gap) {
+  OhciWritePHYReg(card, OHCI_PHY_REG_GAP, gap);
+  int readBack = OhciReadPHYReg(card, OHCI_PHY_REG_GAP);
+  if (readBack >= 0 && (readBack & OHCI_PHY_GAP_MASK) == static_cast<uint32_t>(gap)) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciSetOptValues: (card %d) gap count set to %d", card->cardNumber, gap);
   } else {
     OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciSetOptValues: (card %d) could not set gap count to %d, value is %d",
-              card->cardNumber, gap, readBack & 0x3F);
+              card->cardNumber, gap, readBack & OHCI_PHY_GAP_MASK);
   }
 }
 
 }  // namespace
 
 int OhciSetOptValues(OhciDevice* card) {
+  // Requests from every node of the bus are taken; the exchange checks who sent what.
   REG_WRITE(card, OHCI_REQ_FILTER_HI_SET, 0xFFFFFFFF);
   REG_WRITE(card, OHCI_REQ_FILTER_LO_SET, 0xFFFFFFFF);
   setMaxRec(card);
@@ -153,7 +157,7 @@ constexpr uint32_t kRomGuidLo = kRomBase + 0x10;
 
 // Reads PHY register reg of port `port` (page 0): its value, or -1.
 int portRegister(OhciDevice* card, int port, int reg) {
-  OhciWritePHYReg(card, 7, port);
+  OhciWritePHYReg(card, OHCI_PHY_REG_SELECT, port);  // page 0: port status
   return OhciReadPHYReg(card, reg);
 }
 
@@ -163,12 +167,12 @@ bool validSelfId(uint32_t packet, uint32_t inverse) { return packet == ~inverse;
 bool anyPortIsParent(uint32_t packet, bool extended) {
   if (!extended) {
     for (int shift : {6, 4, 2}) {
-      if (((packet >> shift) & 3u) == 2u) return true;
+      if (((packet >> shift) & 3u) == OHCI_PORT_PARENT) return true;
     }
     return false;
   }
   for (int shift = 16; shift >= 2; shift -= 2) {
-    if (((packet >> shift) & 3u) == 2u) return true;
+    if (((packet >> shift) & 3u) == OHCI_PORT_PARENT) return true;
   }
   return false;
 }
@@ -179,9 +183,9 @@ void dumpSelfId(const OhciDevice* card, int index, uint32_t packet) {
   if ((packet >> 30) != 2) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   packet_identifier not 01 (self id %d)", n, index);
   }
-  const int phyId = static_cast<int>((packet >> 24) & 0x3F);
+  const int phyId = static_cast<int>((packet >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK);
   auto field = [packet](int shift, uint32_t mask) { return static_cast<int>((packet >> shift) & mask); };
-  if ((packet & 0x00800000) == 0) {
+  if ((packet & OHCI_SELF_ID_EXTENDED) == 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   phy_ID %d  (selfid packet 0)", n, phyId);
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d)   L %d, gap_cnt %d, sp %d, del %d", n,
               field(22, 1), field(16, 0x3F), field(14, 3), field(12, 3));
@@ -239,7 +243,7 @@ void addRemoteNode(OhciDevice* card, int node) {
     }
     return;
   }
-  if (signature != 0x31333934) {
+  if (signature != OHCI_BUS_ID_1394) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT,
                  "OhciHandleBusReset: (card # %d) FW id %d, IEEE1394 id not found (expecting 0x%x, got 0x%x)", n, node,
                  0x34393331u, htonl(signature));
@@ -270,7 +274,7 @@ int retryBusReset(OhciDevice* card) {
   if (card->busResetRetries <= OHCI_MAX_BUS_RESET_RETRIES) {
     ++card->busResetRetries;
     const int error = g_OhciCurrentErr;  // the caller learns why the handling failed
-    OhciBusReset(card, 0, 0x10);
+    OhciBusReset(card, 0, OHCI_RESET_LONG);
     g_OhciCurrentErr = error;
     OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) retrying Bus Reset", card->cardNumber);
   } else {
@@ -291,30 +295,31 @@ int handleBusReset(OhciDevice* card) {
   card->isContender = 0;
 
   uint32_t nodeId = REG_READ(card, OHCI_NODE_ID);
-  if ((nodeId & 0x80000000u) == 0) {
+  if ((nodeId & OHCI_NODE_ID_VALID) == 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card #%d) NodeID register says ID is not valid, retrying", n);
     return selfIdFailure(card, OHCI_ERR_NODE_ID);
   }
   OhciSetOptValues(card);
-  if ((nodeId & 0x08000000u) == 0) {
+  if ((nodeId & OHCI_NODE_ID_CPS) == 0) {
     OHCI_WARNING(VORN_LEVEL_ALWAYS, "OhciHandleBusReset: (card # %d)   Cable Power Status not OK", n);
   }
-  card->localNodeId = static_cast<uint8_t>(nodeId & 0x3F);
-  card->localBusId = (nodeId >> 6) & 0x3FF;
-  card->isRoot = static_cast<uint8_t>((nodeId >> 30) & 1);
-  card->isCycleMaster = static_cast<uint8_t>((REG_READ(card, OHCI_LINK_CONTROL_SET) >> 21) & 1);
+  card->localNodeId = static_cast<uint8_t>(nodeId & OHCI_NODE_NUMBER_MASK);
+  card->localBusId = (nodeId >> OHCI_NODE_ID_BUS_SHIFT) & OHCI_NODE_ID_BUS_MASK;
+  card->isRoot = static_cast<uint8_t>((nodeId >> OHCI_NODE_ID_ROOT_SHIFT) & 1);
+  card->isCycleMaster = static_cast<uint8_t>((REG_READ(card, OHCI_LINK_CONTROL_SET) >> OHCI_LC_CYCLE_MASTER_SHIFT) & 1);
 
   const uint32_t count = REG_READ(card, OHCI_SELF_ID_COUNT);
   const auto* buffer = reinterpret_cast<const uint32_t*>(card->selfIdPool->virtualAddress);
   const uint32_t bufferQuadlets = card->selfIdPool->size / 4;
-  card->selfIdGeneration = static_cast<uint8_t>((count >> 16) & 0xFF);
-  const uint32_t size = (count >> 2) & 0x7FF;
+  card->selfIdGeneration = static_cast<uint8_t>((count >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK);
+  const uint32_t size = (count >> OHCI_SELF_ID_SIZE_SHIFT) & OHCI_SELF_ID_SIZE_MASK;
   if (size > bufferQuadlets) {  // never read past the self-ID buffer
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (invalid number of self ID packets)", n);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
+  // The buffer: one header quadlet, then each packet and its inverse.
   const uint32_t packets = size == 0 ? 0 : (size - 1) / 2;
-  const uint32_t headerGeneration = (buffer[0] >> 16) & 0xFF;
+  const uint32_t headerGeneration = (buffer[0] >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK;
   if (card->verboseInit != 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) SelfID generation %d,  size: %d quadlets, %d SelfIDs",
               n, headerGeneration, size, packets);
@@ -331,8 +336,8 @@ int handleBusReset(OhciDevice* card) {
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) self ID error (inverse check incorrect), ignoring element", n);
       continue;
     }
-    if ((packet & 0x00800000u) != 0) continue;
-    const uint32_t phyId = (packet >> 24) & 0x3F;
+    if ((packet & OHCI_SELF_ID_EXTENDED) != 0) continue;  // packet 0 alone names the node
+    const uint32_t phyId = (packet >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK;
     if (phyId != card->selfIdCount) {
       OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (failed monotony check, expecting %d got %d)",
                 n, card->selfIdCount, phyId);
@@ -340,9 +345,12 @@ int handleBusReset(OhciDevice* card) {
     }
     lastPacket0 = static_cast<int>(i);
     ++card->selfIdCount;
-    if ((packet & 0x00400000u) != 0) {
+    if ((packet & OHCI_SELF_ID_LINK_ACTIVE) != 0) {
       linkActive[card->linkActiveCount++] = static_cast<uint8_t>(phyId);
-      if (card->localNodeId != 63 && (packet & 0x800u) != 0 && phyId == card->localNodeId) card->isContender = 1;
+      if (card->localNodeId != OHCI_NODE_NUMBER_BROADCAST && (packet & OHCI_SELF_ID_CONTENDER) != 0 &&
+          phyId == card->localNodeId) {
+        card->isContender = 1;
+      }
     } else {
       OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciHandleBusReset: (card # %d) ignoring card with FW ID %d because its Link is not active",
                 n, phyId);
@@ -354,21 +362,24 @@ int handleBusReset(OhciDevice* card) {
   }
   // The root (highest phy_ID) has no parent port, in its packet 0 or its extended packets.
   bool rootOk = !anyPortIsParent(buffer[1 + 2 * lastPacket0], false);
-  for (uint32_t i = static_cast<uint32_t>(lastPacket0); rootOk && (buffer[1 + 2 * i] & 1u) != 0; ++i) {
+  for (uint32_t i = static_cast<uint32_t>(lastPacket0); rootOk && (buffer[1 + 2 * i] & OHCI_SELF_ID_MORE) != 0; ++i) {
     if (i + 1 >= packets) {
       rootOk = false;
       break;
     }
     const uint32_t next = buffer[1 + 2 * (i + 1)];
-    rootOk = (next & 0x00800000u) != 0 && ((next >> 24) & 0x3F) == ((buffer[1 + 2 * lastPacket0] >> 24) & 0x3F) &&
-             !anyPortIsParent(next, true);
+    const uint32_t rootPhy = (buffer[1 + 2 * lastPacket0] >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK;
+    rootOk = (next & OHCI_SELF_ID_EXTENDED) != 0 &&
+             ((next >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK) == rootPhy && !anyPortIsParent(next, true);
   }
   if (!rootOk) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (failed root check)", n);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
   const uint32_t again = REG_READ(card, OHCI_SELF_ID_COUNT);
-  if ((again & 0x80000000u) != 0 || ((again >> 16) & 0xFF) != headerGeneration) {
+  // A bus reset during the walk changed the generation: the buffer read is not this bus's.
+  if ((again & OHCI_SELF_ID_ERROR) != 0 ||
+      ((again >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK) != headerGeneration) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (error set or inconsistent generation)", n);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
@@ -382,7 +393,7 @@ int handleBusReset(OhciDevice* card) {
   card->remoteCards[0].guidHi = card->guidHi;  // its posted request stays
   card->remoteCards[0].guidLo = card->guidLo;
   card->remoteCards[0].nodeNumber = card->localNodeId;
-  card->nodeTable[card->localNodeId & 0x3F] = &card->remoteCards[0];
+  card->nodeTable[card->localNodeId & OHCI_NODE_NUMBER_MASK] = &card->remoteCards[0];
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciHandleBusReset: (card # %d) local FW ID %d, GUID 0x%08x%08x", n, card->localNodeId,
             card->guidHi, card->guidLo);
   for (int i = 0; i < card->linkActiveCount; ++i) {
@@ -402,16 +413,16 @@ int OhciCheckCardPorts(OhciHandle handle, int desiredSpeedMb, unsigned long* spe
     return 22;
   }
   OhciDevice* card = handle;
-  int reg2 = OhciReadPHYReg(card, 2);
-  const int total = (reg2 < 0 ? 0xFF : reg2) & 0x1F;
+  int reg2 = OhciReadPHYReg(card, OHCI_PHY_REG_PORTS);
+  const int total = static_cast<int>(static_cast<uint32_t>(reg2 < 0 ? 0xFF : reg2) & OHCI_PHY_PORTS_MASK);
   unsigned long lowest = 99999999;
   uint32_t connected = 0;
   for (int port = 0; port < total; ++port) {
-    int status = portRegister(card, port, 8);
-    if (status < 0 || (status & 0x04) == 0) continue;
+    int status = portRegister(card, port, OHCI_PHY_REG_PAGE_0);
+    if (status < 0 || (status & OHCI_PHY_PORT_CONNECTED) == 0) continue;
     ++connected;
-    int reg9 = portRegister(card, port, 9);
-    const int code = reg9 < 0 ? 7 : (reg9 >> 5) & 7;
+    int reg9 = portRegister(card, port, OHCI_PHY_REG_PAGE_0 + 1);
+    const int code = reg9 < 0 ? 7 : (reg9 >> OHCI_PHY_PEER_SPEED_SHIFT) & 7;
     const unsigned long speed = static_cast<unsigned long>(code2speed[code]);
     if (speed < static_cast<unsigned long>(desiredSpeedMb)) {
       OHCI_WARNING(VORN_LEVEL_ALWAYS, "Ohci port # %d, card # %d: Peer_Speed = %lu Mb", port, card->cardNumber, speed);
@@ -458,27 +469,29 @@ int OhciBusReset(OhciHandle handle, uint8_t, int flags) {
     return 0;
   }
   OhciDevice* card = handle;
-  if ((flags & 0x10) != 0) {
-    if ((flags & 0x0C) != 0) {
+  if ((flags & OHCI_RESET_LONG) != 0) {
+    if ((flags & (OHCI_RESET_SHORT | OHCI_RESET_ACCELERATED)) != 0) {
       g_OhciCurrentErr = OHCI_ERR_BUS_RESET_FLAGS;
       OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciBusReset\tnot Ohci_OK");
       return 0;
     }
-    OhciWritePHYReg(card, 1, 0x7F);
-  } else if ((flags & 0x04) != 0) {
-    OhciWritePHYReg(card, 5, (flags & 0x08) != 0 ? 0x43 : 0x40);
+    OhciWritePHYReg(card, OHCI_PHY_REG_GAP, OHCI_PHY_IBR | OHCI_PHY_GAP_MASK);
+  } else if ((flags & OHCI_RESET_SHORT) != 0) {
+    OhciWritePHYReg(card, OHCI_PHY_REG_EVENTS,
+                    (flags & OHCI_RESET_ACCELERATED) != 0 ? OHCI_PHY_ISBR | OHCI_PHY_EAA_EMC : OHCI_PHY_ISBR);
   }
   VornClock_SleepMs(5);
-  int reg5 = OhciReadPHYReg(card, 5);
+  // A PHY that cannot read its register reports every event, so the reset counts as failed.
+  int reg5 = OhciReadPHYReg(card, OHCI_PHY_REG_EVENTS);
   if (reg5 < 0) reg5 = 0xFF;
-  if ((reg5 & 0x20) != 0) {
+  if ((reg5 & OHCI_PHY_CTOI) != 0) {
     g_OhciCurrentErr = OHCI_ERR_BUS_LOOP;
     OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciBusReset\tnot Ohci_OK");
     return 0;
   }
-  reg5 = OhciReadPHYReg(card, 5);
+  reg5 = OhciReadPHYReg(card, OHCI_PHY_REG_EVENTS);
   if (reg5 < 0) reg5 = 0xFF;
-  if ((reg5 & 0x08) != 0) OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciBusReset : State timeout");
+  if ((reg5 & OHCI_PHY_STOI) != 0) OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciBusReset : State timeout");
   OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciBusReset: (card #%d) BusReset triggered", card->cardNumber);
   g_OhciCurrentErr = Ohci_OK;
   return 1;
@@ -591,7 +604,7 @@ int OhciCompareSwap(OhciHandle handle, uint32_t* valueInOut, uint32_t compare, i
   REG_WRITE(handle, OHCI_CSR_COMPARE_DATA, compare);
   REG_WRITE(handle, OHCI_CSR_CONTROL, static_cast<uint32_t>(csrSel));
   for (int i = 0; i < 255; ++i) {
-    if ((REG_READ(handle, OHCI_CSR_CONTROL) & 0x80000000u) != 0) {
+    if ((REG_READ(handle, OHCI_CSR_CONTROL) & OHCI_CSR_DONE) != 0) {
       *valueInOut = REG_READ(handle, OHCI_CSR_READ_DATA);
       g_OhciCurrentErr = Ohci_OK;
       return 1;

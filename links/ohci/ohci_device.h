@@ -74,6 +74,108 @@ enum : uint32_t {
   OHCI_CONTEXT_WAKE = 0x1000,
   OHCI_CONTEXT_DEAD = 0x0800,
   OHCI_CONTEXT_ACTIVE = 0x0400,
+  OHCI_CONTEXT_EVENT_CODE = 0x001F,  // the last descriptor's ack or event code
+};
+
+// Fields of the controller's registers, after the OHCI 1.1 names. Multi-bit fields are a mask
+// and a shift: the value is (register >> SHIFT) & MASK.
+enum : uint32_t {
+  // NodeID: the node number is valid only after a self-ID phase completed.
+  OHCI_NODE_ID_VALID = 0x80000000,
+  OHCI_NODE_ID_ROOT_SHIFT = 30,
+  OHCI_NODE_ID_CPS = 0x08000000,  // cable power status: a bus without power does not work
+  OHCI_NODE_ID_BUS_SHIFT = 6,
+  OHCI_NODE_ID_BUS_MASK = 0x3FF,
+  OHCI_NODE_NUMBER_MASK = 0x3F,  // node numbers (phy_ID) of requests and self-IDs have the same six bits
+  OHCI_NODE_NUMBER_BROADCAST = 63,
+  OHCI_LOCAL_BUS = 0xFFC0,  // bus number 1023 (this bus) with no node: or the node number into it
+  // SelfIDCount: the generation is read again after the buffer, so a reset in between is seen.
+  OHCI_SELF_ID_ERROR = 0x80000000,
+  OHCI_SELF_ID_GENERATION_SHIFT = 16,
+  OHCI_SELF_ID_GENERATION_MASK = 0xFF,
+  OHCI_SELF_ID_SIZE_SHIFT = 2,  // quadlets in the buffer, its header included
+  OHCI_SELF_ID_SIZE_MASK = 0x7FF,
+  // LinkControl.
+  OHCI_LC_RCV_SELF_ID = 0x00000200,  // self-ID packets go to the self-ID buffer
+  OHCI_LC_CYCLE_MASTER_SHIFT = 21,
+  // BusOptions: max_rec bounds the block payload the node accepts (2^(max_rec+1) bytes).
+  OHCI_BO_MAX_REC_SHIFT = 12,
+  OHCI_BO_MAX_REC_MASK = 0xF,
+  OHCI_BO_CAPABILITIES = 0xF8FF0000,   // irmc, cmc, isc, bmc, pmc and cyc_clk_acc
+  OHCI_BO_CMC_ISC = 0x60000000,        // cycle-master and isochronous capable, no bus manager
+  // CSRControl.
+  OHCI_CSR_DONE = 0x80000000,
+  // PriorityBudget and FairnessControl: six-bit counts.
+  OHCI_PRIORITY_MASK = 0x3F,
+  OHCI_PRIORITY_MAX_SHIFT = 8,
+  // ATRetries: one retry for requests, responses and physical responses each; a lost ack is
+  // reported at once instead of blocking the context.
+  OHCI_AT_ONE_RETRY_EACH = 0x00000111,
+  // The bus-ID register of every OHCI controller reads "1394".
+  OHCI_BUS_ID_1394 = 0x31333934,
+};
+
+// IntEvent and IntMask bits the driver uses.
+enum : uint32_t {
+  OHCI_INT_REQ_TX_COMPLETE = 0x00000001,
+  OHCI_INT_ARRQ = 0x00000004,   // AR request context: a descriptor completed
+  OHCI_INT_RQ_PKT = 0x00000010,  // AR request context: a packet arrived
+  OHCI_INT_SELF_ID_COMPLETE = 0x00010000,
+  OHCI_INT_BUS_RESET = 0x00020000,
+  OHCI_INT_MASTER_ENABLE = 0x80000000,  // IntMask only: gates every other bit
+  OHCI_INT_ALL = 0xFFFFFFFF,
+};
+
+// The 1394a PHY registers the driver reads and writes through PhyControl.
+enum : int {
+  OHCI_PHY_REG_GAP = 1,          // RHB, IBR, gap_count
+  OHCI_PHY_REG_PORTS = 2,        // extended (7), total_ports
+  OHCI_PHY_REG_LINK = 4,         // LCtrl, contender, jitter, power class
+  OHCI_PHY_REG_EVENTS = 5,       // the interrupt and reset bits below
+  OHCI_PHY_REG_SELECT = 7,       // page_select (7-5), port_select (3-0)
+  OHCI_PHY_REG_PAGE_0 = 8,       // first register of the selected page
+};
+enum : uint32_t {
+  OHCI_PHY_GAP_MASK = 0x3F,
+  OHCI_PHY_IBR = 0x40,                 // register 1: a long bus reset
+  OHCI_PHY_PORTS_MASK = 0x1F,
+  OHCI_PHY_LCTRL = 0x80,               // register 4: the link is active
+  OHCI_PHY_ISBR = 0x40,                // register 5: a short (arbitrated) bus reset
+  OHCI_PHY_CTOI = 0x20,                // register 5: configuration time-out, a loop in the bus
+  OHCI_PHY_STOI = 0x08,                // register 5: state time-out
+  OHCI_PHY_EAA_EMC = 0x03,             // register 5: enhanced arbitration and multi-speed concatenation
+  OHCI_PHY_CLEAR_EVENTS = 0x3F,        // register 5: the four events written back to clear them, EAA and EMC set
+  OHCI_PHY_PAGE_VENDOR = 0x20,         // register 7: page 1, register 8 then holds the compliance level
+  OHCI_PHY_PORT_CONNECTED = 0x04,      // port status page, register 8
+  OHCI_PHY_PEER_SPEED_SHIFT = 5,       // port status page, register 9
+};
+
+// Fields of a self-ID packet (IEEE 1394a); a packet is followed by its inverse.
+enum : uint32_t {
+  OHCI_SELF_ID_PHY_SHIFT = 24,
+  OHCI_SELF_ID_EXTENDED = 0x00800000,     // an extended packet (n > 0) of the same phy_ID
+  OHCI_SELF_ID_LINK_ACTIVE = 0x00400000,  // L: the node has a link that can take packets
+  OHCI_SELF_ID_CONTENDER = 0x00000800,    // c: a contender for isochronous resource manager
+  OHCI_SELF_ID_MORE = 0x00000001,         // m: more packets of this node follow
+  OHCI_PORT_PARENT = 2,                   // a two-bit port field: connected to the parent
+};
+
+// The 1394 acks in a descriptor's status and a context's event code.
+enum : uint32_t { OHCI_ACK_COMPLETE = 0x11, OHCI_ACK_PENDING = 0x12 };
+
+// A descriptor's status quadlet: xferStatus (a copy of ContextControl) in the high half.
+enum : uint32_t {
+  OHCI_DESCR_ACTIVE = OHCI_CONTEXT_ACTIVE << 16,
+  OHCI_DESCR_ACK_SHIFT = 16,
+  OHCI_DESCR_RES_COUNT_MASK = 0xFFFF,
+  OHCI_BRANCH_Z_MASK = 0xF,  // the low nibble of a branch address: descriptors in the next block
+};
+
+// The flags of OhciBusReset.
+enum : int {
+  OHCI_RESET_SHORT = 0x04,  // an arbitrated short bus reset (PHY ISBR)
+  OHCI_RESET_ACCELERATED = 0x08,  // with a short reset: enhanced arbitration on
+  OHCI_RESET_LONG = 0x10,   // a long bus reset (PHY IBR), with the gap count set to 63
 };
 
 // The last-error codes (g_OhciCurrentErr).

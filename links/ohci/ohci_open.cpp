@@ -336,7 +336,7 @@ int OhciInitCard(OhciDevice* card) {
     OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciInitCard return not Ohci_OK");
     return 0;
   }
-  REG_WRITE(card, OHCI_HC_CONTROL_CLEAR, 0xFFFFFFFF);
+  REG_WRITE(card, OHCI_HC_CONTROL_CLEAR, 0xFFFFFFFF);  // link and PHY off before the soft reset
   VornClock_SleepMs(50);
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciInitCard : HCControl register cleared");
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciInitCard : OhciSoftReset");
@@ -350,49 +350,51 @@ int OhciInitCard(OhciDevice* card) {
   VornClock_SleepMs(1);
   // irmc 0, cmc 1, isc 1, bmc 0, pmc 0, cyc_clk_acc 0; the rest as it is.
   uint32_t options = REG_READ(card, OHCI_BUS_OPTIONS);
-  options = (options & ~0xF8FF0000u) | 0x60000000u;
+  options = (options & ~OHCI_BO_CAPABILITIES) | OHCI_BO_CMC_ISC;
   REG_WRITE(card, OHCI_BUS_OPTIONS, options);
   REG_WRITE(card, OHCI_HC_CONTROL_SET, OHCI_HC_LPS);
-  VornClock_SleepMs(50);
-  if (REG_READ(card, OHCI_BUS_ID) != 0x31333934) {
+  VornClock_SleepMs(50);  // the PHY clock must run before the link registers answer
+  if (REG_READ(card, OHCI_BUS_ID) != OHCI_BUS_ID_1394) {
     g_OhciCurrentErr = OHCI_ERR_BUS_ID;
     OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciInitCard return not Ohci_OK");
     return 0;
   }
-  REG_WRITE(card, OHCI_NODE_ID, 0x0000FFC0);
+  REG_WRITE(card, OHCI_NODE_ID, OHCI_LOCAL_BUS);  // the local bus until a self-ID phase names the node
   if ((REG_READ(card, OHCI_HC_CONTROL_SET) & OHCI_HC_PROGRAM_PHY_ENABLE) != 0) {
     REG_WRITE(card, OHCI_HC_CONTROL_SET, OHCI_HC_A_PHY_ENHANCE_ENABLE);
   }
   VornClock_SleepMs(1);
   REG_WRITE(card, OHCI_LINK_CONTROL_CLEAR, 0xFFFFFFFF);
   VornClock_SleepMs(1);
-  REG_WRITE(card, OHCI_AT_RETRIES, 0x00000111);
+  REG_WRITE(card, OHCI_AT_RETRIES, OHCI_AT_ONE_RETRY_EACH);
   REG_WRITE(card, OHCI_HC_CONTROL_SET, OHCI_HC_POSTED_WRITE_ENABLE);
   REG_WRITE(card, OHCI_HC_CONTROL_CLEAR, OHCI_HC_NO_BYTE_SWAP_DATA);
-  if (OhciWritePHYReg(card, 5, 0x3F) == 0) {
+  if (OhciWritePHYReg(card, OHCI_PHY_REG_EVENTS, OHCI_PHY_CLEAR_EVENTS) == 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciInitCard: (card # %d) error writing to PHY register 5", card->cardNumber);
   }
-  OhciWritePHYReg(card, 7, 0x20);
-  int compliance = OhciReadPHYReg(card, 8);
+  OhciWritePHYReg(card, OHCI_PHY_REG_SELECT, OHCI_PHY_PAGE_VENDOR);
+  int compliance = OhciReadPHYReg(card, OHCI_PHY_REG_PAGE_0);
   if (global_print_level == VORN_LEVEL_DEBUG_ALL) {
     int reg6 = OhciReadPHYReg(card, 6);
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciInitCard: (card %d) B_link %sabled, compliance level %d", card->cardNumber,
               reg6 >= 0 && (reg6 & 0x10) != 0 ? "en" : "dis", compliance);
   }
-  OhciWritePHYReg(card, 4, 0x80);
+  OhciWritePHYReg(card, OHCI_PHY_REG_LINK, OHCI_PHY_LCTRL);  // other nodes see this link as active
   VornClock_SleepMs(1);
 
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciInitCard : OhciInitSelfId");
   std::memset(card->selfIdPool->virtualAddress, 0, OHCI_SELF_ID_POOL_SIZE);
   REG_WRITE(card, OHCI_SELF_ID_BUFFER, card->selfIdPool->physical);
-  REG_WRITE(card, OHCI_LINK_CONTROL_SET, 0x00000200);
+  REG_WRITE(card, OHCI_LINK_CONTROL_SET, OHCI_LC_RCV_SELF_ID);
   g_OhciCurrentErr = Ohci_OK;
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciInitSelfId : return");
 
-  REG_WRITE(card, OHCI_INT_MASK_CLEAR, 0xFFFFFFFF);
-  REG_WRITE(card, OHCI_INT_EVENT_CLEAR, 0xFFFFFFFF);
+  REG_WRITE(card, OHCI_INT_MASK_CLEAR, OHCI_INT_ALL);
+  REG_WRITE(card, OHCI_INT_EVENT_CLEAR, OHCI_INT_ALL);
   OhciSetOptValues(card);
-  REG_WRITE(card, OHCI_INT_MASK_SET, 0x80030015);
+  // The interrupts the receive search and bus-reset handling wait for.
+  REG_WRITE(card, OHCI_INT_MASK_SET, OHCI_INT_MASTER_ENABLE | OHCI_INT_BUS_RESET | OHCI_INT_SELF_ID_COMPLETE |
+                                         OHCI_INT_RQ_PKT | OHCI_INT_ARRQ | OHCI_INT_REQ_TX_COMPLETE);
   VornClock_SleepMs(1);
   REG_WRITE(card, OHCI_HC_CONTROL_SET, OHCI_HC_LINK_ENABLE);
   VornClock_SleepMs(1);

@@ -120,7 +120,7 @@ int OhciSetAddressRangeData(OhciHandle handle, OhciAddressRange* range, int (*st
     range->state = 1;
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL,
               "OhciSetAddressRangeData (card #%d): sent data reponse to FW id %d for pending request for address 0x%04x%08x, len %d  (wait)",
-              card->cardNumber, range->requester & 0x3F, range->offsetHigh, range->offsetLow, range->requestedLength);
+              card->cardNumber, range->requester & OHCI_NODE_NUMBER_MASK, range->offsetHigh, range->offsetLow, range->requestedLength);
   }
   OhciSearchArg arg{card, -1};
   return OhciSearchPacket(&arg) == -1 ? 5 : 0;
@@ -165,7 +165,7 @@ void OhciHandleBlockReadReq(OhciDevice* card, uint32_t header, uint32_t source, 
     case 3:
       OHCI_WARNING(VORN_LEVEL_ALWAYS,
                    "OhciHandleBlockReadReq (card #%d): received data request from FW id %d while previous request was still pending for FW id %d",
-                   card->cardNumber, static_cast<int>(source & 0x3F), range->requester & 0x3F);
+                   card->cardNumber, static_cast<int>(source & OHCI_NODE_NUMBER_MASK), range->requester & OHCI_NODE_NUMBER_MASK);
       range->requester = static_cast<uint16_t>(source);
       range->requestedLength = static_cast<uint16_t>(length);
       range->requestHeader = header;
@@ -179,9 +179,9 @@ int OhciStartAsyncResp(OhciDevice* card, OhciSendDescr* descriptor, uint32_t des
                        uint32_t length) {
   auto* set = reinterpret_cast<uint32_t*>(descriptor->node->descr->virtualAddress);
   uint32_t* outputLast = set + 8;
-  const uint32_t node = destination & 0x3F;
+  const uint32_t node = destination & OHCI_NODE_NUMBER_MASK;
   set[4] = static_cast<uint32_t>(card->txSpeedCode & 7) << 16 | (header & 0xFC00u) | 1u << 8 | 7u << 4;
-  set[5] = (0xFFC0u | node) << 16 | (rcode & 0xF) << 12;
+  set[5] = (OHCI_LOCAL_BUS | node) << 16 | (rcode & 0xF) << 12;
   set[6] = 0;
   set[7] = length << 16;
   outputLast[0] = (outputLast[0] & ~0xFFFFu) | (length & 0xFFFF);
@@ -193,7 +193,7 @@ int OhciStartAsyncResp(OhciDevice* card, OhciSendDescr* descriptor, uint32_t des
   REG_WRITE(card, OHCI_AT_RESP_COMMAND_PTR, pointer);
   if (REG_READ(card, OHCI_AT_RESP_COMMAND_PTR) != pointer) {
     OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciStartAsyncResp could not send to FW id %d. Please report this problem (0x%X)",
-               static_cast<int>(node), REG_READ(card, OHCI_AT_RESP_CONTEXT_SET) & 0x1F);
+               static_cast<int>(node), REG_READ(card, OHCI_AT_RESP_CONTEXT_SET) & OHCI_CONTEXT_EVENT_CODE);
     int retries = 1;
     for (; retries <= 500; ++retries) {
       REG_WRITE(card, OHCI_AT_RESP_COMMAND_PTR, pointer);
@@ -211,16 +211,16 @@ int OhciStartAsyncResp(OhciDevice* card, OhciSendDescr* descriptor, uint32_t des
   const int n = card->cardNumber;
   if ((control & OHCI_CONTEXT_DEAD) != 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciStartAsyncResp (card # %d)  dead sending response to BLOCK_READ_REQUEST, status 0x%x", n,
-              control & 0x1F);
+              control & OHCI_CONTEXT_EVENT_CODE);
     return 5;
   }
   if ((control & OHCI_CONTEXT_RUN) != 0 && (control & OHCI_CONTEXT_ACTIVE) != 0) {
     int loops = 0;
-    while (loops < 2000 && (status(outputLast) & 0x04000000u) == 0) ++loops;
+    while (loops < 2000 && (status(outputLast) & OHCI_DESCR_ACTIVE) == 0) ++loops;
     const uint32_t current = REG_READ(card, OHCI_AT_RESP_CONTEXT_SET);
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciStartAsyncResp (card # %d)  sent response to BLOCK_READ_REQUEST, %d loops", n, loops);
     auto line = [](const char* label, uint32_t value) {
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & 0x1F,
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
                 (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
     };
     line("orig ctx reg", original);
@@ -231,11 +231,11 @@ int OhciStartAsyncResp(OhciDevice* card, OhciSendDescr* descriptor, uint32_t des
   }
   if ((control & OHCI_CONTEXT_RUN) != 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciStartAsyncResp (card # %d)  not active sending response to BLOCK_READ_REQUEST, status 0x%x",
-              n, control & 0x1F);
+              n, control & OHCI_CONTEXT_EVENT_CODE);
     return 5;
   }
   OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciStartAsyncResp (card # %d)  not run sending response to BLOCK_READ_REQUEST, status 0x%x", n,
-            control & 0x1F);
+            control & OHCI_CONTEXT_EVENT_CODE);
   return 5;
 }
 

@@ -116,6 +116,8 @@ void OhciRecv_ResetForTests() { gSleepDurationWarned = false; }
 
 namespace {
 
+// Events that are logged: errors, lost cycles, posted-write and lock failures, and the packets
+// of contexts the link does not serve.
 constexpr uint32_t kEventsOfInterest = 0xC7C803EA;
 constexpr uint64_t kPollingLimitNs = 2000000000ull;
 
@@ -133,7 +135,7 @@ OhciDescriptor* receiveDescriptor(const OhciDevice* card, int index) {
 
 // The residual count the controller keeps in a buffer's descriptor.
 uint32_t residual(const OhciDevice* card, int index) {
-  return __atomic_load_n(&receiveDescriptor(card, index)->status, __ATOMIC_ACQUIRE) & 0xFFFF;
+  return __atomic_load_n(&receiveDescriptor(card, index)->status, __ATOMIC_ACQUIRE) & OHCI_DESCR_RES_COUNT_MASK;
 }
 
 uint32_t bufferQuadlets(const OhciDevice* card) { return card->arReqBufferSize / 4; }
@@ -167,12 +169,12 @@ uint32_t* quadletAt(const OhciDevice* card, uint32_t index) {
 // branch disarmed) and the other one's branch is armed, so the controller may go on into it.
 void switchBuffers(OhciDevice* card) {
   OhciDescriptor* finished = receiveDescriptor(card, card->arBufIndex);
-  __atomic_store_n(&finished->branch, finished->branch & ~0xFu, __ATOMIC_RELEASE);
+  __atomic_store_n(&finished->branch, finished->branch & ~OHCI_BRANCH_Z_MASK, __ATOMIC_RELEASE);
   __atomic_store_n(&finished->status, card->arReqBufferSize, __ATOMIC_RELEASE);
   card->arBufPos -= static_cast<int32_t>(bufferQuadlets(card));
   card->arBufIndex = 1 - card->arBufIndex;
   OhciDescriptor* next = receiveDescriptor(card, card->arBufIndex);
-  __atomic_store_n(&next->branch, (next->branch & ~0xFu) | 1u, __ATOMIC_RELEASE);
+  __atomic_store_n(&next->branch, (next->branch & ~OHCI_BRANCH_Z_MASK) | 1u, __ATOMIC_RELEASE);
   REG_WRITE(card, OHCI_AR_REQ_CONTEXT_SET, OHCI_CONTEXT_WAKE);
 }
 
@@ -263,7 +265,7 @@ void deliver(OhciDevice* card, uint32_t node, uint8_t* piece1, int32_t len1, uin
 
 // A block write at the read position: its data in one or two pieces.
 void takeBlockWrite(OhciDevice* card, uint32_t dataLength, Delivery* delivery) {
-  const uint32_t node = (*quadletAt(card, 1) >> 16) & 0x3F;
+  const uint32_t node = (*quadletAt(card, 1) >> 16) & OHCI_NODE_NUMBER_MASK;  // source_ID
   const uint32_t size = bufferQuadlets(card);
   const uint32_t dataStart = static_cast<uint32_t>(card->arBufPos) + 4;
   uint8_t* piece1;
@@ -383,7 +385,7 @@ int walkPackets(OhciDevice* card) {
       const uint32_t q0 = *quadletAt(card, 0), q1 = *quadletAt(card, 1), q2 = *quadletAt(card, 2);
       const uint32_t length = *quadletAt(card, 3) >> 16;
       OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciSearchPaquet (card # %d) READ_BLOCK_REQ  from FW ID %d, address 0x%04x %08x  data len %d",
-                n, static_cast<int>((q1 >> 16) & 0x3F), q1 & 0xFFFF, q2, static_cast<int>(length));
+                n, static_cast<int>((q1 >> 16) & OHCI_NODE_NUMBER_MASK), q1 & 0xFFFF, q2, static_cast<int>(length));
       card->arBufPos += static_cast<int32_t>(total);
       OhciHandleBlockReadReq(card, q0, q1 >> 16, static_cast<uint16_t>(q1 & 0xFFFF), q2, length);
       card->arBufPos -= static_cast<int32_t>(total);
@@ -413,7 +415,7 @@ int walkPackets(OhciDevice* card) {
 bool pollEvents(OhciDevice* card, int32_t timeout, bool* readByThisCall) {
   OhciIsrInfo* isr = card->isrInfo;
   if (card->pollingMode == 0) {
-    REG_WRITE(card, OHCI_INT_MASK_CLEAR, 0x80000000u);
+    REG_WRITE(card, OHCI_INT_MASK_CLEAR, OHCI_INT_MASTER_ENABLE);  // polled: the kernel handler keeps still
     card->pollingMode = 1;
   }
   isr->polling = 0;
@@ -434,7 +436,8 @@ bool pollEvents(OhciDevice* card, int32_t timeout, bool* readByThisCall) {
     }
     if (events != 0) {
       appendEvent(isr, events);
-      REG_WRITE(card, OHCI_INT_EVENT_CLEAR, events & ~0x20000u);
+      // busReset stays set until the self-IDs are handled: it gates the AT contexts.
+      REG_WRITE(card, OHCI_INT_EVENT_CLEAR, events & ~OHCI_INT_BUS_RESET);
       *readByThisCall = true;
     }
   }
@@ -451,12 +454,12 @@ bool waitForInterrupt(OhciDevice* card, int32_t timeout, bool* readByThisCall) {
       const uint32_t events = REG_READ(card, OHCI_INT_EVENT_SET);
       if (events != 0) {
         appendEvent(isr, events);
-        REG_WRITE(card, OHCI_INT_EVENT_CLEAR, events & ~0x20000u);
+        REG_WRITE(card, OHCI_INT_EVENT_CLEAR, events & ~OHCI_INT_BUS_RESET);
         isr->pending = 1;
         *readByThisCall = true;
       }
     }
-    REG_WRITE(card, OHCI_INT_MASK_SET, 0x80000000u);
+    REG_WRITE(card, OHCI_INT_MASK_SET, OHCI_INT_MASTER_ENABLE);
     card->pollingMode = 0;
   }
   if (timeout != -1 && !dataPending(card) && VN_WAIT_IRQ_TIME(isr->attachId, timeout) != 0) return false;
@@ -491,7 +494,7 @@ int OhciSearchPacket(OhciSearchArg* arg) {
   } else if (!waitForInterrupt(card, arg->timeout, &readByThisCall)) {
     return 0;
   }
-  uint32_t flags = dataPending(card) ? 0x10u : 0;
+  uint32_t flags = dataPending(card) ? static_cast<uint32_t>(OHCI_INT_RQ_PKT) : 0u;
   const uint32_t writeIndex = __atomic_load_n(&isr->writeIndex, __ATOMIC_ACQUIRE);
   if (writeIndex >= OHCI_ISR_RING_SIZE || card->eventReadIdx >= OHCI_ISR_RING_SIZE) {
     OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciSearchPacket: (card # %d) invalid interrupt ring index (%u, %u)",
@@ -504,18 +507,20 @@ int OhciSearchPacket(OhciSearchArg* arg) {
     card->eventReadIdx = (card->eventReadIdx + 1) % OHCI_ISR_RING_SIZE;
   }
   if (flags == 0) return 0;
-  if (readByThisCall && (flags & 0x30001u) != 0) {
-    if ((flags & 0x1u) != 0) ++isr->txCompleteCount;
-    if ((flags & 0x20000u) != 0) REG_WRITE(card, OHCI_INT_MASK_CLEAR, 0x20000u);
-    if ((flags & 0x10000u) != 0) {
-      REG_WRITE(card, OHCI_INT_EVENT_CLEAR, 0x20000u);
-      REG_WRITE(card, OHCI_INT_MASK_SET, 0x20000u);
+  constexpr uint32_t kBusEvents = OHCI_INT_SELF_ID_COMPLETE | OHCI_INT_BUS_RESET | OHCI_INT_REQ_TX_COMPLETE;
+  if (readByThisCall && (flags & kBusEvents) != 0) {
+    if ((flags & OHCI_INT_REQ_TX_COMPLETE) != 0) ++isr->txCompleteCount;
+    // A bus reset is masked until its self-ID phase completes, so it is not reported again and again.
+    if ((flags & OHCI_INT_BUS_RESET) != 0) REG_WRITE(card, OHCI_INT_MASK_CLEAR, OHCI_INT_BUS_RESET);
+    if ((flags & OHCI_INT_SELF_ID_COMPLETE) != 0) {
+      REG_WRITE(card, OHCI_INT_EVENT_CLEAR, OHCI_INT_BUS_RESET);
+      REG_WRITE(card, OHCI_INT_MASK_SET, OHCI_INT_BUS_RESET);
       OhciHandleBusReset(card);
     }
-  } else if ((flags & 0x10000u) != 0) {
+  } else if ((flags & OHCI_INT_SELF_ID_COMPLETE) != 0) {
     OhciHandleBusReset(card);
   }
-  if ((flags & 0x14u) != 0 && dataPending(card) && walkPackets(card) != 0) return -1;
+  if ((flags & (OHCI_INT_ARRQ | OHCI_INT_RQ_PKT)) != 0 && dataPending(card) && walkPackets(card) != 0) return -1;
   if ((flags & kEventsOfInterest) != 0) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_RUN, "[%.f] (card # %d) IRQ 0x%X", VornActualStep_Count(), card->cardNumber, flags);
   }

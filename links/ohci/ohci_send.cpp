@@ -17,9 +17,9 @@ namespace {
 constexpr uint32_t kSetWords = 12;  // 48 bytes: OUTPUT_MORE-Immediate, header, OUTPUT_LAST
 constexpr uint32_t kOutputLast = 8;
 constexpr uint32_t kPreparedStatus = 0x0411u << 16;
-constexpr uint32_t kStatusActive = 0x04000000u;
-constexpr uint32_t kAckComplete = 0x11;
-constexpr uint32_t kAckPending = 0x12;
+constexpr uint32_t kStatusActive = OHCI_DESCR_ACTIVE;
+constexpr uint32_t kAckComplete = OHCI_ACK_COMPLETE;
+constexpr uint32_t kAckPending = OHCI_ACK_PENDING;
 // Polls of a send that neither completes nor stops: the controller is gone.
 constexpr long kMaxCompletionPolls = 1000000;
 
@@ -38,7 +38,7 @@ bool deadOrStopped(uint32_t control) {
 }
 
 void contextLine(int level, const char* label, uint32_t value) {
-  OHCI_INFO(level, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & 0x1F,
+  OHCI_INFO(level, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
             (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
 }
 
@@ -62,7 +62,7 @@ void countAck(OhciDevice* card, uint32_t ack, const char* caller) {
 int ackWait(OhciDevice* card) {
   const double step = VornActualStep_Count();
   int polls = 0;
-  uint32_t code = contextControl(card) & 0x1F;
+  uint32_t code = contextControl(card) & OHCI_CONTEXT_EVENT_CODE;
   while (code != kAckComplete) {
     if (step <= 1 && (code == 0x00 || code == 0x03 || code == kAckPending)) {
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciTestLastSendDone : [%.f] (card number %d) event_code = 0x%X (ignored)", step,
@@ -74,7 +74,7 @@ int ackWait(OhciDevice* card) {
                  step, card->cardNumber, code);
       return 16;
     }
-    code = contextControl(card) & 0x1F;
+    code = contextControl(card) & OHCI_CONTEXT_EVENT_CODE;
   }
   if (polls > prevStopPolling) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_ALL,
@@ -90,7 +90,7 @@ void writeCommandPointer(OhciDevice* card, uint32_t value, uint32_t commandRegis
   REG_WRITE(card, commandRegister, value);
   if (REG_READ(card, commandRegister) == value) return;
   OHCI_ERROR(VORN_LEVEL_ALWAYS, "%s: (card %d) could not send to FW id %d. Please report this problem (0x%X)", who,
-             card->cardNumber, node, REG_READ(card, commandRegister - 0xC) & 0x1F);
+             card->cardNumber, node, REG_READ(card, commandRegister - 0xC) & OHCI_CONTEXT_EVENT_CODE);
   for (int retries = 1; retries <= 500; ++retries) {
     REG_WRITE(card, commandRegister, value);
     if (REG_READ(card, commandRegister) == value) {
@@ -167,12 +167,13 @@ int OhciStartAsyncSend(OhciHandle handle, OhciSendDescr* send, const OhciRemoteC
   if (set + kOutputLast == send->current || set + kOutputLast == card->lastQueuedDescr) set = setOf(send, 1);
   uint32_t* outputLast = set + kOutputLast;
   send->current = outputLast;
-  __atomic_store_n(&outputLast[3], status(outputLast) & 0xFFFFu, __ATOMIC_RELEASE);
+  __atomic_store_n(&outputLast[3], status(outputLast) & OHCI_DESCR_RES_COUNT_MASK, __ATOMIC_RELEASE);
   outputLast[2] = 0;
-  const int node = (remoteCard != nullptr ? remoteCard->nodeNumber : 63) & 0x3F;
+  const int node = (remoteCard != nullptr ? remoteCard->nodeNumber : static_cast<int>(OHCI_NODE_NUMBER_BROADCAST)) &
+                   static_cast<int>(OHCI_NODE_NUMBER_MASK);
   set[4] = static_cast<uint32_t>(card->txSpeedCode & 7) << 16 | static_cast<uint32_t>(OhciNextTLabel()) << 10 | 1u << 8 |
            1u << 4;
-  set[5] = (0xFFC0u + static_cast<uint32_t>(node)) << 16 | card->writeOffsetHigh;
+  set[5] = (OHCI_LOCAL_BUS + static_cast<uint32_t>(node)) << 16 | card->writeOffsetHigh;
   const uint32_t physical = OhciSendSetPhysical(send, outputLast);
   const uint32_t before = card->verboseSend != 0 ? contextControl(card) : 0;
   if (card->lastQueuedDescr != nullptr) {
@@ -180,14 +181,14 @@ int OhciStartAsyncSend(OhciHandle handle, OhciSendDescr* send, const OhciRemoteC
     if (card->verboseSend != 0) {
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciStartAsyncSend: (card %d) chaining descriptor (0x%lx->0x%lx) to end of list (0x%lx, card eol 0x%x)",
                 card->cardNumber, addressOf(send), addressOf(outputLast), addressOf(last),
-                REG_READ(card, OHCI_AT_REQ_COMMAND_PTR) & ~0xFu);
+                REG_READ(card, OHCI_AT_REQ_COMMAND_PTR) & ~OHCI_BRANCH_Z_MASK);
       const uint32_t control = contextControl(card);
       if ((control & OHCI_CONTEXT_DEAD) != 0) {
         OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciStartAsyncSend: (card %d)  dead sending BLOCK_WRITE_REQUEST, event_code 0x%x",
-                  card->cardNumber, control & 0x1F);
+                  card->cardNumber, control & OHCI_CONTEXT_EVENT_CODE);
       } else if ((control & OHCI_CONTEXT_RUN) == 0) {
         OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciStartAsyncSend: (card %d)  not run sending BLOCK_WRITE_REQUEST, event_code 0x%x",
-                  card->cardNumber, control & 0x1F);
+                  card->cardNumber, control & OHCI_CONTEXT_EVENT_CODE);
       }
     }
     __atomic_store_n(&last[2], physical | 3u, __ATOMIC_RELEASE);
@@ -207,7 +208,7 @@ int OhciStartAsyncSend(OhciHandle handle, OhciSendDescr* send, const OhciRemoteC
   const uint32_t eol = REG_READ(card, OHCI_AT_REQ_COMMAND_PTR);
   if ((control & OHCI_CONTEXT_DEAD) != 0) {
     OHCI_ERROR(VORN_LEVEL_ALWAYS, "OhciStartAsyncSend (card # %d)  dead sending BLOCK_WRITE_REQUEST, event_code 0x%x, card eol 0x%x",
-               card->cardNumber, control & 0x1F, eol);
+               card->cardNumber, control & OHCI_CONTEXT_EVENT_CODE, eol);
   } else if ((control & OHCI_CONTEXT_RUN) != 0) {
     int loops = 0;
     while (loops < 20 && !completed(outputLast)) ++loops;
@@ -223,7 +224,7 @@ int OhciStartAsyncSend(OhciHandle handle, OhciSendDescr* send, const OhciRemoteC
     contextLine(VORN_LEVEL_DEBUG_ALL, "post ctx reg", contextControl(card));
   } else {
     OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "OhciStartAsyncSend (card # %d)  not run sending BLOCK_WRITE_REQUEST, event_code 0x%x, card eol 0x%x",
-              card->cardNumber, control & 0x1F, eol);
+              card->cardNumber, control & OHCI_CONTEXT_EVENT_CODE, eol);
     contextLine(VORN_LEVEL_DEBUG_INIT, "txdescriptor", status(outputLast) >> 16);
     contextLine(VORN_LEVEL_DEBUG_INIT, "post ctx reg", contextControl(card));
   }
@@ -241,14 +242,14 @@ int OhciTestLastSendDone(OhciHandle handle, OhciSendDescr* send, int* doneOut) {
       *doneOut = 1;
       card->lastQueuedDescr = nullptr;
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciTestLastSendDone: (card %d) tx ctx was dead (event_code 0x%x)",
-                card->cardNumber, control & 0x1F);
+                card->cardNumber, control & OHCI_CONTEXT_EVENT_CODE);
       return 5;
     }
     if (pollOnce(card, -1) == -1) return 22;
-    ack = control & 0x1F;
+    ack = control & OHCI_CONTEXT_EVENT_CODE;
   } else {
     *doneOut = 1;
-    ack = (status(send->current) >> 16) & 0x1F;
+    ack = (status(send->current) >> OHCI_DESCR_ACK_SHIFT) & OHCI_CONTEXT_EVENT_CODE;
     countAck(card, ack, "OhciTestLastSendDone");
   }
   return card->verboseSend != 0 && ack != kAckComplete ? ackWait(card) : 0;
@@ -262,7 +263,7 @@ int OhciWaitLastSendDone(OhciHandle handle, OhciSendDescr* send) {
     if (deadOrStopped(control)) {
       card->lastQueuedDescr = nullptr;
       OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "OhciWaitLastSendDone: (card %d) tx ctx was dead (event_code 0x%x, card eol 0x%x)",
-                card->cardNumber, control & 0x1F, REG_READ(card, OHCI_AT_REQ_COMMAND_PTR));
+                card->cardNumber, control & OHCI_CONTEXT_EVENT_CODE, REG_READ(card, OHCI_AT_REQ_COMMAND_PTR));
       return 0;
     }
     if (polls == kMaxCompletionPolls) {
@@ -271,7 +272,7 @@ int OhciWaitLastSendDone(OhciHandle handle, OhciSendDescr* send) {
     }
     if (pollOnce(card, 0) == -1) return 22;
   }
-  const uint32_t ack = (status(send->current) >> 16) & 0x1F;
+  const uint32_t ack = (status(send->current) >> OHCI_DESCR_ACK_SHIFT) & OHCI_CONTEXT_EVENT_CODE;
   countAck(card, ack, "OhciWaitLastSendDone");
   if (card->verboseSend == 0) return 0;
   OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciWaitLastSendDone: (card %d) descriptor at 0x%lx->0x%lx done, card eol 0x%x",
