@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "os/vorn_slot_locks.h"
+#include "rtcore/byte_cursor.h"
 
 namespace AsyncRegion {
 
@@ -87,13 +88,11 @@ size_t regionSize(int sends, const int* sendWidths, const int* sendParams, int r
 
 template <class T>
 inline T load(const uint8_t* base, size_t offset) {
-  T value;
-  std::memcpy(&value, base + offset, sizeof value);
-  return value;
+  return VornBytes_Load<T>(base + offset);
 }
 template <class T>
 inline void store(uint8_t* base, size_t offset, T value) {
-  std::memcpy(base + offset, &value, sizeof value);
+  VornBytes_Store<T>(base + offset, value);
 }
 inline VornSemSlot* sem(uint8_t* base, size_t offset) { return reinterpret_cast<VornSemSlot*>(base + offset); }
 inline VornMutexSlot* mutex(uint8_t* base, size_t offset) { return reinterpret_cast<VornMutexSlot*>(base + offset); }

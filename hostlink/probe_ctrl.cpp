@@ -8,6 +8,7 @@
 
 #include "hostlink/acq/acq_groups.h"
 #include "hostlink/target_msg.h"
+#include "rtcore/byte_cursor.h"
 #include "rtcore/command_line.h"
 #include "rtcore/monitoring.h"
 #include "rtcore/print.h"
@@ -30,20 +31,10 @@ namespace {
 constexpr int kProbeKind = 1;
 constexpr int kMonitoringCommand = 48;
 constexpr int kSignalListCommand = 41;
+constexpr int kTriggerFields = 35;  // code 47: the trigger block after its code
 
 // The largest answer: the monitoring description with every name.
 alignas(8) uint8_t gAnswer[VORN_PROBE_FEEDBACK_SIZE + VORN_PROBE_NAMES_LIMIT];
-
-template <typename T>
-T readAt(const uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-template <typename T>
-void writeAt(uint8_t* bytes, T value) {
-  std::memcpy(bytes, &value, sizeof value);
-}
 
 bool loggerOn() { return pMonLogger != nullptr && pMonLogger->enabled != 0; }
 
@@ -79,16 +70,16 @@ int monitoringDescription(int command) {
   beginAnswer(command, total);
   if (loggerOn()) {
     const MonLogger& logger = *pMonLogger;
-    writeAt<int32_t>(gAnswer + 39, logger.nbCommProbes);
-    writeAt<int32_t>(gAnswer + 43, logger.nbIoEventProbes);
-    writeAt<uint32_t>(gAnswer + 47, logger.cpuMHz > 0.0 ? static_cast<uint32_t>(logger.cpuMHz) : 0u);
-    writeAt<int32_t>(gAnswer + 51, static_cast<int32_t>(logger.nbProbes));
+    VornBytes_Store<int32_t>(gAnswer + 39, logger.nbCommProbes);
+    VornBytes_Store<int32_t>(gAnswer + 43, logger.nbIoEventProbes);
+    VornBytes_Store<uint32_t>(gAnswer + 47, logger.cpuMHz > 0.0 ? static_cast<uint32_t>(logger.cpuMHz) : 0u);
+    VornBytes_Store<int32_t>(gAnswer + 51, static_cast<int32_t>(logger.nbProbes));
     const int32_t events = logger.nbIoEventProbes >= 0 && logger.nbIoEventProbes <= 128 ? logger.nbIoEventProbes : 0;
-    writeAt<int32_t>(gAnswer + 55, events);
-    for (int i = 0; i < events; ++i) writeAt<uint16_t>(gAnswer + 59 + 2 * i, logger.ioEventProbes[i]);
-    writeAt<int32_t>(gAnswer + 315, logger.stampsSize);
-    writeAt<double>(gAnswer + 319, logger.startOffset);
-    writeAt<int32_t>(gAnswer + 327, names);
+    VornBytes_Store<int32_t>(gAnswer + 55, events);
+    for (int i = 0; i < events; ++i) VornBytes_Store<uint16_t>(gAnswer + 59 + 2 * i, logger.ioEventProbes[i]);
+    VornBytes_Store<int32_t>(gAnswer + 315, logger.stampsSize);
+    VornBytes_Store<double>(gAnswer + 319, logger.startOffset);
+    VornBytes_Store<int32_t>(gAnswer + 327, names);
     if (names > 0) std::memcpy(gAnswer + 331, logger.packedNames, static_cast<size_t>(names));
   }
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Sending feedback request for monitoring (cmd %d)", command);
@@ -109,7 +100,7 @@ void setFileLogging(int g, AcqGroupRequest& request, const uint8_t* fields) {
     VORN_INFO(VORN_LEVEL_ALWAYS, "Stopping data logging to file for group %d. Acquisition to the console will start", g + 1);
   }
   request.toFile = flag;
-  request.fileSizeLimit = readAt<int32_t>(fields + 1);
+  request.fileSizeLimit = VornBytes_Load<int32_t>(fields + 1);
   if (flag == 0) return;
   char path[VORN_ACQ_PATH_SIZE];
   const int completed = VornAcq_CompleteFileName(reinterpret_cast<const char*>(fields + 5), VORN_ACQ_PATH_SIZE, path);
@@ -137,7 +128,7 @@ void setTrigger(int g, AcqGroupRequest& request, const uint8_t* fields) {
   const uint8_t kind = fields[0];
   const VnTrigInfo& block = VnTrigInfoData[g];
   if (kind == 0) {
-    const int32_t node = readAt<int32_t>(fields + 31);
+    const int32_t node = VornBytes_Load<int32_t>(fields + 31);
     if (node == -1) {
       VornAcq_TriggerRegisterDynamic(&pdummyTrigSig, &pdummyTrigSig, &dummyTrigSigOut, g, 4, 0);
     } else if (node != VornLogicalNode) {
@@ -149,13 +140,14 @@ void setTrigger(int g, AcqGroupRequest& request, const uint8_t* fields) {
     }
     return;
   }
-  const double constant = readAt<double>(fields + 1);
-  const int32_t offset = readAt<int32_t>(fields + 9);
-  const int32_t type = readAt<int32_t>(fields + 13);
-  const uint16_t levelMode = readAt<uint16_t>(fields + 17);
-  const int32_t signal = readAt<int32_t>(fields + 19);
-  const int32_t levelSignal = readAt<int32_t>(fields + 23);
-  const int32_t node = readAt<int32_t>(fields + 27);
+  VornByteReader in{fields + 1, fields + kTriggerFields};
+  const double constant = in.value<double>();
+  const int32_t offset = in.value<int32_t>();
+  const int32_t type = in.value<int32_t>();
+  const uint16_t levelMode = in.value<uint16_t>();
+  const int32_t signal = in.value<int32_t>();
+  const int32_t levelSignal = in.value<int32_t>();
+  const int32_t node = in.value<int32_t>();
   if (node != VornLogicalNode) {
     // Evaluated in the other subsystem: here only its offset counts.
     VornAcq_TriggerRegisterDynamic(nullptr, nullptr, nullptr, g, 4, offset);
@@ -182,13 +174,13 @@ void setTrigger(int g, AcqGroupRequest& request, const uint8_t* fields) {
 bool setSignalList(AcqGroupRequest& request, const uint8_t* fields, int n, int m) {
   const int maximum = request.maxDynamicSignals;
   bool valid = n <= maximum && m <= maximum && request.dynIds != nullptr && request.headerPairs != nullptr;
-  for (int i = 0; valid && i < n; ++i) valid = validSignalIndex(readAt<int32_t>(fields + 8 + 4 * i));
+  for (int i = 0; valid && i < n; ++i) valid = validSignalIndex(VornBytes_Load<int32_t>(fields + 8 + 4 * i));
   if (!valid && !(n == 0 && m == 0)) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "SetSignalList command ignored. Please report DynaSig Error 1.");
     return false;
   }
   request.nbDynIds = n;
-  for (int i = 0; i < n; ++i) request.dynIds[i] = readAt<int32_t>(fields + 8 + 4 * i);
+  for (int i = 0; i < n; ++i) request.dynIds[i] = VornBytes_Load<int32_t>(fields + 8 + 4 * i);
   request.nbHeaderPairs = m;
   if (m > 0) std::memcpy(request.headerPairs, fields + 8 + 4 * n, 8u * static_cast<size_t>(m));
   return true;
@@ -209,13 +201,13 @@ bool layoutOf(int code, const uint8_t* at, uint32_t room, Subcommand* out) {
     case 42: case 43: case 44: *out = {0, 0}; return true;
     case 45: *out = {0, 22}; return true;
     case 46: *out = {357, 361}; return true;
-    case 47: *out = {35, 55}; return true;
+    case 47: *out = {kTriggerFields, 55}; return true;
     case kSignalListCommand: {
       if (room < 4 + 8) {
         *out = {8, 28};
         return true;
       }
-      const int n = readAt<uint16_t>(at + 4), m = readAt<uint16_t>(at + 8);
+      const int n = VornBytes_Load<uint16_t>(at + 4), m = VornBytes_Load<uint16_t>(at + 8);
       *out = {8 + 4 * n + 8 * m, 28 + 4 * n + 8 * m};
       return true;
     }
@@ -229,22 +221,22 @@ bool applySubcommand(int g, AcqGroupRequest& request, int code, const uint8_t* a
   const uint8_t* fields = at + 4;
   switch (code) {
     case 34:
-      request.decimation = readAt<int32_t>(fields);
+      request.decimation = VornBytes_Load<int32_t>(fields);
       request.decimationChanged = 1;
       return true;
-    case 35: request.samplesPerFrame = readAt<int32_t>(fields); return true;
-    case 36: request.lowWaterMark = readAt<int32_t>(fields); return true;
+    case 35: request.samplesPerFrame = VornBytes_Load<int32_t>(fields); return true;
+    case 36: request.lowWaterMark = VornBytes_Load<int32_t>(fields); return true;
     case 37:
-      request.repeatFactor = readAt<int32_t>(fields);
-      request.syncDecimation = readAt<int32_t>(fields + 4);
+      request.repeatFactor = VornBytes_Load<int32_t>(fields);
+      request.syncDecimation = VornBytes_Load<int32_t>(fields + 4);
       return true;
     case 38: case 39: return true;
     case 40:
-      request.triggerEnable = readAt<int32_t>(fields);
-      request.holdOff = readAt<int32_t>(fields + 4);
+      request.triggerEnable = VornBytes_Load<int32_t>(fields);
+      request.holdOff = VornBytes_Load<int32_t>(fields + 4);
       return true;
     case kSignalListCommand:
-      return setSignalList(request, fields, readAt<uint16_t>(fields), readAt<uint16_t>(fields + 4));
+      return setSignalList(request, fields, VornBytes_Load<uint16_t>(fields), VornBytes_Load<uint16_t>(fields + 4));
     case 42: request.triggerMode = VORN_ACQ_TRIGGER_ARM; return true;
     case 43: request.triggerMode = VORN_ACQ_TRIGGER_DISARM; return true;
     case 44: request.triggerMode = VORN_ACQ_TRIGGER_ARM_FREE; return true;
@@ -294,16 +286,17 @@ int VornProbeCtrl_Recv(void* data, void* payload, uint32_t length) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Probe: request of %u bytes is shorter than its %d-byte header", length, VORN_PROBE_HEADER);
     return -1;
   }
-  const int32_t g = readAt<int32_t>(bytes);
-  const uint32_t count = readAt<uint32_t>(bytes + 4);
-  const int32_t nbSubsystems = readAt<int32_t>(bytes + 8);
-  const bool synchronised = readAt<int32_t>(bytes + 12) != 0;
-  const bool masterOnly = readAt<int32_t>(bytes + 16) != 0;
+  VornByteReader header{bytes, bytes + VORN_PROBE_HEADER};
+  const int32_t g = header.value<int32_t>();
+  const uint32_t count = header.value<uint32_t>();
+  const int32_t nbSubsystems = header.value<int32_t>();
+  const bool synchronised = header.value<int32_t>() != 0;
+  const bool masterOnly = header.value<int32_t>() != 0;
   if (g < 0 || g >= VORN_ACQ_HOST_GROUPS) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Invalid acquisition group %d", g);
     return -1;
   }
-  const int firstCode = count > 0 && length >= VORN_PROBE_HEADER + 4 ? readAt<int32_t>(bytes + VORN_PROBE_HEADER) : 0;
+  const int firstCode = count > 0 && length >= VORN_PROBE_HEADER + 4 ? VornBytes_Load<int32_t>(bytes + VORN_PROBE_HEADER) : 0;
   if (g == VORN_ACQ_MONITORING_GROUP && firstCode == kMonitoringCommand) return monitoringDescription(kMonitoringCommand);
   if (g == VORN_ACQ_MONITORING_GROUP && firstCode == kSignalListCommand) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Monitoring: received invalid command %d", firstCode);
@@ -320,7 +313,7 @@ int VornProbeCtrl_Recv(void* data, void* payload, uint32_t length) {
         return -1;
       }
       const uint8_t* at = bytes + position;
-      const int code = readAt<int32_t>(at);
+      const int code = VornBytes_Load<int32_t>(at);
       Subcommand layout;
       if (!layoutOf(code, at, length - position, &layout)) {
         VORN_ERROR(VORN_LEVEL_ALWAYS, "Probe: received unknown command %d", code);
@@ -348,8 +341,8 @@ int VornProbeCtrl_Recv(void* data, void* payload, uint32_t length) {
 int VornProbeCtrl_Feedback(int g, void*, int, int command) {
   if (VornMaster == 0 || probe.feedbackSent != 0) return 0;
   beginAnswer(command, VORN_PROBE_FEEDBACK_SIZE);
-  writeAt<int32_t>(gAnswer + 11, 0);
-  writeAt<int32_t>(gAnswer + 27, 0);
+  VornBytes_Store<int32_t>(gAnswer + 11, 0);
+  VornBytes_Store<int32_t>(gAnswer + 27, 0);
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Sending feedback request for probe (cmd %d, group %d)", command, g + 1);
   probe.feedbackSent = 1;
   return queueAnswer();
@@ -390,8 +383,8 @@ int VornProbeCtrl_Init() {
     for (int i = 0; i < monitoring.maxDynamicSignals && monitoring.dynIds != nullptr && monitoring.headerPairs != nullptr;
          ++i) {
       monitoring.dynIds[i] = i;
-      writeAt<int32_t>(monitoring.headerPairs + 8 * i, i + 1);
-      writeAt<int32_t>(monitoring.headerPairs + 8 * i + 4, 0);
+      VornBytes_Store<int32_t>(monitoring.headerPairs + 8 * i, i + 1);
+      VornBytes_Store<int32_t>(monitoring.headerPairs + 8 * i + 4, 0);
     }
   }
   return 0;

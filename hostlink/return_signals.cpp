@@ -7,6 +7,7 @@
 
 #include "hostlink/client_server.h"
 #include "hostlink/target_msg.h"
+#include "rtcore/byte_cursor.h"
 #include "rtcore/command_line.h"
 #include "rtcore/model_glue.h"
 #include "rtcore/monitoring.h"
@@ -30,18 +31,6 @@ CS_Client gClient = {};
 // The answer is built here: the largest holds 8121 values.
 alignas(8) uint8_t gAnswer[8 * VORN_SIGNALS_MAX_VALUES + kRecordExtra + 8];
 
-template <typename T>
-T readAt(const uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-template <typename T>
-void writeAt(uint8_t* bytes, T value) {
-  std::memcpy(bytes, &value, sizeof value);
-}
-
 int clientDataSize() { return (8 * g_signalsMaxValuesCnt + kRecordExtra + 8) * CS_QueueLength(kSignalsKind); }
 
 // The zeroed answer for n values with its header; the values go from kOffValues (unaligned).
@@ -53,12 +42,12 @@ uint8_t* beginAnswer(int code, int n, int countField) {
   head->command = static_cast<int16_t>(code);
   head->marker = 1;
   head->chunkLength = total;
-  writeAt<uint16_t>(gAnswer + kOffNode, static_cast<uint16_t>(VornLogicalNode));
-  writeAt<uint16_t>(gAnswer + kOffCount, static_cast<uint16_t>(countField));
+  VornBytes_Store<uint16_t>(gAnswer + kOffNode, static_cast<uint16_t>(VornLogicalNode));
+  VornBytes_Store<uint16_t>(gAnswer + kOffCount, static_cast<uint16_t>(countField));
   return gAnswer + kOffValues;
 }
 
-void putValue(uint8_t* values, int i, double value) { writeAt<double>(values + 8 * i, value); }
+void putValue(uint8_t* values, int i, double value) { VornBytes_Store<double>(values + 8 * i, value); }
 
 int sendAnswer(int code) {
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Sending feedback request for signals (cmd %d)", code);
@@ -76,7 +65,7 @@ bool readCount(const uint8_t* request, uint32_t length, uint32_t entrySize, cons
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Signals: %s request of %u bytes has no count", code, length + 4);
     return false;
   }
-  *n = readAt<uint16_t>(request);
+  *n = VornBytes_Load<uint16_t>(request);
   if (*n > VORN_SIGNALS_MAX_VALUES || 4 + static_cast<uint64_t>(*n) * entrySize > length) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Signals: %s request for %d values does not fit its %u bytes (at most %d values)", code,
                *n, length + 4, VORN_SIGNALS_MAX_VALUES);
@@ -98,17 +87,17 @@ int setControlValues(VornReturnSignalsTable* table, const uint8_t* request, uint
     VORN_ERROR(VORN_LEVEL_ALWAYS, "RECV_Param DATA FORMAT ERROR");
     return -1;
   }
-  const int n = readAt<uint16_t>(request);
-  const int declared = readAt<uint16_t>(request + 2);
+  VornByteReader in{request, request + length};
+  const int n = in.value<uint16_t>();
+  const int declared = in.value<uint16_t>();
   if (declared != kSetEntry * n + 4 || 4 + static_cast<uint64_t>(n) * kSetEntry > length) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "RECV_Param DATA FORMAT ERROR");
     return -1;
   }
   VornMonitoring_LogStart(VORN_MON_SIGNALS_CHANGE);
   for (int i = 0; i < n; ++i) {
-    const uint8_t* entry = request + 4 + kSetEntry * i;
-    const int index = readAt<uint16_t>(entry);
-    const double value = readAt<double>(entry + 2);
+    const int index = in.value<uint16_t>();
+    const double value = in.value<double>();
     if (index < table->controlCount) {
       table->controlValues[index] = value;
     } else {
@@ -143,7 +132,7 @@ int VornReturnSignals_Recv(void* data, void* payload, uint32_t length) {
     return -1;
   }
   const auto* bytes = static_cast<const uint8_t*>(payload);
-  const int code = readAt<uint16_t>(bytes);
+  const int code = VornBytes_Load<uint16_t>(bytes);
   const uint8_t* request = bytes + 4;
   const uint32_t requestLength = length >= 4 ? length - 4 : 0;
   switch (code) {
@@ -189,8 +178,8 @@ int VornSignals_ReqAcqValues(VornReturnSignalsTable* table, const uint8_t* reque
             blocks);
   for (int i = 0; i < n; ++i) {
     const uint8_t* entry = request + 4 + kReadEntry * i;
-    const int signal = readAt<int32_t>(entry);
-    const int group = readAt<int32_t>(entry + 4);
+    const int signal = VornBytes_Load<int32_t>(entry);
+    const int group = VornBytes_Load<int32_t>(entry + 4);
     for (int b = 0; b < blocks; ++b) {
       const VornSendBlockSignals& block = table->blocks[b];
       if (block.group != group) continue;
@@ -212,7 +201,7 @@ int VornSignals_ReqDynValues(const uint8_t* request, uint32_t requestLength) {
   const auto* outputs = pRtModel != nullptr ? static_cast<const double*>(Vorn_rtmGetBlockIO(pRtModel)) : nullptr;
   const int count = outputs != nullptr ? VornSignals_BlockOutputCount() : 0;
   for (int i = 0; i < n; ++i) {
-    const int index = readAt<int32_t>(request + 4 + kReadEntry * i);
+    const int index = VornBytes_Load<int32_t>(request + 4 + kReadEntry * i);
     if (index >= 0 && index < count) {
       putValue(values, i, outputs[index]);
     } else {

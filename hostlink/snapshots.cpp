@@ -18,6 +18,7 @@
 #include "hostlink/sys_ctrl.h"
 #include "hostlink/target_request.h"
 #include "hostlink/target_msg.h"
+#include "rtcore/byte_cursor.h"
 #include "rtcore/command_line.h"
 #include "rtcore/model_glue.h"
 #include "rtcore/node_map.h"
@@ -44,71 +45,6 @@ int32_t gDataSize = 0;  // the client's data size: frame 0's image room + the fe
 int32_t gRead = 0;      // bytes of the file read for the restore
 
 double stepCount() { return memRT != nullptr ? *RtShMem_StepCounter(memRT) : 0.0; }
-
-// ---------------------------------------------------------------------------------------------
-// Cursor
-
-struct Writer {
-  uint8_t* at;
-  uint8_t* end;
-  bool ok = true;
-  void put(const void* data, size_t size) {
-    if (!ok || static_cast<size_t>(end - at) < size) {
-      ok = false;
-      return;
-    }
-    if (size > 0 && data != nullptr) std::memcpy(at, data, size);
-    if (size > 0 && data == nullptr) std::memset(at, 0, size);  // a section the model does not have
-    at += size;
-  }
-  void zeros(size_t size) {
-    if (!ok || static_cast<size_t>(end - at) < size) {
-      ok = false;
-      return;
-    }
-    std::memset(at, 0, size);
-    at += size;
-  }
-  void text(const char* value, size_t room) { put(value, strnlen(value, room - 1)), zeros(1); }
-  template <typename T>
-  void value(T v) {
-    put(&v, sizeof v);
-  }
-};
-
-struct Reader {
-  const uint8_t* at;
-  const uint8_t* end;
-  bool ok = true;
-  const uint8_t* take(size_t size) {
-    if (!ok || static_cast<size_t>(end - at) < size) {
-      ok = false;
-      return nullptr;
-    }
-    const uint8_t* here = at;
-    at += size;
-    return here;
-  }
-  // A text terminated inside what was read.
-  const char* text() {
-    if (!ok) return nullptr;
-    const void* zero = std::memchr(at, 0, static_cast<size_t>(end - at));
-    if (zero == nullptr) {
-      ok = false;
-      return nullptr;
-    }
-    const char* here = reinterpret_cast<const char*>(at);
-    at = static_cast<const uint8_t*>(zero) + 1;
-    return here;
-  }
-  template <typename T>
-  T value() {
-    const uint8_t* bytes = take(sizeof(T));
-    T v{};
-    if (bytes != nullptr) std::memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-};
 
 // ---------------------------------------------------------------------------------------------
 // The model's sections
@@ -219,7 +155,7 @@ struct Image {
 enum class Check { Fits, Solver, Sizes, Corrupt };
 
 Check parse(SimStruct* model, const uint8_t* bytes, int32_t length, Image* image) {
-  Reader reader{bytes, bytes + length};
+  VornByteReader reader{bytes, bytes + length};
   const Sections s = sectionsOf(model);
   image->comment = reader.text();
   image->stepCounter = reader.value<double>();
@@ -286,7 +222,7 @@ int VornSnapshot_SizeOf_UserData() {
 }
 
 int VornSnapshot_Take_CheckSum(SimStruct* model, uint8_t* at) {
-  Writer writer{at, at + VornSnapshot_SizeOf_CheckSum(model)};
+  VornByteWriter writer{at, at + VornSnapshot_SizeOf_CheckSum(model)};
   const Sections s = sectionsOf(model);
   writer.text(solverOf(model), SIZE_MAX);
   writer.put(Vorn_GetSizesPtr(model), static_cast<size_t>(Vorn_GetSizesSize()));
@@ -297,7 +233,7 @@ int VornSnapshot_Take_CheckSum(SimStruct* model, uint8_t* at) {
 }
 
 int VornSnapshot_Take_ModelData(SimStruct* model, uint8_t* at) {
-  Writer writer{at, at + VornSnapshot_SizeOf_ModelData(model)};
+  VornByteWriter writer{at, at + VornSnapshot_SizeOf_ModelData(model)};
   const Sections s = sectionsOf(model);
   writer.put(Vorn_rtmGetDefaultParam(model), static_cast<size_t>(s.parameters));
   writer.put(Vorn_rtmGetBlockIO(model), static_cast<size_t>(s.outputs));
@@ -317,7 +253,7 @@ int VornSnapshot_Take_TimingData(SimStruct* model, uint8_t* at) {
 }
 
 int VornSnapshot_Take_UserData(uint8_t* at) {
-  Writer writer{at, at + VornSnapshot_SizeOf_UserData()};
+  VornByteWriter writer{at, at + VornSnapshot_SizeOf_UserData()};
   for (const VornSnapshotElement* e = snapshot.elements; e != nullptr; e = e->next) {
     writer.text(e->name, sizeof e->name);
     writer.value<int32_t>(e->size);
@@ -357,7 +293,7 @@ int VornSnapshot_Restore_DWorkData(SimStruct* model, const uint8_t* at) {
 }
 
 int VornSnapshot_Restore_UserData(const uint8_t* at, const uint8_t* end) {
-  Reader reader{at, end};
+  VornByteReader reader{at, end};
   for (VornSnapshotElement* e = snapshot.elements; e != nullptr && reader.ok && reader.at < reader.end; e = e->next) {
     const char* name = reader.text();
     const int32_t size = reader.value<int32_t>();
@@ -541,7 +477,7 @@ int VornSnapshot_Take(SimStruct* model, int kind, uint8_t initial) {
     statusSnapshot = VORN_SNAP_FAILED;
     return statusSnapshot;
   }
-  Writer writer{snapshot.image, snapshot.image + snapshot.imageRoom};
+  VornByteWriter writer{snapshot.image, snapshot.image + snapshot.imageRoom};
   writer.text(snapshot.comment, sizeof snapshot.comment);
   writer.value<double>(stepCount());
   writer.value<double>(memRT != nullptr ? memRT->calculationStep : 0.0);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "hostlink/host_send.h"
+#include "rtcore/byte_cursor.h"
 #include "rtcore/error_state.h"
 #include "rtcore/print.h"
 #include "rtcore/rtmain_print.h"
@@ -58,18 +59,6 @@ TargetRequestContext* gContext = nullptr;
 template <typename T>
 std::atomic_ref<T> shared(T& word) {
   return std::atomic_ref<T>(word);
-}
-
-template <typename T>
-T readAt(const uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
-
-template <typename T>
-void writeAt(uint8_t* bytes, T value) {
-  std::memcpy(bytes, &value, sizeof value);
 }
 
 // Through the print facility: a terminal that does not read must never stall the loop.
@@ -292,7 +281,7 @@ int TR_SendClientData(int row) {
   const int32_t slotOffset = static_cast<int32_t>(CS_SlotOffset(record.frameSize, header->readSlot, queueLength));
   const uint8_t* message = record.start + CS_FRAME_CONTROL_SIZE + slotOffset;
   if (transfer.more == 0) {
-    const int32_t stored = readAt<int32_t>(message + VORN_MSG_OFF_LENGTH);
+    const int32_t stored = VornBytes_Load<int32_t>(message + VORN_MSG_OFF_LENGTH);
     if (stored < VORN_MSG_HEADER_SIZE || stored > CS_SlotCapacity(record.frameSize, queueLength)) {
       VORN_ERROR(VORN_LEVEL_ALWAYS, "Client %d: queued message of bad length %d; skipped", row, stored);
       if (header->queued.load() > 0) header->queued.fetch_sub(1, std::memory_order_acq_rel);
@@ -352,7 +341,7 @@ int TR_SendAcqData(int row) {
   uint8_t* area = record.start + CS_FRAME_CONTROL_SIZE;
   const uint8_t* frameBytes = area + kAcqFrameInArea;
 
-  const int32_t ids = readAt<uint16_t>(frameBytes + 8);
+  const int32_t ids = VornBytes_Load<uint16_t>(frameBytes + 8);
   const int32_t frameHeader = VORN_ACQ_FRAME_HEADER + 8 * ids;
   const int32_t valueArea = record.frameLength - frameHeader;
   if (valueArea <= 0 || VORN_ACQ_FRAME_OFFSET + record.frameLength > frameBufferSize(row) || record.valueLength < 0) {
@@ -373,8 +362,8 @@ int TR_SendAcqData(int row) {
       head.command = VORN_ACQ_DATA_COMMAND;
       head.stepNumber = currentStep();
       std::memcpy(area + kAcqHeadInArea, &head, sizeof head);
-      writeAt<int16_t>(area + kAcqHeadInArea + 39, static_cast<int16_t>(record.index));
-      writeAt<int32_t>(area + kAcqHeadInArea + 41, record.frameLength);
+      VornBytes_Store<int16_t>(area + kAcqHeadInArea + 39, static_cast<int16_t>(record.index));
+      VornBytes_Store<int32_t>(area + kAcqHeadInArea + 41, record.frameLength);
       area[kAcqHeadInArea + 45] = static_cast<uint8_t>(header->triggerMode);
       transfer.readPosition = record.startOffset >= 0 && record.startOffset < valueArea ? record.startOffset : 0;
       transfer.chunkCounter = 0;
@@ -475,7 +464,7 @@ int TR_WriteMatFile_Frame(int row) {
   if (transfer.readPosition < 0 || transfer.readPosition + chunk > record.fileArea) transfer.readPosition = 0;
   const uint8_t* area = record.start + CS_FRAME_CONTROL_SIZE;
   const int32_t index = transfer.readPosition / chunk;
-  uint32_t oldest = readAt<uint32_t>(area + kAcqFrameInArea + record.fileArea + 4 * index);
+  uint32_t oldest = VornBytes_Load<uint32_t>(area + kAcqFrameInArea + record.fileArea + 4 * index);
   if (oldest >= static_cast<uint32_t>(chunk) || oldest % 8 != 0) oldest = 0;
   const int32_t at = kAcqFrameInArea + transfer.readPosition;
   if (reserve(fileRecord(), 0, 1) == nullptr) {

@@ -10,6 +10,7 @@
 
 #include "hostlink/blobs.h"
 #include "hostlink/sys_ctrl.h"
+#include "rtcore/byte_cursor.h"
 #include "rtcore/command_line.h"
 #include "rtcore/control_process.h"
 #include "rtcore/error_state.h"
@@ -33,17 +34,6 @@ constexpr int kUseRecordSize = 6 + kUseEntriesLength;         // 246
 uint8_t gStaticInfo[kStaticEntries * kStaticEntrySize];
 
 bool validGroup(int g) { return g >= 0 && g < VORN_ACQ_GROUPS; }
-
-template <typename T>
-void writeAt(uint8_t* bytes, T value) {
-  std::memcpy(bytes, &value, sizeof value);
-}
-template <typename T>
-T readAt(const uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 // The four dynamic-signal buffers of a group with a maximum of v: ids filled with -1.
 int allocateDynamic(int g, uint16_t v) {
@@ -427,15 +417,15 @@ int VornAcq_MemInit(void* monitoringBase) {
 int VornAcq_Synchronize() {
   if (nbSubSys <= 1 || VornAutoRunMode != 0) return 0;
   uint8_t record[kUseRecordSize] = {};
-  writeAt<uint16_t>(record, kUseEntriesLength);
-  writeAt<uint16_t>(record + 2, static_cast<uint16_t>(VornLogicalNode));
+  VornBytes_Store<uint16_t>(record, kUseEntriesLength);
+  VornBytes_Store<uint16_t>(record + 2, static_cast<uint16_t>(VornLogicalNode));
   for (int i = 0; i < LD.nbRegistered; ++i) {
     const int g = LD.registered[i];
     if (!validGroup(g)) continue;
     uint8_t* entry = record + 6 + 8 * g;
     entry[0] = 1;
     entry[1] = LD.groups[g].triggerHasSignals != 0 ? 1 : 0;
-    writeAt<int32_t>(entry + 4, LD.requests[g].triggerOffset);
+    VornBytes_Store<int32_t>(entry + 4, LD.requests[g].triggerOffset);
   }
   uint8_t* reply = nullptr;
   uint32_t length = 0;
@@ -445,30 +435,25 @@ int VornAcq_Synchronize() {
   }
   // The reply must hold what its count and each record's length say, and every record its 30
   // entries.
-  int result = 0;
-  const uint16_t count = length >= 2 ? readAt<uint16_t>(reply) : 0;
-  size_t at = 2;
-  if (length < 2) result = -2;
-  for (uint16_t r = 0; result == 0 && r < count; ++r) {
-    if (at + 6 > length) {
-      result = -2;
+  VornByteReader in{reply, reply + length};
+  const uint16_t count = in.value<uint16_t>();
+  for (uint16_t r = 0; in.ok && r < count; ++r) {
+    const uint16_t entriesLength = in.value<uint16_t>();
+    const uint16_t node = in.value<uint16_t>();
+    in.skip(2);
+    const uint8_t* entries = entriesLength >= kUseEntriesLength ? in.take(entriesLength) : nullptr;
+    if (entries == nullptr) {
+      in.ok = false;
       break;
     }
-    const uint16_t entriesLength = readAt<uint16_t>(reply + at);
-    const uint16_t node = readAt<uint16_t>(reply + at + 2);
-    if (entriesLength < kUseEntriesLength || at + 6 + entriesLength > length) {
-      result = -2;
-      break;
-    }
-    const uint8_t* entries = reply + at + 6;
     for (int g = 0; g < VORN_ACQ_GROUPS; ++g) {
       const uint8_t* entry = entries + 8 * g;
       if (entry[0] == 0 || LD.groups[g].active == 0) continue;
       if (node != VornLogicalNode) LD.groups[g].shared = 1;
-      if (entry[1] != 0) LD.requests[g].triggerOffset = readAt<int32_t>(entry + 4);
+      if (entry[1] != 0) LD.requests[g].triggerOffset = VornBytes_Load<int32_t>(entry + 4);
     }
-    at += 6 + static_cast<size_t>(entriesLength);
   }
+  const int result = in.ok ? 0 : -2;
   std::free(reply);
   if (result != 0) VORN_ERROR(VORN_LEVEL_ALWAYS, "VornAcq_Synchronize: malformed group-use reply (%u bytes)", length);
   return result;
@@ -479,9 +464,9 @@ int AcqStatic_cb_fct(int kind, void** out, uint32_t* outLength) {
   for (int g = 0; g < kStaticEntries; ++g) {
     uint8_t* entry = gStaticInfo + kStaticEntrySize * g;
     const AcqGroup& group = LD.groups[g];
-    writeAt<uint32_t>(entry, group.active != 0 && group.triggerHasSignals != 0 ? 1u : 0u);
-    writeAt<uint32_t>(entry + 4, static_cast<uint32_t>(VornLogicalNode));
-    writeAt<uint16_t>(entry + 8, static_cast<uint16_t>(g));
+    VornBytes_Store<uint32_t>(entry, group.active != 0 && group.triggerHasSignals != 0 ? 1u : 0u);
+    VornBytes_Store<uint32_t>(entry + 4, static_cast<uint32_t>(VornLogicalNode));
+    VornBytes_Store<uint16_t>(entry + 8, static_cast<uint16_t>(g));
   }
   if (kind == 1 && out != nullptr && outLength != nullptr) {
     *out = gStaticInfo;
