@@ -410,6 +410,202 @@ const VornStartupOps* VornStartup_DefaultOps() { return &kDefaultOps; }
 
 void VornStartup_SetOps(const VornStartupOps* ops) { gOps = ops != nullptr ? ops : &kDefaultOps; }
 
+// ---- The start-up steps, in their order ----
+// Each returns 0 to go on, or what VornInit returns (1 once the error is raised); VornInit
+// releases what they hold on every path.
+
+namespace {
+
+struct StartupRun {
+  SimStruct* model;
+  int argc;
+  char** argv;
+  int numSampleTimes;
+  int firstTaskId;
+  uint8_t release;
+  bool speedKnown;
+  char* blockError;  // the model's error at entry, reported once the host is connected
+  VornRunOptions options;
+};
+
+// 1-4: the model record, its names, the CPU's speed.
+int startModel(StartupRun& run) {
+  pRtModel = run.model;
+  dravikstruct = 1;
+  if (const char* text = Vorn_rtmGetErrorStatus(run.model)) run.blockError = strdup(text);
+  VornStatus_Init();
+  takeModelNames(run.model);
+  uint32_t hz = 0;
+  GetCpuSpeedHz(&hz);
+  run.speedKnown = hz != 0;
+  if (!run.speedKnown) hz = kAssumedCpuHz;
+  cpuSpeedHz = hz;
+  cpuSpeedMhz = static_cast<int>(hz / 1000000u);
+  return 0;
+}
+
+// 5-7: the system-control memory, the sync exchanger manager, the acquisition service.
+int startSystemControl(StartupRun&) {
+  char sysName[VORN_PATH_SIZE + 64];
+  std::snprintf(sysName, sizeof sysName, "%s_%s_%d", "VN_TR_SYS", MODEL_NAME, static_cast<int>(getpid()));
+  const int sysResult = gOps->systemCtrlInit(sysName, &sysMem, &sysMem_hd, cpuSpeedMhz);
+  if (sysResult != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: the system-control shared memory %s cannot be set up (error %d)", sysName,
+               sysResult);
+    return fail(1, "Cannot set up the system-control shared memory");
+  }
+  traceLine(__LINE__);
+  if (gOps->exchangeInitialize() != 0) return fail(24, "Unable to access the sync exchanger manager");
+  acquisitionService = gOps->getAcquisitionService();
+  if (acquisitionService == nullptr) return fail(24, "Unable to access the acquisition service");
+  return 0;
+}
+
+// 8: the command line.
+int startArguments(StartupRun& run) { return _parse_args(run.argc, run.argv) == 1 ? 1 : 0; }
+
+// 9-14: the sample times, the signals, the CPUs, the target's description, the simulation mode.
+int startMachine(StartupRun& run) {
+  NUMST = run.numSampleTimes;
+  FIRST_TID = run.firstTaskId;
+  VornSetSignalHandlers();
+  VornNumCpus = VnGetNumCpus();
+  VornHighestCpu = VnHighestCpuNum();
+  VnWarnFoldedCpus(VnHighestSystemCpuNum());
+  char version[sizeof(DravikVersionInfo)];
+  GetDravikVersionInfo(version);
+  _print_target_info(run.speedKnown ? 1 : 0, run.release, version);
+  _check_disk_space();
+  applyFileDescriptorLimit();
+  subSysSampleTime = Vorn_rtsiGetFixedStepSize(run.model);
+  nbSubSys = VnGetNumSubSys();
+  logNodeMax = VnGetRealTimeLogNodeMax();
+  _set_simulation_mode();
+  if (gOps->setTargetTopology(VornHighestCpu) == 1) VornDisableInt = 0;
+  _set_debug_flag();
+  traceLine(__LINE__);
+  return 0;
+}
+
+// 15: paused, with the list of sample times.
+int startPaused(StartupRun&) {
+  VornStatus_Set(StatusLocal, VORN_STATUS_STATE, VORN_STATE_PAUSE);
+  VornStatus_Set(StatusRequest, VORN_STATUS_STATE, VORN_STATE_NONE);
+  VornExecState = VORN_EXEC_PAUSED;
+  VornSwitchState = VORN_EXEC_PAUSED;
+  std::free(sampleTimeInterval);
+  sampleTimeInterval = static_cast<double*>(std::calloc(static_cast<size_t>(NUMST > 0 ? NUMST : 0) + 1, sizeof(double)));
+  if (sampleTimeInterval == nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: error allocating the list of %d sample times", NUMST);
+    return fail(23);
+  }
+  return 0;
+}
+
+// 16-21: acquisition, its sources, the parameters and their services.
+int startServices(StartupRun& run) {
+  _set_auto_run_mode();
+  _set_monitoring_mode();
+  VORN_INFO(VORN_LEVEL_DEBUG_ALL, "VornAcq_Init()");
+  if (gOps->acqInit(&probeCtrlParam) != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error starting acquisition process");
+    return fail(2);
+  }
+  if (gOps->initializeAcquisitionSources(ModelBaseIOPtr) != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error creating acquisition sources");
+    return fail(24, "Error creating acquisition sources");
+  }
+  if (gOps->initializeParameters(Vorn_rtmGetDefaultParam(run.model)) != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error creating parameters");
+    return fail(24, "Error creating parameters");
+  }
+  acquisitionService = gOps->getAcquisitionService();
+  if (acquisitionService == nullptr) return fail(24, "Unable to access the acquisition service");
+  parameterService = gOps->getParameterService();
+  parameterServiceCallback = gOps->getParameterUpdateCallback();
+  if (parameterService == nullptr) return fail(24, "Unable to access the parameter service");
+  traceLine(__LINE__);
+  return 0;
+}
+
+// 22-23: the monitoring controller and the blobs.
+int startMonitoringAndBlobs(StartupRun&) {
+  if (pMonLogger != nullptr && probeCtrlParam != nullptr) {
+    // The monitoring controller is the monitoring group's request record.
+    pMonLogger->monitoringControl = static_cast<AcqGroupRequest*>(probeCtrlParam) + VORN_ACQ_MONITORING_GROUP;
+  }
+  if (gOps->blobsInitialize() != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error initializing blobs control");
+    return fail(23);
+  }
+  return 0;
+}
+
+// 24-30: the host interfaces, the ports to the launcher, the host connections; an error raised
+// earlier without returning reaches the host once it is connected.
+int startHostLink(StartupRun& run) {
+  VornRunOptions_Read(&run.options, 0);
+  if (startHostRequests(run.options) != 0 || startTargetRequests(run.options) != 0) return 1;
+  traceLine(__LINE__);
+  tmpCtrlSock = gOps->sendPidPorts(static_cast<int>(getpid()), 0, 0, &hostRequestPort, &targetRequestPort, run.argv[7]);
+  if (gOps->hostRequestFinishInit() == 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "RECV: error connecting to host");
+    return fail(29);
+  }
+  if (gOps->targetRequestFinishInit() == 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "SEND: error connecting to host");
+    return fail(28);
+  }
+  traceLine(__LINE__);
+  if (VornErrorStatus != 0) {
+    reportStopBeforeRun();
+    return 1;
+  }
+  return 0;
+}
+
+// 31-36: the node registry, the real-time memory, the run options with their messages.
+int startRealTimeMemory(StartupRun& run) {
+  if (enterNodeRegistry() != 0 || fillNodeEntry() != 0 || createRealTimeMemory() != 0) return 1;
+  traceLine(__LINE__);
+  VornRunOptions_Read(&run.options, 1);
+  memRT->defaultMedium = static_cast<uint16_t>(run.options.linkType);
+  sendStateFirst = 1;
+  if (nbSubSys > 1) {
+    VORN_INFO(VORN_LEVEL_DEBUG_INIT, "State and status will be send first.");
+    VORN_INFO(VORN_LEVEL_ALWAYS, "A Unit delay is applied on status exchange.");
+  }
+  VornCalculationStep = subSysSampleTime;
+  memRT->calculationStep = subSysSampleTime;
+  applyExecutionSettings(run.options);
+  traceLine(__LINE__);
+  return 0;
+}
+
+// 37-42: the threading mode, the main thread's CPU, the prints; a block that failed while the
+// model was built stops the run at its first pass.
+int startThreads(StartupRun& run) {
+  chooseThreadingMode();
+  VornSetMessagePrecisionFactor();
+  bindMainThread();
+  simIcon = {0, nbSubSys};
+  VornEnableDisablePrintf(run.release);
+  gOps->monitoringSyncLogger();
+  if (run.blockError != nullptr) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Block error detected : '%s'", run.blockError);
+    ERROR_STATUS(46, kSource);
+  }
+  return 0;
+}
+
+using StartupStep = int (*)(StartupRun&);
+constexpr StartupStep kStartupSteps[] = {
+    startModel,    startSystemControl, startArguments,          startMachine,  startPaused,
+    startServices, startMonitoringAndBlobs, startHostLink, startRealTimeMemory, startThreads,
+};
+
+}  // namespace
+
 int VornInit(int argc, char** argv, SimStruct** modelRef, int numSampleTimes, int firstTaskId, uint8_t release,
              int unused) {
   (void)unused;
@@ -419,190 +615,20 @@ int VornInit(int argc, char** argv, SimStruct** modelRef, int numSampleTimes, in
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: no model record");
     return fail(2);
   }
-  SimStruct* model = *modelRef;
-
-  // 1-2
-  pRtModel = model;
-  dravikstruct = 1;
-  char* blockError = nullptr;
-  if (const char* text = Vorn_rtmGetErrorStatus(model)) blockError = strdup(text);
-  VornStatus_Init();
-
-  // 3-4
-  takeModelNames(model);
-  uint32_t hz = 0;
-  GetCpuSpeedHz(&hz);
-  const bool speedKnown = hz != 0;
-  if (!speedKnown) hz = kAssumedCpuHz;
-  cpuSpeedHz = hz;
-  cpuSpeedMhz = static_cast<int>(hz / 1000000u);
-
-  // 5-7
-  char sysName[VORN_PATH_SIZE + 64];
-  std::snprintf(sysName, sizeof sysName, "%s_%s_%d", "VN_TR_SYS", MODEL_NAME, static_cast<int>(getpid()));
-  const int sysResult = gOps->systemCtrlInit(sysName, &sysMem, &sysMem_hd, cpuSpeedMhz);
-  if (sysResult != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: the system-control shared memory %s cannot be set up (error %d)", sysName,
-               sysResult);
-    std::free(blockError);
-    return fail(1, "Cannot set up the system-control shared memory");
+  StartupRun run{};
+  run.model = *modelRef;
+  run.argc = argc;
+  run.argv = argv;
+  run.numSampleTimes = numSampleTimes;
+  run.firstTaskId = firstTaskId;
+  run.release = release;
+  int result = 0;
+  for (const StartupStep step : kStartupSteps) {
+    result = step(run);
+    if (result != 0) break;
   }
-  traceLine(__LINE__);
-  if (gOps->exchangeInitialize() != 0) {
-    std::free(blockError);
-    return fail(24, "Unable to access the sync exchanger manager");
-  }
-  acquisitionService = gOps->getAcquisitionService();
-  if (acquisitionService == nullptr) {
-    std::free(blockError);
-    return fail(24, "Unable to access the acquisition service");
-  }
-
-  // 8
-  if (_parse_args(argc, argv) == 1) {
-    std::free(blockError);
-    return 1;
-  }
-
-  // 9-14
-  NUMST = numSampleTimes;
-  FIRST_TID = firstTaskId;
-  VornSetSignalHandlers();
-  VornNumCpus = VnGetNumCpus();
-  VornHighestCpu = VnHighestCpuNum();
-  VnWarnFoldedCpus(VnHighestSystemCpuNum());
-  char version[sizeof(DravikVersionInfo)];
-  GetDravikVersionInfo(version);
-  _print_target_info(speedKnown ? 1 : 0, release, version);
-  _check_disk_space();
-  applyFileDescriptorLimit();
-  subSysSampleTime = Vorn_rtsiGetFixedStepSize(model);
-  nbSubSys = VnGetNumSubSys();
-  logNodeMax = VnGetRealTimeLogNodeMax();
-  _set_simulation_mode();
-  if (gOps->setTargetTopology(VornHighestCpu) == 1) VornDisableInt = 0;
-  _set_debug_flag();
-  traceLine(__LINE__);
-
-  // 15
-  VornStatus_Set(StatusLocal, VORN_STATUS_STATE, VORN_STATE_PAUSE);
-  VornStatus_Set(StatusRequest, VORN_STATUS_STATE, VORN_STATE_NONE);
-  VornExecState = VORN_EXEC_PAUSED;
-  VornSwitchState = VORN_EXEC_PAUSED;
-  std::free(sampleTimeInterval);
-  sampleTimeInterval = static_cast<double*>(std::calloc(static_cast<size_t>(NUMST > 0 ? NUMST : 0) + 1, sizeof(double)));
-  if (sampleTimeInterval == nullptr) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VornInit: error allocating the list of %d sample times", NUMST);
-    std::free(blockError);
-    return fail(23);
-  }
-
-  // 16-21
-  _set_auto_run_mode();
-  _set_monitoring_mode();
-  VORN_INFO(VORN_LEVEL_DEBUG_ALL, "VornAcq_Init()");
-  if (gOps->acqInit(&probeCtrlParam) != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error starting acquisition process");
-    std::free(blockError);
-    return fail(2);
-  }
-  if (gOps->initializeAcquisitionSources(ModelBaseIOPtr) != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error creating acquisition sources");
-    std::free(blockError);
-    return fail(24, "Error creating acquisition sources");
-  }
-  if (gOps->initializeParameters(Vorn_rtmGetDefaultParam(model)) != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error creating parameters");
-    std::free(blockError);
-    return fail(24, "Error creating parameters");
-  }
-  acquisitionService = gOps->getAcquisitionService();
-  if (acquisitionService == nullptr) {
-    std::free(blockError);
-    return fail(24, "Unable to access the acquisition service");
-  }
-  parameterService = gOps->getParameterService();
-  parameterServiceCallback = gOps->getParameterUpdateCallback();
-  if (parameterService == nullptr) {
-    std::free(blockError);
-    return fail(24, "Unable to access the parameter service");
-  }
-  traceLine(__LINE__);
-
-  // 22-23
-  if (pMonLogger != nullptr && probeCtrlParam != nullptr) {
-    // The monitoring controller is the monitoring group's request record.
-    pMonLogger->monitoringControl = static_cast<AcqGroupRequest*>(probeCtrlParam) + VORN_ACQ_MONITORING_GROUP;
-  }
-  if (gOps->blobsInitialize() != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Error initializing blobs control");
-    std::free(blockError);
-    return fail(23);
-  }
-
-  // 24-29: the host interfaces, the ports to the launcher, the host connections.
-  VornRunOptions options;
-  VornRunOptions_Read(&options, 0);
-  if (startHostRequests(options) != 0 || startTargetRequests(options) != 0) {
-    std::free(blockError);
-    return 1;
-  }
-  traceLine(__LINE__);
-  tmpCtrlSock = gOps->sendPidPorts(static_cast<int>(getpid()), 0, 0, &hostRequestPort, &targetRequestPort, argv[7]);
-  if (gOps->hostRequestFinishInit() == 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "RECV: error connecting to host");
-    std::free(blockError);
-    return fail(29);
-  }
-  if (gOps->targetRequestFinishInit() == 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "SEND: error connecting to host");
-    std::free(blockError);
-    return fail(28);
-  }
-  traceLine(__LINE__);
-
-  // 30: an error raised earlier without returning reaches the host now that it is connected.
-  if (VornErrorStatus != 0) {
-    reportStopBeforeRun();
-    std::free(blockError);
-    return 1;
-  }
-
-  // 31-33
-  if (enterNodeRegistry() != 0 || fillNodeEntry() != 0 || createRealTimeMemory() != 0) {
-    std::free(blockError);
-    return 1;
-  }
-  traceLine(__LINE__);
-
-  // 34-36: the run options, with their messages, then what start-up takes from them.
-  VornRunOptions_Read(&options, 1);
-  memRT->defaultMedium = static_cast<uint16_t>(options.linkType);
-  sendStateFirst = 1;
-  if (nbSubSys > 1) {
-    VORN_INFO(VORN_LEVEL_DEBUG_INIT, "State and status will be send first.");
-    VORN_INFO(VORN_LEVEL_ALWAYS, "A Unit delay is applied on status exchange.");
-  }
-  VornCalculationStep = subSysSampleTime;
-  memRT->calculationStep = subSysSampleTime;
-  applyExecutionSettings(options);
-  traceLine(__LINE__);
-
-  // 37-41
-  chooseThreadingMode();
-  VornSetMessagePrecisionFactor();
-  bindMainThread();
-  simIcon = {0, nbSubSys};
-  VornEnableDisablePrintf(release);
-  gOps->monitoringSyncLogger();
-
-  // 42: a block that failed while the model was built stops the run at its first pass.
-  if (blockError != nullptr) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "Block error detected : '%s'", blockError);
-    ERROR_STATUS(46, kSource);
-    std::free(blockError);
-    blockError = nullptr;
-  }
+  std::free(run.blockError);  // the one release, whichever step ended the start-up
+  if (result != 0) return result;
 
   // 43-44
   VornInitInfoRegister(VornLogicalNode);
