@@ -462,46 +462,75 @@ Status HttpRequestParser::doRequest() {
   return executeParser(request);
 }
 
+namespace {
+
+// What a route hands its handler besides the rest of the path.
+struct RouteCall {
+  const Vorn::SharedPtr<HttpServer>& server;
+  TextReader* reader;
+  Writer* writer;
+  const HttpRequestParts& request;
+};
+
+using RouteHandler = Status (*)(const RouteCall& call, const String& rest);
+
+template <class Handler>
+Status handleWith(const RouteCall& call, const String& rest) {
+  const HttpRequestParts& request = call.request;
+  return Handler().executeRequest(call.server, call.reader, call.writer, request.format, request.url, request.params,
+                                  request.body, rest);
+}
+
+// A request takes the first route of its type and method; a route with a word ("commands") also
+// needs that word to begin the rest, and its handler gets what follows the word.
+struct Route {
+  const char* type;
+  const char* method;
+  const char* word;
+  bool streams;  // the connection streams from here on: a server shutdown closes it at once
+  RouteHandler handler;
+};
+
+constexpr Route kRoutes[] = {
+    {"resources", "GET", nullptr, false, handleWith<HttpGetResourceRequestParser>},
+    {"resources", "POST", nullptr, false, handleWith<HttpPostResourceRequestParser>},
+    {"resources", "PUT", nullptr, false, handleWith<HttpPutResourceRequestParser>},
+    {"resources", "DELETE", nullptr, false, handleWith<HttpDeleteResourceRequestParser>},
+    {"resources", "PATCH", nullptr, false, handleWith<HttpPatchResourceRequestParser>},
+    {"types", "GET", nullptr, false, handleWith<HttpGetTypesRequestParser>},
+    {"files", "GET", nullptr, false, handleWith<HttpGetFileRequestParser>},
+    {"push", "PUT", nullptr, true, handleWith<HttpPutPushRequestParser>},
+    {"commands", "GET", "newinstance", false, handleWith<HttpGetNewInstanceRequestParser>},
+    {"commands", "GET", "linkcandidates", false, handleWith<HttpGetLinkCandidatesRequestParser>},
+    {"commands", "GET", "saveall", false, handleWith<HttpGetSaveAllRequestParser>},
+    {"commands", "POST", "edit", false, handleWith<HttpPostEditRequestParser>},
+};
+
+}  // namespace
+
 Status HttpRequestParser::executeParser(const HttpRequestParts& request) {
   void* context = nullptr;
   if (const HttpServer::RouteSeam seam = mHttpServer->getRouteSeam(context)) {
     const Status routed = seam(context, request, mResponseWriter);
     if (routed != HttpServer::NOT_ROUTED) return routed;
   }
-  const String& type = request.type;
-  const String& method = request.method;
-#define VORN_HANDLE(Handler, rest)                                                                                    \
-  Handler().executeRequest(mServerReference, mRequestReader, mResponseWriter, request.format, request.url, request.params, \
-                           request.body, rest)
-  if (type == "resources") {
-    if (method == "GET") return VORN_HANDLE(HttpGetResourceRequestParser, request.rest);
-    if (method == "POST") return VORN_HANDLE(HttpPostResourceRequestParser, request.rest);
-    if (method == "PUT") return VORN_HANDLE(HttpPutResourceRequestParser, request.rest);
-    if (method == "DELETE") return VORN_HANDLE(HttpDeleteResourceRequestParser, request.rest);
-    if (method == "PATCH") return VORN_HANDLE(HttpPatchResourceRequestParser, request.rest);
-    return STATUS_FAILURE;
-  }
-  if (type == "types") return method == "GET" ? VORN_HANDLE(HttpGetTypesRequestParser, request.rest) : STATUS_FAILURE;
-  if (type == "files") return method == "GET" ? VORN_HANDLE(HttpGetFileRequestParser, request.rest) : STATUS_FAILURE;
-  if (type == "push") {
-    if (method != "PUT") return STATUS_FAILURE;
-    // From here on the connection streams: a server shutdown closes it at once.
-    if (mConnection != nullptr) mConnection->setStreaming(true);
-    return VORN_HANDLE(HttpPutPushRequestParser, request.rest);
-  }
-  if (type == "commands") {
-    const Integer slash = request.rest.indexOf('/', 1);
-    const String word = slash < 0 ? request.rest : request.rest.getSubString(0, slash);
-    const String args = slash < 0 ? String() : request.rest.getSubString(slash + 1);
-    if (method == "GET") {
-      if (word == "newinstance") return VORN_HANDLE(HttpGetNewInstanceRequestParser, args);
-      if (word == "linkcandidates") return VORN_HANDLE(HttpGetLinkCandidatesRequestParser, args);
-      if (word == "saveall") return VORN_HANDLE(HttpGetSaveAllRequestParser, args);
-    } else if (method == "POST" && word == "edit") {
-      return VORN_HANDLE(HttpPostEditRequestParser, args);
+  const RouteCall call{mServerReference, mRequestReader, mResponseWriter, request};
+  String word, args;  // the command word and what follows it, split once a route asks
+  bool split = false;
+  for (const Route& route : kRoutes) {
+    if (!(request.type == route.type) || !(request.method == route.method)) continue;
+    if (route.word != nullptr) {
+      if (!split) {
+        const Integer slash = request.rest.indexOf('/', 1);
+        word = slash < 0 ? request.rest : request.rest.getSubString(0, slash);
+        if (slash >= 0) args = request.rest.getSubString(slash + 1);
+        split = true;
+      }
+      if (!(word == route.word)) continue;
     }
+    if (route.streams && mConnection != nullptr) mConnection->setStreaming(true);
+    return route.handler(call, route.word != nullptr ? args : request.rest);
   }
-#undef VORN_HANDLE
   return STATUS_FAILURE;
 }
 
