@@ -288,16 +288,13 @@ int selfIdFailure(OhciDevice* card, int error) {
   return retryBusReset(card);
 }
 
-int handleBusReset(OhciDevice* card) {
+// The local node after a self-ID phase, from NodeID; false when the number is not valid yet.
+bool readLocalNode(OhciDevice* card) {
   const int n = card->cardNumber;
-  for (OhciRemoteCard& entry : card->remoteCards) entry.nodeNumber = OHCI_NODE_ABSENT;
-  for (OhciRemoteCard*& slot : card->nodeTable) slot = nullptr;
-  card->isContender = 0;
-
-  uint32_t nodeId = REG_READ(card, OHCI_NODE_ID);
+  const uint32_t nodeId = REG_READ(card, OHCI_NODE_ID);
   if ((nodeId & OHCI_NODE_ID_VALID) == 0) {
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card #%d) NodeID register says ID is not valid, retrying", n);
-    return selfIdFailure(card, OHCI_ERR_NODE_ID);
+    return false;
   }
   OhciSetOptValues(card);
   if ((nodeId & OHCI_NODE_ID_CPS) == 0) {
@@ -307,32 +304,42 @@ int handleBusReset(OhciDevice* card) {
   card->localBusId = (nodeId >> OHCI_NODE_ID_BUS_SHIFT) & OHCI_NODE_ID_BUS_MASK;
   card->isRoot = static_cast<uint8_t>((nodeId >> OHCI_NODE_ID_ROOT_SHIFT) & 1);
   card->isCycleMaster = static_cast<uint8_t>((REG_READ(card, OHCI_LINK_CONTROL_SET) >> OHCI_LC_CYCLE_MASTER_SHIFT) & 1);
+  return true;
+}
 
+// The self-ID buffer as the controller filled it: one header quadlet, then each packet and its
+// inverse.
+struct SelfIds {
+  const uint32_t* buffer;
+  uint32_t size;     // quadlets, the header included
+  uint32_t packets;  // packet and inverse pairs
+  uint32_t generation;
+  uint32_t packet(uint32_t i) const { return buffer[1 + 2 * i]; }
+  uint32_t inverse(uint32_t i) const { return buffer[2 + 2 * i]; }
+};
+
+// Zero, or the error of a count that does not fit the buffer.
+int readSelfIdCount(OhciDevice* card, SelfIds* ids) {
   const uint32_t count = REG_READ(card, OHCI_SELF_ID_COUNT);
-  const auto* buffer = reinterpret_cast<const uint32_t*>(card->selfIdPool->virtualAddress);
-  const uint32_t bufferQuadlets = card->selfIdPool->size / 4;
+  ids->buffer = reinterpret_cast<const uint32_t*>(card->selfIdPool->virtualAddress);
   card->selfIdGeneration = static_cast<uint8_t>((count >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK);
-  const uint32_t size = (count >> OHCI_SELF_ID_SIZE_SHIFT) & OHCI_SELF_ID_SIZE_MASK;
-  if (size > bufferQuadlets) {  // never read past the self-ID buffer
-    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (invalid number of self ID packets)", n);
-    return selfIdFailure(card, OHCI_ERR_SELF_ID);
-  }
-  // The buffer: one header quadlet, then each packet and its inverse.
-  const uint32_t packets = size == 0 ? 0 : (size - 1) / 2;
-  const uint32_t headerGeneration = (buffer[0] >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK;
-  if (card->verboseInit != 0) {
-    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) SelfID generation %d,  size: %d quadlets, %d SelfIDs",
-              n, headerGeneration, size, packets);
-  }
+  ids->size = (count >> OHCI_SELF_ID_SIZE_SHIFT) & OHCI_SELF_ID_SIZE_MASK;
+  if (ids->size > card->selfIdPool->size / 4) return OHCI_ERR_SELF_ID;  // never read past the self-ID buffer
+  ids->packets = ids->size == 0 ? 0 : (ids->size - 1) / 2;
+  ids->generation = (ids->buffer[0] >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK;
+  return 0;
+}
 
+// Walks the packets 0: every phy_ID once, in order, and the nodes whose link is active. Zero, or
+// the error of a broken sequence; *lastPacket0 is the index of the root's (the last) packet 0.
+int walkSelfIds(OhciDevice* card, const SelfIds& ids, uint8_t* linkActive, int* lastPacket0) {
+  const int n = card->cardNumber;
   card->selfIdCount = 0;
   card->linkActiveCount = 0;
-  uint8_t linkActive[OHCI_MAX_NODES];
-  int lastPacket0 = -1;
-  for (uint32_t i = 0; i < packets; ++i) {
-    const uint32_t packet = buffer[1 + 2 * i], inverse = buffer[2 + 2 * i];
+  for (uint32_t i = 0; i < ids.packets; ++i) {
+    const uint32_t packet = ids.packet(i);
     if (card->verboseInit != 0) dumpSelfId(card, static_cast<int>(i), packet);
-    if (!validSelfId(packet, inverse)) {
+    if (!validSelfId(packet, ids.inverse(i))) {
       OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) self ID error (inverse check incorrect), ignoring element", n);
       continue;
     }
@@ -341,9 +348,9 @@ int handleBusReset(OhciDevice* card) {
     if (phyId != card->selfIdCount) {
       OHCI_INFO(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (failed monotony check, expecting %d got %d)",
                 n, card->selfIdCount, phyId);
-      return selfIdFailure(card, OHCI_ERR_NODE_ID);
+      return OHCI_ERR_NODE_ID;
     }
-    lastPacket0 = static_cast<int>(i);
+    *lastPacket0 = static_cast<int>(i);
     ++card->selfIdCount;
     if ((packet & OHCI_SELF_ID_LINK_ACTIVE) != 0) {
       linkActive[card->linkActiveCount++] = static_cast<uint8_t>(phyId);
@@ -358,28 +365,59 @@ int handleBusReset(OhciDevice* card) {
   }
   if (card->selfIdCount == 0) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (invalid number of self ID packets)", n);
+    return OHCI_ERR_SELF_ID;
+  }
+  return 0;
+}
+
+// The root (highest phy_ID) has no parent port, in its packet 0 or its extended packets.
+bool rootHasNoParent(const SelfIds& ids, int lastPacket0) {
+  const uint32_t root = ids.packet(static_cast<uint32_t>(lastPacket0));
+  if (anyPortIsParent(root, false)) return false;
+  const uint32_t rootPhy = (root >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK;
+  for (uint32_t i = static_cast<uint32_t>(lastPacket0); (ids.packet(i) & OHCI_SELF_ID_MORE) != 0; ++i) {
+    if (i + 1 >= ids.packets) return false;
+    const uint32_t next = ids.packet(i + 1);
+    if ((next & OHCI_SELF_ID_EXTENDED) == 0 || ((next >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK) != rootPhy ||
+        anyPortIsParent(next, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A bus reset during the walk changed the generation: the buffer read is not this bus's.
+bool sameGeneration(OhciDevice* card, const SelfIds& ids) {
+  const uint32_t again = REG_READ(card, OHCI_SELF_ID_COUNT);
+  return (again & OHCI_SELF_ID_ERROR) == 0 &&
+         ((again >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK) == ids.generation;
+}
+
+int handleBusReset(OhciDevice* card) {
+  const int n = card->cardNumber;
+  for (OhciRemoteCard& entry : card->remoteCards) entry.nodeNumber = OHCI_NODE_ABSENT;
+  for (OhciRemoteCard*& slot : card->nodeTable) slot = nullptr;
+  card->isContender = 0;
+  if (!readLocalNode(card)) return selfIdFailure(card, OHCI_ERR_NODE_ID);
+
+  SelfIds ids{};
+  if (readSelfIdCount(card, &ids) != 0) {
+    OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (invalid number of self ID packets)", n);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
-  // The root (highest phy_ID) has no parent port, in its packet 0 or its extended packets.
-  bool rootOk = !anyPortIsParent(buffer[1 + 2 * lastPacket0], false);
-  for (uint32_t i = static_cast<uint32_t>(lastPacket0); rootOk && (buffer[1 + 2 * i] & OHCI_SELF_ID_MORE) != 0; ++i) {
-    if (i + 1 >= packets) {
-      rootOk = false;
-      break;
-    }
-    const uint32_t next = buffer[1 + 2 * (i + 1)];
-    const uint32_t rootPhy = (buffer[1 + 2 * lastPacket0] >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK;
-    rootOk = (next & OHCI_SELF_ID_EXTENDED) != 0 &&
-             ((next >> OHCI_SELF_ID_PHY_SHIFT) & OHCI_NODE_NUMBER_MASK) == rootPhy && !anyPortIsParent(next, true);
+  if (card->verboseInit != 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciHandleBusReset: (card # %d) SelfID generation %d,  size: %d quadlets, %d SelfIDs",
+              n, ids.generation, ids.size, ids.packets);
   }
-  if (!rootOk) {
+  uint8_t linkActive[OHCI_MAX_NODES];
+  int lastPacket0 = -1;
+  const int walked = walkSelfIds(card, ids, linkActive, &lastPacket0);
+  if (walked != 0) return selfIdFailure(card, walked);
+  if (!rootHasNoParent(ids, lastPacket0)) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (failed root check)", n);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
-  const uint32_t again = REG_READ(card, OHCI_SELF_ID_COUNT);
-  // A bus reset during the walk changed the generation: the buffer read is not this bus's.
-  if ((again & OHCI_SELF_ID_ERROR) != 0 ||
-      ((again >> OHCI_SELF_ID_GENERATION_SHIFT) & OHCI_SELF_ID_GENERATION_MASK) != headerGeneration) {
+  if (!sameGeneration(card, ids)) {
     OHCI_WARNING(VORN_LEVEL_DEBUG_INIT, "OhciHandleBusReset: (card # %d) self ID error (error set or inconsistent generation)", n);
     return selfIdFailure(card, OHCI_ERR_SELF_ID);
   }
