@@ -372,6 +372,129 @@ void applySignalLists(int g, AcqGroup& group, AcqGroupRequest& request) {
 
 }  // namespace
 
+namespace {
+
+// Step 2: the rates, while nothing has run yet.
+void applyRates(int g, AcqGroup& group, AcqGroupRequest& request) {
+  if (LD.passCounter != 0.0 || group.baseRepeatFactor != 1) return;
+  if (request.repeatFactor == 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: received invalid repeat factor (%d).", g + 1, request.repeatFactor);
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: this acquisition group may be lost if running in multirate mode.", g + 1);
+    request.repeatFactor = 1;
+  }
+  group.repeatFactor = group.baseRepeatFactor = std::max(request.repeatFactor, 1);
+  if (request.syncDecimation == 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: ignoring invalid acq. sync. decimation (%d).", g + 1, request.syncDecimation);
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: this acquisition group may be lost if running in multirate mode.", g + 1);
+    request.syncDecimation = 1;
+  }
+  group.statusDecimation = std::max(request.syncDecimation, 1);
+  VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Group %d: repeat factor = %d (%d), status decimation = %d", g + 1, group.repeatFactor,
+            group.baseRepeatFactor, group.statusDecimation);
+}
+
+// Step 3: a new decimation.
+void applyDecimation(AcqGroup& group, AcqGroupRequest& request) {
+  if (request.decimationChanged == 0) return;
+  request.decimationChanged = 0;
+  int decimation = std::max(request.decimation, 1);
+  if (decimation < 2) {
+    request.repeatFactor = group.baseRepeatFactor;
+  } else {
+    request.repeatFactor = 1;
+    decimation = std::max(decimation / group.baseRepeatFactor, 1);
+  }
+  group.repeatFactor = request.repeatFactor;
+  group.decimation = decimation;
+  group.pendingRows = 0;
+}
+
+// Step 5: the file flag, with the file's path and variable name; -1 for a name too long.
+int applyFileFlag(int g, AcqGroup& group, AcqGroupRequest& request, const CS_ClientHeader* header) {
+  if (request.toFile == group.toFile) {
+    if (group.toFile != 0 && group.armedOnce != 0 && request.samplesPerFrame != group.samplesPerFrame) {
+      VORN_WARNING(VORN_LEVEL_ALWAYS, "Aquisition group %d : cannot change number of samples when writing to file.", g + 1);
+      request.samplesPerFrame = group.samplesPerFrame;
+    }
+    return 0;
+  }
+  group.toFile = request.toFile;
+  if (g < VORN_ACQ_HOST_GROUPS) {
+    // The host's limit counts the data; a limit below 1 is none (it must not become the header's 21 bytes).
+    group.fileSizeLimit = request.fileSizeLimit < 1 ? 0
+                                                     : static_cast<int32_t>(strnlen(request.variableName, VORN_ACQ_VARNAME_SIZE)) +
+                                                           request.fileSizeLimit + 21;
+  }
+  std::memcpy(group.filePath, request.filePath, sizeof group.filePath);
+  group.filePath[VORN_ACQ_PATH_SIZE - 1] = '\0';
+  std::memcpy(group.variableName, request.variableName, sizeof group.variableName);
+  group.variableName[VORN_ACQ_VARNAME_SIZE - 1] = '\0';
+  if (static_cast<int>(std::strlen(group.variableName)) + 21 >= header->frames[0].producerWord) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "Aquisition group %d : variable name is too long (%s).", g + 1, group.variableName);
+    return -1;
+  }
+  group.fileRequestPending = 1;
+  if (group.fileState == VORN_ACQ_FILE_ERROR) group.fileState = VORN_ACQ_FILE_CLOSED;
+  if (group.state == VORN_ACQ_ARMED && VornAcq_FileChunksOutstanding(group) == 0) markFree(group, group.currentFrame);
+  group.state = VORN_ACQ_WAIT_SLOT;
+  group.fileWrapped = 0;
+  return 0;
+}
+
+// Step 6: the trigger enable.
+void applyTriggerEnable(AcqGroup& group, AcqGroupRequest& request) {
+  if (request.triggerEnable == group.triggerEnable) return;
+  group.triggerEnable = group.armed = request.triggerEnable;
+  request.triggerMode = request.triggerEnable != 0 ? VORN_ACQ_TRIGGER_KEEP : VORN_ACQ_TRIGGER_ARM_FREE;
+  if (group.state == VORN_ACQ_ARMED && group.toFile == 0) group.state = VORN_ACQ_CHANGE_SLOTS;
+}
+
+// Step 7: the frame count, one slot when writing to a file or with the trigger disabled, and
+// slot 0's size. The slots' control blocks are set up when the buffer changes to the new count
+// (VornAcq_UseGroupSlots): while it has one slot, the sender may still be writing file chunks of
+// its data where they lie.
+void sizeSlots(int g, AcqGroup& group, CS_FrameRecord& slot0) {
+  if (g < VORN_ACQ_FIRST_FILE_GROUP) {
+    group.client.frameCount = group.toFile != 0 || group.triggerEnable == 0 ? 1 : 2;
+  }
+  const int allocatedSlots = group.client.frameCount > 0 ? group.client.frameCount : 1;
+  slot0.frameSize = group.client.dataSize / allocatedSlots - VORN_ACQ_FRAME_DATA_OFFSET;
+}
+
+// Step 9: the trigger, its offset kept inside the frame.
+void applyTrigger(int g, AcqGroup& group, const AcqGroupRequest& request, int previousSamples) {
+  group.triggerSignalRef = request.triggerSignal;
+  group.triggerLevelRef = request.triggerLevel;
+  group.triggerOutput = request.triggerOutput;
+  group.triggerType = request.triggerType;
+  group.triggerOffset = group.requestedTriggerOffset = request.triggerOffset;
+  if (group.triggerOffset >= 0 || -group.triggerOffset <= group.samplesPerFrame) return;
+  if (group.samplesPerFrame < previousSamples && -group.triggerOffset <= previousSamples) {
+    // The offset fitted the frame until the frame became shorter.
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "Group %d: Number of samples per signal has changed.", g + 1);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "    Adjusting negative trigger offset to %d.\n", -group.samplesPerFrame);
+  } else {
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "Acqusition Group %d: Setting negative trigger offset to %d.", g + 1,
+                 -group.samplesPerFrame);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "CAUSE: Specified negative trigger offset (%d) for group %d is", group.triggerOffset,
+                 g + 1);
+    VORN_WARNING(VORN_LEVEL_ALWAYS, "    greater than the number of samples per signal (%d)\n", group.samplesPerFrame);
+  }
+  group.triggerOffset = -group.samplesPerFrame;
+}
+
+// Step 10: the hold-off and the arming.
+void applyArming(AcqGroup& group, AcqGroupRequest& request) {
+  group.holdOffSetting = request.holdOff;
+  if (request.triggerMode == VORN_ACQ_TRIGGER_DISARM) group.armed = 0;
+  if (request.triggerMode == VORN_ACQ_TRIGGER_ARM || request.triggerMode == VORN_ACQ_TRIGGER_ARM_FREE) group.armed = 1;
+  request.triggerMode = VORN_ACQ_TRIGGER_KEEP;
+  group.holdOff = 0;
+  group.framePrepared = 0;
+}
+
+}  // namespace
+
 int update_param(int g) {
   AcqGroup& group = LD.groups[g];
   AcqGroupRequest& request = LD.requests[g];
@@ -382,112 +505,17 @@ int update_param(int g) {
   }
   group.paramsApplied = 0;
   VORN_INFO(VORN_LEVEL_DEBUG_INIT, "ACQ GROUP %d: UPDATING PARAMETER AT PASS %f ....\n", g + 1, LD.passCounter);
-
-  // 2. Rates, while nothing has run yet.
-  if (LD.passCounter == 0.0 && group.baseRepeatFactor == 1) {
-    if (request.repeatFactor == 0) {
-      VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: received invalid repeat factor (%d).", g + 1, request.repeatFactor);
-      VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: this acquisition group may be lost if running in multirate mode.", g + 1);
-      request.repeatFactor = 1;
-    }
-    group.repeatFactor = group.baseRepeatFactor = std::max(request.repeatFactor, 1);
-    if (request.syncDecimation == 0) {
-      VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: ignoring invalid acq. sync. decimation (%d).", g + 1, request.syncDecimation);
-      VORN_ERROR(VORN_LEVEL_ALWAYS, "Group %d: this acquisition group may be lost if running in multirate mode.", g + 1);
-      request.syncDecimation = 1;
-    }
-    group.statusDecimation = std::max(request.syncDecimation, 1);
-    VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Group %d: repeat factor = %d (%d), status decimation = %d", g + 1, group.repeatFactor,
-              group.baseRepeatFactor, group.statusDecimation);
-  }
-  // 3. A new decimation.
-  if (request.decimationChanged != 0) {
-    request.decimationChanged = 0;
-    int decimation = std::max(request.decimation, 1);
-    if (decimation < 2) {
-      request.repeatFactor = group.baseRepeatFactor;
-    } else {
-      request.repeatFactor = 1;
-      decimation = std::max(decimation / group.baseRepeatFactor, 1);
-    }
-    group.repeatFactor = request.repeatFactor;
-    group.decimation = decimation;
-    group.pendingRows = 0;
-  }
-  // 4. Signal lists.
-  applySignalLists(g, group, request);
-  // 5. File flag.
-  if (request.toFile != group.toFile) {
-    group.toFile = request.toFile;
-    if (g < VORN_ACQ_HOST_GROUPS) {
-      // The host's limit counts the data; a limit below 1 is none (it must not become the header's 21 bytes).
-      group.fileSizeLimit = request.fileSizeLimit < 1 ? 0
-                                                       : static_cast<int32_t>(strnlen(request.variableName, VORN_ACQ_VARNAME_SIZE)) +
-                                                             request.fileSizeLimit + 21;
-    }
-    std::memcpy(group.filePath, request.filePath, sizeof group.filePath);
-    group.filePath[VORN_ACQ_PATH_SIZE - 1] = '\0';
-    std::memcpy(group.variableName, request.variableName, sizeof group.variableName);
-    group.variableName[VORN_ACQ_VARNAME_SIZE - 1] = '\0';
-    if (static_cast<int>(std::strlen(group.variableName)) + 21 >= header->frames[0].producerWord) {
-      VORN_ERROR(VORN_LEVEL_ALWAYS, "Aquisition group %d : variable name is too long (%s).", g + 1, group.variableName);
-      return -1;
-    }
-    group.fileRequestPending = 1;
-    if (group.fileState == VORN_ACQ_FILE_ERROR) group.fileState = VORN_ACQ_FILE_CLOSED;
-    if (group.state == VORN_ACQ_ARMED && VornAcq_FileChunksOutstanding(group) == 0) markFree(group, group.currentFrame);
-    group.state = VORN_ACQ_WAIT_SLOT;
-    group.fileWrapped = 0;
-  } else if (group.toFile != 0 && group.armedOnce != 0 && request.samplesPerFrame != group.samplesPerFrame) {
-    VORN_WARNING(VORN_LEVEL_ALWAYS, "Aquisition group %d : cannot change number of samples when writing to file.", g + 1);
-    request.samplesPerFrame = group.samplesPerFrame;
-  }
-  // 6. Trigger enable.
-  if (request.triggerEnable != group.triggerEnable) {
-    group.triggerEnable = group.armed = request.triggerEnable;
-    request.triggerMode = request.triggerEnable != 0 ? VORN_ACQ_TRIGGER_KEEP : VORN_ACQ_TRIGGER_ARM_FREE;
-    if (group.state == VORN_ACQ_ARMED && group.toFile == 0) group.state = VORN_ACQ_CHANGE_SLOTS;
-  }
-  // 7. Frame count: one slot when writing to a file or with the trigger disabled.
-  if (g < VORN_ACQ_FIRST_FILE_GROUP) {
-    group.client.frameCount = group.toFile != 0 || group.triggerEnable == 0 ? 1 : 2;
-  }
-  // The slots' control blocks are set up when the buffer changes to the new count
-  // (VornAcq_UseGroupSlots): while it has one slot, the sender may still be writing file chunks
-  // of its data where they lie.
+  applyRates(g, group, request);
+  applyDecimation(group, request);
+  applySignalLists(g, group, request);  // step 4
+  if (applyFileFlag(g, group, request, header) != 0) return -1;
+  applyTriggerEnable(group, request);
   CS_FrameRecord& slot0 = header->frames[0];
-  const int allocatedSlots = group.client.frameCount > 0 ? group.client.frameCount : 1;
-  slot0.frameSize = group.client.dataSize / allocatedSlots - VORN_ACQ_FRAME_DATA_OFFSET;
-  // 8. Samples and low-water mark.
+  sizeSlots(g, group, slot0);
   const int previousSamples = group.samplesPerFrame;
-  if (applySampleCount(g, group, request, slot0) != 0) return -1;
-  // 9. The trigger.
-  group.triggerSignalRef = request.triggerSignal;
-  group.triggerLevelRef = request.triggerLevel;
-  group.triggerOutput = request.triggerOutput;
-  group.triggerType = request.triggerType;
-  group.triggerOffset = group.requestedTriggerOffset = request.triggerOffset;
-  if (group.triggerOffset < 0 && -group.triggerOffset > group.samplesPerFrame) {
-    if (group.samplesPerFrame < previousSamples && -group.triggerOffset <= previousSamples) {
-      // The offset fitted the frame until the frame became shorter.
-      VORN_WARNING(VORN_LEVEL_ALWAYS, "Group %d: Number of samples per signal has changed.", g + 1);
-      VORN_WARNING(VORN_LEVEL_ALWAYS, "    Adjusting negative trigger offset to %d.\n", -group.samplesPerFrame);
-    } else {
-      VORN_WARNING(VORN_LEVEL_ALWAYS, "Acqusition Group %d: Setting negative trigger offset to %d.", g + 1,
-                   -group.samplesPerFrame);
-      VORN_WARNING(VORN_LEVEL_ALWAYS, "CAUSE: Specified negative trigger offset (%d) for group %d is", group.triggerOffset,
-                   g + 1);
-      VORN_WARNING(VORN_LEVEL_ALWAYS, "    greater than the number of samples per signal (%d)\n", group.samplesPerFrame);
-    }
-    group.triggerOffset = -group.samplesPerFrame;
-  }
-  // 10. Hold-off and arming.
-  group.holdOffSetting = request.holdOff;
-  if (request.triggerMode == VORN_ACQ_TRIGGER_DISARM) group.armed = 0;
-  if (request.triggerMode == VORN_ACQ_TRIGGER_ARM || request.triggerMode == VORN_ACQ_TRIGGER_ARM_FREE) group.armed = 1;
-  request.triggerMode = VORN_ACQ_TRIGGER_KEEP;
-  group.holdOff = 0;
-  group.framePrepared = 0;
+  if (applySampleCount(g, group, request, slot0) != 0) return -1;  // step 8
+  applyTrigger(g, group, request, previousSamples);
+  applyArming(group, request);
   if (statusProbe == 2) {
     VORN_INFO(VORN_LEVEL_DEBUG_RUN, "Probe cmd has been applied at pass %f.", LD.passCounter);
     statusProbe = 0;
