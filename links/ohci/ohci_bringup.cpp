@@ -70,12 +70,116 @@ void finishRead(OhciDevice* card, DmaNode* response, DmaNode* request) {
   g_OhciCurrentErr = error;
 }
 
-int failNodes(OhciDevice* card, DmaNode* response, DmaNode* request) {
+void reportNoNodes(OhciDevice* card) {
   VornPrint("ERROR: Unable to allocate DMA node or descriptor or data\n");
   OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Unable to allocate DMA node or descriptor or data",
              card->cardNumber);
-  finishRead(card, response, request);
-  return 0;
+}
+
+// The response receive context armed with one input descriptor for the answer.
+bool armResponse(OhciDevice* card, DmaNode* response) {
+  auto* input = reinterpret_cast<OhciDescriptor*>(response->descr->virtualAddress);
+  input->control = 2u << 28 | 1u << 27 | 3u << 18 | 20;  // INPUT_MORE, s 1, i 0, b 3
+  input->dataAddress = response->data->physical;
+  input->branch = 0;
+  input->status = 20;
+  if (!stopContext(card, OHCI_AR_RESP_CONTEXT_SET)) {
+    VornPrint("ERROR: Receive DMA is not ready\n");
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Receive DMA is not ready", card->cardNumber);
+    return false;
+  }
+  REG_WRITE(card, OHCI_AR_RESP_COMMAND_PTR, response->descr->physical | 1u);
+  REG_WRITE(card, OHCI_AR_RESP_CONTEXT_SET, OHCI_CONTEXT_RUN);
+  return true;
+}
+
+// The quadlet read request, at S100, put on the stopped request transmit context.
+bool queueRequest(OhciDevice* card, DmaNode* request, DmaNode* response, uint8_t nodeId, uint16_t offsetHigh,
+                  uint32_t offsetLow) {
+  const int n = card->cardNumber;
+  auto* output = reinterpret_cast<uint32_t*>(request->descr->virtualAddress);
+  output[0] = OhciOutputLastImmediate(12);
+  output[2] = 0;
+  output[4] = static_cast<uint32_t>(OhciNextTLabel()) << 10 | 1u << 8 | 4u << 4;  // S100, rt 1, quadlet read
+  output[5] = (OHCI_LOCAL_BUS | nodeId) << 16 | offsetHigh;
+  output[6] = offsetLow;
+  card->lastQueuedDescr = nullptr;
+  if (!stopContext(card, OHCI_AT_REQ_CONTEXT_SET)) {
+    VornPrint("ERROR: Transmit DMA is not ready\n");
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Transmit DMA is not ready", n);
+    return false;
+  }
+  REG_WRITE(card, OHCI_AT_REQ_COMMAND_PTR, request->descr->physical | 2u);
+  if ((REG_READ(card, OHCI_AR_RESP_CONTEXT_SET) & OHCI_CONTEXT_ACTIVE) == 0) {
+    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d)  response receive DMA context was done before request was sent!", n);
+    REG_WRITE(card, OHCI_AR_RESP_COMMAND_PTR, response->descr->physical | 1u);
+    REG_WRITE(card, OHCI_AR_RESP_CONTEXT_SET, OHCI_CONTEXT_RUN);
+  }
+  return true;
+}
+
+// Runs the request context; false when it died or did not run. A request the node did not ack
+// is only logged: its answer may still come.
+bool sendRequest(OhciDevice* card, DmaNode* request, uint8_t nodeId) {
+  const int n = card->cardNumber;
+  const uint32_t before = REG_READ(card, OHCI_AT_REQ_CONTEXT_SET);
+  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_SET, OHCI_CONTEXT_RUN);
+  const uint32_t control = REG_READ(card, OHCI_AT_REQ_CONTEXT_SET);
+  if ((control & OHCI_CONTEXT_DEAD) != 0 || (control & OHCI_CONTEXT_RUN) == 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_RUN,
+              (control & OHCI_CONTEXT_DEAD) != 0 ? "ReadQuadlet (card # %d)  dead sending QUADLET_READ_REQUEST, status 0x%x"
+                                                 : "ReadQuadlet (card # %d)  not run sending QUADLET_READ_REQUEST, status 0x%x",
+              n, control & OHCI_CONTEXT_EVENT_CODE);
+    g_OhciCurrentErr = OHCI_ERR_QUADLET_SEND;
+    return false;
+  }
+  volatile uint32_t* status = &reinterpret_cast<uint32_t*>(request->descr->virtualAddress)[3];
+  int loops = 0;
+  while (loops < 2000 && (*status & OHCI_DESCR_ACTIVE) == 0) ++loops;
+  const uint32_t ack = (*status >> OHCI_DESCR_ACK_SHIFT) & OHCI_CONTEXT_EVENT_CODE;
+  if (ack == OHCI_ACK_COMPLETE || ack == OHCI_ACK_PENDING) return true;
+  OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "ReadQuadlet (card # %d)  error sending QUADLET_READ_REQUEST to FW id %d, status 0x%x", n,
+            nodeId, *status >> 16);
+  if (card->verboseInit != 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card # %d)  sent QUADLET_READ_REQUEST to FW id %d, %d loops", n, nodeId,
+              loops);
+    printContextLine("orig ctx reg", before);
+    printContextLine("curr ctx reg", control);
+    printContextLine("txdescriptor", *status >> 16);
+    printContextLine("post ctx reg", REG_READ(card, OHCI_AT_REQ_CONTEXT_SET));
+  }
+  return true;
+}
+
+// The answer, once the response context went idle: 1 with the quadlet, 0 without.
+int awaitResponse(OhciDevice* card, const DmaNode* response, uint8_t nodeId, uint32_t* valueOut) {
+  const int n = card->cardNumber;
+  int tests = 0;
+  uint32_t responseControl = REG_READ(card, OHCI_AR_RESP_CONTEXT_SET);
+  while (tests < 4000 && (responseControl & OHCI_CONTEXT_ACTIVE) != 0) {
+    ++tests;
+    responseControl = REG_READ(card, OHCI_AR_RESP_CONTEXT_SET);
+  }
+  if ((responseControl & OHCI_CONTEXT_ACTIVE) != 0) {
+    if (card->verboseInit != 0) {
+      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): NO response from FW id %d after %d tests", n, nodeId, tests);
+    }
+    g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
+    return 0;
+  }
+  if (card->verboseInit != 0) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): response from FW id %d after %d tests", n, nodeId, tests);
+  }
+  if ((responseControl & OHCI_CONTEXT_EVENT_CODE) != OHCI_ACK_COMPLETE) {
+    OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): event_code 0x%x while waiting for answer from FW id %d", n,
+              responseControl & OHCI_CONTEXT_EVENT_CODE, nodeId);
+    g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
+    return 0;
+  }
+  const volatile auto* data = reinterpret_cast<const volatile uint32_t*>(response->data->virtualAddress);
+  *valueOut = data[3];
+  g_OhciCurrentErr = Ohci_OK;
+  return 1;
 }
 
 }  // namespace
@@ -90,100 +194,19 @@ int ReadQuadlet(OhciDevice* card, uint8_t nodeId, uint16_t offsetHigh, uint32_t 
   // The last one queued stays at the end of the chain once it completed (its status active).
   assert(card->lastQueuedDescr == nullptr ||
          (__atomic_load_n(&static_cast<const uint32_t*>(card->lastQueuedDescr)[3], __ATOMIC_ACQUIRE) & OHCI_DESCR_ACTIVE) != 0);
-  const int n = card->cardNumber;
   DmaNode* response = nullptr;
   DmaNode* request = nullptr;
-  if (DmaAllocDmaNode(16, 400, &response, card->recvPool) == 0) return failNodes(card, nullptr, nullptr);
-  auto* input = reinterpret_cast<OhciDescriptor*>(response->descr->virtualAddress);
-  input->control = 2u << 28 | 1u << 27 | 3u << 18 | 20;  // INPUT_MORE, s 1, i 0, b 3
-  input->dataAddress = response->data->physical;
-  input->branch = 0;
-  input->status = 20;
-  if (!stopContext(card, OHCI_AR_RESP_CONTEXT_SET)) {
-    VornPrint("ERROR: Receive DMA is not ready\n");
-    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Receive DMA is not ready", n);
-    finishRead(card, response, nullptr);
-    return 0;
-  }
-  REG_WRITE(card, OHCI_AR_RESP_COMMAND_PTR, response->descr->physical | 1u);
-  REG_WRITE(card, OHCI_AR_RESP_CONTEXT_SET, OHCI_CONTEXT_RUN);
-
-  if (DmaAllocDmaNode(32, 0, &request, card->descrPool) == 0) return failNodes(card, response, nullptr);
-  auto* output = reinterpret_cast<uint32_t*>(request->descr->virtualAddress);
-  output[0] = OhciOutputLastImmediate(12);
-  output[2] = 0;
-  output[4] = static_cast<uint32_t>(OhciNextTLabel()) << 10 | 1u << 8 | 4u << 4;  // S100, rt 1, quadlet read
-  output[5] = (OHCI_LOCAL_BUS | nodeId) << 16 | offsetHigh;
-  output[6] = offsetLow;
-  card->lastQueuedDescr = nullptr;
-  if (!stopContext(card, OHCI_AT_REQ_CONTEXT_SET)) {
-    VornPrint("ERROR: Transmit DMA is not ready\n");
-    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d) Transmit DMA is not ready", n);
-    finishRead(card, response, request);
-    return 0;
-  }
-  REG_WRITE(card, OHCI_AT_REQ_COMMAND_PTR, request->descr->physical | 2u);
-  if ((REG_READ(card, OHCI_AR_RESP_CONTEXT_SET) & OHCI_CONTEXT_ACTIVE) == 0) {
-    OHCI_ERROR(VORN_LEVEL_ALWAYS, "ReadQuadlet: (card # %d)  response receive DMA context was done before request was sent!", n);
-    REG_WRITE(card, OHCI_AR_RESP_COMMAND_PTR, response->descr->physical | 1u);
-    REG_WRITE(card, OHCI_AR_RESP_CONTEXT_SET, OHCI_CONTEXT_RUN);
-  }
-  const uint32_t before = REG_READ(card, OHCI_AT_REQ_CONTEXT_SET);
-  REG_WRITE(card, OHCI_AT_REQ_CONTEXT_SET, OHCI_CONTEXT_RUN);
-  uint32_t control = REG_READ(card, OHCI_AT_REQ_CONTEXT_SET);
-  if ((control & OHCI_CONTEXT_DEAD) != 0 || (control & OHCI_CONTEXT_RUN) == 0) {
-    OHCI_INFO(VORN_LEVEL_DEBUG_RUN,
-              (control & OHCI_CONTEXT_DEAD) != 0 ? "ReadQuadlet (card # %d)  dead sending QUADLET_READ_REQUEST, status 0x%x"
-                                                 : "ReadQuadlet (card # %d)  not run sending QUADLET_READ_REQUEST, status 0x%x",
-              n, control & OHCI_CONTEXT_EVENT_CODE);
-    g_OhciCurrentErr = OHCI_ERR_QUADLET_SEND;
-    finishRead(card, response, request);
-    return 0;
-  }
-  volatile uint32_t* status = &output[3];
-  int loops = 0;
-  while (loops < 2000 && (*status & OHCI_DESCR_ACTIVE) == 0) ++loops;
-  const uint32_t ack = (*status >> OHCI_DESCR_ACK_SHIFT) & OHCI_CONTEXT_EVENT_CODE;
-  if (ack != OHCI_ACK_COMPLETE && ack != OHCI_ACK_PENDING) {
-    OHCI_INFO(VORN_LEVEL_DEBUG_RUN, "ReadQuadlet (card # %d)  error sending QUADLET_READ_REQUEST to FW id %d, status 0x%x", n,
-              nodeId, *status >> 16);
-    if (card->verboseInit != 0) {
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card # %d)  sent QUADLET_READ_REQUEST to FW id %d, %d loops", n, nodeId,
-                loops);
-      printContextLine("orig ctx reg", before);
-      printContextLine("curr ctx reg", control);
-      printContextLine("txdescriptor", *status >> 16);
-      printContextLine("post ctx reg", REG_READ(card, OHCI_AT_REQ_CONTEXT_SET));
-    }
-  }
-  int tests = 0;
-  uint32_t responseControl = REG_READ(card, OHCI_AR_RESP_CONTEXT_SET);
-  while (tests < 4000 && (responseControl & OHCI_CONTEXT_ACTIVE) != 0) {
-    ++tests;
-    responseControl = REG_READ(card, OHCI_AR_RESP_CONTEXT_SET);
-  }
   int result = 0;
-  if ((responseControl & OHCI_CONTEXT_ACTIVE) == 0) {
-    if (card->verboseInit != 0) {
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): response from FW id %d after %d tests", n, nodeId, tests);
+  if (DmaAllocDmaNode(16, 400, &response, card->recvPool) == 0) {
+    reportNoNodes(card);
+  } else if (armResponse(card, response)) {
+    if (DmaAllocDmaNode(32, 0, &request, card->descrPool) == 0) {
+      reportNoNodes(card);
+    } else if (queueRequest(card, request, response, nodeId, offsetHigh, offsetLow) && sendRequest(card, request, nodeId)) {
+      result = awaitResponse(card, response, nodeId, valueOut);
     }
-    if ((responseControl & OHCI_CONTEXT_EVENT_CODE) == OHCI_ACK_COMPLETE) {
-      const volatile auto* data = reinterpret_cast<const volatile uint32_t*>(response->data->virtualAddress);
-      *valueOut = data[3];
-      g_OhciCurrentErr = Ohci_OK;
-      result = 1;
-    } else {
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): event_code 0x%x while waiting for answer from FW id %d", n,
-                responseControl & OHCI_CONTEXT_EVENT_CODE, nodeId);
-      g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
-    }
-  } else {
-    if (card->verboseInit != 0) {
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "ReadQuadlet (card #%d): NO response from FW id %d after %d tests", n, nodeId, tests);
-    }
-    g_OhciCurrentErr = OHCI_ERR_QUADLET_NO_RESPONSE;
   }
-  finishRead(card, response, request);
+  finishRead(card, response, request);  // the one release, whichever step failed
   return result;
 }
 
