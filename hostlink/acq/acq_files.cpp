@@ -161,29 +161,13 @@ int VornAcq_CompleteFileName(const char* name, size_t length, char* out, size_t 
   return total >= VORN_ACQ_PATH_SIZE ? 2 : 0;
 }
 
-int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, double, const char* fileName,
-                                   const char* variableName, int g, int decimation, int samples, int bufferSize,
-                                   int maxFileSize) {
-  const char* shownName = fileName != nullptr ? fileName : "";
-  if (!fileWriter(g)) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VnWriteFile (filename=%s): bad acquisition group number %d (must be between %d et %d incl.)",
-               shownName, g + 1, VORN_ACQ_FIRST_FILE_GROUP + 1, VORN_ACQ_GROUPS);
-    return nullptr;
-  }
+namespace {
+
+// The block's settings as the group's and its request's: armed, to file, every sample a row.
+void setUpFileGroup(int g, const double* const* signals, int nbSignals, const char* path, const char* variableName,
+                    int decimation) {
   AcqGroup& group = LD.groups[g];
   AcqGroupRequest& request = LD.requests[g];
-  if (group.active != 0) {
-    VORN_ERROR(VORN_LEVEL_ALWAYS, "VnWriteFile (filename=%s) error. Possible cause: more than one VnWriteFile icon found for group %d.",
-               shownName, g + 1);
-    return nullptr;
-  }
-  if (nbSignals < 0 || (nbSignals > 0 && signals == nullptr) || samples < 1) return nullptr;
-  char path[VORN_ACQ_PATH_SIZE];
-  if (!blockFileName(g, fileName, path, " ,")) return nullptr;
-
-  std::free(group.signals);
-  group.signals = static_cast<const double**>(std::calloc(static_cast<size_t>(nbSignals) + 1, sizeof(double*)));
-  if (group.signals == nullptr) return nullptr;
   for (int i = 0; i < nbSignals; ++i) group.signals[i] = signals[i];
   group.nbFixedSignals = nbSignals;
   group.armed = 1;
@@ -195,7 +179,10 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
   copyName(request.filePath, sizeof request.filePath, path);
   copyName(group.variableName, sizeof group.variableName, variableName);
   copyName(request.variableName, sizeof request.variableName, variableName);
+}
 
+// The client buffer's bytes: at least the header and `samples` rows, whatever the block asked.
+int64_t fileBufferBytes(int g, const AcqGroup& group, int nbSignals, int samples, int bufferSize) {
   const int headerBytes = 8 * group.nbHeaderIds + 26;
   int64_t buffer = std::max(bufferSize, headerBytes);
   const int64_t row = 8 * (int64_t{nbSignals} + 1);
@@ -207,7 +194,13 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
                  nbSignals, static_cast<int>(wanted));
     buffer = wanted;
   }
-  if (buffer > VORN_ACQ_MAX_GROUP_BYTES) return nullptr;
+  return buffer;
+}
+
+// The group's client of one slot, registered, with its slot free; false when the registration failed.
+bool registerFileClient(int g, int samples, int64_t buffer) {
+  AcqGroup& group = LD.groups[g];
+  AcqGroupRequest& request = LD.requests[g];
   group.samplesPerFrame = request.samplesPerFrame = samples;
   group.lowWaterMark = request.lowWaterMark = samples;
   group.repeatFactor = group.baseRepeatFactor = request.repeatFactor = 1;
@@ -223,7 +216,7 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
   if (result != 0) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "VnWriteFile: error %d registering.", result);
     group.client.state = 0;
-    return nullptr;
+    return false;
   }
   CS_ClientHeader* header = group.client.header;
   header->triggerMode = 0;
@@ -235,6 +228,57 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
   FrameControlBlock* control = VornAcq_SlotControl(group, 0);
   control->takenCount = 0;
   control->releasedCount = 1;  // free
+  return true;
+}
+
+// The group in the registration order and the status words, started.
+void listFileGroup(int g) {
+  bool listed = false;
+  for (int i = 0; i < LD.nbRegistered; ++i) listed = listed || LD.registered[i] == g;
+  if (!listed && LD.nbRegistered < VORN_ACQ_GROUPS) LD.registered[LD.nbRegistered++] = g;
+  VornAcq_SetNibble(ACTIVE_ACQGR_MASK, g);
+  VornAcq_RaiseBit(StatusLocal, g, VORN_ACQ_BIT_STARTED);
+  VornAcq_RaiseBit(StatusRequest, g, VORN_ACQ_BIT_STARTED);
+  VornAcq_RaiseBit(StatusAcqSync, g, VORN_ACQ_BIT_STARTED);
+}
+
+bool allocateRows(AcqGroup& group, int nbSignals) {
+  std::free(group.rowBufferA);
+  std::free(group.rowBufferB);
+  const size_t rowBytes = static_cast<size_t>(nbSignals) * 8 + 8;
+  group.rowBufferA = static_cast<double*>(std::calloc(1, rowBytes));
+  group.rowBufferB = static_cast<double*>(std::calloc(1, rowBytes));
+  return group.rowBufferA != nullptr && group.rowBufferB != nullptr;
+}
+
+}  // namespace
+
+int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, double, const char* fileName,
+                                   const char* variableName, int g, int decimation, int samples, int bufferSize,
+                                   int maxFileSize) {
+  const char* shownName = fileName != nullptr ? fileName : "";
+  if (!fileWriter(g)) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VnWriteFile (filename=%s): bad acquisition group number %d (must be between %d et %d incl.)",
+               shownName, g + 1, VORN_ACQ_FIRST_FILE_GROUP + 1, VORN_ACQ_GROUPS);
+    return nullptr;
+  }
+  AcqGroup& group = LD.groups[g];
+  if (group.active != 0) {
+    VORN_ERROR(VORN_LEVEL_ALWAYS, "VnWriteFile (filename=%s) error. Possible cause: more than one VnWriteFile icon found for group %d.",
+               shownName, g + 1);
+    return nullptr;
+  }
+  if (nbSignals < 0 || (nbSignals > 0 && signals == nullptr) || samples < 1) return nullptr;
+  char path[VORN_ACQ_PATH_SIZE];
+  if (!blockFileName(g, fileName, path, " ,")) return nullptr;
+
+  std::free(group.signals);
+  group.signals = static_cast<const double**>(std::calloc(static_cast<size_t>(nbSignals) + 1, sizeof(double*)));
+  if (group.signals == nullptr) return nullptr;
+  setUpFileGroup(g, signals, nbSignals, path, variableName, decimation);
+  const int64_t buffer = fileBufferBytes(g, group, nbSignals, samples, bufferSize);
+  if (buffer > VORN_ACQ_MAX_GROUP_BYTES) return nullptr;
+  if (!registerFileClient(g, samples, buffer)) return nullptr;
   group.fileSizeLimit = maxFileSize;
   group.state = VORN_ACQ_WAIT_SLOT;
   group.active = 1;
@@ -243,19 +287,8 @@ int32_t* VornAcq_WriteFileRegister(int nbSignals, const double* const* signals, 
     group.active = 0;
     return nullptr;
   }
-  bool listed = false;
-  for (int i = 0; i < LD.nbRegistered; ++i) listed = listed || LD.registered[i] == g;
-  if (!listed && LD.nbRegistered < VORN_ACQ_GROUPS) LD.registered[LD.nbRegistered++] = g;
-  VornAcq_SetNibble(ACTIVE_ACQGR_MASK, g);
-  VornAcq_RaiseBit(StatusLocal, g, VORN_ACQ_BIT_STARTED);
-  VornAcq_RaiseBit(StatusRequest, g, VORN_ACQ_BIT_STARTED);
-  VornAcq_RaiseBit(StatusAcqSync, g, VORN_ACQ_BIT_STARTED);
-  std::free(group.rowBufferA);
-  std::free(group.rowBufferB);
-  const size_t rowBytes = static_cast<size_t>(nbSignals) * 8 + 8;
-  group.rowBufferA = static_cast<double*>(std::calloc(1, rowBytes));
-  group.rowBufferB = static_cast<double*>(std::calloc(1, rowBytes));
-  if (group.rowBufferA == nullptr || group.rowBufferB == nullptr) {
+  listFileGroup(g);
+  if (!allocateRows(group, nbSignals)) {
     VORN_ERROR(VORN_LEVEL_ALWAYS, "ACQ VnWriteFile: Not enough memory");
     group.active = 0;
     return nullptr;
