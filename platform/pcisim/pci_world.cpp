@@ -343,140 +343,168 @@ int World::waitInterrupt(int hostIndex, int32_t id, int32_t timeoutMs) {
   return 0;
 }
 
+int World::findBoard(const Call& call) {
+  uint32_t* words = call.words;
+  words[3] = 0;
+  uint32_t seen = 0;
+  for (int i = 0; i < call.owner->deviceCount; ++i) {
+    const SimDevice& device = call.owner->devices[i];
+    if (device.vendor != words[0] || device.device != words[1]) continue;
+    if (seen++ == words[2]) {
+      words[3] = device.handle;
+      return 0;
+    }
+  }
+  return -ENODEV;
+}
+
+int World::accessConfig(const Call& call) {
+  uint32_t* words = call.words;
+  SimDevice* device = deviceByHandle(call.host, words[0]);
+  const uint32_t offset = words[1], width = words[2];
+  if (device == nullptr) return -ENODEV;
+  if ((width != 1 && width != 2 && width != 4) || offset > 255 || offset + width > 256) return -EINVAL;
+  if (call.code == kReadConfig) {
+    words[3] = getLe(device->config + offset, static_cast<int>(width));
+  } else if (offset >= 4) {  // identifiers are read-only
+    putLe(device->config + offset, words[3], static_cast<int>(width));
+  }
+  return 0;
+}
+
+int World::readBar(const Call& call) {
+  uint32_t* words = call.words;
+  SimDevice* device = deviceByHandle(call.host, words[0]);
+  if (device == nullptr) return -ENODEV;
+  if (words[1] > 5) return -EINVAL;
+  words[2] = getLe(device->config + 0x10 + 4 * words[1], 4);
+  return 0;
+}
+
+int World::slotOf(const Call& call) {
+  SimDevice* device = deviceByHandle(call.host, call.words[0]);
+  if (device == nullptr) return -ENODEV;
+  call.words[1] = static_cast<uint32_t>(device->slot);
+  return 0;
+}
+
+int World::allocDma(const Call& call) {
+  SimBlock* block = nullptr;
+  const int result = allocateBlock(call.host, kBlockDma, call.words[0], 0, &block);
+  if (result != 0) return result;
+  call.words[1] = block->physical;
+  call.words[2] = block->kernel;
+  return 0;
+}
+
+int World::allocShared(const Call& call) {
+  uint32_t* words = call.words;
+  SimBlock* block = nullptr;
+  const int result = allocateBlock(call.host, kBlockShared, words[2], words[0], &block);
+  if (result != 0) return result;
+  words[1] = block->physical;  // the mapping offset of the helper device
+  words[3] = block->physical;
+  words[4] = block->kernel;
+  return 0;
+}
+
+int World::freeDma(const Call& call) { return freeBlock(call.words[1], call.words[0]); }
+
+int World::kernelWindow(const Call& call) {
+  if (call.words[1] == 0) return -EINVAL;
+  call.words[2] = kKernelWindowBase + (call.words[0] & 0x0FFFFFFFu);
+  return 0;
+}
+
+// A symbol of an inserted module: its address is a hash of the name inside the module area.
+int World::findSymbol(const Call& call) {
+  auto* bytes = reinterpret_cast<char*>(call.words);
+  const char* symbol = bytes;
+  const char* module = bytes + 256;
+  if (memchr(symbol, 0, 256) == nullptr || memchr(module, 0, 256) == nullptr || symbol[0] == '\0') return -EINVAL;
+  for (const auto& inserted : call.owner->modules) {
+    if (std::strcmp(inserted, module) == 0 && module[0] != '\0') {
+      uint32_t hash = 2166136261u;
+      for (const char* c = symbol; *c != '\0'; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+      call.words[128] = 0xF8000000u | (hash & 0x00FFFFF0u);
+      return 0;
+    }
+  }
+  return -ENOENT;
+}
+
+int World::attachBoard(const Call& call) {
+  uint32_t* words = call.words;
+  if (call.owner->refuseAttach != 0) return -EBUSY;
+  SimDevice* device = deviceByHandle(call.host, words[0]);
+  auto* name = reinterpret_cast<char*>(words + 3);
+  if (device == nullptr || words[1] == 0 || memchr(name, 0, 256) == nullptr) return -EINVAL;
+  if (attachOf(call.host, words[0]) != nullptr) {
+    ++call.owner->attachesBusy;  // a second opener of the board
+    return -EBUSY;
+  }
+  for (SimAttach& attach : mLayout->attach) {
+    if (attach.inUse != 0) continue;
+    std::memset(&attach, 0, sizeof attach);
+    attach.inUse = 1;
+    attach.host = call.host;
+    attach.id = mLayout->nextAttachId++;
+    attach.helperHandle = words[0];
+    attach.handler = words[1];
+    attach.argument = words[2];
+    std::memcpy(attach.name, name, sizeof attach.name);
+    sem_init(&attach.irq, 1, 0);
+    words[67] = attach.id;
+    return 0;
+  }
+  return -ENOSPC;
+}
+
+int World::detachBoard(const Call& call) {
+  SimAttach* attach = attachById(call.words[0]);
+  if (attach == nullptr || attach->host != call.host) return -EINVAL;
+  sem_destroy(&attach->irq);
+  std::memset(attach, 0, sizeof *attach);
+  return 0;
+}
+
+// An interrupt that came while masked is delivered at the unmask.
+int World::maskInterrupt(const Call& call) {
+  SimAttach* attach = attachById(call.words[0]);
+  if (attach == nullptr || attach->host != call.host) return -EINVAL;
+  attach->masked = call.code == kMaskIrq ? 1 : 0;
+  if (call.code == kUnmaskIrq && attach->pendingWhileMasked != 0) {
+    attach->pendingWhileMasked = 0;
+    sem_post(&attach->irq);
+  }
+  return 0;
+}
+
 int World::request(int hostIndex, unsigned long code, void* argument) {
   if (argument == nullptr) return -EFAULT;
   auto* words = static_cast<uint32_t*>(argument);
+  // The interrupt wait blocks, so it holds the world's lock only to find its semaphore.
   if (code == kWaitIrq) {
     return waitInterrupt(hostIndex, static_cast<int32_t>(words[0]), static_cast<int32_t>(words[1]));
   }
+  static constexpr struct {
+    unsigned long code;
+    Handler handler;
+  } kHandlers[] = {
+      {kFindBoard, &World::findBoard},       {kReadConfig, &World::accessConfig},  {kWriteConfig, &World::accessConfig},
+      {kReadBar, &World::readBar},           {kSlot, &World::slotOf},              {kAllocDma, &World::allocDma},
+      {kAllocShared, &World::allocShared},   {kFreeDma, &World::freeDma},          {kKernelWindow, &World::kernelWindow},
+      {kSymbol, &World::findSymbol},         {kAttach, &World::attachBoard},       {kDetach, &World::detachBoard},
+      {kMaskIrq, &World::maskInterrupt},     {kUnmaskIrq, &World::maskInterrupt},
+  };
   Guard guard(*this);
   ++mLayout->requestCount;
   SimHost* owner = host(hostIndex);
   if (owner == nullptr) return -ENODEV;
-  switch (code) {
-    case kFindBoard: {
-      words[3] = 0;
-      uint32_t seen = 0;
-      for (int i = 0; i < owner->deviceCount; ++i) {
-        const SimDevice& device = owner->devices[i];
-        if (device.vendor != words[0] || device.device != words[1]) continue;
-        if (seen++ == words[2]) {
-          words[3] = device.handle;
-          return 0;
-        }
-      }
-      return -ENODEV;
-    }
-    case kReadConfig:
-    case kWriteConfig: {
-      SimDevice* device = deviceByHandle(hostIndex, words[0]);
-      const uint32_t offset = words[1], width = words[2];
-      if (device == nullptr) return -ENODEV;
-      if ((width != 1 && width != 2 && width != 4) || offset > 255 || offset + width > 256) return -EINVAL;
-      if (code == kReadConfig) {
-        words[3] = getLe(device->config + offset, static_cast<int>(width));
-      } else if (offset >= 4) {  // identifiers are read-only
-        putLe(device->config + offset, words[3], static_cast<int>(width));
-      }
-      return 0;
-    }
-    case kReadBar: {
-      SimDevice* device = deviceByHandle(hostIndex, words[0]);
-      if (device == nullptr) return -ENODEV;
-      if (words[1] > 5) return -EINVAL;
-      words[2] = getLe(device->config + 0x10 + 4 * words[1], 4);
-      return 0;
-    }
-    case kSlot: {
-      SimDevice* device = deviceByHandle(hostIndex, words[0]);
-      if (device == nullptr) return -ENODEV;
-      words[1] = static_cast<uint32_t>(device->slot);
-      return 0;
-    }
-    case kAllocDma: {
-      SimBlock* block = nullptr;
-      int result = allocateBlock(hostIndex, kBlockDma, words[0], 0, &block);
-      if (result != 0) return result;
-      words[1] = block->physical;
-      words[2] = block->kernel;
-      return 0;
-    }
-    case kAllocShared: {
-      SimBlock* block = nullptr;
-      int result = allocateBlock(hostIndex, kBlockShared, words[2], words[0], &block);
-      if (result != 0) return result;
-      words[1] = block->physical;  // the mapping offset of the helper device
-      words[3] = block->physical;
-      words[4] = block->kernel;
-      return 0;
-    }
-    case kFreeDma:
-      return freeBlock(words[1], words[0]);
-    case kKernelWindow:
-      if (words[1] == 0) return -EINVAL;
-      words[2] = kKernelWindowBase + (words[0] & 0x0FFFFFFFu);
-      return 0;
-    case kSymbol: {
-      auto* bytes = static_cast<char*>(argument);
-      const char* symbol = bytes;
-      const char* module = bytes + 256;
-      if (memchr(symbol, 0, 256) == nullptr || memchr(module, 0, 256) == nullptr || symbol[0] == '\0') return -EINVAL;
-      for (const auto& inserted : owner->modules) {
-        if (std::strcmp(inserted, module) == 0 && module[0] != '\0') {
-          uint32_t hash = 2166136261u;
-          for (const char* c = symbol; *c != '\0'; ++c) hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
-          words[128] = 0xF8000000u | (hash & 0x00FFFFF0u);
-          return 0;
-        }
-      }
-      return -ENOENT;
-    }
-    case kAttach: {
-      if (owner->refuseAttach != 0) return -EBUSY;
-      SimDevice* device = deviceByHandle(hostIndex, words[0]);
-      auto* name = reinterpret_cast<char*>(words + 3);
-      if (device == nullptr || words[1] == 0 || memchr(name, 0, 256) == nullptr) return -EINVAL;
-      if (attachOf(hostIndex, words[0]) != nullptr) {
-        ++owner->attachesBusy;  // a second opener of the board
-        return -EBUSY;
-      }
-      for (SimAttach& attach : mLayout->attach) {
-        if (attach.inUse != 0) continue;
-        std::memset(&attach, 0, sizeof attach);
-        attach.inUse = 1;
-        attach.host = hostIndex;
-        attach.id = mLayout->nextAttachId++;
-        attach.helperHandle = words[0];
-        attach.handler = words[1];
-        attach.argument = words[2];
-        std::memcpy(attach.name, name, sizeof attach.name);
-        sem_init(&attach.irq, 1, 0);
-        words[67] = attach.id;
-        return 0;
-      }
-      return -ENOSPC;
-    }
-    case kDetach: {
-      SimAttach* attach = attachById(words[0]);
-      if (attach == nullptr || attach->host != hostIndex) return -EINVAL;
-      sem_destroy(&attach->irq);
-      std::memset(attach, 0, sizeof *attach);
-      return 0;
-    }
-    case kMaskIrq:
-    case kUnmaskIrq: {
-      SimAttach* attach = attachById(words[0]);
-      if (attach == nullptr || attach->host != hostIndex) return -EINVAL;
-      attach->masked = code == kMaskIrq ? 1 : 0;
-      if (code == kUnmaskIrq && attach->pendingWhileMasked != 0) {
-        attach->pendingWhileMasked = 0;
-        sem_post(&attach->irq);
-      }
-      return 0;
-    }
-    default:
-      return -EINVAL;  // an unknown number, direction or size
+  for (const auto& entry : kHandlers) {
+    if (entry.code == code) return (this->*entry.handler)(Call{hostIndex, owner, code, words});
   }
+  return -EINVAL;  // an unknown number, direction or size
 }
 
 World* processWorld() {

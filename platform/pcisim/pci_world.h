@@ -160,6 +160,28 @@ class World {
   };
 
  private:
+  // One request as its handler sees it: the caller's host, the request's number and its words.
+  struct Call {
+    int host;
+    SimHost* owner;
+    unsigned long code;
+    uint32_t* words;
+  };
+  using Handler = int (World::*)(const Call& call);
+  // The handlers of the request numbers (the table in request()), under the world's lock.
+  int findBoard(const Call& call);
+  int accessConfig(const Call& call);
+  int readBar(const Call& call);
+  int slotOf(const Call& call);
+  int allocDma(const Call& call);
+  int allocShared(const Call& call);
+  int freeDma(const Call& call);
+  int kernelWindow(const Call& call);
+  int findSymbol(const Call& call);
+  int attachBoard(const Call& call);
+  int detachBoard(const Call& call);
+  int maskInterrupt(const Call& call);
+
   World() = default;
   int allocateBlock(int host, int32_t kind, uint32_t size, uint32_t argument, SimBlock** out);
   int freeBlock(uint32_t physical, uint32_t size);
