@@ -33,10 +33,7 @@ bool stopContext(OhciDevice* card, uint32_t setRegister) {
   return false;
 }
 
-void printContextLine(const char* label, uint32_t value) {
-  OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
-            (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
-}
+void printContextLine(const char* label, uint32_t value) { OhciPrintContextLine(VORN_LEVEL_DEBUG_ALL, label, value); }
 
 // Step 12 of the read: both contexts stopped, both nodes released.
 void finishRead(OhciDevice* card, DmaNode* response, DmaNode* request) {

@@ -95,6 +95,12 @@ void printContext(const char* name, uint32_t value) {
 
 }  // namespace
 
+void OhciPrintContextLine(int level, const char* label, uint32_t value) {
+  auto bit = [value](uint32_t mask) { return (value & mask) != 0 ? 1 : 0; };
+  OHCI_INFO(level, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
+            bit(OHCI_CONTEXT_ACTIVE), bit(OHCI_CONTEXT_DEAD), bit(OHCI_CONTEXT_WAKE), bit(OHCI_CONTEXT_RUN));
+}
+
 const char* OhciErrorText(int code) {
   for (const CodeText& entry : kErrorTexts) {
     if (entry.code == code) return entry.text;

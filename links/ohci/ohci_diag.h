@@ -10,6 +10,8 @@ const char* OhciErrorText(int code);
 void OhciHandleError(int code);
 void DecodeIntEvent(uint32_t events);
 void DecodeAck(uint32_t status);
+// One line of a context control word (or a descriptor's xferStatus): event code and state bits.
+void OhciPrintContextLine(int level, const char* label, uint32_t value);
 int OhciSoftReset(OhciHandle handle);  // 1 reset done, 0 failure
 void VnOhciDisplayRegister(OhciHandle handle);
 void OhciDumpPHYRegister(OhciHandle handle);

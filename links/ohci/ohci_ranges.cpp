@@ -4,6 +4,7 @@
 
 #include "links/ohci/ohci_recv.h"
 #include "links/ohci/ohci_send.h"
+#include "links/ohci/ohci_diag.h"
 #include "links/ohci/ohci_dma.h"
 #include "rtcore/print.h"
 
@@ -219,10 +220,7 @@ int OhciStartAsyncResp(OhciDevice* card, OhciSendDescr* descriptor, uint32_t des
     while (loops < 2000 && (status(outputLast) & OHCI_DESCR_ACTIVE) == 0) ++loops;
     const uint32_t current = REG_READ(card, OHCI_AT_RESP_CONTEXT_SET);
     OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "OhciStartAsyncResp (card # %d)  sent response to BLOCK_READ_REQUEST, %d loops", n, loops);
-    auto line = [](const char* label, uint32_t value) {
-      OHCI_INFO(VORN_LEVEL_DEBUG_ALL, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
-                (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
-    };
+    auto line = [](const char* label, uint32_t value) { OhciPrintContextLine(VORN_LEVEL_DEBUG_ALL, label, value); };
     line("orig ctx reg", original);
     line("curr ctx reg", current);
     line("txdescriptor", status(outputLast) >> 16);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "links/ohci/ohci_bringup.h"
+#include "links/ohci/ohci_diag.h"
 #include "links/ohci/ohci_dma.h"
 #include "links/ohci/ohci_recv.h"
 #include "rtcore/error_state.h"
@@ -37,10 +38,7 @@ bool deadOrStopped(uint32_t control) {
   return (control & OHCI_CONTEXT_DEAD) != 0 || (control & OHCI_CONTEXT_RUN) == 0;
 }
 
-void contextLine(int level, const char* label, uint32_t value) {
-  OHCI_INFO(level, "        %s event_code 0x%x, active %d, dead %d, wake %d, run %d", label, value & OHCI_CONTEXT_EVENT_CODE,
-            (value >> 10) & 1, (value >> 11) & 1, (value >> 12) & 1, (value >> 15) & 1);
-}
+void contextLine(int level, const char* label, uint32_t value) { OhciPrintContextLine(level, label, value); }
 
 int pollOnce(OhciDevice* card, int32_t wait) {
   OhciSearchArg arg{card, wait};
