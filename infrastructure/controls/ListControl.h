@@ -6,6 +6,10 @@
 #include "framework/system/ListMap.h"
 #include "infrastructure/controls/Control.h"
 
+namespace ModelClasses {
+struct Members;  // the class list, which points at every member
+}  // namespace ModelClasses
+
 class ListControl : public Control {
  public:
   typedef ListMap<Link<Control>, Link<Object>, LessThan<Link<Control>>> ItemMap;
@@ -57,6 +61,8 @@ class ListControl : public Control {
   String selection;
 
  private:
+  friend struct ModelClasses::Members;
+
   // The entry of the item control that is the child named itemName, or -1.
   Integer findItemNamed(const String& itemName) const;
   // selection set to itemName and the label to that of the entry found (none for -1).

@@ -7,6 +7,10 @@
 #include "platform/base/Atomic.h"
 #include "platform/base/Lock.h"
 
+namespace ModelClasses {
+struct Members;  // the class list, which points at every member
+}  // namespace ModelClasses
+
 namespace Vorn {
 
 class ProcessingItem : public Object {
@@ -62,6 +66,8 @@ class SynchronousProcessingItem : public ProcessingItem {
   Atomic done;
 
  private:
+  friend struct ModelClasses::Members;
+
   // Who releases executionLock: 0 nobody yet, then kRun or kAborted, set once.
   static constexpr int kPending = 0;
   static constexpr int kRun = 1;

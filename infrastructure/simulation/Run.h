@@ -14,6 +14,10 @@
 #include "infrastructure/parameter_model/Parameters.h"
 #include "infrastructure/simulation/Result.h"
 
+namespace ModelClasses {
+struct Members;  // the class list, which points at every member
+}  // namespace ModelClasses
+
 class Preset;
 class Simulation;
 
@@ -59,6 +63,8 @@ class Run : public Order {
   virtual Status onAnalyzing(const Result* data);
 
  private:
+  friend struct ModelClasses::Members;
+
   // A completed run stays as it is. Otherwise: completed, onTerminating, the analysis when the
   // results ask for one, onTerminated, then the parent notified. The value is not looked at.
   Status setTerminated(const bool& value);
