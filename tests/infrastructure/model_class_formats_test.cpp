@@ -1,7 +1,8 @@
 // Every simulation-model, parameter, processing, user-interface, category, measurement, preset
 // and solver class written in the text, JSON, tiny binary and MAT formats and read back by the
-// object decoder into a second tree gives the JSON text it was written from; the JSON is read by
-// nlohmann-json and the MAT files by matio, peers we did not write.
+// object decoder into a second tree gives the JSON text it was written from, and none of its
+// unreflected members; the JSON is read by nlohmann-json and the MAT files by matio, peers we
+// did not write.
 #include <gtest/gtest.h>
 #include <matio.h>
 
@@ -16,6 +17,7 @@
 #include "framework/serialization/TextDecoder.h"
 #include "framework/serialization/TinyBinary.h"
 #include "framework/serialization/mat/MatDecoder.h"
+#include "tests/infrastructure/model_class_members.h"
 #include "tests/infrastructure/model_class_samples.h"
 #include "tests/support/test_support.h"
 
@@ -82,6 +84,34 @@ TEST_F(ModelClassFormats, EveryClassReadsBackIntoTheJsonItWasWrittenFrom) {
       EXPECT_EQ(modelJsonOf(Instance(read.get())), expected);
     }
   }
+}
+
+// The members no text carries, set apart in the sample, read back as a new instance holds them.
+TEST_F(ModelClassFormats, NoFormatCarriesAnUnreflectedMember) {
+  using namespace VornTest::ModelMembers;
+  forEachClass([&](const auto& tag) {
+    using C = typename std::decay_t<decltype(tag)>::Type;
+    forEachMemberOf<C>([&](const auto& row) {
+      using Row = std::decay_t<decltype(row)>;
+      using T = typename Row::Class;
+      if constexpr (!Row::readFromText && Row::kind != Kind::Scratch) {
+        MadeModel sample(*modelClass(tag.name));
+        sample.fill(mWriting);
+        Made<C> other;
+        T& written = sample.as<C>();
+        const MemberCase<Row> member(written.*row.pointer, other.object->*row.pointer, &written, other.object);
+        const Made<C> fresh;
+        for (const Format& format : kFormats) {
+          SCOPED_TRACE(std::string(tag.name) + "." + row.name + " in " + format.name);
+          ASSERT_EQ(write(sample.instance(), format), STATUS_SUCCESS);
+          const std::unique_ptr<const Object> read(readObject(format));
+          const auto* const back = dynamic_cast<const C*>(read.get());
+          ASSERT_NE(back, nullptr);
+          expectAsNew<Row>(static_cast<const T&>(*back).*row.pointer, fresh.object->*row.pointer);
+        }
+      }
+    });
+  });
 }
 
 // A preset's own "parameters" hides the inherited link of that name: the text form carries the
