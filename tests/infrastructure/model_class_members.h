@@ -59,6 +59,7 @@ struct Made {
 
 // ---- members by kind ----
 
+// An analyser that does nothing: two runs each given one hold two apart.
 class Analyzer : public ResultAnalyzer {
  public:
   Status analyze(const Result*, const Analysis*&) override { return STATUS_SUCCESS; }
@@ -226,8 +227,8 @@ class MemberCase {
     destination = std::make_unique<Analyzer>();
   }
 
-  // Declared before the member references are used and deleted after the instances' links to
-  // them are gone (the case lives inside the instances' scope, its targets leave the rings).
+  // The objects the members' links point at. A case lives inside the scope of its instances, so
+  // these go first: each empties the links that still point at it.
   typename TargetTypes<M>::First mTargets[3];
   typename TargetTypes<M>::Second mValues[3];
   typename TargetTypes<M>::First* const mKeys = mTargets;
