@@ -1,7 +1,8 @@
 // Every listed class is made by its descriptor and copied from an instance: a class that gains
 // a member which cannot be copied must not lose its copy unnoticed. The member list names every
-// data member of each class: a member added without its row stops the build (unless it fits in
-// the padding before the next member or at the end, which a one-byte flag after another may).
+// data member of each class: a member added without its row after the first listed one, or to a
+// class with none, stops the build (unless it fits in the padding before the next member or at
+// the end, which a one-byte flag after another may).
 #include "infrastructure/ModelClasses.h"
 
 #include <cstddef>
@@ -100,5 +101,10 @@ constexpr bool rowsFit(std::index_sequence<I...>) {
   return (rowFits<I>() && ...);
 }
 static_assert(rowsFit(std::make_index_sequence<kMemberCount>()));
+
+// The classes without rows add nothing to their base.
+static_assert(sizeof(Vorn::ProcessingItem) == sizeof(Object) && sizeof(Vorn::Board) == sizeof(Object) &&
+                  sizeof(ISolver) == sizeof(Object) && sizeof(EmptyMeasurement) == sizeof(Measurement),
+              "a class with members of its own has their rows");
 
 }  // namespace
