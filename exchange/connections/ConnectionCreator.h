@@ -11,7 +11,8 @@
 //                                         ("TypedConsolidatedExchangerToExchangerConnection")
 //
 // Each answers null, constructing nothing, when no memory is left or when its arguments cannot
-// make the object: a modifier that is not a Tmodifier (for a modifier with data; logged), a
+// make the object: a modifier that is not a Tmodifier (for a modifier with data; logged), an
+// end that its type's policy refuses (a quantized point without valid quantizer data; logged), a
 // destination list shorter than the source list, an exchanger-to-exchanger request whose first
 // connection is not a single connection with both ends of type Tfrom (the copy takes that
 // connection's two addresses; logged), or a source type without exchanger-to-exchanger forms.
@@ -60,6 +61,10 @@ class ConnectionFactory::Creator : public ConnectionFactory::CreatorBase {
                                const Modifiers::Modifier& modifier, ConnectionGroup& group) override {
     typename Single::ModifierData modifierData{};
     if (!Internal::takeModifierData<Tmodifier>(modifier, modifierData)) return nullptr;
+    if (!Internal::acceptsEnd<TypedConnectionPoint<Tfrom, Tmodifier>>(pointFrom) ||
+        !Internal::acceptsEnd<TypedConnectionPoint<Tto, Tmodifier>>(pointTo)) {
+      return nullptr;
+    }
     void* const memory = createNew(sizeof(Single), 1, "Connection", Internal::kCreatorSourcePath, __LINE__);
     return memory != nullptr ? new (memory) Single(pointFrom, pointTo, modifierData, group) : nullptr;
   }

@@ -6,6 +6,9 @@
 //   SerializedExtraData                        that record as peers send it
 //   retreiveExtraDataFromQueryResult(p, extra) fills the record from a connection point
 //   rebuildDataPoint(address, extra)           the end as a query result again
+//   acceptsPoint(p)                            optional: false (logged) when p cannot be an end
+//                                              of this type; the creators ask it of every end
+//                                              before they build (Internal::acceptsEnd)
 //
 // The primary template serves the eleven native element types; vectors, large arrays, quantized
 // values and bits specialise it.
@@ -41,5 +44,31 @@ struct TypedConnectionPoint {
     return Internal::nativeDataPoint(address, DescriptorHelper<T>::getDescriptor());
   }
 };
+
+namespace Internal {
+
+// Whether point may be an end of Policy's type: the policy's acceptsPoint, or true for a policy
+// whose ends need nothing of their points.
+template <class Policy>
+bool acceptsEnd(const ConnectionPoint& point) {
+  if constexpr (requires { Policy::acceptsPoint(point); }) {
+    return Policy::acceptsPoint(point);
+  } else {
+    return true;
+  }
+}
+
+// Every point of points may be an end of Policy's type.
+template <class Policy>
+bool acceptsEnds(const List<ConnectionPoint>& points) {
+  if constexpr (requires(const ConnectionPoint& point) { Policy::acceptsPoint(point); }) {
+    for (Integer i = 0; i < points.getCount(); ++i) {
+      if (!Policy::acceptsPoint(points[i])) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace Internal
 
 }  // namespace Vorn

@@ -259,7 +259,7 @@ struct TypedConsolidatedConnectionsFactory {
 
   // One connection over the pairs (pointsFrom[i], pointsTo[i]) in list order, with the data of
   // modifier (viewed as M); null when pointsTo is shorter than pointsFrom, when modifier is not
-  // an M, or when no memory is left. Lists of no points make a connection that does nothing.
+  // an M, when an end's policy refuses its point, or when no memory is left. Lists of no points make a connection that does nothing.
   static Connection* createNew(const List<ConnectionPoint>& pointsFrom, const List<ConnectionPoint>& pointsTo,
                                const Modifiers::Modifier& modifier, ConnectionGroup& group);
 };
@@ -270,7 +270,8 @@ Connection* TypedConsolidatedConnectionsFactory<S, D, M>::createNew(const List<C
                                                                   const Modifiers::Modifier& modifier,
                                                                   ConnectionGroup& group) {
   typename Made::ModifierData modifierData{};
-  if (!Internal::destinationsCoverSources(pointsFrom, pointsTo) || !Internal::takeModifierData<M>(modifier, modifierData)) {
+  if (!Internal::destinationsCoverSources(pointsFrom, pointsTo) || !Internal::takeModifierData<M>(modifier, modifierData) ||
+      !Internal::acceptsEnds<TypedConnectionPoint<S, M>>(pointsFrom) || !Internal::acceptsEnds<TypedConnectionPoint<D, M>>(pointsTo)) {
     return nullptr;
   }
   Integer entriesOffset = 0;
