@@ -119,6 +119,11 @@ struct ConnectionVectorData<S, D, N, Modifiers::Copy, Base> {
   [[no_unique_address]] ExtraData mExtraData{};
 };
 
+// The bytes between two elements of T in a vector or a run: those of the element's data (a
+// quantized value is a tag over its word).
+template <class T>
+inline constexpr size_t kElementStride = sizeof(typename TypedConnectionPoint<T, Modifiers::None>::Data);
+
 template <class S, class D, int N, class M>
 struct VectorSetter {
   typedef Vorn::Setter<Vector<S, N>, Vector<D, N>, M> ElementSetter;
@@ -132,8 +137,9 @@ struct VectorSetter {
     unsigned char* const to = static_cast<unsigned char*>(record.mDataTo);
     for (int i = 0; i < N; ++i) {
       Value modified;
-      M::template Setter<Value>::apply(ElementSetter::get(from + i * sizeof(S), record.mExtraDataFrom), modified, modifierData);
-      ElementSetter::set(modified, to + i * sizeof(D), record.mExtraDataTo);
+      M::template Setter<Value>::apply(ElementSetter::get(from + i * kElementStride<S>, record.mExtraDataFrom), modified,
+                                       modifierData);
+      ElementSetter::set(modified, to + i * kElementStride<D>, record.mExtraDataTo);
     }
   }
 
@@ -178,9 +184,9 @@ struct RunTransfer {
       const typename M::Data data = modifierData;
       for (Integer i = 0; i < count; ++i) {
         Value modified;
-        M::template Setter<Value>::apply(ElementSetter::get(source + static_cast<size_t>(i) * sizeof(S), extraFrom),
+        M::template Setter<Value>::apply(ElementSetter::get(source + static_cast<size_t>(i) * kElementStride<S>, extraFrom),
                                          modified, data);
-        ElementSetter::set(modified, destination + static_cast<size_t>(i) * sizeof(D), extraTo);
+        ElementSetter::set(modified, destination + static_cast<size_t>(i) * kElementStride<D>, extraTo);
       }
     }
   }
