@@ -1,10 +1,16 @@
 // quantize and unquantize per element over 4096 elements for each policy, beside a plain scalar
-// loop doing the same scale, truncate and mask inline and a std::transform of the same lambda.
+// loop doing the same scale, truncate and mask inline and a std::transform of the same lambda;
+// and the unquantizing connections (made by the factory) of the same words: one run of 4096 words
+// per policy, and a consolidated connection of 256 scalar entries, beside the record loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "exchange/connections/UnquantizingConnections.h"
+#include "framework/reflection/System.h"
 #include "numeric/BinaryQuantizer.h"
 #include "numeric/QuantizedValue.h"
 
@@ -113,6 +119,95 @@ void BM_PlainLoopUnquantize(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+void BM_TransformUnquantize(benchmark::State& state) {
+  const double rangeKinv = 20.0 / 4095.0, min = -10.0;
+  std::vector<unsigned short> words(kCount);
+  for (int i = 0; i < kCount; ++i) words[static_cast<size_t>(i)] = static_cast<unsigned short>(i * 7);
+  std::vector<double> values(kCount);
+  for (auto _ : state) {
+    std::transform(words.begin(), words.end(), values.begin(), [=](unsigned short w) { return w * rangeKinv + min; });
+    benchmark::DoNotOptimize(values.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// The factory with every key entered, once.
+void registerKeys() {
+  static const bool done = [] {
+    if (System::initialize() != STATUS_SUCCESS) std::abort();
+    Vorn::ConnectionFactory::registerAllDataTypes();
+    return true;
+  }();
+  (void)done;
+}
+
+// count words at words with the record parameters of BM_Unquantize, as the factory's points
+// give them.
+template <class Q>
+Vorn::ConnectionPoint wordsAt(NaturalWord<Q>* words, int count) {
+  Vorn::DataPoint::QueryResult result = QuantizedValue<Q>::getDataPoint(*words, 10.0, -10.0, 12, 2);
+  result.numDataPoint = count;
+  return count >= 2 ? Vorn::ConnectionPoint(result, true, 0, count - 1) : Vorn::ConnectionPoint(result, false, 0, 0);
+}
+Vorn::ConnectionPoint doublesAt(double* values, int count) {
+  const Vorn::DataPoint::QueryResult result(Instance(values, DescriptorHelper<F64>::getDescriptor()), nullptr,
+                                            Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), count);
+  return count >= 2 ? Vorn::ConnectionPoint(result, true, 0, count - 1) : Vorn::ConnectionPoint(result, false, 0, 0);
+}
+
+// One run connection of kCount words (None).
+template <class Q>
+void BM_UnquantizeConnection(benchmark::State& state) {
+  registerKeys();
+  std::vector<NaturalWord<Q>> words(kCount);
+  for (int i = 0; i < kCount; ++i) words[static_cast<size_t>(i)] = static_cast<NaturalWord<Q>>(i * 7);
+  std::vector<double> values(kCount);
+  Vorn::ConnectionGroup group;
+  const Vorn::SharedPtr<Vorn::Modifiers::Modifier> none = Vorn::Modifiers::None::rebuild(Vorn::NoType());
+  std::unique_ptr<Vorn::Connection> connection(
+      Vorn::ConnectionFactory::createConnection(wordsAt<Q>(words.data(), kCount), doublesAt(values.data(), kCount), *none, group));
+  if (!connection) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  for (auto _ : state) {
+    connection->doTransfer();
+    benchmark::DoNotOptimize(values.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+}
+
+// A consolidated connection of 256 scalar entries, each with its own record (Scale by 2).
+template <class Q>
+void BM_UnquantizeConsolidated(benchmark::State& state) {
+  registerKeys();
+  constexpr int kEntries = 256;
+  std::vector<NaturalWord<Q>> words(kEntries);
+  for (int i = 0; i < kEntries; ++i) words[static_cast<size_t>(i)] = static_cast<NaturalWord<Q>>(i * 7);
+  std::vector<double> values(kEntries);
+  Vorn::ConnectionGroup group;
+  List<Vorn::ConnectionPoint> froms;
+  List<Vorn::ConnectionPoint> tos;
+  for (int i = 0; i < kEntries; ++i) {
+    froms.pushBackItem(wordsAt<Q>(&words[static_cast<size_t>(i)], 1));
+    tos.pushBackItem(doublesAt(&values[static_cast<size_t>(i)], 1));
+  }
+  const Vorn::SharedPtr<Vorn::Modifiers::Modifier> scale = Vorn::Modifiers::Scale::rebuild({2.0});
+  std::unique_ptr<Vorn::Connection> connection(Vorn::ConnectionFactory::createConsolidatedConnections(froms, tos, *scale, group));
+  if (!connection) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  for (auto _ : state) {
+    connection->doTransfer();
+    benchmark::DoNotOptimize(values.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 namespace BQ = BinaryQuantizer;
 BENCHMARK(BM_PlainLoopQuantize);
 BENCHMARK(BM_PlainLoopQuantizeExact);
@@ -130,5 +225,16 @@ BENCHMARK(BM_Unquantize<BQ::Unsigned::Accurate>);
 BENCHMARK(BM_Unquantize<BQ::Signed::Fast>);
 BENCHMARK(BM_Unquantize<BQ::Signed::FastSaturated>);
 BENCHMARK(BM_Unquantize<BQ::Signed::Accurate>);
+BENCHMARK(BM_TransformUnquantize);
+BENCHMARK(BM_UnquantizeConnection<BQ::Unsigned::Fast>);
+BENCHMARK(BM_UnquantizeConnection<BQ::Unsigned::FastSaturated>);
+BENCHMARK(BM_UnquantizeConnection<BQ::Unsigned::Accurate>);
+BENCHMARK(BM_UnquantizeConnection<BQ::Signed::Fast>);
+BENCHMARK(BM_UnquantizeConnection<BQ::Signed::FastSaturated>);
+BENCHMARK(BM_UnquantizeConnection<BQ::Signed::Accurate>);
+BENCHMARK(BM_UnquantizeConsolidated<BQ::Unsigned::Fast>);
+BENCHMARK(BM_UnquantizeConsolidated<BQ::Unsigned::Accurate>);
+BENCHMARK(BM_UnquantizeConsolidated<BQ::Signed::Fast>);
+BENCHMARK(BM_UnquantizeConsolidated<BQ::Signed::Accurate>);
 
 }  // namespace

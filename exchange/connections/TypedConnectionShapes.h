@@ -181,12 +181,16 @@ struct RunTransfer {
       // The runs are distinct, so the compiler may move several elements at a time.
       const unsigned char* __restrict const source = static_cast<const unsigned char*>(from);
       unsigned char* __restrict const destination = static_cast<unsigned char*>(to);
+      // Local copies: the stores through the byte pointers could alias the records, whose
+      // fields would then be loaded again for every element.
       const typename M::Data data = modifierData;
+      const ExtraDataFrom extraFromCopy = extraFrom;
+      const ExtraDataTo extraToCopy = extraTo;
       for (Integer i = 0; i < count; ++i) {
         Value modified;
-        M::template Setter<Value>::apply(ElementSetter::get(source + static_cast<size_t>(i) * kElementStride<S>, extraFrom),
-                                         modified, data);
-        ElementSetter::set(modified, destination + static_cast<size_t>(i) * kElementStride<D>, extraTo);
+        M::template Setter<Value>::apply(
+            ElementSetter::get(source + static_cast<size_t>(i) * kElementStride<S>, extraFromCopy), modified, data);
+        ElementSetter::set(modified, destination + static_cast<size_t>(i) * kElementStride<D>, extraToCopy);
       }
     }
   }
