@@ -67,7 +67,8 @@ inline F64 fromUnsignedToF64(U16 word, U32 rangeBits, Natural bitsOffset) {
 // bit the word as it stands, bits above the field included.
 inline I16 extendSign(U16 word, U32 rangeBits) {
   const U32 sign = (rangeBits >> 1) + 1;
-  return static_cast<I16>((U32(word) & sign) != 0 ? U32(word) | ~rangeBits : U32(word));
+  // Without a select: 0 - sign sets the sign bit and every bit above it, 0 - 0 none.
+  return static_cast<I16>(U32(word) | ((0u - (U32(word) & sign)) & ~rangeBits));
 }
 
 // The Fast steps that several policies share: the scaled value truncated and masked to the field
