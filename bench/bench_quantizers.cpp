@@ -1,7 +1,8 @@
 // quantize and unquantize per element over 4096 elements for each policy, beside a plain scalar
 // loop doing the same scale, truncate and mask inline and a std::transform of the same lambda;
 // and the unquantizing connections (made by the factory) of the same words: one run of 4096 words
-// per policy, and a consolidated connection of 256 scalar entries, beside the record loop.
+// per policy, and a consolidated connection of 256 scalar entries, beside the record loop and a
+// plain loop over 256 entries of their own records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -208,6 +209,38 @@ void BM_UnquantizeConsolidated(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+// The floor of the consolidated form: 256 entries of (record, word address, value address)
+// written as a plain loop, each entry's record its own.
+template <class Q>
+void BM_UnquantizeEntriesLoop(benchmark::State& state) {
+  constexpr int kEntries = 256;
+  struct Entry {
+    typename Q::template Quantizer<NaturalWord<Q>> record;
+    const NaturalWord<Q>* word;
+    double* value;
+  };
+  std::vector<NaturalWord<Q>> words(kEntries);
+  std::vector<double> values(kEntries);
+  std::vector<Entry> entries(kEntries);
+  for (int i = 0; i < kEntries; ++i) {
+    words[static_cast<size_t>(i)] = static_cast<NaturalWord<Q>>(i * 7);
+    Entry& entry = entries[static_cast<size_t>(i)];
+    entry.record.buildData(12, 10.0, -10.0, 2);
+    entry.word = &words[static_cast<size_t>(i)];
+    entry.value = &values[static_cast<size_t>(i)];
+  }
+  for (auto _ : state) {
+    for (const Entry& entry : entries) {
+      double value;
+      entry.record.unquantize(*entry.word, value);
+      *entry.value = value * 2.0;
+    }
+    benchmark::DoNotOptimize(values.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 namespace BQ = BinaryQuantizer;
 BENCHMARK(BM_PlainLoopQuantize);
 BENCHMARK(BM_PlainLoopQuantizeExact);
@@ -236,5 +269,9 @@ BENCHMARK(BM_UnquantizeConsolidated<BQ::Unsigned::Fast>);
 BENCHMARK(BM_UnquantizeConsolidated<BQ::Unsigned::Accurate>);
 BENCHMARK(BM_UnquantizeConsolidated<BQ::Signed::Fast>);
 BENCHMARK(BM_UnquantizeConsolidated<BQ::Signed::Accurate>);
+BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Unsigned::Fast>);
+BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Unsigned::Accurate>);
+BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Signed::Fast>);
+BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Signed::Accurate>);
 
 }  // namespace
