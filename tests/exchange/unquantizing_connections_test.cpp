@@ -441,9 +441,11 @@ TEST_F(UnquantizingConnections, ConsolidatedRunsCountsEmptyListsAndNoMemory) {
   ASSERT_NE(nothing, nullptr);
   nothing->doTransfer();
 
+  // The modifier is made before every allocation is refused: only the connections' may fail.
+  const SharedPtr<Modifiers::Modifier> none = noModifier();
   Memory::setFailureHook([](MemSize) { return true; });
-  Connection* const failed = runs->createConsolidatedConnections(froms, tos, *noModifier(), group);
-  Connection* const failedSingle = runs->createConnection(froms[2], tos[2], *noModifier(), group);
+  Connection* const failed = runs->createConsolidatedConnections(froms, tos, *none, group);
+  Connection* const failedSingle = runs->createConnection(froms[2], tos[2], *none, group);
   Memory::setFailureHook(nullptr);
   EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(failedSingle, nullptr);
