@@ -112,14 +112,20 @@ TEST_F(Registry, TheExchangeCoresStartUpKeysResolveWithoutALoad) {
   useTestModule();
   struct Case {
     std::vector<const char*> id;
-    // The id the exchanger gives itself.
+    // The id the exchanger gives itself; none for an end that needs a manager and a peer (a
+    // subsystem end: made by the link-up tests).
     std::vector<const char*> own;
   };
   for (const Case& row : {Case{{"self", "item"}, {"self", "item"}},
-                          Case{{"softwareclock", "uhp", "hardsync"}, {"__Clock__"}}}) {
+                          Case{{"softwareclock", "uhp", "hardsync"}, {"__Clock__"}},
+                          Case{{"subsystem", "item"}, {}}}) {
     const char* const key = row.id[0];
     SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(idOf({key}));
     ASSERT_NE(factory, nullptr) << key;
+    if (row.own.empty()) {
+      EXPECT_EQ(factory->create(nullptr, idOf(row.id)), nullptr) << key;
+      continue;
+    }
     Vorn::SyncExchanger* const made = factory->create(nullptr, idOf(row.id));
     ASSERT_NE(made, nullptr) << key;
     EXPECT_EQ(std::string(SyncExchangerManager::getUniqueID(made->id).get()),

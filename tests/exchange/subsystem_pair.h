@@ -1,0 +1,103 @@
+// What the subsystem exchanger tests share: a process root named as a node's root
+// ("host:port/resources/root"), so that managers find each other by the names peers use; a
+// model that serves named doubles and notes every lookup; and the link-up of the main manager
+// with the manager of the core "core" through a "subsystem" id.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange/SimCore.h"
+#include "exchange/SyncExchangerManager.h"
+#include "exchange/exchangers/subsystem/LocalMemoryExchanger.h"
+#include "exchange/exchangers/subsystem/SubSystemExchangerFactory.h"
+#include "tests/exchange/exchange_fixture.h"
+#include "tests/exchange/exchange_root.h"
+
+namespace ExchangeTest {
+
+class NodeRoot : public VornTest::PlainRoot<BaseMasterRoot> {
+ public:
+  NodeRoot() { (void)setName(Name("127.0.0.1:24680/resources/root")); }
+  ~NodeRoot() override { deleteAllObjects(); }
+
+  Status initialize(int) override { return STATUS_SUCCESS; }
+  void shutdown() override {}
+  Service* getServiceInstance(const String&) override { return nullptr; }
+  const Services* getServices() const override { return nullptr; }
+  Services* getServices() override { return nullptr; }
+};
+
+class NodeRootScope {
+ public:
+  NodeRootScope() : mHandle(BaseGlobalRoot::initializeAs<TypedGlobalRoot<NodeRoot>>()) {}
+  Root* root() const { return mHandle ? mHandle->getAsRoot() : nullptr; }
+
+ private:
+  Vorn::SharedPtr<BaseGlobalRoot> mHandle;
+};
+
+// Named doubles; every lookup noted as "<id> in" or "<id> out".
+class PointModel : public Sim::Model {
+ public:
+  Vorn::DataPoint::QueryResult getDataPoint(const String& id, Vorn::InOrOut::Type direction) override {
+    const std::string name = text(id);
+    {
+      std::lock_guard<std::mutex> held(mLock);
+      lookups.push_back(name + (direction == Vorn::InOrOut::INPUT ? " in" : " out"));
+    }
+    const auto found = values.find(name);
+    if (found == values.end()) return Vorn::DataPoint::QueryResult();
+    Vorn::DataPoint::QueryResult point = pointOver(&found->second, 1);
+    const auto extra = extras.find(name);
+    if (extra != extras.end()) point.instanceExtraData = extra->second;
+    return point;
+  }
+  std::vector<std::string> takeLookups() {
+    std::lock_guard<std::mutex> held(mLock);
+    return std::exchange(lookups, {});
+  }
+
+  std::map<std::string, double> values;
+  std::map<std::string, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>> extras;
+
+ private:
+  std::mutex mLock;
+  std::vector<std::string> lookups;
+};
+
+inline Vorn::ExchangerId idOf(std::initializer_list<const char*> items) {
+  Vorn::ExchangerId id;
+  for (const char* item : items) id.pushBackItem(String(item));
+  return id;
+}
+
+// The main manager's id of the core "core": ["subsystem", owner of the root, "core"].
+inline Vorn::ExchangerId coreIdFrom(SyncExchangerManager& mainManager) {
+  Vorn::ExchangerId id;
+  id.pushBackItem(String("subsystem"));
+  id.pushBackItem(mainManager.name.getOwnerName());
+  id.pushBackItem(String("core"));
+  return id;
+}
+
+// The main manager's exchanger to "core", made, initialised and started as a configuration
+// does; null when any step refuses it.
+inline Vorn::SyncExchanger* linkToCore(SyncExchangerManager& mainManager) {
+  Vorn::SyncExchanger* exchanger = mainManager.createSyncExchanger(coreIdFrom(mainManager));
+  if (exchanger == nullptr) return nullptr;
+  if (mainManager.initializeSyncExchanger(exchanger, Path()) != STATUS_SUCCESS) return nullptr;
+  if (mainManager.startSyncExchanger(*exchanger) != STATUS_SUCCESS) return nullptr;
+  return exchanger;
+}
+
+// The one exchanger of a manager (the slave end), or null.
+inline Vorn::SyncExchanger* onlyExchanger(SyncExchangerManager& manager) {
+  if (manager.syncExchangers.getCount() != 1) return nullptr;
+  return manager.syncExchangers.getBegin()->value;
+}
+
+}  // namespace ExchangeTest
