@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange/modifiers/Modifiers.h"
+#include "numeric/BitArray.h"
 #include "tests/exchange/subsystem_pair.h"
 
 namespace {
@@ -212,6 +213,54 @@ TEST_F(SubsystemLink, APlainClientRefusesEveryRegistration) {
   EXPECT_EQ(client.validateDataPoint(String("s_in"), Vorn::InOrOut::INPUT), STATUS_SUCCESS);
   // A direction that is neither 0 nor 1 is refused.
   EXPECT_EQ(client.validateDataPoint(String("s_in"), 7), STATUS_FAILURE);
+}
+
+// An end whose peer is reached by name only: the extra data comes as JSON text.
+class TextPeer : public SubSystemExchanger {
+ public:
+  TextPeer() : SubSystemExchanger(idOf({"subsystem"})) {}
+  Status connect(SyncExchangerManager*, const ObjectRef&, const Vorn::ExchangerId&) override { return STATUS_FAILURE; }
+  Status activate(SyncExchangerManager*, const Guid&) override { return STATUS_FAILURE; }
+  Status getBufferData(const Descriptor*, int, Instance&, List<String>&) override { return STATUS_FAILURE; }
+};
+
+class BitsModel : public Sim::Model {
+ public:
+  Vorn::DataPoint::QueryResult getDataPoint(const String& id, Vorn::InOrOut::Type) override {
+    if (text(id) == "bits") return BitArray::getDataPoint(word, 4, 3);
+    if (text(id) == "plain") return ExchangeTest::pointOver(&plain, 1);
+    return Vorn::DataPoint::QueryResult();
+  }
+  U16 word = 0;
+  double plain = 0.0;
+};
+
+TEST(SubsystemExtraData, APeerOutsideTheProcessSendsItsExtraDataAsJsonText) {
+  ExchangeTest::NodeRootScope scope;
+  BitsModel model;
+  SimCore peer;
+  ASSERT_EQ(peer.initialize(&model, ThreadMode(ThreadModes::NON_UHP), String("peer")), STATUS_SUCCESS);
+  SubSystemExchanger::Client client;
+  client.initialize(peer.getSyncExchangerManager(), nullptr);
+  TextPeer end;
+  Vorn::SharedPtr<Vorn::DataPoint::ExtraData> extra;
+  EXPECT_EQ(end.getRemoteExtraData(String("bits"), Vorn::InOrOut::OUTPUT, extra), STATUS_FAILURE);
+  end.mRemoteClient = ObjectPtr(&client);
+  ASSERT_EQ(end.getRemoteExtraData(String("bits"), Vorn::InOrOut::OUTPUT, extra), STATUS_SUCCESS);
+  const auto* const bits = dynamic_cast<const BaseBitArrayExtraData*>(extra.get());
+  ASSERT_NE(bits, nullptr);
+  int first = 0, last = 0, width = 0;
+  bits->getRange(first, last, width);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 6);
+  EXPECT_EQ(width, 16);
+  // A point without extra data, and one that does not exist: 0, nothing.
+  for (const char* id : {"plain", "absent"}) {
+    Vorn::SharedPtr<Vorn::DataPoint::ExtraData> none;
+    EXPECT_EQ(end.getRemoteExtraData(String(id), Vorn::InOrOut::OUTPUT, none), STATUS_SUCCESS) << id;
+    EXPECT_EQ(none.get(), nullptr) << id;
+  }
+  end.mRemoteClient = ObjectPtr();
 }
 
 // ---- buffers and handles ----

@@ -67,12 +67,6 @@ class SubSystemExchanger : public Vorn::SyncExchanger {
     Vorn::ConnectionPoint lookUp(const Vorn::DataPointId& dataPoint, Vorn::InOrOut::Type io);
   };
 
-  // The wait policy that does nothing: a poll loop over it spins back to back.
-  struct SpinUhp {
-    static void wait() {}
-  };
-  struct SpinNonUhp;
-
   explicit SubSystemExchanger(const Vorn::ExchangerId& id);
   // Deletes the published client (it leaves the tree), drops the peer's.
   ~SubSystemExchanger() override;
