@@ -1,11 +1,11 @@
 #include "platform/base/Thread.h"
 
 #include <atomic>
-#include <string>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <sched.h>
 #include <unistd.h>
 
