@@ -201,6 +201,8 @@ void SyncExchangerManager::releaseTranslator() {
   SyncExchangerManagerTranslator* const translator = mTranslator.get();
   if (translator == nullptr) return;
   mTranslator = nullptr;
+  // Exchangers a tool made and never started belong to nobody else.
+  translator->deleteUnstartedExchangers();
   translator->manager = nullptr;
   deleteTreeObject(translator);
 }

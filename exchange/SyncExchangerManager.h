@@ -379,6 +379,7 @@ class SyncExchangerManager : public Object {
  private:
   // A slave puts its model's connections through this manager's queue (Slave.cpp).
   friend class Sim::Slave;
+  friend class ::SyncExchangerManagerTranslator;
 
   // The consumer flag of mRTQueue: tried once, or waited for at most timeoutMs; then left.
   bool tryEnterQueue();
