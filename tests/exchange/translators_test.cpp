@@ -46,9 +46,12 @@ struct Host {
   Table outputs;
 };
 
+int gXlateDeleted = 0;
+
 class XlateExchanger : public SyncExchanger {
  public:
   explicit XlateExchanger(const ExchangerId& id) : SyncExchanger(id) {}
+  ~XlateExchanger() override { ++gXlateDeleted; }
   DataPoint::QueryResult getDataPoint(const DataPointId& id, InOrOut::Type io) override {
     return lookup(io == InOrOut::INPUT ? inputs : outputs, id);
   }
@@ -515,6 +518,47 @@ TEST_F(Translators, AClocksTranslatorReadsWithoutTheItemsItsIdLacks) {
                                                 {"type", "driver"}}));
   // A clock offers no data point: nothing to restore without a direction.
   restore(clock, mementoOf({{"id", "tick"}}), STATUS_FAILURE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TranslatorsLifetime, ExchangersAToolMadeAndNeverStartedGoWithTheManager) {
+  gXlateDeleted = 0;
+  {
+    Objects tree;
+    SyncExchangerManager manager;
+    manager.parent = &tree;
+    ASSERT_EQ(manager.setName(Name("sync_exchanger_manager")), STATUS_SUCCESS);
+    ExchangeTest::initializeAlone(manager);
+    const ObjectRef root(*manager.mTranslator.get());
+    ObjectPtr idle, started, out;
+    ASSERT_EQ(root.call("createSyncExchanger", idOf({"xlatetest", "idle"}), &idle), STATUS_SUCCESS);
+    ASSERT_EQ(root.call("createSyncExchanger", idOf({"xlatetest", "run"}), &started), STATUS_SUCCESS);
+    XlateConfig config;
+    ASSERT_EQ(root.call("initSyncExchanger", started, SerializableInstance(&config), &out), STATUS_SUCCESS);
+    manager.processRTCommands();
+    EXPECT_EQ(gXlateDeleted, 0);
+  }
+  // Each exactly once: the idle one by the translator, the started one by the manager.
+  EXPECT_EQ(gXlateDeleted, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Translators, ADriverInterfacePointsDirectionComesFromItsInterface) {
+  const ObjectPtr translator = makeExchanger({"xlatetest", "drv"});
+  manager.processRTCommands();
+  F64 value = 0;
+  exchangerOf(translator)->outputs["p"] = &value;
+  const DataPointTranslator* node = nodeOf(restore(ObjectPtr(root), mementoOf({{"path", "DriverInterface{xlatetest;drv}.p"}})));
+  ASSERT_NE(node, nullptr);
+  // Asked of the interface's exchanger, never of the model (whose table is empty).
+  EXPECT_EQ(ExchangeTest::text(node->direction), "out");
+  EXPECT_EQ(ExchangeTest::text(node->type), "acquisition source");
 }
 
 }  // namespace
