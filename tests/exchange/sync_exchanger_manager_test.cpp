@@ -654,8 +654,9 @@ TEST(ManagerByName, TheReflectedTypesAreRegisteredAsDescribed) {
       {"ThreadMode", nullptr, true, {"mMode", "mCpu"}},
       {"Sim::Model", nullptr, true, {}},
       {"SyncExchangerManager", "Object", true, {}},
-      {"SyncExchangerManagerTranslator", "Object", true, {}},
-      {"Vorn::SyncExchangerTranslator", "Object", true, {}},
+      {"SyncExchangerManagerTranslator", "Object", true, {"memento"}},
+      {"Vorn::SyncExchangerTranslator", "Object", true, {"memento"}},
+      {"Vorn::DataPointTranslator", "Object", true, {"memento", "handlerMemento"}},
       {"OverrunNotifier::Stats", nullptr, true, {"overrun", "correcting"}},
   };
   for (const Case& row : cases) {

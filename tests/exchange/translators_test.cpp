@@ -19,6 +19,7 @@
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
+#include "framework/reflection/Descriptors.h"
 #include "infrastructure/CollectionTypes.h"
 #include "platform/base/Posix.h"
 #include "tests/exchange/exchange_fixture.h"
@@ -559,6 +560,38 @@ TEST_F(Translators, ADriverInterfacePointsDirectionComesFromItsInterface) {
   // Asked of the interface's exchanger, never of the model (whose table is empty).
   EXPECT_EQ(ExchangeTest::text(node->direction), "out");
   EXPECT_EQ(ExchangeTest::text(node->type), "acquisition source");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TranslatorClasses, MementoFieldsAreShadowMapsAndTheMethodsAreThere) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> fields;
+    std::vector<const char*> methods;
+  };
+  const Case cases[] = {
+      {"SyncExchangerManagerTranslator",
+       {"memento"},
+       {"restoreObject", "connect", "disconnect", "createSyncExchanger", "initSyncExchanger"}},
+      {"Vorn::SyncExchangerTranslator", {"memento"}, {"restoreObject"}},
+      {"Vorn::DataPointTranslator", {"memento", "handlerMemento"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Descriptor* const d = Descriptors::get(String(c.name));
+    ASSERT_NE(d, nullptr);
+    for (const char* name : c.fields) {
+      const Field* const field = d->getField(String(name));
+      ASSERT_NE(field, nullptr) << name;
+      EXPECT_EQ(field->shadow, 1) << name;
+      EXPECT_EQ(field->getType(), DescriptorHelper<MementoData>::getDescriptor()) << name;
+    }
+    for (const char* name : c.methods) EXPECT_NE(d->getMethod(String(name)), nullptr) << name;
+    EXPECT_EQ(d->getMethods().getCount(), static_cast<Integer>(c.methods.size()));
+  }
 }
 
 }  // namespace
