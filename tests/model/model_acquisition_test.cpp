@@ -2,9 +2,8 @@
 // "VornAcquisitionSourcesCreator.data" becomes a registered memory source over its block
 // output, which the acquisition service samples at every step and a reader then delivers.
 //
-// The exchange core's runtime adapter, whose loader reads that file at start-up, is not part of
-// the build yet: the loader below stands in for it, as its data-point table would call
-// createAcquisitionMemorySource once per record, with the record's name as the path.
+// The file is read by the runtime adapter's model tables, as at start-up, and their signal
+// loader makes one memory source per record, named by the record.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/reflection/Descriptors.h"
+#include "exchange/adapter/VornRtModel.h"
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/acquisition/AcquisitionEntry.h"
 #include "infrastructure/acquisition/AcquisitionSourceCreators.h"
@@ -45,22 +44,6 @@ std::vector<Record> modelRecords() {
 void writeDataFile(const std::string& path, const std::vector<Record>& records) {
   std::ofstream file(path);
   for (const Record& r : records) file << r.name << '\n' << r.offset << '\n' << r.type << '\n' << r.count << '\n';
-}
-
-// Stand-in for the runtime adapter's loader: four lines per record (name, byte offset from base,
-// registered type name, element count); one memory source per record over its first element.
-int loadAcquisitionSources(const std::string& path, void* base) {
-  std::ifstream file(path);
-  std::string name, offset, type, count;
-  int made = 0;
-  while (std::getline(file, name) && std::getline(file, offset) && std::getline(file, type) &&
-         std::getline(file, count)) {
-    const Descriptor* descriptor = Descriptors::get(String(type.c_str()));
-    if (descriptor == nullptr) return -1;
-    void* address = static_cast<char*>(base) + std::stoul(offset);
-    if (createAcquisitionMemorySource(String(name.c_str()), Instance(address, descriptor)) != nullptr) ++made;
-  }
-  return made;
 }
 
 class RecordingTransmitter : public Vorn::DataAcquisition::Transmitter {
@@ -98,7 +81,11 @@ TEST_F(ModelAcquisition, EachRecordBecomesASampledSourceOfItsSignal) {
   const std::vector<Record> records = modelRecords();
   const std::string dataFile = mModule.file("VornAcquisitionSourcesCreator.data");
   writeDataFile(dataFile, records);
-  ASSERT_EQ(loadAcquisitionSources(dataFile, &tarn_1_sm_model_B), static_cast<int>(records.size()));
+  VornRtModel tables;
+  tables.setBasePath(Path(mModule.path().c_str()));
+  ASSERT_EQ(tables.initializeAcquisitionSources(&tarn_1_sm_model_B), STATUS_SUCCESS);
+  ASSERT_EQ(tables.dataPointAcquisitionSources.getCount(), static_cast<Integer>(records.size()));
+  ASSERT_EQ(tables.loadAcquisitionSources(), STATUS_SUCCESS);
 
   AcquisitionSources& registry = mPublished->getAsRoot()->getAcquisitionSources();
   std::vector<Vorn::AcquisitionSource*> sources;
