@@ -76,7 +76,7 @@ InstanceDecoderTranslator::ContextState::~ContextState() {
 }
 
 InstanceDecoderTranslator::~InstanceDecoderTranslator() {
-  for (Integer i = 0; i < mDropped.getCount(); ++i) mDropped[i].type->deleteInstance(mDropped[i].instance);
+  releaseUnheld();
   for (Integer i = 0; i < mPlaceholders.getCount(); ++i) {
     Object* placeholder = mPlaceholders[i];
     const Objects* root = placeholder->getRoot();
@@ -96,6 +96,11 @@ void InstanceDecoderTranslator::deletePlaceholders() {
     }
   }
   mPlaceholders.clear();
+}
+
+void InstanceDecoderTranslator::releaseUnheld() {
+  for (Integer i = 0; i < mDropped.getCount(); ++i) mDropped[i].type->deleteInstance(mDropped[i].instance);
+  mDropped.clear();
 }
 
 bool InstanceDecoderTranslator::isHeldByItsRoot(const void* instance, const Descriptor* type) {

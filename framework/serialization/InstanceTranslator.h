@@ -131,6 +131,9 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   // Deletes every placeholder linkObject made, for a loader that reads in a container of its
   // own (links to them then read null).
   void deletePlaceholders();
+  // Deletes now the objects that the input made and nothing holds (otherwise released with the
+  // translator), for a loader that releases its container before the translator.
+  void releaseUnheld();
   // Whether instance is an object that its root container holds under its name (and so owns).
   static bool isHeldByItsRoot(const void* instance, const Descriptor* type);
 

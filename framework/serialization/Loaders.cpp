@@ -56,6 +56,14 @@ void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scra
   }
   // The placeholders of links: resolved ones stand idle, the others leave their links null.
   translator.deletePlaceholders();
+  if (status != STATUS_SUCCESS) {
+    // What the failed load read as named link targets is registered in scratch and held by
+    // nothing else now that the objects linking to them are gone. The objects nothing holds
+    // go first: a polymorphic member of one may hold a registered object, which goes with it.
+    translator.releaseUnheld();
+    scratch->container.deleteAllObjects();
+    return nullptr;
+  }
   // The kept object leaves the container it was read in, which goes now.
   if (keptIsObject) scratch->container.removeObject(static_cast<Object*>(kept));
   return kept;

@@ -26,17 +26,25 @@
 
 namespace LoaderInternal {
 
-// A temporary container with a context on it, for loads without a caller's context.
+// A temporary container with a context on it, for loads without a caller's context. Every
+// named object a load makes is registered in it; none is owned by it.
 struct Scratch {
+  // The container, able to delete what is registered in it when a load fails.
+  class Container : public Objects {
+   public:
+    using Objects::deleteAllObjects;
+  };
   Scratch();
   ~Scratch();
-  Objects container;
+  Container container;
   Context context;
 };
 
 // After a parse: on success the kept instance is left out and every other top-level instance
 // released (without scratch, only those no container holds), with the placeholders left in
-// scratch (when given); on failure everything is released (the same). The kept instance, or null.
+// scratch (when given); on failure everything is released (the same), and with scratch also
+// every object the load registered there (a named link target, which its failed holder does
+// not own). The kept instance, or null.
 void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scratch* scratch);
 
 // Parses source (a path or a stream) with a decoder of type D over translator.

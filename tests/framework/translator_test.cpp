@@ -657,6 +657,67 @@ TEST(Loaders, FilesGiveTheFirstObjectOfTheWantedClassOrNull) {
   EXPECT_EQ((ObjectLoader::loadFromFile<Leaf, TextDecoder>(Path(folder.file("none.txt").c_str()))), nullptr);
 }
 
+// The tiny binary form of a text: its length in two bytes, little-endian, then its bytes.
+std::string tiny(const std::string& text) {
+  return std::string(1, static_cast<char>(text.size() & 0xFF)) + static_cast<char>(text.size() >> 8) + text;
+}
+
+std::string tinyValue(const std::string& field, const std::string& value) { return "N" + tiny(field) + tiny(value); }
+
+// A load without a caller's context that fails after named objects were read as link targets
+// (inline, inside a polymorphic member, holding one of their own) releases each of them once:
+// the failed top-level object goes, and nothing else holds what its links reached. (The tiny
+// binary reader takes an end of input anywhere as the end: it fails on a broken text.)
+TEST(Loaders, AFailedLoadReleasesTheNamedLinkTargetsItRead) {
+  struct Case {
+    const char* what;
+    std::string document;
+    bool binary;
+  };
+  const std::string heldLink = "{" + tiny("Node") + tinyValue("name", "a") + "{" + tiny("held") + "{" + tiny("Leaf") +
+                               tinyValue("name", "h") + "{" + tiny("next") + "{" + tiny("Node") +
+                               tinyValue("name", "t") + "}}}}";
+  const Case cases[] = {
+      {"json, inline target then garbage",
+       "{\"Node\":{\"name\":\"a\",\"next\":{\"Node\":{\"name\":\"b\",\"number\":2}},\"parts\",\"b\"]}}", false},
+      {"json, a target holding a named leaf, then a cut",
+       "{\"Node\":{\"name\":\"a\",\"next\":{\"Node\":{\"name\":\"b\",\"held\":{\"Leaf\":{\"name\":\"m\"}}}},"
+       "\"number\":",
+       false},
+      {"json, two named targets in one link", "{\"Node\":{\"next\":{\"Node\":{\"name\":\"c\"},\"Node\":{\"name\":\"d\"}}}",
+       false},
+      {"tiny binary, a target inside a polymorphic member, then an unknown field", heldLink + tinyValue("nope", "1"),
+       true},
+      {"tiny binary, a text cut inside the member", heldLink.substr(0, heldLink.size() - 2) + "N\x05", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int live = gLive;
+    const String bytes(c.document.c_str(), static_cast<int>(c.document.size()));
+    StringStream stream(&bytes);
+    const Node* node = c.binary ? ObjectLoader::loadFromStream<Node, TinyBinaryDecoder>(&stream)
+                                : ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+    EXPECT_EQ(node, nullptr);
+    delete node;
+    EXPECT_EQ(gLive, live);
+  }
+  // The whole document loads, and the caller owns the top object and its link targets.
+  const std::string whole = heldLink + "}";
+  const String bytes(whole.c_str(), static_cast<int>(whole.size()));
+  StringStream stream(&bytes);
+  const int live = gLive;
+  const Node* node = ObjectLoader::loadFromStream<Node, TinyBinaryDecoder>(&stream);
+  ASSERT_NE(node, nullptr);
+  const Node* leaf = static_cast<const Node*>(node->held.get());
+  ASSERT_NE(leaf, nullptr);
+  ASSERT_NE(leaf->next.get(), nullptr);
+  EXPECT_EQ(leaf->next.get()->getName(), Name("t"));
+  EXPECT_EQ(gLive, live + 3);
+  delete leaf->next.get();
+  delete node;
+  EXPECT_EQ(gLive, live);
+}
+
 // A value that counts its instances, kept in sorted sets.
 int gTallies = 0;
 
