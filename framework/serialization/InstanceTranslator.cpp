@@ -103,6 +103,25 @@ void InstanceDecoderTranslator::releaseUnheld() {
   mDropped.clear();
 }
 
+void InstanceDecoderTranslator::releaseUnlinkedTargets() {
+  for (bool released = true; released;) {
+    released = false;
+    for (Integer i = 0; i < mLinkTargets.getCount(); ++i) {
+      const Link<Object>& watch = mLinkTargets[i];
+      Object* target = const_cast<Object*>(watch.get());
+      // The watch is the one link left in the target's ring.
+      if (target == nullptr || target->links.getNext() != &watch || watch.getNext() != &target->links) continue;
+      if (Objects* root = target->getRoot(); root != nullptr && root != target && root->getAs<Objects>() != nullptr) {
+        root->editAs<Objects>()->deleteObject(target);
+      } else {
+        delete target;
+      }
+      released = true;
+    }
+  }
+  mLinkTargets.clear();
+}
+
 bool InstanceDecoderTranslator::isHeldByItsRoot(const void* instance, const Descriptor* type) {
   if (instance == nullptr || !isObjectType(type)) return false;
   const Object* object = static_cast<const Object*>(instance);
@@ -281,7 +300,11 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
     setParentLink(instance, type);
     // Of several type structures in one holder the last is kept: the one it replaces goes.
     if (!inList && state->createdInstance != nullptr) {
-      dropUnheld(state->createdInstance, state->createdInstanceDescriptor);
+      if (mTemporaryRoot) {
+        mDropped.pushBackItem(Dropped{state->createdInstance, state->createdInstanceDescriptor});
+      } else {
+        dropUnheld(state->createdInstance, state->createdInstanceDescriptor);
+      }
     }
     state->createdInstance = instance;
     state->createdInstanceDescriptor = type;
@@ -331,6 +354,9 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
       }
       static_cast<const ReferencedItemBaseDescriptor*>(fieldType)->setInstance(field->getInstance(state->instance),
                                                                               sub.createdInstance);
+      if (mTemporaryRoot && fieldType->isLink() && isObjectType(sub.createdInstanceDescriptor)) {
+        mLinkTargets.pushBackItem(Link<Object>(static_cast<const Object*>(sub.createdInstance)));
+      }
     }
     return STATUS_SUCCESS;
   }

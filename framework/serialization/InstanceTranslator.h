@@ -119,6 +119,13 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   virtual void* getNewNestedInstance(const Descriptor* type, const Descriptor* holder);
   // Whether the top-level instances this translator makes are its own to release.
   virtual bool ownsNewInstances() const { return true; }
+  // For a load into a temporary container, which deletes nothing: a named object that a later
+  // type structure replaces in its holder is then held by nothing and goes like an unnamed one.
+  void setTemporaryRoot(bool temporary) { mTemporaryRoot = temporary; }
+  // Deletes the inline link targets read into a temporary container that no link points at any
+  // more (those of top-level objects the loader released), until none is left; what the kept
+  // object links to stays, its caller's. (Targets that only link to each other stay too.)
+  void releaseUnlinkedTargets();
 
   // ---- helpers ----
 
@@ -154,6 +161,7 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   Context* objectContext;
   int mDepth = 0;
   TakenNames mTakenNames = TakenNames::DISPLACE;
+  bool mTemporaryRoot = false;
   Name mRefusedName;
   List<Object*> mPlaceholders;
   struct Dropped {
@@ -161,6 +169,8 @@ class InstanceDecoderTranslator : public DecoderTranslator {
     const Descriptor* type;
   };
   List<Dropped> mDropped;
+  // The inline link targets read into a temporary container, watched: they read null once gone.
+  List<Link<Object>> mLinkTargets;
 };
 
 class InstanceTranslatorBase : public InstanceDecoderTranslator {

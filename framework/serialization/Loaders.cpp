@@ -54,13 +54,15 @@ void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scra
       keptIsObject = top.type->isADescriptor(Object::getClassDescriptor());
     }
   }
+  // What nothing holds goes while scratch, where a named one is registered, is still there (a
+  // polymorphic member of one may hold a registered object, which goes with it).
+  translator.releaseUnheld();
   // The placeholders of links: resolved ones stand idle, the others leave their links null.
   translator.deletePlaceholders();
+  if (status == STATUS_SUCCESS) translator.releaseUnlinkedTargets();
   if (status != STATUS_SUCCESS) {
     // What the failed load read as named link targets is registered in scratch and held by
-    // nothing else now that the objects linking to them are gone. The objects nothing holds
-    // go first: a polymorphic member of one may hold a registered object, which goes with it.
-    translator.releaseUnheld();
+    // nothing else now that the objects linking to them are gone.
     scratch->container.deleteAllObjects();
     return nullptr;
   }

@@ -9,7 +9,8 @@
 // input resolved (such links then read null). With a caller's context the caller's tree holds
 // what a name entered in it; further top-level instances that it does not hold are released.
 // An inline link target without a name is held by nothing: it is released and the link left
-// null; of several typed structures in one link or polymorphic member the last is kept.
+// null; of several typed structures in one link or polymorphic member the last is kept (through
+// a temporary container the ones it replaces go, named or not).
 #pragma once
 
 #include <type_traits>
@@ -61,6 +62,7 @@ template <class T, class D, class Source>
 T* load(Source source, Context* context) {
   Scratch* scratch = context == nullptr ? new Scratch() : nullptr;
   InstanceTranslator<T> translator(context != nullptr ? context : &scratch->context);
+  translator.setTemporaryRoot(scratch != nullptr);
   D decoder(&translator);
   const Status status = parse(decoder, source);
   T* kept = static_cast<T*>(finish(status, translator, translator.created, scratch));
@@ -142,6 +144,7 @@ class InstanceLoader {
   static const T* loadFromStream(StreamProvider* stream, const String& format) {
     LoaderInternal::Scratch scratch;
     InstanceTranslator<T> translator(&scratch.context);
+    translator.setTemporaryRoot(true);
     Decoder* decoder = LoaderInternal::makeDecoder(format, &translator);
     if (decoder == nullptr) return nullptr;
     const Status status = decoder->parse(stream);

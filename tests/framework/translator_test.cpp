@@ -701,6 +701,22 @@ TEST(Loaders, AFailedLoadReleasesTheNamedLinkTargetsItRead) {
     delete node;
     EXPECT_EQ(gLive, live);
   }
+  // Of two named objects in one polymorphic member the last is kept; the first goes, as does
+  // what a further top-level object linked to.
+  for (const char* document :
+       {"{\"Node\":{\"name\":\"a\",\"held\":{\"Leaf\":{\"name\":\"m\"},\"Leaf\":{\"name\":\"n\"}}}}",
+        "{\"Node\":{\"name\":\"a\"},\"Node\":{\"name\":\"x\",\"next\":{\"Node\":{\"name\":\"b\"}}}}"}) {
+    SCOPED_TRACE(document);
+    const int live = gLive;
+    const String bytes(document);
+    StringStream stream(&bytes);
+    const Node* node = ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->getName(), Name("a"));
+    EXPECT_EQ(node->held.get() != nullptr, node->held.get() != nullptr && node->held.get()->getName() == Name("n"));
+    delete node;
+    EXPECT_EQ(gLive, live);
+  }
   // The whole document loads, and the caller owns the top object and its link targets.
   const std::string whole = heldLink + "}";
   const String bytes(whole.c_str(), static_cast<int>(whole.size()));
