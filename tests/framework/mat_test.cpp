@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <matio.h>
@@ -337,6 +338,106 @@ TEST_F(MatFiles, AFileIsWholeOnlyWithEveryElementItsTagAnnounces) {
   std::ofstream(path("header.mat"), std::ios::binary | std::ios::trunc).write(bytes.data(), 128);
   EXPECT_EQ(Matio::wholeVariables(Path(path("header.mat").c_str())), 0) << "a header alone is a file without variables";
   EXPECT_EQ(Matio::wholeVariables(Path(path("missing.mat").c_str())), -1);
+}
+
+// Files of every kind matio writes pass the check of their claims and open; a version 5 file
+// whose variable, or a matrix's element inside one, claims more than the file holds is refused
+// before the library allocates what it claims.
+TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
+  struct Kind {
+    const char* what;
+    mat_ft version;
+    matio_compression compression;
+  };
+  const Kind kinds[] = {{"version 5", MAT_FT_MAT5, MAT_COMPRESSION_NONE},
+                        {"version 5, compressed", MAT_FT_MAT5, MAT_COMPRESSION_ZLIB},
+                        {"version 7.3", MAT_FT_MAT73, MAT_COMPRESSION_NONE},
+                        {"version 4", MAT_FT_MAT4, MAT_COMPRESSION_NONE}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const std::string file = path("kinds.mat");
+    std::remove(file.c_str());
+    mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, kind.version);
+    if (mat == nullptr) {
+      ASSERT_EQ(kind.version, MAT_FT_MAT73) << "only HDF5 support may be missing from the library";
+      continue;
+    }
+    size_t one[2] = {1, 1};
+    size_t three[2] = {1, 3};
+    size_t five[2] = {1, 5};
+    double array[3] = {1.5, -2, 3};
+    int written = 0;
+    matvar_t* numbers = Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, three, array, 0);
+    ASSERT_EQ(Mat_VarWrite(mat, numbers, kind.compression), 0);
+    Mat_VarFree(numbers);
+    ++written;
+    if (kind.version != MAT_FT_MAT4) {
+      I32 number = 42;
+      matvar_t* fields[4] = {};
+      fields[0] = Mat_VarCreate("label", MAT_C_CHAR, MAT_T_UINT8, 2, five, const_cast<char*>("hello"), 0);
+      fields[1] = Mat_VarCreate("number", MAT_C_INT32, MAT_T_INT32, 2, one, &number, 0);
+      matvar_t* cells[2] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, three, array, 0), nullptr};
+      fields[2] = Mat_VarCreate("cell", MAT_C_CELL, MAT_T_CELL, 2, one, cells, 0);
+      matvar_t* structure = Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0);
+      ASSERT_EQ(Mat_VarWrite(mat, structure, kind.compression), 0);
+      Mat_VarFree(structure);
+      ++written;
+    }
+    Mat_Close(mat);
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+    Matio::File read;
+    ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+    int count = 0;
+    while (Matio::Variable* variable = read.getNextVar()) {
+      ++count;
+      delete variable;
+    }
+    EXPECT_EQ(count, written);
+  }
+
+  // The damage, on an uncompressed version 5 file: the offset of a 32-bit size word, its value.
+  std::remove(path("kinds.mat").c_str());
+  mat_t* mat = Mat_CreateVer(path("kinds.mat").c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  size_t four[2] = {1, 4};
+  double values[4] = {1, 2, 3, 4};
+  for (const char* name : {"first", "second"}) {
+    matvar_t* variable = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0);
+    ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(variable);
+  }
+  Mat_Close(mat);
+  std::ifstream in(path("kinds.mat"), std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(whole.size(), 200u);
+  U32 firstSize = 0;
+  std::memcpy(&firstSize, whole.data() + 132, 4);
+  struct Damage {
+    const char* what;
+    size_t at;
+    U32 value;
+  };
+  const Damage damages[] = {
+      {"the first variable claims the whole file", 132, static_cast<U32>(whole.size())},
+      {"its dimensions claim 2 GB", 128 + 8 + 16 + 4, 0x7FFFFFF0u},
+      {"the last variable claims 8 bytes more than it has", 128 + 8 + firstSize + 4, 0},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string bytes = whole;
+    U32 value = damage.value;
+    if (value == 0) {
+      std::memcpy(&value, bytes.data() + damage.at, 4);
+      value += 8;
+    }
+    std::memcpy(bytes.data() + damage.at, &value, 4);
+    const std::string file = path("damaged.mat");
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
 }
 
 // ---- the reader ----

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <matio.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/base/Log.h"
@@ -123,6 +124,11 @@ Status File::open(const Path& file, FileModes::Type mode) {
     exists = false;
   }
   if (exists || mode == FileModes::READ) {
+    // The library allocates what a variable's header claims before it reads the data.
+    if (mode == FileModes::READ && !claimsFitTheFile(file)) {
+      Log::error("MAT file %0 claims more data than it holds: it is not read", ::String(file.get()));
+      return STATUS_FAILURE;
+    }
     handle = Mat_Open(file.get(), access);
   } else {
     (void)FileSystem::createFolder(file.getParent());
@@ -175,6 +181,51 @@ int wholeElements(const std::vector<unsigned char>& bytes, size_t begin, size_t 
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the data elements of [begin, end) of a file each fit in what holds them, a matrix's
+// own elements in the matrix: only their tags are read. A compressed element is checked as a
+// whole, not inside. Deeper than 64 matrices the walk stops (accepted).
+bool elementsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped, int depth) {
+  if (depth > 64) return true;
+  uint64_t at = begin;
+  while (end - at >= 8) {
+    uint32_t tag[2];
+    if (fseeko(stream, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(tag, sizeof tag, 1, stream) != 1) {
+      return false;
+    }
+    const uint32_t type = swapped ? __builtin_bswap32(tag[0]) : tag[0];
+    const uint32_t size = swapped ? __builtin_bswap32(tag[1]) : tag[1];
+    uint64_t length = 8;
+    if ((type >> 16) == 0) {
+      if (size > end - at - 8) return false;
+      if (type == MAT_T_MATRIX && !elementsFit(stream, at + 8, at + 8 + size, swapped, depth + 1)) return false;
+      length += type == MAT_T_COMPRESSED ? size : (static_cast<uint64_t>(size) + 7) / 8 * 8;
+    }
+    if (length > end - at) break;  // the padding of the last element, cut: not a claim
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool claimsFitTheFile(const Path& file) {
+  FILE* stream = std::fopen(file.get(), "rb");
+  if (stream == nullptr) return true;
+  unsigned char header[128];
+  bool fit = true;
+  struct stat status {};
+  if (std::fread(header, sizeof header, 1, stream) == 1 && fstat(fileno(stream), &status) == 0) {
+    const bool swapped = header[126] == 'M' && header[127] == 'I';
+    const bool level5 = (header[126] == 'I' && header[127] == 'M' && header[124] == 0x00 && header[125] == 0x01) ||
+                        (swapped && header[124] == 0x01 && header[125] == 0x00);
+    if (level5) fit = elementsFit(stream, 128, static_cast<uint64_t>(status.st_size), swapped, 0);
+  }
+  std::fclose(stream);
+  return fit;
+}
 
 int wholeVariables(const Path& file) {
   FILE* stream = std::fopen(file.get(), "rb");

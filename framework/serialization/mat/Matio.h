@@ -84,6 +84,11 @@ class File {
 // does not pass on, and it sizes each matrix by what reached the file.
 int wholeVariables(const Path& file);
 
+// Whether every data element of a version 5 MAT file, and every element of a matrix inside it,
+// claims no more bytes than what holds it (a compressed element's content is not looked at).
+// True for a file of another version and for one that cannot be read: the library decides.
+bool claimsFitTheFile(const Path& file);
+
 class Variable {
  public:
   Variable(_mat_t* matfile, matvar_t* matvar, bool destroy);
