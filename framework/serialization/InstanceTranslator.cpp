@@ -547,7 +547,7 @@ void InstanceTranslatorBase::afterTopInstanceDecoded(bool isTop, void* instance,
   if (isObjectType(type) && instance != nullptr) {
     Object* object = static_cast<Object*>(instance);
     onObjectLoaded(object);
-    objects.pushBackItem(object);
+    objects.pushBackItem(Link<Object>(object));
   }
   if (isTop && instance != nullptr) {
     mTopInstances.pushBackItem(TopInstance{instance, type});
@@ -556,7 +556,11 @@ void InstanceTranslatorBase::afterTopInstanceDecoded(bool isTop, void* instance,
 }
 
 void InstanceTranslatorBase::onAllObjectsDeserialized() {
-  for (Integer i = 0; i < objects.getCount(); ++i) objects[i]->onDeserialized();
+  for (Integer i = 0; i < objects.getCount(); ++i) {
+    // (A displaced object's links, the watch too, pass to a placeholder, which has no hook to run.)
+    Object* object = const_cast<Object*>(objects[i].get());
+    if (object != nullptr && !object->isPlaceHolder()) object->onDeserialized();
+  }
   objects.clear();
 }
 

@@ -198,7 +198,8 @@ class InstanceTranslatorBase : public InstanceDecoderTranslator {
   const List<TopInstance>& getTopInstances() const { return mTopInstances; }
 
  protected:
-  List<Object*> objects;
+  // Watched: an object the input replaced (a polymorphic member given twice) is gone by the end.
+  List<Link<Object>> objects;
   List<TopInstance> mTopInstances;
 };
 

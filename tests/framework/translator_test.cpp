@@ -701,10 +701,11 @@ TEST(Loaders, AFailedLoadReleasesTheNamedLinkTargetsItRead) {
     delete node;
     EXPECT_EQ(gLive, live);
   }
-  // Of two named objects in one polymorphic member the last is kept; the first goes, as does
-  // what a further top-level object linked to.
+  // Of two named objects in one polymorphic member (or the member given twice) the last is kept;
+  // the first goes, as does what a further top-level object linked to.
   for (const char* document :
        {"{\"Node\":{\"name\":\"a\",\"held\":{\"Leaf\":{\"name\":\"m\"},\"Leaf\":{\"name\":\"n\"}}}}",
+        "{\"Node\":{\"name\":\"a\",\"held\":{\"Leaf\":{\"name\":\"m\"}},\"held\":{\"Leaf\":{\"name\":\"n\"}}}}",
         "{\"Node\":{\"name\":\"a\"},\"Node\":{\"name\":\"x\",\"next\":{\"Node\":{\"name\":\"b\"}}}}"}) {
     SCOPED_TRACE(document);
     const int live = gLive;
