@@ -6,7 +6,6 @@
 #include <matio.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,6 +16,7 @@
 #include "framework/serialization/Serializer.h"
 #include "framework/serialization/mat/MatDecoder.h"
 #include "tests/infrastructure/collection_samples.h"
+#include "tests/infrastructure/format_round_trip.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,22 +24,7 @@ namespace {
 using namespace VornTest;
 
 // The tree "root" with two objects of every linked class, "<prefix>0" and "<prefix>1".
-class LinkedTree : public Objects {
- public:
-  LinkedTree() : Objects(String("root")) {}
-  ~LinkedTree() override { deleteAllObjects(); }
-
-  template <class T>
-  T* child(const char* prefix, int i) {
-    const std::string name = prefix + std::to_string(i);
-    Object*& made = mMade[name];
-    if (made == nullptr) made = createChildObject<T>(Name(name.c_str()));
-    return static_cast<T*>(made);
-  }
-
- private:
-  std::map<std::string, Object*> mMade;
-};
+using LinkedTree = NamedTargets;
 
 // count items in every member, and then some more where count is 2.
 void fill(Shelf& shelf, LinkedTree& tree, int count) {
@@ -109,19 +94,6 @@ void expectSameTargets(const Shelf& read, const Shelf& written) {
   }
 }
 
-struct Format {
-  const char* name;
-  Serializer::Format::Type type;
-  bool toFile;
-};
-
-const Format kFormats[] = {
-    {"json", Serializer::Format::JSON, false},
-    {"text", Serializer::Format::TEXT, false},
-    {"tiny_bin", Serializer::Format::TINY_BINARY, false},
-    {"mat", Serializer::Format::MATLAB, true},
-};
-
 class CollectionFormats : public ::testing::Test {
  protected:
   CollectionFormats() {
@@ -130,26 +102,10 @@ class CollectionFormats : public ::testing::Test {
   }
 
   // Links are written by name, so that they are found again in the tree.
-  Status write(const Format& format, const Shelf& written) {
-    Serializer serializer;
-    serializer.setFormat(format.type);
-    serializer.setLinkedObjects(Serializer::LinkedObjects::DONT_EXPORT);
-    if (format.toFile) return serializer.save(Instance(&written), mPath, nullptr);
-    mBytes = String();
-    StringStream stream(&mBytes);
-    return serializer.save(Instance(&written), &stream, nullptr);
-  }
+  Status write(const Format& format, const Shelf& written) { return mFiles.write(Instance(&written), format); }
   Status write(const Format& format) { return write(format, shelf); }
 
-  std::unique_ptr<const Object> read(const Format& format) {
-    Context context(&tree);
-    if (format.toFile) {
-      return std::unique_ptr<const Object>(ObjectLoader::loadWithDecoder<Path, MatDecoder>(mPath, &context));
-    }
-    StringStream stream(&mBytes);
-    return std::unique_ptr<const Object>(
-        ObjectLoader::loadWithFormat<StreamProvider*>(&stream, String(format.name), &context));
-  }
+  std::unique_ptr<const Object> read(const Format& format) { return mFiles.read(format, &tree); }
 
   std::string json(const Object& object) {
     String text;
@@ -159,9 +115,7 @@ class CollectionFormats : public ::testing::Test {
 
   LinkedTree tree;
   Shelf shelf;
-  TempDir mFolder;
-  Path mPath{Path(mFolder.file("shelf.mat").c_str())};
-  String mBytes;
+  FormatRoundTrip mFiles{"shelf.mat"};
 };
 
 TEST_F(CollectionFormats, TheShelfHoldsOneFieldOfEveryListAndSetType) {
@@ -218,8 +172,8 @@ TEST_F(CollectionFormats, OneItemAndNoItemReadBackAsThemselvesInEveryFormat) {
 TEST_F(CollectionFormats, AForeignJsonReaderSeesTheItemsOfEveryField) {
   fill(shelf, tree, 2);
   ASSERT_EQ(write(kFormats[0]), STATUS_SUCCESS);
-  const nlohmann::json document = nlohmann::json::parse(str(mBytes), nullptr, false);
-  ASSERT_FALSE(document.is_discarded()) << str(mBytes);
+  const nlohmann::json document = nlohmann::json::parse(mFiles.text(), nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << mFiles.text();
   const nlohmann::json& fields = document[1]["CollectionShelf"];
   EXPECT_EQ(fields["signalBlocks"], nlohmann::json::array({"root/block0", "root/block1"}));
   EXPECT_EQ(fields["runs"], nlohmann::json::array({"root/run0", "root/run1", "root/run0"}));
@@ -233,28 +187,15 @@ TEST_F(CollectionFormats, AForeignJsonReaderSeesTheItemsOfEveryField) {
   EXPECT_EQ(fields["services"][1]["item"]["instance"], "root/service1");
 }
 
-// The text of a MAT character array.
-std::string charsOf(const matvar_t* variable) {
-  std::string text;
-  if (variable == nullptr || variable->class_type != MAT_C_CHAR) return "<not text>";
-  if (variable->data_type == MAT_T_UINT16 || variable->data_type == MAT_T_UTF16) {
-    const auto* units = static_cast<const unsigned short*>(variable->data);
-    for (size_t i = 0; i < variable->nbytes / 2; ++i) text.push_back(static_cast<char>(units[i]));
-  } else {
-    text.assign(static_cast<const char*>(variable->data), variable->nbytes);
-  }
-  return text;
-}
-
 TEST_F(CollectionFormats, MatioReadsNumbersAsNumbersTextsAsCellsAndLinksAndRecordsAsStructures) {
   fill(shelf, tree, 2);
   ASSERT_EQ(write(kFormats[3]), STATUS_SUCCESS);
-  mat_t* file = Mat_Open(mPath.get(), MAT_ACC_RDONLY);
+  mat_t* file = Mat_Open(mFiles.path().get(), MAT_ACC_RDONLY);
   ASSERT_NE(file, nullptr);
   matvar_t* variable = Mat_VarReadNext(file);
   ASSERT_NE(variable, nullptr);
   ASSERT_EQ(variable->class_type, MAT_C_STRUCT);
-  EXPECT_EQ(charsOf(Mat_VarGetStructFieldByName(variable, "type__class", 0)), "CollectionShelf");
+  EXPECT_EQ(matChars(Mat_VarGetStructFieldByName(variable, "type__class", 0)), "CollectionShelf");
 
   matvar_t* indexes = Mat_VarGetStructFieldByName(variable, "indexes", 0);
   ASSERT_NE(indexes, nullptr);
@@ -269,21 +210,21 @@ TEST_F(CollectionFormats, MatioReadsNumbersAsNumbersTextsAsCellsAndLinksAndRecor
   matvar_t* names = Mat_VarGetStructFieldByName(variable, "names", 0);
   ASSERT_NE(names, nullptr);
   ASSERT_EQ(names->class_type, MAT_C_CELL);
-  EXPECT_EQ(charsOf(Mat_VarGetCell(names, 0)), "analog outputs");
-  EXPECT_EQ(charsOf(Mat_VarGetCell(names, 1)), "inputs");
+  EXPECT_EQ(matChars(Mat_VarGetCell(names, 0)), "analog outputs");
+  EXPECT_EQ(matChars(Mat_VarGetCell(names, 1)), "inputs");
   // A list of links is an array of structures whose "item" is the target's name; a set of
   // records an array of structures of the record's fields.
   matvar_t* blocks = Mat_VarGetStructFieldByName(variable, "signalBlocks", 0);
   ASSERT_NE(blocks, nullptr);
   ASSERT_EQ(blocks->class_type, MAT_C_STRUCT);
   ASSERT_EQ(blocks->dims[0] * blocks->dims[1], 2u);
-  EXPECT_EQ(charsOf(Mat_VarGetStructFieldByName(blocks, "item", 1)), "root/block1");
+  EXPECT_EQ(matChars(Mat_VarGetStructFieldByName(blocks, "item", 1)), "root/block1");
   matvar_t* services = Mat_VarGetStructFieldByName(variable, "services", 0);
   ASSERT_NE(services, nullptr);
   ASSERT_EQ(services->class_type, MAT_C_STRUCT);
   ASSERT_EQ(services->dims[0] * services->dims[1], 2u);
-  EXPECT_EQ(charsOf(Mat_VarGetStructFieldByName(services, "service", 0)), "service0");
-  EXPECT_EQ(charsOf(Mat_VarGetStructFieldByName(services, "instance", 1)), "root/service1");
+  EXPECT_EQ(matChars(Mat_VarGetStructFieldByName(services, "service", 0)), "service0");
+  EXPECT_EQ(matChars(Mat_VarGetStructFieldByName(services, "instance", 1)), "root/service1");
   Mat_VarFree(variable);
   Mat_Close(file);
 }

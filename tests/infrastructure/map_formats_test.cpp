@@ -5,7 +5,6 @@
 // left out. The JSON is read by nlohmann-json, a peer we did not write.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,41 +19,14 @@
 #include "infrastructure/AcquisitionSources.h"
 #include "infrastructure/controls/ListControl.h"
 #include "tests/infrastructure/collection_samples.h"
+#include "tests/infrastructure/format_round_trip.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 using namespace VornTest;
 
-class MapTree : public Objects {
- public:
-  MapTree() : Objects(String("root")) {}
-  ~MapTree() override { deleteAllObjects(); }
-
-  template <class T>
-  T* child(const char* prefix, int i) {
-    const std::string name = prefix + std::to_string(i);
-    Object*& made = mMade[name];
-    if (made == nullptr) made = createChildObject<T>(Name(name.c_str()));
-    return static_cast<T*>(made);
-  }
-
- private:
-  std::map<std::string, Object*> mMade;
-};
-
-struct Format {
-  const char* name;
-  Serializer::Format::Type type;
-  bool toFile;
-};
-
-const Format kFormats[] = {
-    {"json", Serializer::Format::JSON, false},
-    {"text", Serializer::Format::TEXT, false},
-    {"tiny_bin", Serializer::Format::TINY_BINARY, false},
-    {"mat", Serializer::Format::MATLAB, true},
-};
+using MapTree = NamedTargets;
 
 // Each entry's key and value targets, null where a link has no cached target.
 template <class Map>
@@ -96,24 +68,10 @@ class MapFormats : public ::testing::Test {
   }
 
   Status write(const Format& format, const Object& written, Context* context = nullptr) {
-    Serializer serializer;
-    serializer.setFormat(format.type);
-    serializer.setLinkedObjects(Serializer::LinkedObjects::DONT_EXPORT);
-    if (format.toFile) return serializer.save(Instance(&written), mPath, context);
-    mBytes = String();
-    StringStream stream(&mBytes);
-    return serializer.save(Instance(&written), &stream, context);
+    return mFiles.write(Instance(&written), format, context);
   }
 
-  std::unique_ptr<const Object> read(const Format& format) {
-    Context context(&tree);
-    if (format.toFile) {
-      return std::unique_ptr<const Object>(ObjectLoader::loadWithDecoder<Path, MatDecoder>(mPath, &context));
-    }
-    StringStream stream(&mBytes);
-    return std::unique_ptr<const Object>(
-        ObjectLoader::loadWithFormat<StreamProvider*>(&stream, String(format.name), &context));
-  }
+  std::unique_ptr<const Object> read(const Format& format) { return mFiles.read(format, &tree); }
 
   std::string json(const Object& object) {
     String text;
@@ -124,9 +82,7 @@ class MapFormats : public ::testing::Test {
   MapTree tree;
   ListControl list;
   AcquisitionSources sources;
-  TempDir mFolder;
-  Path mPath{Path(mFolder.file("maps.mat").c_str())};
-  String mBytes;
+  FormatRoundTrip mFiles{"maps.mat"};
 };
 
 TEST_F(MapFormats, EveryFormatReadsBackTheEntriesWithTheirLinksOnTheSameObjects) {
@@ -155,10 +111,10 @@ TEST_F(MapFormats, EveryFormatReadsBackTheEntriesWithTheirLinksOnTheSameObjects)
 
 TEST_F(MapFormats, AForeignJsonReaderSeesEachEntrysKeyAndValue) {
   ASSERT_EQ(write(kFormats[0], sources), STATUS_SUCCESS);
-  const nlohmann::json document = nlohmann::json::parse(str(mBytes), nullptr, false);
-  ASSERT_FALSE(document.is_discarded()) << str(mBytes);
+  const nlohmann::json document = nlohmann::json::parse(mFiles.text(), nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << mFiles.text();
   const nlohmann::json& items = document[1]["AcquisitionSources"]["items"];
-  ASSERT_TRUE(items.is_array()) << str(mBytes);
+  ASSERT_TRUE(items.is_array()) << mFiles.text();
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0]["item"]["key"], "model/signal0");
   EXPECT_EQ(items[2]["item"]["value"], "root/source2");
