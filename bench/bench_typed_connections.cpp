@@ -24,25 +24,19 @@
 #include "exchange/connections/ConnectionFactoryRegistrator.h"
 #include "exchange/connections/FirstNativePairs.h"
 #include "framework/reflection/System.h"
+#include "bench/bench_connection_steps.h"
 #include "numeric/Conversions.h"
-#include "tests/support/alloc_counter.h"
 
 namespace {
+
+using VornBench::measureSteps;
+using VornBench::NoOpExchanger;
+using VornBench::runOf;
 
 constexpr int kElements = 1000;
 constexpr double kFactor = 1.0000001;
 
-Vorn::ConnectionPoint pointAt(double* value) {
-  return Vorn::ConnectionPoint(
-      Vorn::DataPoint::QueryResult(Instance(static_cast<void*>(value), DescriptorHelper<F64>::getDescriptor()), nullptr,
-                                   Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), 1),
-      false, 0, 0);
-}
-
-class NoOpExchanger : public Vorn::SyncExchanger {
- public:
-  NoOpExchanger() : Vorn::SyncExchanger(Vorn::ExchangerId()) {}
-};
+Vorn::ConnectionPoint pointAt(double* value) { return VornBench::pointOf<F64>(value, 1); }
 
 // The process's values and the exchanger's buffer, each element its own pair of addresses.
 struct Buffers {
@@ -71,28 +65,9 @@ void enterKeys() {
   registrator.registerModifier<F64, F64, Vorn::Modifiers::Scale>(f64, f64, Vorn::Modifiers::Scale::getClassDescriptor());
 }
 
-void report(benchmark::State& state, uint64_t allocations, int perStep = kElements) {
-  const double elements = static_cast<double>(state.iterations()) * perStep;
-  state.counters["ns_per_element"] = benchmark::Counter(elements * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations_per_step"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(static_cast<int64_t>(elements));
-}
-
-template <class Step>
-void measureOver(benchmark::State& state, void* target, int perStep, Step&& step) {
-  step();
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    step();
-    benchmark::DoNotOptimize(target);
-    benchmark::ClobberMemory();
-  }
-  report(state, VornTest::allocationCount() - before, perStep);
-}
-
 template <class Step>
 void measure(benchmark::State& state, Buffers& buffers, Step&& step) {
-  measureOver(state, buffers.target.data(), kElements, step);
+  measureSteps(state, buffers.target.data(), kElements, step);
 }
 
 void BM_SingleConnections(benchmark::State& state) {
@@ -201,15 +176,6 @@ constexpr int kRunElements = 10000;
 // Argument of the run benchmarks.
 enum RunKind { RUN_NONE = 0, RUN_SCALE = 1, RUN_NARROW = 2 };
 
-// A run of count elements of T at values.
-template <class T>
-Vorn::ConnectionPoint runAt(T* values, int count) {
-  return Vorn::ConnectionPoint(
-      Vorn::DataPoint::QueryResult(Instance(static_cast<void*>(values), DescriptorHelper<Vorn::LargeArray<T>>::getDescriptor()),
-                                   nullptr, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), count),
-      false, 0, 0);
-}
-
 void enterRunKeys() {
   enterKeys();
   Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
@@ -240,20 +206,20 @@ void BM_RunConnection(benchmark::State& state) {
   Runs runs;
   NoOpExchanger exchanger;
   const Vorn::ConnectionPoint to =
-      kind == RUN_NARROW ? runAt(runs.narrow.data(), kRunElements) : runAt(runs.target.data(), kRunElements);
+      kind == RUN_NARROW ? runOf(runs.narrow.data(), kRunElements) : runOf(runs.target.data(), kRunElements);
   std::unique_ptr<Vorn::Connection> connection(Vorn::ConnectionFactory::createConnection(
-      runAt(runs.source.data(), kRunElements), to, *modifierOf(kind == RUN_SCALE), exchanger.mDefaultOutputGroup));
+      runOf(runs.source.data(), kRunElements), to, *modifierOf(kind == RUN_SCALE), exchanger.mDefaultOutputGroup));
   if (connection == nullptr) {
     state.SkipWithError("no connection");
     return;
   }
-  measureOver(state, runs.targetOf(kind), kRunElements, [&connection] { connection->doTransfer(); });
+  measureSteps(state, runs.targetOf(kind), kRunElements, [&connection] { connection->doTransfer(); });
 }
 
 // The bytes of the None run, as one memcpy.
 void BM_RunMemcpy(benchmark::State& state) {
   Runs runs;
-  measureOver(state, runs.target.data(), kRunElements, [&runs] {
+  measureSteps(state, runs.target.data(), kRunElements, [&runs] {
     std::memcpy(runs.target.data(), runs.source.data(), kRunElements * sizeof(double));
   });
 }
@@ -264,7 +230,7 @@ void BM_RunPlainLoop(benchmark::State& state) {
   Runs runs;
   double factor = kFactor;
   benchmark::DoNotOptimize(factor);
-  measureOver(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
+  measureSteps(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
     const double* const from = runs.source.data();
     if (kind == RUN_SCALE) {
       double* const to = runs.target.data();
@@ -281,7 +247,7 @@ void BM_RunTransform(benchmark::State& state) {
   Runs runs;
   double factor = kFactor;
   benchmark::DoNotOptimize(factor);
-  measureOver(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
+  measureSteps(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
     const double* const begin = runs.source.data();
     const double* const end = begin + kRunElements;
     if (kind == RUN_SCALE) {
@@ -394,20 +360,20 @@ void measurePairConnection(benchmark::State& state, double factor) {
                                                                  ? Vorn::Modifiers::Scale::rebuild({factor})
                                                                  : Vorn::Modifiers::None::rebuild(Vorn::NoType());
   std::unique_ptr<Vorn::Connection> connection(Vorn::ConnectionFactory::createConnection(
-      runAt(runs.source.data(), kPairElements), runAt(runs.target.data(), kPairElements), *modifier,
+      runOf(runs.source.data(), kPairElements), runOf(runs.target.data(), kPairElements), *modifier,
       exchanger.mDefaultOutputGroup));
   if (connection == nullptr) {
     state.SkipWithError("no connection");
     return;
   }
-  measureOver(state, runs.target.data(), kPairElements, [&connection] { connection->doTransfer(); });
+  measureSteps(state, runs.target.data(), kPairElements, [&connection] { connection->doTransfer(); });
 }
 
 template <class S, class D, bool scaled>
 void measurePairLoop(benchmark::State& state, double factor) {
   PairRuns<S, D> runs;
   benchmark::DoNotOptimize(factor);
-  measureOver(state, runs.target.data(), kPairElements, [&runs, factor] {
+  measureSteps(state, runs.target.data(), kPairElements, [&runs, factor] {
     const S* const from = runs.source.data();
     D* const to = runs.target.data();
     for (int i = 0; i < kPairElements; ++i) to[i] = pairStep<S, D, scaled>(from[i], factor);
@@ -418,7 +384,7 @@ template <class S, class D, bool scaled>
 void measurePairTransform(benchmark::State& state, double factor) {
   PairRuns<S, D> runs;
   benchmark::DoNotOptimize(factor);
-  measureOver(state, runs.target.data(), kPairElements, [&runs, factor] {
+  measureSteps(state, runs.target.data(), kPairElements, [&runs, factor] {
     std::transform(runs.source.begin(), runs.source.end(), runs.target.begin(),
                    [factor](S value) { return pairStep<S, D, scaled>(value, factor); });
   });

@@ -16,12 +16,16 @@
 
 #include "exchange/connections/WideAndSmallTypedPairs.h"
 #include "framework/reflection/System.h"
+#include "bench/bench_connection_steps.h"
 #include "numeric/Conversions.h"
-#include "tests/support/alloc_counter.h"
 
 namespace {
 
 namespace Conversions = VornNumeric::Conversions;
+using VornBench::measureSteps;
+using VornBench::NoOpExchanger;
+using VornBench::pointOf;
+using VornBench::runOf;
 
 constexpr int kRunElements = 4096;
 constexpr int kEntries = 1000;
@@ -29,47 +33,15 @@ constexpr double kFactor = 3.0000001;
 
 enum Kind { F64_TO_I16_SCALE = 0, S64_TO_F64_SCALE = 1, F64_TO_F32_NONE = 2, F64_TO_U64_NONE = 3 };
 
-class NoOpExchanger : public Vorn::SyncExchanger {
- public:
-  NoOpExchanger() : Vorn::SyncExchanger(Vorn::ExchangerId()) {}
-};
-
 void enterKeys() {
   if (System::initialize() != STATUS_SUCCESS) std::abort();
   Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
   Vorn::registerWideAndSmallTypedPairs(registrator);
 }
 
-// A point of type Shape at address (count elements for a run).
-template <class Shape>
-Vorn::ConnectionPoint pointAt(void* address, int count) {
-  return Vorn::ConnectionPoint(Vorn::DataPoint::QueryResult(Instance(address, DescriptorHelper<Shape>::getDescriptor()), nullptr,
-                                                            Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), count),
-                               false, 0, 0);
-}
-
 template <class T>
 Vorn::ConnectionPoint runAt(std::vector<T>& values) {
-  return pointAt<Vorn::LargeArray<T>>(values.data(), static_cast<int>(values.size()));
-}
-
-void report(benchmark::State& state, uint64_t allocations, int perStep) {
-  const double elements = static_cast<double>(state.iterations()) * perStep;
-  state.counters["ns_per_element"] = benchmark::Counter(elements * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocations_per_step"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(static_cast<int64_t>(elements));
-}
-
-template <class Step>
-void measure(benchmark::State& state, void* target, int perStep, Step&& step) {
-  step();
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    step();
-    benchmark::DoNotOptimize(target);
-    benchmark::ClobberMemory();
-  }
-  report(state, VornTest::allocationCount() - before, perStep);
+  return runOf(values.data(), static_cast<int>(values.size()));
 }
 
 // The sources and destinations of the four runs.
@@ -121,7 +93,7 @@ void BM_RunConnection(benchmark::State& state) {
     state.SkipWithError("no connection");
     return;
   }
-  measure(state, runs.targetOf(kind), kRunElements, [&connection] { connection->doTransfer(); });
+  measureSteps(state, runs.targetOf(kind), kRunElements, [&connection] { connection->doTransfer(); });
 }
 
 // The run's element rule written out with the same conversion functions.
@@ -130,7 +102,7 @@ void BM_RunPlainLoop(benchmark::State& state) {
   Runs runs;
   double factor = kFactor;
   benchmark::DoNotOptimize(factor);
-  measure(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
+  measureSteps(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
     const F64* const doubles = runs.doubles.data();
     switch (kind) {
       case F64_TO_I16_SCALE: {
@@ -165,7 +137,7 @@ void BM_RunTransform(benchmark::State& state) {
   Runs runs;
   double factor = kFactor;
   benchmark::DoNotOptimize(factor);
-  measure(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
+  measureSteps(state, runs.targetOf(kind), kRunElements, [&runs, kind, factor] {
     const F64* const begin = runs.doubles.data();
     const F64* const end = begin + kRunElements;
     switch (kind) {
@@ -210,8 +182,8 @@ void BM_ConsolidatedEntries(benchmark::State& state) {
   List<Vorn::ConnectionPoint> froms;
   List<Vorn::ConnectionPoint> tos;
   for (int i = 0; i < kEntries; ++i) {
-    froms.pushBackItem(pointAt<F64>(entries.from[i], 1));
-    tos.pushBackItem(pointAt<I8>(entries.to[i], 1));
+    froms.pushBackItem(pointOf<F64>(entries.from[i], 1));
+    tos.pushBackItem(pointOf<I8>(entries.to[i], 1));
   }
   std::unique_ptr<Vorn::Connection> merged(Vorn::ConnectionFactory::createConsolidatedConnections(
       froms, tos, *Vorn::Modifiers::None::rebuild(Vorn::NoType()), exchanger.mDefaultOutputGroup));
@@ -219,13 +191,13 @@ void BM_ConsolidatedEntries(benchmark::State& state) {
     state.SkipWithError("no connection");
     return;
   }
-  measure(state, entries.target.data(), kEntries, [&merged] { merged->doTransfer(); });
+  measureSteps(state, entries.target.data(), kEntries, [&merged] { merged->doTransfer(); });
 }
 
 // What the consolidated connection does, written out: the same address pairs, the same rule.
 void BM_EntriesPlainLoop(benchmark::State& state) {
   Entries entries;
-  measure(state, entries.target.data(), kEntries, [&entries] {
+  measureSteps(state, entries.target.data(), kEntries, [&entries] {
     F64* const* const from = entries.from.data();
     I8* const* const to = entries.to.data();
     for (int i = 0; i < kEntries; ++i) *to[i] = Conversions::toI8(*from[i]);
