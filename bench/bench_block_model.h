@@ -4,14 +4,31 @@
 // is bound.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "blocks/simulink/BlockRoot.h"
+#include "infrastructure/BaseMasterRoot.h"
 #include "infrastructure/GlobalRoot.h"
+#include "tests/infrastructure/plain_root.h"
+#include "tests/support/alloc_counter.h"
 #include "tests/support/block_record.h"
 
 namespace VornBench {
+
+// A small root of the benchmark's own without services, so that the block shares it and no
+// fixed port is bound.
+class BareRoot : public VornTest::PlainRoot<BaseMasterRoot> {
+ public:
+  Status initialize(int) override { return STATUS_SUCCESS; }
+  void shutdown() override {}
+  Service* getServiceInstance(const String&) override { return nullptr; }
+  const Services* getServices() const override { return nullptr; }
+  Services* getServices() override { return nullptr; }
+};
 
 // The block of spec in model, registered, sized, bound to its storage, given its sample times
 // and started.
@@ -48,5 +65,19 @@ struct BlockModel {
   VornTest::ModelRecord model;
   std::unique_ptr<VornTest::BlockRecord> block;
 };
+
+// Times the block's mdlOutputs through its record, one call an iteration (the record and the
+// method read once, before the loop); returns the allocation count the loop began at, for the
+// caller's counters.
+inline uint64_t timeOutputs(benchmark::State& state, VornTest::BlockRecord& block) {
+  SimStruct* const S = block.S();
+  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
+  const uint64_t before = VornTest::allocationCount();
+  for (auto _ : state) {
+    outputs(S, 0);
+    benchmark::ClobberMemory();
+  }
+  return before;
+}
 
 }  // namespace VornBench

@@ -23,26 +23,14 @@
 #include "exchange/connections/ConnectionFactory.h"
 #include "exchange/modelblocks/ModelBlockPort.h"
 #include "framework/reflection/DescriptorHelper.h"
-#include "infrastructure/BaseMasterRoot.h"
-#include "tests/infrastructure/plain_root.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
 
-// A small root of the benchmark's own, so that the block shares it and no fixed port is bound.
-class BenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
- public:
-  Status initialize(int) override { return STATUS_SUCCESS; }
-  void shutdown() override {}
-  Service* getServiceInstance(const String&) override { return nullptr; }
-  const Services* getServices() const override { return nullptr; }
-  Services* getServices() override { return nullptr; }
-};
-
 __attribute__((noinline)) void doubleThrough(const double* input, double* output) { output[0] = 2.0 * input[0]; }
 
 // One VozizAdevi in a model of its own, started.
-struct Model : VornBench::BlockModel<BenchRoot> {
+struct Model : VornBench::BlockModel<VornBench::BareRoot> {
   Model() {
     publishRoot();
     VornTest::BlockSpec spec;
@@ -61,14 +49,7 @@ void countAllocations(benchmark::State& state, uint64_t before) {
 
 void BM_VozizAdeviOutputsThroughItsRecord(benchmark::State& state) {
   Model m;
-  SimStruct* S = m.block->S();
-  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  countAllocations(state, before);
+  countAllocations(state, VornBench::timeOutputs(state, *m.block));
   if (m.block->output()[0] != 2.5) state.SkipWithError("the block did not double its input");
 }
 BENCHMARK(BM_VozizAdeviOutputsThroughItsRecord);
@@ -211,16 +192,9 @@ struct PassThroughModel {
 
 void BM_VnInputPassingThrough512Bytes(benchmark::State& state) {
   PassThroughModel m;
-  SimStruct* S = m.block->S();
-  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
   double* input = m.block->input();
   for (int i = 0; i < kPassThroughWidth; ++i) input[i] = i;
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  countAllocations(state, before);
+  countAllocations(state, VornBench::timeOutputs(state, *m.block));
   if (m.block->output()[kPassThroughWidth - 1] != kPassThroughWidth - 1) state.SkipWithError("nothing passed through");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPassThroughWidth * sizeof(double));
 }

@@ -160,14 +160,7 @@ void BM_RfmStepOf256Items(benchmark::State& state) {
     state.SkipWithError("the block did not start");
     return;
   }
-  SimStruct* S = m.block->S();
-  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  countAllocations(state, before);
+  countAllocations(state, VornBench::timeOutputs(state, *m.block));
 }
 BENCHMARK(BM_RfmStepOf256Items);
 
@@ -297,14 +290,7 @@ void BM_KxmStepOf156TypedCopies(benchmark::State& state) {
     return;
   }
   fillKxmInputs(*m.block);
-  SimStruct* S = m.block->S();
-  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  perCopy(state, before);
+  perCopy(state, VornBench::timeOutputs(state, *m.block));
 }
 BENCHMARK(BM_KxmStepOf156TypedCopies);
 
@@ -431,18 +417,11 @@ void countDeviceAllocations(benchmark::State& state, uint64_t before) {
 
 void BM_ModbusOutputStepThroughItsRecord(benchmark::State& state) {
   AsyncDeviceModel m;
-  SimStruct* S = m.block->S();
   if (m.model.errorStatus() != nullptr || m.sfun() == nullptr || m.sfun()->modbus_device.isEmpty()) {
     state.SkipWithError(m.model.errorStatus() != nullptr ? m.model.errorStatus() : "no device");
     return;
   }
-  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  countDeviceAllocations(state, before);
+  countDeviceAllocations(state, VornBench::timeOutputs(state, *m.block));
 }
 BENCHMARK(BM_ModbusOutputStepThroughItsRecord);
 
@@ -721,14 +700,7 @@ void BM_KvqsStepOf100InputAnd100OutputPins(benchmark::State& state) {
     state.SkipWithError("the block did not start");
     return;
   }
-  SimStruct* S = m.block->S();
-  void (*const outputs)(SimStruct*, int_T) = S->modelMethods.sFcn.mdlOutputs;
-  const uint64_t before = VornTest::allocationCount();
-  for (auto _ : state) {
-    outputs(S, 0);
-    benchmark::ClobberMemory();
-  }
-  countPins(state, before);
+  countPins(state, VornBench::timeOutputs(state, *m.block));
 }
 BENCHMARK(BM_KvqsStepOf100InputAnd100OutputPins);
 

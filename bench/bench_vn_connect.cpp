@@ -10,30 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_block_model.h"
 #include "bench/bench_stats.h"
-#include "blocks/simulink/BlockRoot.h"
 #include "blocks/vn_connect/VnConnect.h"
-#include "infrastructure/BaseMasterRoot.h"
-#include "infrastructure/GlobalRoot.h"
-#include "tests/infrastructure/plain_root.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/block_record.h"
 
 namespace {
 
-// A small root of the benchmark's own, so that the block shares it and no fixed port is bound.
-class BenchRoot : public VornTest::PlainRoot<BaseMasterRoot> {
- public:
-  Status initialize(int) override { return STATUS_SUCCESS; }
-  void shutdown() override {}
-  Service* getServiceInstance(const String&) override { return nullptr; }
-  const Services* getServices() const override { return nullptr; }
-  Services* getServices() override { return nullptr; }
-};
-
 // One two-way VnConnect of one double in a model of its own, started (a pass-through).
-struct Model {
-  Model() : root(BaseGlobalRoot::initializeAs<TypedGlobalRoot<BenchRoot>>()) {
+struct Model : VornBench::BlockModel<VornBench::BareRoot> {
+  Model() {
+    publishRoot();
     VornTest::BlockSpec spec;
     spec.entry = &VnConnect;
     spec.name = "VnConnect";
@@ -43,27 +31,13 @@ struct Model {
                        VornTest::BlockRecord::real(0.001)};
     spec.inputs = {{1, SS_DOUBLE}};
     spec.outputs = {{1, SS_DOUBLE}};
-    block = std::make_unique<VornTest::BlockRecord>(model, spec);
-    block->registerBlock();
-    block->initializeSizes();
-    block->bindStorage();
-    block->initializeSampleTimes();
-    block->start();
+    start(spec);
     block->input()[0] = 1.25;
     outputs = block->S()->modelMethods.sFcn.mdlOutputs;
-  }
-  ~Model() {
-    block->terminate();
-    block.reset();
-    root = nullptr;
-    (void)BlockRoot::release();
   }
   bool ready() const { return block->modelError() == nullptr; }
   void output() { outputs(block->S(), 0); }
 
-  Vorn::SharedPtr<BaseGlobalRoot> root;
-  VornTest::ModelRecord model;
-  std::unique_ptr<VornTest::BlockRecord> block;
   void (*outputs)(SimStruct*, int_T) = nullptr;
 };
 
