@@ -29,15 +29,16 @@
 #include "framework/reflection/Descriptors.h"
 #include "tests/exchange/exchange_doubles.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/exchange/pair_checks.h"
 
 using namespace Vorn;
 
 namespace {
 
-template <class T>
-const Descriptor* typeOf() {
-  return DescriptorHelper<T>::getDescriptor();
-}
+using ExchangeTest::pointOf;
+using ExchangeTest::sameValue;
+using ExchangeTest::show;
+using ExchangeTest::typeOf;
 
 template <class T>
 std::string nameOf() {
@@ -67,13 +68,6 @@ SharedPtr<Modifiers::Modifier> modifierOf(double factor) {
   }
 }
 
-// A point of type T at address, count elements for a run.
-template <class T>
-ConnectionPoint pointOf(void* address, Integer count = 1) {
-  return ConnectionPoint(
-      DataPoint::QueryResult(Instance(address, typeOf<T>()), nullptr, SharedPtr<DataPoint::ExtraData>(), count), false, 0, 0);
-}
-
 template <class T>
 uint64_t bitsOf(T value) {
   uint64_t bits = 0;
@@ -84,27 +78,6 @@ float floatOfBits(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
-}
-
-template <class T>
-std::string show(T value) {
-  std::ostringstream text;
-  if constexpr (std::is_floating_point_v<T>) {
-    text.precision(std::numeric_limits<T>::max_digits10);
-    text << value << " (0x" << std::hex << bitsOf(value) << ")";
-  } else {
-    text << +value;
-  }
-  return text.str();
-}
-
-// NaN matches any NaN; every other value must have the expected bits (so -0.0 is not 0.0).
-template <class T>
-bool sameValue(T got, T expected, bool exactBits) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!exactBits && std::isnan(got) && std::isnan(expected)) return true;
-  }
-  return bitsOf(got) == bitsOf(expected);
 }
 
 enum class Shape { SCALAR, VECTOR_2, VECTOR_3, VECTOR_4, RUN };
@@ -206,18 +179,29 @@ void endsOf(Shape shape, Form form, Elements<S>& from, Elements<D>& to, std::vec
   }
 }
 
+// The elements of shape, filled from sources cycled to fill whole vectors, and the ends of the
+// connections over them.
+template <class S, class D>
+struct ShapeEnds {
+  ShapeEnds(Shape shape, Form form, const std::vector<S>& sources)
+      : count(elementCount(shape, sources.size())), from(count), to(count) {
+    for (size_t i = 0; i < count; ++i) from.set(i, sources[i % sources.size()]);
+    endsOf(shape, form, from, to, froms, tos);
+  }
+  size_t count;
+  Elements<S> from;
+  Elements<D> to;
+  std::vector<ConnectionPoint> froms;
+  std::vector<ConnectionPoint> tos;
+};
+
 // The destination elements after one step of the factory's connections of (S, D, M) in shape
 // and form, from sources cycled to fill whole vectors, with one factor; empty, with a failure,
 // when the factory makes no connection or a byte behind the last element changed.
 template <class S, class D, class M>
 std::vector<D> transferThrough(Shape shape, Form form, const std::vector<S>& sources, double factor, ConnectionGroup& group) {
-  const size_t count = elementCount(shape, sources.size());
-  Elements<S> from(count);
-  Elements<D> to(count);
-  for (size_t i = 0; i < count; ++i) from.set(i, sources[i % sources.size()]);
-  std::vector<ConnectionPoint> froms;
-  std::vector<ConnectionPoint> tos;
-  endsOf(shape, form, from, to, froms, tos);
+  ShapeEnds<S, D> ends(shape, form, sources);
+  auto& [count, from, to, froms, tos] = ends;
 
   const SharedPtr<Modifiers::Modifier> modifier = modifierOf<M>(factor);
   std::vector<std::unique_ptr<Connection>> connections;
@@ -274,13 +258,8 @@ void expectEverywhere(const std::vector<S>& sources, double factor, const std::v
 
 // ---- the tables of each pair's cases ----
 
-// No factor: None (and Copy for one type); a factor: Scale.
 template <class S, class D>
-struct Row {
-  S source;
-  std::optional<double> factor;
-  D expected;
-};
+using Row = ExchangeTest::PairRow<S, D>;
 
 template <class S, class D>
 void runRows(const std::vector<Row<S, D>>& rows) {
@@ -824,13 +803,8 @@ std::vector<U64> bitPatterns<U64>() {
 template <class T>
 std::vector<T> copyBetweenExchangers(Shape shape, Form form, const std::vector<T>& sources,
                                      ConnectionFactory::CreatorBase* (*creatorOf)(Shape) = nullptr) {
-  const size_t count = elementCount(shape, sources.size());
-  Elements<T> from(count);
-  Elements<T> to(count);
-  for (size_t i = 0; i < count; ++i) from.set(i, sources[i % sources.size()]);
-  std::vector<ConnectionPoint> froms;
-  std::vector<ConnectionPoint> tos;
-  endsOf(shape, form, from, to, froms, tos);
+  ShapeEnds<T, T> ends(shape, form, sources);
+  auto& [count, from, to, froms, tos] = ends;
 
   ExchangeTest::CountingExchanger sender;
   ExchangeTest::CountingExchanger receiver;

@@ -26,16 +26,17 @@
 #include "exchange/connections/WideAndSmallTypedPairs.h"
 #include "tests/exchange/exchange_doubles.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/exchange/pair_checks.h"
 
 using namespace Vorn;
 namespace Pairs = Vorn::WideAndSmallPairs;
 
 namespace {
 
-template <class T>
-const Descriptor* typeOf() {
-  return DescriptorHelper<T>::getDescriptor();
-}
+using ExchangeTest::pointOf;
+using ExchangeTest::sameValue;
+using ExchangeTest::show;
+using ExchangeTest::typeOf;
 
 template <class S, class D, class M>
 void enter() {
@@ -71,13 +72,6 @@ struct ShapeOfCount<E, n> {
 };
 using ShapeCounts = VornNumeric::SizeList<1, 2, 3, 4, kRunCount>;
 
-// A point of shape T at address: count elements for a run, one value otherwise.
-template <class T>
-ConnectionPoint shapePoint(void* address, Integer count) {
-  return ConnectionPoint(DataPoint::QueryResult(Instance(address, typeOf<T>()), nullptr, SharedPtr<DataPoint::ExtraData>(), count),
-                         false, 0, 0);
-}
-
 // n elements of T at an odd address (exchanged-data slots are packed), reached through memcpy.
 template <class T>
 class Slots {
@@ -103,31 +97,6 @@ class Slots {
   size_t mCount;
   std::vector<unsigned char> mBytes;
 };
-
-// Equal bits; any NaN for a NaN.
-template <class T>
-bool sameValue(T got, T expected) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (std::isnan(expected)) return std::isnan(got);
-  }
-  return std::memcmp(&got, &expected, sizeof got) == 0;
-}
-
-template <class T>
-std::string show(T value) {
-  std::ostringstream out;
-  if constexpr (std::is_floating_point_v<T>) {
-    U64 bits = 0;
-    std::memcpy(&bits, &value, sizeof value);
-    out.precision(17);
-    out << value << " (0x" << std::hex << bits << ")";
-  } else if constexpr (sizeof(T) == 1) {
-    out << static_cast<int>(value);
-  } else {
-    out << value;
-  }
-  return out.str();
-}
 
 template <class S, class D>
 std::string pairName() {
@@ -172,8 +141,8 @@ class PairTables : public ::testing::Test {
         std::vector<ConnectionPoint> tos;
         for (int e = 0; e < entries; ++e) {
           for (int i = 0; i < n; ++i) from[e].set(i, source);
-          froms.push_back(shapePoint<ShapeS>(from[e].at(), count));
-          tos.push_back(shapePoint<ShapeD>(to[e].at(), count));
+          froms.push_back(pointOf<ShapeS>(from[e].at(), count));
+          tos.push_back(pointOf<ShapeD>(to[e].at(), count));
         }
         const std::string where = pairName<S, D>() + " " + ExchangeTest::nameOf(modifier.getDescriptor()) + " " +
                                   ExchangeTest::nameOf(typeOf<ShapeS>()) + (merged ? " consolidated" : " single") +
@@ -194,13 +163,8 @@ class PairTables : public ::testing::Test {
     });
   }
 
-  // One row of a pair's table: None (and Copy for a same-type pair) without a factor, Scale with.
   template <class S, class D>
-  struct Row {
-    S source;
-    std::optional<double> factor;
-    D expected;
-  };
+  using Row = ExchangeTest::PairRow<S, D>;
 
   template <class S, class D>
   void runRows(const std::vector<Row<S, D>>& rows) {
@@ -722,12 +686,12 @@ class PairsAgainstTheRules : public PairTables {
       std::vector<ConnectionPoint> froms;
       std::vector<ConnectionPoint> tos;
       for (size_t i = 0; i < n; ++i) {
-        std::unique_ptr<Connection> c(single(shapePoint<S>(elementAt(i), 1),
-                                             shapePoint<D>(static_cast<unsigned char*>(singles.at()) + i * sizeof(D), 1), modifier));
+        std::unique_ptr<Connection> c(single(pointOf<S>(elementAt(i), 1),
+                                             pointOf<D>(static_cast<unsigned char*>(singles.at()) + i * sizeof(D), 1), modifier));
         ASSERT_NE(c, nullptr);
         c->doTransfer();
-        froms.push_back(shapePoint<S>(elementAt(i), 1));
-        tos.push_back(shapePoint<D>(static_cast<unsigned char*>(merged.at()) + i * sizeof(D), 1));
+        froms.push_back(pointOf<S>(elementAt(i), 1));
+        tos.push_back(pointOf<D>(static_cast<unsigned char*>(merged.at()) + i * sizeof(D), 1));
       }
       compare("single element", singles, 0, n);
       std::unique_ptr<Connection> c(consolidated(froms, tos, modifier));
@@ -738,8 +702,8 @@ class PairsAgainstTheRules : public PairTables {
     {  // Vector<3> over every three elements
       Slots<D> vectors(n);
       for (size_t first = 0; first + 3 <= n; first += 3) {
-        std::unique_ptr<Connection> c(single(shapePoint<Vector<S, 3>>(elementAt(first), 1),
-                                             shapePoint<Vector<D, 3>>(static_cast<unsigned char*>(vectors.at()) + first * sizeof(D), 1),
+        std::unique_ptr<Connection> c(single(pointOf<Vector<S, 3>>(elementAt(first), 1),
+                                             pointOf<Vector<D, 3>>(static_cast<unsigned char*>(vectors.at()) + first * sizeof(D), 1),
                                              modifier));
         ASSERT_NE(c, nullptr);
         c->doTransfer();
@@ -748,8 +712,8 @@ class PairsAgainstTheRules : public PairTables {
     }
     for (const bool merged : {false, true}) {  // one run of all of them
       Slots<D> run(n);
-      const ConnectionPoint from = shapePoint<LargeArray<S>>(source.at(), static_cast<Integer>(n));
-      const ConnectionPoint to = shapePoint<LargeArray<D>>(run.at(), static_cast<Integer>(n));
+      const ConnectionPoint from = pointOf<LargeArray<S>>(source.at(), static_cast<Integer>(n));
+      const ConnectionPoint to = pointOf<LargeArray<D>>(run.at(), static_cast<Integer>(n));
       std::unique_ptr<Connection> c(merged ? consolidated({from}, {to}, modifier) : single(from, to, modifier));
       ASSERT_NE(c, nullptr);
       c->doTransfer();
@@ -828,11 +792,11 @@ class SameTypeMoves : public PairTables {
           }
           EXPECT_TRUE(to.untouched(n)) << form << " " << shapeName(element, n);
         };
-        const ConnectionPoint f = shapePoint<Shape>(from.at(), count);
+        const ConnectionPoint f = pointOf<Shape>(from.at(), count);
         for (const SharedPtr<Modifiers::Modifier>& modifier : {noModifier(), copyModifier()}) {
           for (const bool merged : {false, true}) {
             Slots<T> to(n + 1);
-            const ConnectionPoint t = shapePoint<Shape>(to.at(), count);
+            const ConnectionPoint t = pointOf<Shape>(to.at(), count);
             std::unique_ptr<Connection> c(merged ? consolidated({f}, {t}, *modifier) : single(f, t, *modifier));
             ASSERT_NE(c, nullptr);
             c->doTransfer();
@@ -840,7 +804,7 @@ class SameTypeMoves : public PairTables {
           }
         }
         Slots<T> to(n + 1);
-        const ConnectionPoint t = shapePoint<Shape>(to.at(), count);
+        const ConnectionPoint t = pointOf<Shape>(to.at(), count);
         std::unique_ptr<Connection> first(single(f, t, *copyModifier()));
         std::unique_ptr<Connection> second(ConnectionFactory::createConnection(f, t, *copyModifier(), otherGroup));
         ASSERT_TRUE(first && second);
@@ -857,7 +821,7 @@ class SameTypeMoves : public PairTables {
         EXPECT_EQ(merged->getDataType(), typeOf<Shape>());
         Slots<T> again(n + 1);
         list.clear();
-        std::unique_ptr<Connection> third(single(f, shapePoint<Shape>(again.at(), count), *copyModifier()));
+        std::unique_ptr<Connection> third(single(f, pointOf<Shape>(again.at(), count), *copyModifier()));
         ASSERT_NE(third, nullptr);
         std::unique_ptr<ExchangerToExchangerConnection> other(ConnectionFactory::createExchangerToExchangerConnection(f, *third, *second));
         ASSERT_NE(other, nullptr);
@@ -896,8 +860,8 @@ TEST_F(SameTypeMoves, TheExchangerSlotsOfTheCreatorsIntoDoubleCopyTheSourceType)
       Slots<T> from(n);
       Slots<T> to(n + 1);
       for (int i = 0; i < n; ++i) from.set(i, values[i % values.size()]);
-      const ConnectionPoint f = shapePoint<Shape>(from.at(), count);
-      const ConnectionPoint t = shapePoint<Shape>(to.at(), count);
+      const ConnectionPoint f = pointOf<Shape>(from.at(), count);
+      const ConnectionPoint t = pointOf<Shape>(to.at(), count);
       std::unique_ptr<Connection> first(single(f, t, *copyModifier()));
       std::unique_ptr<Connection> second(ConnectionFactory::createConnection(f, t, *copyModifier(), otherGroup));
       ASSERT_TRUE(first && second) << shapeName(element, n);
@@ -934,8 +898,8 @@ TEST_F(PairTables, AVectorElementThatWrapsLeavesItsNeighboursAlone) {
     Slots<I16> to(4);
     const I16 values[3] = {1, 20000, -3};
     for (int i = 0; i < 3; ++i) from.set(i, values[i]);
-    const ConnectionPoint f = shapePoint<Vector<I16, 3>>(from.at(), 1);
-    const ConnectionPoint t = shapePoint<Vector<I16, 3>>(to.at(), 1);
+    const ConnectionPoint f = pointOf<Vector<I16, 3>>(from.at(), 1);
+    const ConnectionPoint t = pointOf<Vector<I16, 3>>(to.at(), 1);
     std::unique_ptr<Connection> c(merged ? consolidated({f}, {t}, *scaleBy(2.0)) : single(f, t, *scaleBy(2.0)));
     ASSERT_NE(c, nullptr);
     c->doTransfer();
@@ -953,8 +917,8 @@ TEST_F(PairTables, ConsolidatedVectorsScaleEveryEntryByTheOneFactor) {
   const S64 longValues[4] = {2, -5, -7, 11};
   for (int i = 0; i < 4; ++i) longs.set(i, longValues[i]);
   std::unique_ptr<Connection> c(consolidated(
-      {shapePoint<Vector<S64, 2>>(longs.at(), 1), shapePoint<Vector<S64, 2>>(static_cast<S64*>(longs.at()) + 2, 1)},
-      {shapePoint<Vector<S64, 2>>(longsTo.at(), 1), shapePoint<Vector<S64, 2>>(static_cast<S64*>(longsTo.at()) + 2, 1)},
+      {pointOf<Vector<S64, 2>>(longs.at(), 1), pointOf<Vector<S64, 2>>(static_cast<S64*>(longs.at()) + 2, 1)},
+      {pointOf<Vector<S64, 2>>(longsTo.at(), 1), pointOf<Vector<S64, 2>>(static_cast<S64*>(longsTo.at()) + 2, 1)},
       *scaleBy(3.0)));
   ASSERT_NE(c, nullptr);
   c->doTransfer();
@@ -966,8 +930,8 @@ TEST_F(PairTables, ConsolidatedVectorsScaleEveryEntryByTheOneFactor) {
   const F64 doubleValues[4] = {1.5, -3.0, 0.25, 1e38};
   for (int i = 0; i < 4; ++i) doubles.set(i, doubleValues[i]);
   std::unique_ptr<Connection> narrowing(consolidated(
-      {shapePoint<Vector<F64, 2>>(doubles.at(), 1), shapePoint<Vector<F64, 2>>(static_cast<F64*>(doubles.at()) + 2, 1)},
-      {shapePoint<Vector<F32, 2>>(floats.at(), 1), shapePoint<Vector<F32, 2>>(static_cast<F32*>(floats.at()) + 2, 1)},
+      {pointOf<Vector<F64, 2>>(doubles.at(), 1), pointOf<Vector<F64, 2>>(static_cast<F64*>(doubles.at()) + 2, 1)},
+      {pointOf<Vector<F32, 2>>(floats.at(), 1), pointOf<Vector<F32, 2>>(static_cast<F32*>(floats.at()) + 2, 1)},
       *scaleBy(2.0)));
   ASSERT_NE(narrowing, nullptr);
   narrowing->doTransfer();
@@ -983,7 +947,7 @@ TEST_F(PairTables, VectorsIntoAndFromDoubleConvertEachElementOnItsOwn) {
   const F64 doubleValues[3] = {1.5, kNaN, -7.9};
   for (int i = 0; i < 3; ++i) doubles.set(i, doubleValues[i]);
   std::unique_ptr<Connection> c(
-      single(shapePoint<Vector<F64, 3>>(doubles.at(), 1), shapePoint<Vector<S64, 3>>(longs.at(), 1), *noModifier()));
+      single(pointOf<Vector<F64, 3>>(doubles.at(), 1), pointOf<Vector<S64, 3>>(longs.at(), 1), *noModifier()));
   ASSERT_NE(c, nullptr);
   c->doTransfer();
   EXPECT_EQ(longs.get(0), 1);
@@ -996,7 +960,7 @@ TEST_F(PairTables, VectorsIntoAndFromDoubleConvertEachElementOnItsOwn) {
   const I16 shortValues[3] = {1, -2, 3};
   for (int i = 0; i < 3; ++i) shorts.set(i, shortValues[i]);
   std::unique_ptr<Connection> scaled(
-      single(shapePoint<Vector<I16, 3>>(shorts.at(), 1), shapePoint<Vector<F64, 3>>(widened.at(), 1), *scaleBy(1.5)));
+      single(pointOf<Vector<I16, 3>>(shorts.at(), 1), pointOf<Vector<F64, 3>>(widened.at(), 1), *scaleBy(1.5)));
   ASSERT_NE(scaled, nullptr);
   scaled->doTransfer();
   EXPECT_EQ(widened.get(0), 1.0);
@@ -1013,7 +977,7 @@ TEST_F(PairTables, RunsMoveExactlyTheirCount) {
   const auto expectedAt = [&source](int i) { return static_cast<I8>(static_cast<U8>(static_cast<int>(source.get(i) * 2.5))); };
   Slots<I8> single5(6);
   std::unique_ptr<Connection> c(
-      single(shapePoint<LargeArray<I8>>(source.at(), 5), shapePoint<LargeArray<I8>>(single5.at(), 5), *scaleBy(2.5)));
+      single(pointOf<LargeArray<I8>>(source.at(), 5), pointOf<LargeArray<I8>>(single5.at(), 5), *scaleBy(2.5)));
   ASSERT_NE(c, nullptr);
   c->doTransfer();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(single5.get(i), expectedAt(i)) << i;
@@ -1022,8 +986,8 @@ TEST_F(PairTables, RunsMoveExactlyTheirCount) {
   Slots<I8> entry5(6);
   Slots<I8> entry12(13);
   std::unique_ptr<Connection> merged(
-      consolidated({shapePoint<LargeArray<I8>>(source.at(), 5), shapePoint<LargeArray<I8>>(source.at(), 12)},
-                   {shapePoint<LargeArray<I8>>(entry5.at(), 5), shapePoint<LargeArray<I8>>(entry12.at(), 12)}, *scaleBy(2.5)));
+      consolidated({pointOf<LargeArray<I8>>(source.at(), 5), pointOf<LargeArray<I8>>(source.at(), 12)},
+                   {pointOf<LargeArray<I8>>(entry5.at(), 5), pointOf<LargeArray<I8>>(entry12.at(), 12)}, *scaleBy(2.5)));
   ASSERT_NE(merged, nullptr);
   merged->doTransfer();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(entry5.get(i), single5.get(i)) << i;
@@ -1038,7 +1002,7 @@ TEST_F(PairTables, RunsMoveExactlyTheirCount) {
   ASSERT_NE(creator, nullptr);
   Slots<S64> longs(4);
   std::unique_ptr<Connection> empty(creator->createConnection(
-      shapePoint<LargeArray<S64>>(longs.at(), 0), shapePoint<LargeArray<F64>>(none.at(), 0), *scaleBy(2.0), group));
+      pointOf<LargeArray<S64>>(longs.at(), 0), pointOf<LargeArray<F64>>(none.at(), 0), *scaleBy(2.0), group));
   ASSERT_NE(empty, nullptr);
   empty->doTransfer();
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(none.untouched(i));
