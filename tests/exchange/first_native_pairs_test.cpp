@@ -118,27 +118,9 @@ constexpr unsigned char kCanary = 0xA5;
 // Elements of T one byte off alignment (exchanged-data slots are packed), with canary bytes
 // behind the last.
 template <class T>
-class Elements {
- public:
-  explicit Elements(size_t count) : mCount(count), mBytes(1 + count * sizeof(T) + kCanaryBytes, kCanary) {}
-  void* at(size_t i) { return mBytes.data() + 1 + i * sizeof(T); }
-  T get(size_t i) const {
-    T value;
-    std::memcpy(&value, mBytes.data() + 1 + i * sizeof(T), sizeof value);
-    return value;
-  }
-  void set(size_t i, T value) { std::memcpy(at(i), &value, sizeof value); }
-  bool canaryKept() const {
-    for (size_t i = 1 + mCount * sizeof(T); i < mBytes.size(); ++i) {
-      if (mBytes[i] != kCanary) return false;
-    }
-    return true;
-  }
-  size_t count() const { return mCount; }
-
- private:
-  size_t mCount;
-  std::vector<unsigned char> mBytes;
+struct Elements : ExchangeTest::PackedElements<T> {
+  explicit Elements(size_t count) : ExchangeTest::PackedElements<T>(count, kCanaryBytes, kCanary) {}
+  bool canaryKept() const { return this->spareKept(); }
 };
 
 // The ends of the connections of one shape over from and to: one per element, per vector, or one

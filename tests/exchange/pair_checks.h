@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "exchange/datapoints/ConnectionPoint.h"
 #include "framework/reflection/DescriptorHelper.h"
@@ -53,6 +56,42 @@ std::string show(T value) {
   }
   return text.str();
 }
+
+// count elements of T one byte off alignment (exchanged-data slots are packed), reached through
+// memcpy, with spare bytes behind the last; every byte starts as fill.
+template <class T>
+class PackedElements {
+ public:
+  explicit PackedElements(size_t count, size_t spare = 0, unsigned char fill = 0xA5)
+      : mCount(count), mFill(fill), mBytes(1 + count * sizeof(T) + spare, fill) {}
+  void* at(size_t i = 0) { return mBytes.data() + 1 + i * sizeof(T); }
+  T get(size_t i) const {
+    T value;
+    std::memcpy(&value, mBytes.data() + 1 + i * sizeof(T), sizeof value);
+    return value;
+  }
+  void set(size_t i, T value) { std::memcpy(at(i), &value, sizeof value); }
+  // Element i still holds the fill bytes.
+  bool untouched(size_t i) const {
+    for (size_t b = 0; b < sizeof(T); ++b) {
+      if (mBytes[1 + i * sizeof(T) + b] != mFill) return false;
+    }
+    return true;
+  }
+  // The spare bytes behind the last element still hold the fill.
+  bool spareKept() const {
+    for (size_t i = 1 + mCount * sizeof(T); i < mBytes.size(); ++i) {
+      if (mBytes[i] != mFill) return false;
+    }
+    return true;
+  }
+  size_t count() const { return mCount; }
+
+ private:
+  size_t mCount;
+  unsigned char mFill;
+  std::vector<unsigned char> mBytes;
+};
 
 // A row of a pair's table: no factor, None (and Copy for a same-type pair); a factor, Scale.
 template <class S, class D>

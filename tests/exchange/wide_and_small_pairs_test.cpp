@@ -74,29 +74,7 @@ using ShapeCounts = VornNumeric::SizeList<1, 2, 3, 4, kRunCount>;
 
 // n elements of T at an odd address (exchanged-data slots are packed), reached through memcpy.
 template <class T>
-class Slots {
- public:
-  explicit Slots(size_t n, unsigned char fill = 0xA5) : mCount(n), mBytes(n * sizeof(T) + 1, fill) {}
-  void* at() { return mBytes.data() + 1; }
-  void set(size_t i, T value) { std::memcpy(mBytes.data() + 1 + i * sizeof(T), &value, sizeof value); }
-  T get(size_t i) const {
-    T value;
-    std::memcpy(&value, mBytes.data() + 1 + i * sizeof(T), sizeof value);
-    return value;
-  }
-  // Element i still holds the fill bytes.
-  bool untouched(size_t i, unsigned char fill = 0xA5) const {
-    for (size_t b = 0; b < sizeof(T); ++b) {
-      if (mBytes[1 + i * sizeof(T) + b] != fill) return false;
-    }
-    return true;
-  }
-  size_t count() const { return mCount; }
-
- private:
-  size_t mCount;
-  std::vector<unsigned char> mBytes;
-};
+using Slots = ExchangeTest::PackedElements<T>;
 
 template <class S, class D>
 std::string pairName() {
