@@ -4,7 +4,6 @@
 // sides sent is then read back by tshark's IEC 60870-5-104 dissector, wrapped by text2pcap as TCP
 // segments to and from port 2404.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,6 +22,7 @@
 
 #include "blocks/iec104/VnIEC_104.h"
 #include "tests/blocks/device_blocks_fixture.h"
+#include "tests/blocks/task_counts.h"
 #include "tests/blocks/test_model.h"
 #include "tests/support/alloc_counter.h"
 
@@ -446,41 +446,6 @@ TEST_F(Iec104Device, AConnectionLostHoldsTheOutputsLogsOnceAndSendsTheSetpointsC
   EXPECT_EQ(station.receive(), iFrame(1, 0, setpoint(2002, 5.0f)));
   EXPECT_TRUE(station.receive(300).empty());
   model.terminate();
-}
-
-int countEntries(const char* folder) {
-  int n = 0;
-  if (DIR* const dir = opendir(folder)) {
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-  }
-  return n;
-}
-
-// A thread joined a moment ago can stay listed in /proc/self/task for a moment after the join
-// returns: a count taken for comparison waits until two reads 20 ms apart agree, and a count
-// expected back waits for it up to 2 s.
-int settledTaskCount() {
-  // The thread sanitizer starts a thread of its own once the process makes its first: one made
-  // and joined here keeps that thread out of the count that follows.
-  std::thread([] {}).join();
-  int seen = countEntries("/proc/self/task");
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int again = countEntries("/proc/self/task");
-    if (again == seen) break;
-    seen = again;
-  }
-  return seen;
-}
-int taskCountBackTo(int expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int seen = countEntries("/proc/self/task");
-  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    seen = countEntries("/proc/self/task");
-  }
-  return seen;
 }
 
 TEST_F(Iec104Device, StopReturnsPromptlyDuringAConnectAndDuringTrafficAndLeavesNoThreadOrDescriptor) {

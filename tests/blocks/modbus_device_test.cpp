@@ -1,7 +1,6 @@
 // The Modbus TCP device plug-in ("MODBUS/Modbus", device class "Modbus::TcpDevice") hosted by a
 // VnModbus block, against a libmodbus server on a loopback port.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +20,7 @@
 #include "platform/base/LogFile.h"
 #include "tests/blocks/device_blocks_fixture.h"
 #include "tests/blocks/modbus_peer.h"
+#include "tests/blocks/task_counts.h"
 #include "tests/blocks/test_model.h"
 #include "tests/support/alloc_counter.h"
 
@@ -66,42 +66,8 @@ BlockSpec modbusBlock(const std::string& file, int inputs, int outputs) {
   return spec;
 }
 
-int countEntries(const char* folder) {
-  int n = 0;
-  if (DIR* const dir = opendir(folder)) {
-    while (readdir(dir) != nullptr) ++n;
-    closedir(dir);
-  }
-  return n;
-}
 int openDescriptors() { return countEntries("/proc/self/fd"); }
 int threads() { return countEntries("/proc/self/task"); }
-
-// A thread joined a moment ago can stay listed in /proc/self/task for a moment after the join
-// returns: a count taken for comparison waits until two reads 20 ms apart agree, and a count
-// expected back waits for it up to 2 s.
-int settledTaskCount() {
-  // The thread sanitizer starts a thread of its own once the process makes its first: one made
-  // and joined here keeps that thread out of the count that follows.
-  std::thread([] {}).join();
-  int seen = countEntries("/proc/self/task");
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int again = countEntries("/proc/self/task");
-    if (again == seen) break;
-    seen = again;
-  }
-  return seen;
-}
-int taskCountBackTo(int expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int seen = countEntries("/proc/self/task");
-  while (seen != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    seen = countEntries("/proc/self/task");
-  }
-  return seen;
-}
 
 class ModbusDevice : public DeviceBlockFixture {
  protected:
