@@ -9,9 +9,11 @@
 // each served by the typed connections' creator of its triple: single and consolidated
 // connections and, under the Copy keys, the copies between exchangers; and the pairs of the
 // 64-bit integers, of F64 and F32 and of the 8- and 16-bit integers (WideAndSmallTypedPairs.h),
-// and the unquantizing connections of the quantized values into F64 (UnquantizingConnections.h).
+// and the unquantizing connections of the quantized values into F64 (UnquantizingConnections.h)
+// and the quantizing ones of F64 into them (QuantizingConnections.h).
 #include "exchange/connections/ConnectionFactoryRegistrator.h"
 #include "exchange/connections/FirstNativePairs.h"
+#include "exchange/connections/QuantizingConnections.h"
 #include "exchange/connections/UnquantizingConnections.h"
 #include "exchange/connections/WideAndSmallTypedPairs.h"
 #include "numeric/NumericTypes.h"
@@ -52,6 +54,7 @@ void ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory) {
   registerFirstNativePairs(registrator);
   registerWideAndSmallTypedPairs(registrator);
   registerUnquantizingConnections(registrator);
+  registerQuantizingConnections(registrator);
 }
 
 }  // namespace Vorn

@@ -9,6 +9,14 @@
 //                                                         read as Q's natural word, the record's
 //                                                         unquantize; the modifier then works on
 //                                                         the double (Scale: one multiplication)
+//   Setter<double, TypedQuantizedValue<Q, W>, M>          the quantizing element rule: the
+//                                                         modifier works on the double, then the
+//                                                         record's quantize writes the word (the
+//                                                         Accurate policies merge their field into
+//                                                         the word they read first)
+//   Quantized::NaturalValue<Q>, CrossedValue<Q>           the value types of a policy, and the
+//   Quantized::UnsignedFast, ...                          six natural ones by name, for the lists
+//                                                         the creators are instantiated from
 //
 // Connections are instanced over the natural word of Q only; a point of the crossed type (the
 // other word) is served by them, read as the natural word, and rebuilt as the natural type.
@@ -24,6 +32,7 @@
 
 #include "exchange/connections/TypedTransfer.h"
 #include "numeric/QuantizedValue.h"
+#include "numeric/TypeLists.h"
 
 namespace Vorn {
 
@@ -131,5 +140,54 @@ struct Setter<TypedQuantizedValue<Q, W>, F64, M> {
   }
   static void set(const ModifierToData& value, void* to, const ExtraDataTo&) { std::memcpy(to, &value, sizeof(F64)); }
 };
+
+// The word passes through a local: its slot need not be aligned for W. The Fast and
+// FastSaturated records write the whole word and never read it, so only the Accurate ones load
+// it first.
+template <class Q, class W, class M>
+struct Setter<F64, TypedQuantizedValue<Q, W>, M> {
+  typedef F64 ModifierToData;
+  typedef NoType ExtraDataFrom;
+  typedef typename TypedConnectionPoint<TypedQuantizedValue<Q, W>, M>::ExtraData ExtraDataTo;
+
+  static ModifierToData get(const void* from, const ExtraDataFrom&) {
+    F64 value;
+    std::memcpy(&value, from, sizeof(F64));
+    return value;
+  }
+  static void set(const ModifierToData& value, void* to, const ExtraDataTo& extraTo) {
+    W word = 0;
+    if constexpr (Q::isAccurate) std::memcpy(&word, to, sizeof(W));
+    extraTo.quantizer.quantize(value, word);
+    std::memcpy(to, &word, sizeof(W));
+  }
+};
+
+namespace Quantized {
+
+// The natural types, by the name a list can carry.
+using UnsignedFast = TypedQuantizedValue<BinaryQuantizer::Unsigned::Fast, U16>;
+using UnsignedFastSaturated = TypedQuantizedValue<BinaryQuantizer::Unsigned::FastSaturated, U16>;
+using UnsignedAccurate = TypedQuantizedValue<BinaryQuantizer::Unsigned::Accurate, U16>;
+using SignedFast = TypedQuantizedValue<BinaryQuantizer::Signed::Fast, I16>;
+using SignedFastSaturated = TypedQuantizedValue<BinaryQuantizer::Signed::FastSaturated, I16>;
+using SignedAccurate = TypedQuantizedValue<BinaryQuantizer::Signed::Accurate, I16>;
+
+// The natural and the crossed value type of a policy.
+template <class Q>
+using NaturalValue = TypedQuantizedValue<Q, NaturalWord<Q>>;
+template <class Q>
+using CrossedValue = TypedQuantizedValue<Q, std::conditional_t<std::is_same_v<NaturalWord<Q>, U16>, I16, U16>>;
+
+// The natural type of every policy that has a value type, once each, in order (and void last),
+// against which the instantiation lists are checked.
+template <class Policies>
+struct NaturalValuesOf;
+template <class... Q>
+struct NaturalValuesOf<::VornNumeric::TypeList<Q...>> {
+  typedef ::VornNumeric::TypeList<NaturalValue<Q>..., void> type;
+};
+
+}  // namespace Quantized
 
 }  // namespace Vorn

@@ -20,23 +20,6 @@ namespace Vorn {
 // already present keep their creators.
 void registerUnquantizingConnections(ConnectionFactoryRegistrator& registrator);
 
-namespace Quantized {
-
-// The natural types, by the name a list can carry.
-using UnsignedFast = TypedQuantizedValue<BinaryQuantizer::Unsigned::Fast, U16>;
-using UnsignedFastSaturated = TypedQuantizedValue<BinaryQuantizer::Unsigned::FastSaturated, U16>;
-using UnsignedAccurate = TypedQuantizedValue<BinaryQuantizer::Unsigned::Accurate, U16>;
-using SignedFast = TypedQuantizedValue<BinaryQuantizer::Signed::Fast, I16>;
-using SignedFastSaturated = TypedQuantizedValue<BinaryQuantizer::Signed::FastSaturated, I16>;
-using SignedAccurate = TypedQuantizedValue<BinaryQuantizer::Signed::Accurate, I16>;
-
-// The natural and the crossed value type of a policy.
-template <class Q>
-using NaturalValue = TypedQuantizedValue<Q, NaturalWord<Q>>;
-template <class Q>
-using CrossedValue = TypedQuantizedValue<Q, std::conditional_t<std::is_same_v<NaturalWord<Q>, U16>, I16, U16>>;
-
-}  // namespace Quantized
 }  // namespace Vorn
 
 #define VORN_UNQUANTIZING_UNSIGNED(PAIR)                              \
@@ -52,14 +35,6 @@ using CrossedValue = TypedQuantizedValue<Q, std::conditional_t<std::is_same_v<Na
 VORN_UNQUANTIZING_PAIRS(VORN_TYPED_DECLARE_PAIR)
 
 // The lists hold the natural type of every policy that has a value type, once each, in order.
-namespace Vorn::Quantized {
-template <class Policies>
-struct NaturalValuesOf;
-template <class... Q>
-struct NaturalValuesOf<::VornNumeric::TypeList<Q...>> {
-  typedef ::VornNumeric::TypeList<NaturalValue<Q>..., void> type;
-};
-}  // namespace Vorn::Quantized
 #define VORN_UNQUANTIZING_LISTED(S, D, MODIFIERS) S,
 static_assert(std::is_same_v<::VornNumeric::TypeList<VORN_UNQUANTIZING_PAIRS(VORN_UNQUANTIZING_LISTED) void>,
                              ::Vorn::Quantized::NaturalValuesOf<::VornNumeric::QuantizerPolicies>::type>,

@@ -16,102 +16,14 @@
 #include "exchange/connections/UnquantizingConnections.h"
 #include "numeric/BitArray.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/exchange/quantized_points.h"
 #include "tests/support/test_support.h"
 
 using namespace Vorn;
+using namespace QuantizedTest;
 namespace BQ = BinaryQuantizer;
 
 namespace {
-
-template <class T>
-const Descriptor* typeOf() {
-  return DescriptorHelper<T>::getDescriptor();
-}
-
-template <class Q>
-std::string policyName() {
-  return ExchangeTest::nameOf(Q::getClassDescriptor());
-}
-
-SharedPtr<Modifiers::Modifier> noModifier() { return Modifiers::None::rebuild(NoType()); }
-SharedPtr<Modifiers::Modifier> scaleBy(double factor) { return Modifiers::Scale::rebuild({factor}); }
-
-struct Parameters {
-  double maximum;
-  double minimum;
-  unsigned nbBits;
-  unsigned bitsOffset;
-};
-
-// The record a data point of these parameters carries.
-template <class Q>
-typename Q::template Quantizer<NaturalWord<Q>> recordOf(const Parameters& p) {
-  typename Q::template Quantizer<NaturalWord<Q>> record{};
-  record.buildData(p.nbBits, p.maximum, p.minimum, p.bitsOffset);
-  return record;
-}
-
-template <class Q>
-double unquantized(const Parameters& p, U16 bits) {
-  NaturalWord<Q> word;
-  std::memcpy(&word, &bits, sizeof word);
-  double value = 0;
-  recordOf<Q>(p).unquantize(word, value);
-  return value;
-}
-
-// The extra data getDataPoint makes for these parameters.
-template <class Q>
-SharedPtr<DataPoint::ExtraData> extraDataOf(const Parameters& p) {
-  NaturalWord<Q> scratch = 0;
-  return QuantizedValue<Q>::getDataPoint(scratch, p.maximum, p.minimum, p.nbBits, p.bitsOffset).instanceExtraData;
-}
-
-// count words of Value at address with extra, as the range rule of a point regroups them.
-template <class Value>
-ConnectionPoint wordsPoint(void* address, const SharedPtr<DataPoint::ExtraData>& extra, int count) {
-  const DataPoint::QueryResult result(Instance(address, typeOf<Value>()), nullptr, extra, count);
-  return count >= 2 ? ConnectionPoint(result, true, 0, count - 1) : ConnectionPoint(result, false, 0, 0);
-}
-ConnectionPoint doublesPoint(void* address, int count) {
-  const DataPoint::QueryResult result(Instance(address, typeOf<F64>()), nullptr, SharedPtr<DataPoint::ExtraData>(), count);
-  return count >= 2 ? ConnectionPoint(result, true, 0, count - 1) : ConnectionPoint(result, false, 0, 0);
-}
-
-// Words and doubles laid out one byte off alignment, with canaries behind the last element.
-class Slots {
- public:
-  Slots(int words, int doubles) : mWords(1 + 2 * words + 16, 0xA5), mDoubles(1 + 8 * doubles + 16, 0x5A) {}
-  void* word(int i) { return mWords.data() + 1 + 2 * i; }
-  void* value(int i) { return mDoubles.data() + 1 + 8 * i; }
-  void setWord(int i, U16 bits) { std::memcpy(word(i), &bits, 2); }
-  double get(int i) {
-    double v;
-    std::memcpy(&v, value(i), 8);
-    return v;
-  }
-  bool untouched(int i) {
-    const unsigned char* b = static_cast<unsigned char*>(value(i));
-    for (int k = 0; k < 8; ++k) {
-      if (b[k] != 0x5A) return false;
-    }
-    return true;
-  }
-
- private:
-  std::vector<unsigned char> mWords;
-  std::vector<unsigned char> mDoubles;
-};
-
-// One set of parameters per policy, within its limits.
-template <class Q>
-Parameters usualParameters() {
-  if constexpr (Q::isSigned) {
-    return Q::isAccurate ? Parameters{7.0, -8.0, 11, 3} : Parameters{12.0, -12.5, 10, 0};
-  } else {
-    return Q::isAccurate ? Parameters{10.0, -10.0, 12, 4} : Parameters{5.0, -3.0, 9, 0};
-  }
-}
 
 // Words that cover fields, signs, bits above the field and all bits set.
 const std::vector<U16> kWords = {0x0000, 0x0001, 0x0007, 0x00FF, 0x0100, 0x01FF, 0x0200, 0x03FF, 0x07FF,
@@ -318,14 +230,6 @@ TEST_F(UnquantizingConnections, VectorsShareOneParameterSetAndRunsMoveTheirCount
   ConnectionFactory::CreatorBase* const runs = creatorOf(typeOf<LargeArray<Quantized::SignedFast>>(), typeOf<LargeArray<F64>>(),
                                                          Modifiers::None::getClassDescriptor());
   ASSERT_NE(runs, nullptr);
-  const auto runPoint = [&](void* address, const Descriptor* type, const SharedPtr<DataPoint::ExtraData>& e, int count) {
-    ConnectionPoint point;
-    point.instance = Instance(address, type);
-    point.instanceExtraData = e;
-    point.numDataPoint = count;
-    point.itemDescriptor = type;
-    return point;
-  };
   std::unique_ptr<Connection> five(runs->createConnection(runPoint(slots.word(2), typeOf<Quantized::SignedFast>(), extra, 5),
                                                           runPoint(slots.value(2), typeOf<F64>(), {}, 5), *noModifier(), group));
   std::unique_ptr<Connection> none(runs->createConnection(runPoint(slots.word(0), typeOf<Quantized::SignedFast>(), extra, 0),
@@ -409,14 +313,6 @@ TEST_F(UnquantizingConnections, ConsolidatedRunsCountsEmptyListsAndNoMemory) {
   ConnectionFactory::CreatorBase* const runs = creatorOf(typeOf<LargeArray<Quantized::UnsignedFast>>(), typeOf<LargeArray<F64>>(),
                                                          Modifiers::None::getClassDescriptor());
   ASSERT_NE(runs, nullptr);
-  const auto runPoint = [](void* address, const Descriptor* type, const SharedPtr<DataPoint::ExtraData>& e, int count) {
-    ConnectionPoint point;
-    point.instance = Instance(address, type);
-    point.instanceExtraData = e;
-    point.numDataPoint = count;
-    point.itemDescriptor = type;
-    return point;
-  };
   List<ConnectionPoint> froms;
   List<ConnectionPoint> tos;
   // 10 words into 4 doubles moves 4; 0 words move nothing; 3 into 3.

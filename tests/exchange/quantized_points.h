@@ -1,0 +1,139 @@
+// What the quantized connection tests share: the points of quantized words and of doubles as the
+// range rule of a point regroups them, the records and extra data of a set of parameters, one set
+// of parameters per policy, and slots laid out one byte off alignment with canaries.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exchange/connections/QuantizedConnectionPoint.h"
+#include "exchange/modifiers/Modifiers.h"
+#include "tests/exchange/exchange_fixture.h"
+
+namespace QuantizedTest {
+
+template <class T>
+const Descriptor* typeOf() {
+  return DescriptorHelper<T>::getDescriptor();
+}
+
+template <class Q>
+std::string policyName() {
+  return ExchangeTest::nameOf(Q::getClassDescriptor());
+}
+
+inline Vorn::SharedPtr<Vorn::Modifiers::Modifier> noModifier() { return Vorn::Modifiers::None::rebuild(Vorn::NoType()); }
+inline Vorn::SharedPtr<Vorn::Modifiers::Modifier> scaleBy(double factor) { return Vorn::Modifiers::Scale::rebuild({factor}); }
+
+struct Parameters {
+  double maximum;
+  double minimum;
+  unsigned nbBits;
+  unsigned bitsOffset;
+};
+
+// The record a data point of these parameters carries.
+template <class Q>
+typename Q::template Quantizer<NaturalWord<Q>> recordOf(const Parameters& p) {
+  typename Q::template Quantizer<NaturalWord<Q>> record{};
+  record.buildData(p.nbBits, p.maximum, p.minimum, p.bitsOffset);
+  return record;
+}
+
+template <class Q>
+double unquantized(const Parameters& p, U16 bits) {
+  NaturalWord<Q> word;
+  std::memcpy(&word, &bits, sizeof word);
+  double value = 0;
+  recordOf<Q>(p).unquantize(word, value);
+  return value;
+}
+
+// The word the record makes of value over a word holding bits before.
+template <class Q>
+U16 quantized(const Parameters& p, double value, U16 bits) {
+  NaturalWord<Q> word;
+  std::memcpy(&word, &bits, sizeof word);
+  recordOf<Q>(p).quantize(value, word);
+  std::memcpy(&bits, &word, sizeof word);
+  return bits;
+}
+
+// The extra data getDataPoint makes for these parameters.
+template <class Q>
+Vorn::SharedPtr<Vorn::DataPoint::ExtraData> extraDataOf(const Parameters& p) {
+  NaturalWord<Q> scratch = 0;
+  return QuantizedValue<Q>::getDataPoint(scratch, p.maximum, p.minimum, p.nbBits, p.bitsOffset).instanceExtraData;
+}
+
+// count elements of Value at address with extra, as the range rule of a point regroups them.
+template <class Value>
+Vorn::ConnectionPoint wordsPoint(void* address, const Vorn::SharedPtr<Vorn::DataPoint::ExtraData>& extra, int count) {
+  const Vorn::DataPoint::QueryResult result(Instance(address, typeOf<Value>()), nullptr, extra, count);
+  return count >= 2 ? Vorn::ConnectionPoint(result, true, 0, count - 1) : Vorn::ConnectionPoint(result, false, 0, 0);
+}
+inline Vorn::ConnectionPoint doublesPoint(void* address, int count) {
+  return wordsPoint<F64>(address, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), count);
+}
+
+// A large-array end of count elements of the element type type, whatever the count.
+inline Vorn::ConnectionPoint runPoint(void* address, const Descriptor* type,
+                                      const Vorn::SharedPtr<Vorn::DataPoint::ExtraData>& extra, int count) {
+  Vorn::ConnectionPoint point;
+  point.instance = Instance(address, type);
+  point.instanceExtraData = extra;
+  point.numDataPoint = count;
+  point.itemDescriptor = type;
+  return point;
+}
+
+// Words and doubles laid out one byte off alignment, with canaries behind the last element.
+class Slots {
+ public:
+  static constexpr unsigned char kWordCanary = 0xA5;
+  static constexpr unsigned char kValueCanary = 0x5A;
+
+  Slots(int words, int doubles) : mWords(1 + 2 * words + 16, kWordCanary), mDoubles(1 + 8 * doubles + 16, kValueCanary) {}
+  void* word(int i) { return mWords.data() + 1 + 2 * i; }
+  void* value(int i) { return mDoubles.data() + 1 + 8 * i; }
+  void setWord(int i, U16 bits) { std::memcpy(word(i), &bits, 2); }
+  U16 getWord(int i) {
+    U16 bits;
+    std::memcpy(&bits, word(i), 2);
+    return bits;
+  }
+  void set(int i, double v) { std::memcpy(value(i), &v, 8); }
+  double get(int i) {
+    double v;
+    std::memcpy(&v, value(i), 8);
+    return v;
+  }
+  // The double i was never written.
+  bool untouched(int i) { return filledWith(value(i), 8, kValueCanary); }
+  bool wordUntouched(int i) { return filledWith(word(i), 2, kWordCanary); }
+
+ private:
+  static bool filledWith(const void* at, int n, unsigned char canary) {
+    const unsigned char* b = static_cast<const unsigned char*>(at);
+    for (int k = 0; k < n; ++k) {
+      if (b[k] != canary) return false;
+    }
+    return true;
+  }
+
+  std::vector<unsigned char> mWords;
+  std::vector<unsigned char> mDoubles;
+};
+
+// One set of parameters per policy, within its limits.
+template <class Q>
+Parameters usualParameters() {
+  if constexpr (Q::isSigned) {
+    return Q::isAccurate ? Parameters{7.0, -8.0, 11, 3} : Parameters{12.0, -12.5, 10, 0};
+  } else {
+    return Q::isAccurate ? Parameters{10.0, -10.0, 12, 4} : Parameters{5.0, -3.0, 9, 0};
+  }
+}
+
+}  // namespace QuantizedTest
