@@ -2,7 +2,8 @@
 // loop doing the same scale, truncate and mask inline and a std::transform of the same lambda;
 // and the unquantizing connections (made by the factory) of the same words: one run of 4096 words
 // per policy, and a consolidated connection of 256 scalar entries, beside the record loop and a
-// plain loop over 256 entries of their own records.
+// plain loop over 256 entries of their own records; and the quantizing connections of the same
+// doubles the same way (their steps count the allocations they make: none).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_connection_steps.h"
+#include "exchange/connections/QuantizingConnections.h"
 #include "exchange/connections/UnquantizingConnections.h"
 #include "framework/reflection/System.h"
 #include "numeric/BinaryQuantizer.h"
@@ -241,6 +244,72 @@ void BM_UnquantizeEntriesLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
+// One run connection of kCount doubles into words (None), the inputs and record of BM_Quantize.
+template <class Q>
+void BM_QuantizeConnection(benchmark::State& state) {
+  registerKeys();
+  std::vector<double> values = inputs();
+  std::vector<NaturalWord<Q>> words(kCount);
+  Vorn::ConnectionGroup group;
+  const Vorn::SharedPtr<Vorn::Modifiers::Modifier> none = Vorn::Modifiers::None::rebuild(Vorn::NoType());
+  std::unique_ptr<Vorn::Connection> connection(Vorn::ConnectionFactory::createConnection(
+      doublesAt(values.data(), kCount), wordsAt<Q>(words.data(), kCount), *none, group));
+  if (!connection) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  VornBench::measureSteps(state, words.data(), kCount, [&connection] { connection->doTransfer(); });
+}
+
+// A consolidated connection of 256 scalar entries, each with its own record (Scale by 2), beside
+// the plain loop over 256 (record, value address, word address) entries.
+template <class Q>
+void BM_QuantizeConsolidated(benchmark::State& state) {
+  registerKeys();
+  constexpr int kEntries = 256;
+  std::vector<double> values = inputs();
+  std::vector<NaturalWord<Q>> words(kEntries);
+  Vorn::ConnectionGroup group;
+  List<Vorn::ConnectionPoint> froms;
+  List<Vorn::ConnectionPoint> tos;
+  for (int i = 0; i < kEntries; ++i) {
+    froms.pushBackItem(doublesAt(&values[static_cast<size_t>(i) * 16], 1));
+    tos.pushBackItem(wordsAt<Q>(&words[static_cast<size_t>(i)], 1));
+  }
+  const Vorn::SharedPtr<Vorn::Modifiers::Modifier> scale = Vorn::Modifiers::Scale::rebuild({0.5});
+  std::unique_ptr<Vorn::Connection> connection(Vorn::ConnectionFactory::createConsolidatedConnections(froms, tos, *scale, group));
+  if (!connection) {
+    state.SkipWithError("no connection");
+    return;
+  }
+  VornBench::measureSteps(state, words.data(), kEntries, [&connection] { connection->doTransfer(); });
+}
+
+template <class Q>
+void BM_QuantizeEntriesLoop(benchmark::State& state) {
+  constexpr int kEntries = 256;
+  struct Entry {
+    typename Q::template Quantizer<NaturalWord<Q>> record;
+    const double* value;
+    NaturalWord<Q>* word;
+  };
+  const std::vector<double> values = inputs();
+  std::vector<NaturalWord<Q>> words(kEntries);
+  std::vector<Entry> entries(kEntries);
+  for (int i = 0; i < kEntries; ++i) {
+    Entry& entry = entries[static_cast<size_t>(i)];
+    entry.record.buildData(12, 10.0, -10.0, 2);
+    entry.value = &values[static_cast<size_t>(i) * 16];
+    entry.word = &words[static_cast<size_t>(i)];
+  }
+  for (auto _ : state) {
+    for (const Entry& entry : entries) entry.record.quantize(*entry.value * 0.5, *entry.word);
+    benchmark::DoNotOptimize(words.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
 namespace BQ = BinaryQuantizer;
 BENCHMARK(BM_PlainLoopQuantize);
 BENCHMARK(BM_PlainLoopQuantizeExact);
@@ -273,5 +342,19 @@ BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Unsigned::Fast>);
 BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Unsigned::Accurate>);
 BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Signed::Fast>);
 BENCHMARK(BM_UnquantizeEntriesLoop<BQ::Signed::Accurate>);
+BENCHMARK(BM_QuantizeConnection<BQ::Unsigned::Fast>);
+BENCHMARK(BM_QuantizeConnection<BQ::Unsigned::FastSaturated>);
+BENCHMARK(BM_QuantizeConnection<BQ::Unsigned::Accurate>);
+BENCHMARK(BM_QuantizeConnection<BQ::Signed::Fast>);
+BENCHMARK(BM_QuantizeConnection<BQ::Signed::FastSaturated>);
+BENCHMARK(BM_QuantizeConnection<BQ::Signed::Accurate>);
+BENCHMARK(BM_QuantizeConsolidated<BQ::Unsigned::Fast>);
+BENCHMARK(BM_QuantizeConsolidated<BQ::Unsigned::Accurate>);
+BENCHMARK(BM_QuantizeConsolidated<BQ::Signed::Fast>);
+BENCHMARK(BM_QuantizeConsolidated<BQ::Signed::Accurate>);
+BENCHMARK(BM_QuantizeEntriesLoop<BQ::Unsigned::Fast>);
+BENCHMARK(BM_QuantizeEntriesLoop<BQ::Unsigned::Accurate>);
+BENCHMARK(BM_QuantizeEntriesLoop<BQ::Signed::Fast>);
+BENCHMARK(BM_QuantizeEntriesLoop<BQ::Signed::Accurate>);
 
 }  // namespace
