@@ -3,13 +3,19 @@
 // of parameters per policy, and slots laid out one byte off alignment with canaries.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "exchange/ExchangedData.h"
+#include "exchange/connections/ConnectionFactory.h"
 #include "exchange/connections/QuantizedConnectionPoint.h"
 #include "exchange/modifiers/Modifiers.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace QuantizedTest {
 
@@ -88,6 +94,82 @@ inline Vorn::ConnectionPoint runPoint(void* address, const Descriptor* type,
   return point;
 }
 
+inline Vorn::ConnectionFactory::CreatorBase* creatorOf(const Descriptor* from, const Descriptor* to, const Descriptor* modifier) {
+  return Vorn::ConnectionFactory::getFactory()->getCreator(from, to, modifier);
+}
+
+// The pairs (froms[i], tos[i]) through the factory, a single connection each or one consolidated
+// connection of them all, each stepped once; the connections stay for more steps.
+inline std::vector<std::unique_ptr<Vorn::Connection>> stepPairs(const List<Vorn::ConnectionPoint>& froms,
+                                                                const List<Vorn::ConnectionPoint>& tos,
+                                                                const Vorn::Modifiers::Modifier& modifier, bool consolidated,
+                                                                Vorn::ConnectionGroup& group) {
+  std::vector<std::unique_ptr<Vorn::Connection>> made;
+  if (consolidated) {
+    made.emplace_back(Vorn::ConnectionFactory::createConsolidatedConnections(froms, tos, modifier, group));
+  } else {
+    for (Integer i = 0; i < froms.getCount(); ++i) {
+      made.emplace_back(Vorn::ConnectionFactory::createConnection(froms[i], tos[i], modifier, group));
+    }
+  }
+  for (auto& c : made) {
+    EXPECT_NE(c, nullptr);
+    if (c) c->doTransfer();
+  }
+  return made;
+}
+
+// The single connection from `from` to `to`, and the consolidated one of the pairs (acceptedFrom,
+// acceptedTo) and (from, to), are refused, each with one log line that names type and holds
+// logged.
+inline void expectRefused(const Vorn::ConnectionPoint& from, const Vorn::ConnectionPoint& to,
+                          const Vorn::ConnectionPoint& acceptedFrom, const Vorn::ConnectionPoint& acceptedTo,
+                          const char* type, const char* logged, Vorn::ConnectionGroup& group) {
+  for (const bool consolidated : {false, true}) {
+    const VornTest::LogCapture capture;
+    List<Vorn::ConnectionPoint> froms;
+    List<Vorn::ConnectionPoint> tos;
+    froms.pushBackItem(acceptedFrom);
+    froms.pushBackItem(from);
+    tos.pushBackItem(acceptedTo);
+    tos.pushBackItem(to);
+    const Vorn::SharedPtr<Vorn::Modifiers::Modifier> scale = scaleBy(2.0);
+    Vorn::Connection* const c = consolidated ? Vorn::ConnectionFactory::createConsolidatedConnections(froms, tos, *scale, group)
+                                             : Vorn::ConnectionFactory::createConnection(from, to, *scale, group);
+    EXPECT_EQ(c, nullptr) << (consolidated ? "consolidated" : "single");
+    delete c;
+    ASSERT_EQ(capture.texts().size(), 1u);
+    EXPECT_TRUE(capture.contains(type)) << capture.texts()[0];
+    EXPECT_TRUE(capture.contains(logged)) << capture.texts()[0];
+  }
+}
+
+// point is a rebuilt end of one word of Q's natural type at address, with new extra data of p.
+template <class Q>
+void expectRebuiltWord(const Vorn::ConnectionPoint& point, const void* address, const Parameters& p) {
+  typedef TypedQuantizedValueExtraData<Q> Data;
+  EXPECT_EQ(point.instance.instance, address);
+  EXPECT_EQ(point.instance.descriptor, typeOf<Vorn::Quantized::NaturalValue<Q>>());
+  EXPECT_EQ(point.itemDescriptor, typeOf<Vorn::Quantized::NaturalValue<Q>>());
+  EXPECT_EQ(point.numDataPoint, 1);
+  EXPECT_EQ(point.group, nullptr);
+  ASSERT_NE(point.instanceExtraData.get(), nullptr);
+  const auto* data = static_cast<const Data*>(point.instanceExtraData->getAsClass(Data::getClassDescriptor()));
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->maximum, p.maximum);
+  EXPECT_EQ(data->minimum, p.minimum);
+  EXPECT_EQ(data->nbBits, p.nbBits);
+  EXPECT_EQ(data->bitsOffset, p.bitsOffset);
+}
+
+// point is a rebuilt end of one double at address.
+inline void expectRebuiltDouble(const Vorn::ConnectionPoint& point, const void* address) {
+  EXPECT_EQ(point.instance.instance, address);
+  EXPECT_EQ(point.instance.descriptor, typeOf<F64>());
+  EXPECT_EQ(point.numDataPoint, 1);
+  EXPECT_EQ(point.instanceExtraData.get(), nullptr);
+}
+
 // Words and doubles laid out one byte off alignment, with canaries behind the last element.
 class Slots {
  public:
@@ -124,6 +206,26 @@ class Slots {
 
   std::vector<unsigned char> mWords;
   std::vector<unsigned char> mDoubles;
+};
+
+// Slots of an exchanged-data page behind one byte: a Signed Accurate word (at an odd address), a
+// vector of three, a double and a vector of three doubles.
+struct OddPage {
+  OddPage() {
+    const bool byte = store.addData(typeOf<U8>(), 1) != nullptr;
+    word = store.addData(typeOf<Vorn::Quantized::SignedAccurate>(), 1);
+    words = store.addData(typeOf<Vorn::Quantized::SignedAccurate>(), 3);
+    value = store.addData(typeOf<F64>(), 1);
+    values = store.addData(typeOf<F64>(), 3);
+    laidOut = byte && word && words && value && values && reinterpret_cast<uintptr_t>(word) % 2 == 1;
+  }
+
+  ExchangedData store;
+  void* word;
+  void* words;
+  void* value;
+  void* values;
+  bool laidOut;
 };
 
 // One set of parameters per policy, within its limits.

@@ -14,7 +14,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "exchange/ExchangedData.h"
 #include "exchange/connections/ConnectionsOptimizer.h"
 #include "exchange/connections/QuantizingConnections.h"
 #include "exchange/connections/UnquantizingConnections.h"
@@ -41,10 +40,6 @@ class QuantizingConnections : public ::testing::Test {
  protected:
   void SetUp() override { ConnectionFactory::registerAllDataTypes(); }
 
-  ConnectionFactory::CreatorBase* creatorOf(const Descriptor* from, const Descriptor* to, const Descriptor* modifier) {
-    return ConnectionFactory::getFactory()->getCreator(from, to, modifier);
-  }
-
  public:
   // The word that one step of a connection of Q with modifier writes from source over a word
   // holding before; single, or a consolidated connection of one entry.
@@ -57,10 +52,7 @@ class QuantizingConnections : public ::testing::Test {
     List<ConnectionPoint> tos;
     froms.pushBackItem(doublesPoint(slots.value(0), 1));
     tos.pushBackItem(wordsPoint<Quantized::NaturalValue<Q>>(slots.word(0), extraDataOf<Q>(p), 1));
-    std::unique_ptr<Connection> c(consolidated ? ConnectionFactory::createConsolidatedConnections(froms, tos, modifier, group)
-                                               : ConnectionFactory::createConnection(froms[0], tos[0], modifier, group));
-    EXPECT_NE(c, nullptr);
-    if (c) c->doTransfer();
+    stepPairs(froms, tos, modifier, consolidated, group);
     EXPECT_TRUE(slots.wordUntouched(1)) << "past the word";
     return slots.getWord(0);
   }
@@ -78,25 +70,11 @@ class QuantizingConnections : public ::testing::Test {
     const SharedPtr<DataPoint::ExtraData> extra = extraDataOf<Q>(p);
     List<ConnectionPoint> froms;
     List<ConnectionPoint> tos;
-    std::vector<std::unique_ptr<Connection>> made;
     for (int k = 0; k < pairs; ++k) {
-      const ConnectionPoint from = doublesPoint(slots.value(k * n), n);
-      const ConnectionPoint to = wordsPoint<Quantized::NaturalValue<Q>>(slots.word(k * n), extra, n);
-      if (consolidated) {
-        froms.pushBackItem(from);
-        tos.pushBackItem(to);
-      } else {
-        made.emplace_back(ConnectionFactory::createConnection(from, to, modifier, group));
-        EXPECT_NE(made.back(), nullptr);
-      }
+      froms.pushBackItem(doublesPoint(slots.value(k * n), n));
+      tos.pushBackItem(wordsPoint<Quantized::NaturalValue<Q>>(slots.word(k * n), extra, n));
     }
-    if (consolidated) {
-      made.emplace_back(ConnectionFactory::createConsolidatedConnections(froms, tos, modifier, group));
-      EXPECT_NE(made.back(), nullptr);
-    }
-    for (auto& c : made) {
-      if (c) c->doTransfer();
-    }
+    stepPairs(froms, tos, modifier, consolidated, group);
     std::vector<U16> out;
     for (size_t i = 0; i < sources.size(); ++i) out.push_back(slots.getWord(static_cast<int>(i)));
     EXPECT_TRUE(slots.wordUntouched(pairs * n)) << "past the last word";
@@ -280,44 +258,35 @@ TEST_F(QuantizingConnections, VectorsShareOneFieldAndRunsWriteTheirCount) {
 }
 
 TEST_F(QuantizingConnections, WordsAtOddOffsetsOfAnExchangedDataPageAreMerged) {
-  ExchangedData store;
-  ASSERT_NE(store.addData(typeOf<U8>(), 1), nullptr);
-  void* const word = store.addData(typeOf<Quantized::SignedAccurate>(), 1);
-  void* const words = store.addData(typeOf<Quantized::SignedAccurate>(), 3);
-  void* const value = store.addData(typeOf<F64>(), 1);
-  void* const values = store.addData(typeOf<F64>(), 3);
-  ASSERT_TRUE(word && words && value && values);
-  ASSERT_EQ(reinterpret_cast<uintptr_t>(word) % 2, 1u);
+  const OddPage page;
+  ASSERT_TRUE(page.laidOut);
   const Parameters p{7, -8, 4, 4};
   const double sources[4] = {-1.0, 7.0, -8.0, 1.0};
-  std::memcpy(value, &sources[0], 8);
-  std::memcpy(values, &sources[1], 24);
+  std::memcpy(page.value, &sources[0], 8);
+  std::memcpy(page.values, &sources[1], 24);
   const SharedPtr<DataPoint::ExtraData> extra = extraDataOf<BQ::Signed::Accurate>(p);
   for (const bool consolidated : {false, true}) {
     const U16 before[4] = {0xA50A, 0x1234, 0xFFFF, 0x0000};
-    std::memcpy(word, &before[0], 2);
-    std::memcpy(words, &before[1], 6);
+    std::memcpy(page.word, &before[0], 2);
+    std::memcpy(page.words, &before[1], 6);
     List<ConnectionPoint> froms;
     List<ConnectionPoint> tos;
-    froms.pushBackItem(doublesPoint(value, 1));
-    tos.pushBackItem(wordsPoint<Quantized::SignedAccurate>(word, extra, 1));
-    std::unique_ptr<Connection> scalar(consolidated ? ConnectionFactory::createConsolidatedConnections(froms, tos, *noModifier(), group)
-                                                    : ConnectionFactory::createConnection(froms[0], tos[0], *noModifier(), group));
+    froms.pushBackItem(doublesPoint(page.value, 1));
+    tos.pushBackItem(wordsPoint<Quantized::SignedAccurate>(page.word, extra, 1));
+    stepPairs(froms, tos, *noModifier(), consolidated, group);
     std::unique_ptr<Connection> vector(ConnectionFactory::createConnection(
-        doublesPoint(values, 3), wordsPoint<Quantized::SignedAccurate>(words, extra, 3), *noModifier(), group));
-    ASSERT_NE(scalar, nullptr);
+        doublesPoint(page.values, 3), wordsPoint<Quantized::SignedAccurate>(page.words, extra, 3), *noModifier(), group));
     ASSERT_NE(vector, nullptr);
-    scalar->doTransfer();
     vector->doTransfer();
     U16 out[4];
-    std::memcpy(&out[0], word, 2);
-    std::memcpy(&out[1], words, 6);
+    std::memcpy(&out[0], page.word, 2);
+    std::memcpy(&out[1], page.words, 6);
     // 4 bits at bit 4: -1 is 0xF, 7 is 0x7, -8 is 0x8, 1 is 0x1; the other bits stay.
     EXPECT_EQ(out[0], 0xA5FA);
     EXPECT_EQ(out[1], 0x1274);
     EXPECT_EQ(out[2], 0xFF8F);
     EXPECT_EQ(out[3], 0x0010);
-    EXPECT_EQ(vector->rebuildDataPointTo().instance.instance, words);
+    EXPECT_EQ(vector->rebuildDataPointTo().instance.instance, page.words);
   }
 }
 
@@ -535,25 +504,9 @@ TEST_F(QuantizingConnections, RebuiltEndsSwapTheUnquantizingRoles) {
       doublesPoint(&value, 1), wordsPoint<Quantized::UnsignedAccurate>(&word, extraDataOf<BQ::Unsigned::Accurate>(p), 1),
       *scaleBy(2.5), group));
   ASSERT_NE(c, nullptr);
-  const ConnectionPoint from = c->rebuildDataPointFrom();
-  EXPECT_EQ(from.instance.instance, &value);
-  EXPECT_EQ(from.instance.descriptor, typeOf<F64>());
-  EXPECT_EQ(from.numDataPoint, 1);
-  EXPECT_EQ(from.instanceExtraData.get(), nullptr);
+  expectRebuiltDouble(c->rebuildDataPointFrom(), &value);
   const ConnectionPoint to = c->rebuildDataPointTo();
-  EXPECT_EQ(to.instance.instance, &word);
-  EXPECT_EQ(to.instance.descriptor, typeOf<Quantized::UnsignedAccurate>());
-  EXPECT_EQ(to.itemDescriptor, typeOf<Quantized::UnsignedAccurate>());
-  EXPECT_EQ(to.numDataPoint, 1);
-  EXPECT_EQ(to.group, nullptr);
-  ASSERT_NE(to.instanceExtraData.get(), nullptr);
-  const auto* data = static_cast<const TypedQuantizedValueExtraData<BQ::Unsigned::Accurate>*>(
-      to.instanceExtraData->getAsClass(TypedQuantizedValueExtraData<BQ::Unsigned::Accurate>::getClassDescriptor()));
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(data->maximum, 10.0);
-  EXPECT_EQ(data->minimum, -10.0);
-  EXPECT_EQ(data->nbBits, 12u);
-  EXPECT_EQ(data->bitsOffset, 4u);
+  expectRebuiltWord<BQ::Unsigned::Accurate>(to, &word, p);
   EXPECT_NE(c->rebuildDataPointTo().instanceExtraData.get(), to.instanceExtraData.get()) << "new extra data each time";
   EXPECT_EQ(c->rebuildModifier()->getUniqueKey(), scaleBy(2.5)->getUniqueKey());
 
@@ -689,22 +642,7 @@ TEST_F(QuantizingConnections, DestinationsWithoutValidQuantizerDataAreRefused) {
     const ConnectionPoint from = doublesPoint(&value, 1);
     const ConnectionPoint to = wordsPoint<Quantized::SignedAccurate>(&word, refused.extra, 1);
     const ConnectionPoint good = wordsPoint<Quantized::SignedAccurate>(&word, extraDataOf<BQ::Signed::Accurate>({1, -1, 8, 0}), 1);
-    for (const bool consolidated : {false, true}) {
-      const VornTest::LogCapture capture;
-      List<ConnectionPoint> froms;
-      List<ConnectionPoint> tos;
-      froms.pushBackItem(from);
-      froms.pushBackItem(from);
-      tos.pushBackItem(good);  // the refused end is the second entry
-      tos.pushBackItem(to);
-      Connection* const c = consolidated ? ConnectionFactory::createConsolidatedConnections(froms, tos, *scaleBy(2.0), group)
-                                         : ConnectionFactory::createConnection(from, to, *scaleBy(2.0), group);
-      EXPECT_EQ(c, nullptr);
-      delete c;
-      ASSERT_EQ(capture.texts().size(), 1u);
-      EXPECT_TRUE(capture.contains("TypedQuantizedValue<BinaryQuantizer::Signed::Accurate,I16>")) << capture.texts()[0];
-      EXPECT_TRUE(capture.contains(refused.logged)) << capture.texts()[0];
-    }
+    expectRefused(from, to, from, good, "TypedQuantizedValue<BinaryQuantizer::Signed::Accurate,I16>", refused.logged, group);
   }
 }
 

@@ -11,7 +11,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "exchange/ExchangedData.h"
 #include "exchange/connections/ConnectionsOptimizer.h"
 #include "exchange/connections/UnquantizingConnections.h"
 #include "numeric/BitArray.h"
@@ -33,10 +32,6 @@ class UnquantizingConnections : public ::testing::Test {
  protected:
   void SetUp() override { ConnectionFactory::registerAllDataTypes(); }
 
-  ConnectionFactory::CreatorBase* creatorOf(const Descriptor* from, const Descriptor* to, const Descriptor* modifier) {
-    return ConnectionFactory::getFactory()->getCreator(from, to, modifier);
-  }
-
   // The destination of kWords through connections of n words (1 to 4, or a run) with modifier,
   // single or consolidated (entries of n words each).
   template <class Q>
@@ -47,25 +42,11 @@ class UnquantizingConnections : public ::testing::Test {
     const SharedPtr<DataPoint::ExtraData> extra = extraDataOf<Q>(p);
     List<ConnectionPoint> froms;
     List<ConnectionPoint> tos;
-    std::vector<std::unique_ptr<Connection>> singles;
     for (int k = 0; k < pairs; ++k) {
-      const ConnectionPoint from = wordsPoint<Quantized::NaturalValue<Q>>(slots.word(k * n), extra, n);
-      const ConnectionPoint to = doublesPoint(slots.value(k * n), n);
-      if (consolidated) {
-        froms.pushBackItem(from);
-        tos.pushBackItem(to);
-      } else {
-        singles.emplace_back(ConnectionFactory::createConnection(from, to, modifier, group));
-        EXPECT_NE(singles.back(), nullptr);
-      }
+      froms.pushBackItem(wordsPoint<Quantized::NaturalValue<Q>>(slots.word(k * n), extra, n));
+      tos.pushBackItem(doublesPoint(slots.value(k * n), n));
     }
-    if (consolidated) {
-      singles.emplace_back(ConnectionFactory::createConsolidatedConnections(froms, tos, modifier, group));
-      EXPECT_NE(singles.back(), nullptr);
-    }
-    for (auto& c : singles) {
-      if (c) c->doTransfer();
-    }
+    stepPairs(froms, tos, modifier, consolidated, group);
     std::vector<double> out;
     for (size_t i = 0; i < kWords.size(); ++i) out.push_back(slots.get(static_cast<int>(i)));
     EXPECT_TRUE(slots.untouched(pairs * n)) << "past the last element";
@@ -244,41 +225,32 @@ TEST_F(UnquantizingConnections, VectorsShareOneParameterSetAndRunsMoveTheirCount
 }
 
 TEST_F(UnquantizingConnections, WordsAtOddOffsetsOfAnExchangedDataPage) {
-  ExchangedData store;
-  ASSERT_NE(store.addData(typeOf<U8>(), 1), nullptr);
-  void* const word = store.addData(typeOf<Quantized::SignedAccurate>(), 1);
-  void* const words = store.addData(typeOf<Quantized::SignedAccurate>(), 3);
-  void* const value = store.addData(typeOf<F64>(), 1);
-  void* const values = store.addData(typeOf<F64>(), 3);
-  ASSERT_TRUE(word && words && value && values);
-  ASSERT_EQ(reinterpret_cast<uintptr_t>(word) % 2, 1u);
+  const OddPage page;
+  ASSERT_TRUE(page.laidOut);
   const Parameters p{7, -8, 4, 4};
   const U16 bits[] = {0x00F0, 0x0070, 0x0080, 0x0010};
-  std::memcpy(word, &bits[0], 2);
-  std::memcpy(words, &bits[1], 6);
+  std::memcpy(page.word, &bits[0], 2);
+  std::memcpy(page.words, &bits[1], 6);
   const SharedPtr<DataPoint::ExtraData> extra = extraDataOf<BQ::Signed::Accurate>(p);
   for (const bool consolidated : {false, true}) {
     List<ConnectionPoint> froms;
     List<ConnectionPoint> tos;
-    froms.pushBackItem(wordsPoint<Quantized::SignedAccurate>(word, extra, 1));
-    tos.pushBackItem(doublesPoint(value, 1));
-    std::unique_ptr<Connection> scalar(consolidated ? ConnectionFactory::createConsolidatedConnections(froms, tos, *noModifier(), group)
-                                                    : ConnectionFactory::createConnection(froms[0], tos[0], *noModifier(), group));
-    std::unique_ptr<Connection> vector(ConnectionFactory::createConnection(wordsPoint<Quantized::SignedAccurate>(words, extra, 3),
-                                                                           doublesPoint(values, 3), *noModifier(), group));
-    ASSERT_NE(scalar, nullptr);
+    froms.pushBackItem(wordsPoint<Quantized::SignedAccurate>(page.word, extra, 1));
+    tos.pushBackItem(doublesPoint(page.value, 1));
+    stepPairs(froms, tos, *noModifier(), consolidated, group);
+    std::unique_ptr<Connection> vector(ConnectionFactory::createConnection(wordsPoint<Quantized::SignedAccurate>(page.words, extra, 3),
+                                                                           doublesPoint(page.values, 3), *noModifier(), group));
     ASSERT_NE(vector, nullptr);
-    scalar->doTransfer();
     vector->doTransfer();
     double out[4];
-    std::memcpy(&out[0], value, 8);
-    std::memcpy(&out[1], values, 24);
+    std::memcpy(&out[0], page.value, 8);
+    std::memcpy(&out[1], page.values, 24);
     EXPECT_EQ(out[0], -1.0);
     EXPECT_EQ(out[1], 7.0);
     EXPECT_EQ(out[2], -8.0);
     EXPECT_EQ(out[3], 1.0);
     // Rebuilding an end at an odd address binds nothing to it.
-    EXPECT_EQ(vector->rebuildDataPointFrom().instance.instance, words);
+    EXPECT_EQ(vector->rebuildDataPointFrom().instance.instance, page.words);
   }
 }
 
@@ -370,22 +342,7 @@ TEST_F(UnquantizingConnections, EndsWithoutValidQuantizerDataAreRefused) {
     const ConnectionPoint from = wordsPoint<Quantized::UnsignedAccurate>(&word, refused.extra, 1);
     const ConnectionPoint to = doublesPoint(&value, 1);
     const ConnectionPoint good = wordsPoint<Quantized::UnsignedAccurate>(&word, extraDataOf<BQ::Unsigned::Accurate>({1, 0, 8, 0}), 1);
-    for (const bool consolidated : {false, true}) {
-      const VornTest::LogCapture capture;
-      List<ConnectionPoint> froms;
-      List<ConnectionPoint> tos;
-      froms.pushBackItem(good);  // the refused end is the second entry
-      froms.pushBackItem(from);
-      tos.pushBackItem(to);
-      tos.pushBackItem(to);
-      Connection* const c = consolidated ? ConnectionFactory::createConsolidatedConnections(froms, tos, *scaleBy(2.0), group)
-                                         : ConnectionFactory::createConnection(from, to, *scaleBy(2.0), group);
-      EXPECT_EQ(c, nullptr);
-      delete c;
-      ASSERT_EQ(capture.texts().size(), 1u);
-      EXPECT_TRUE(capture.contains("TypedQuantizedValue<BinaryQuantizer::Unsigned::Accurate,U16>")) << capture.texts()[0];
-      EXPECT_TRUE(capture.contains(refused.logged)) << capture.texts()[0];
-    }
+    expectRefused(from, to, good, to, "TypedQuantizedValue<BinaryQuantizer::Unsigned::Accurate,U16>", refused.logged, group);
   }
 }
 
@@ -399,25 +356,9 @@ TEST_F(UnquantizingConnections, RebuiltScalarEndsModifiersAndRecords) {
       wordsPoint<Quantized::UnsignedFast>(&word, extraDataOf<BQ::Unsigned::Fast>(p), 1), doublesPoint(&value, 1), *scaleBy(2.5), group));
   ASSERT_NE(c, nullptr);
   const ConnectionPoint from = c->rebuildDataPointFrom();
-  EXPECT_EQ(from.instance.instance, &word);
-  EXPECT_EQ(from.instance.descriptor, typeOf<Quantized::UnsignedFast>());
-  EXPECT_EQ(from.itemDescriptor, typeOf<Quantized::UnsignedFast>());
-  EXPECT_EQ(from.numDataPoint, 1);
-  EXPECT_EQ(from.group, nullptr);
-  ASSERT_NE(from.instanceExtraData.get(), nullptr);
-  const auto* data = static_cast<const TypedQuantizedValueExtraData<BQ::Unsigned::Fast>*>(
-      from.instanceExtraData->getAsClass(TypedQuantizedValueExtraData<BQ::Unsigned::Fast>::getClassDescriptor()));
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(data->maximum, 10.0);
-  EXPECT_EQ(data->minimum, -10.0);
-  EXPECT_EQ(data->nbBits, 12u);
-  EXPECT_EQ(data->bitsOffset, 4u);
+  expectRebuiltWord<BQ::Unsigned::Fast>(from, &word, p);
   EXPECT_NE(c->rebuildDataPointFrom().instanceExtraData.get(), from.instanceExtraData.get()) << "new extra data each time";
-  const ConnectionPoint to = c->rebuildDataPointTo();
-  EXPECT_EQ(to.instance.instance, &value);
-  EXPECT_EQ(to.instance.descriptor, typeOf<F64>());
-  EXPECT_EQ(to.numDataPoint, 1);
-  EXPECT_EQ(to.instanceExtraData.get(), nullptr);
+  expectRebuiltDouble(c->rebuildDataPointTo(), &value);
 
   const SharedPtr<Modifiers::Modifier> m1 = c->rebuildModifier();
   const SharedPtr<Modifiers::Modifier> m2 = c->rebuildModifier();
