@@ -644,6 +644,14 @@ TEST_F(QuantizingConnections, DestinationsWithoutValidQuantizerDataAreRefused) {
     const ConnectionPoint good = wordsPoint<Quantized::SignedAccurate>(&word, extraDataOf<BQ::Signed::Accurate>({1, -1, 8, 0}), 1);
     expectRefused(from, to, from, good, "TypedQuantizedValue<BinaryQuantizer::Signed::Accurate,I16>", refused.logged, group);
   }
+  // A Scale creator handed another modifier builds nothing either.
+  ConnectionFactory::CreatorBase* const scaled =
+      creatorOf(typeOf<F64>(), typeOf<Quantized::SignedAccurate>(), Modifiers::Scale::getClassDescriptor());
+  ASSERT_NE(scaled, nullptr);
+  const VornTest::LogCapture capture;
+  const ConnectionPoint good = wordsPoint<Quantized::SignedAccurate>(&word, extraDataOf<BQ::Signed::Accurate>({1, -1, 8, 0}), 1);
+  EXPECT_EQ(scaled->createConnection(doublesPoint(&value, 1), good, *noModifier(), group), nullptr);
+  EXPECT_EQ(capture.count("where Vorn::Modifiers::Scale is registered"), 1u) << capture.texts().size();
 }
 
 // ---- the optimizer ----
