@@ -3,6 +3,7 @@
 #include "exchange/Slave.h"
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/SyncExchangerTranslator.h"
+#include "exchange/exchangers/subsystem/LocalMemoryExchanger.h"
 #include "framework/objects/Objects.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/TextDecoder.h"
@@ -129,6 +130,9 @@ Status SyncExchangerManager::initializeInSlave(Vorn::SyncExchanger*& exchanger, 
     refuseSyncExchanger(exchanger);
     return STATUS_FAILURE;
   }
+  // Both ends were made by the slave's manager (the link id names it); this manager steps the
+  // end that connected, so its stop and its pauses are what the slave's end must watch.
+  if (BaseLocalMemoryExchanger* const end = dynamic_cast<BaseLocalMemoryExchanger*>(link)) end->handOverTo(this);
   exchanger = link;
   return STATUS_SUCCESS;
 }

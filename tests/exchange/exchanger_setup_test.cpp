@@ -10,6 +10,7 @@
 #include "exchange/Slave.h"
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/SyncExchangerTranslator.h"
+#include "exchange/exchangers/subsystem/LocalMemoryAsyncExchanger.h"
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/objects/Objects.h"
 #include "framework/pointers/ObjectPtr.h"
@@ -17,6 +18,7 @@
 #include "framework/reflection/Descriptors.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/exchange/manager_doubles.h"
+#include "tests/exchange/subsystem_pair.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -297,39 +299,16 @@ TEST_F(Setup, StartingAKeyAlreadyMappedOnlyStartsAgain) {
 
 // ---- a separate task ----
 
-// The link's ends stand in for the slave exchangers here; they record where they were made.
-class LinkStandIn : public SyncExchanger {
- public:
-  explicit LinkStandIn(const ExchangerId& id) : SyncExchanger(id) {}
-  Status initialize(SyncExchangerManager* manager, const SyncExchangerConfig* config) override {
-    initializedBy = manager;
-    hadConfig = config != nullptr;
-    if (config != nullptr) mode = config->getDesiredExecutionMode();
-    return STATUS_SUCCESS;
-  }
-  SyncExchangerManager* initializedBy = nullptr;
-  bool hadConfig = false;
-  ExecutionMode mode{ExecutionMode::RUN_IN_SEPARATE_TASK, ExecutionMode::AS_FAST_AS_POSSIBLE, ThreadMode()};
-};
-
-// The slave exchangers of a later stage are not in this build: stand-ins under their keys,
-// registered only where no factory serves the key.
-void standInForLinks() {
-  for (const char* key : {"slave", "slave_async"}) {
-    if (SyncExchangerManager::getSyncExchangerFactory(idOf({key})) == nullptr) {
-      (void)registerSyncExchangerFactory<SyncExchangerFactory<LinkStandIn>>(String(key));
-    }
-  }
-}
-
 TEST_F(Setup, ASeparateTaskRunsTheExchangerInASlaveAndHandsBackTheLink) {
-  standInForLinks();
+  // The slave's manager is found by the name peers use: under a node's root.
+  ExchangeTest::NodeRootScope scope;
   struct Case {
     int timing;
     const char* key;
+    bool asynchronous;
   };
-  for (const Case& row : {Case{ExecutionMode::SYNCHRONOUS_WITH_MAIN_PROCESS, "slave"},
-                          Case{ExecutionMode::AS_FAST_AS_POSSIBLE, "slave_async"}}) {
+  for (const Case& row : {Case{ExecutionMode::SYNCHRONOUS_WITH_MAIN_PROCESS, "slave", false},
+                          Case{ExecutionMode::AS_FAST_AS_POSSIBLE, "slave_async", true}}) {
     SyncExchangerManager owner;
     ExchangeTest::initializeAlone(owner);
     SyncExchanger* exchanger = owner.createSyncExchanger(idOf({"setuptest", "task"}));
@@ -346,17 +325,16 @@ TEST_F(Setup, ASeparateTaskRunsTheExchangerInASlaveAndHandsBackTheLink) {
     EXPECT_EQ(asSetup(target)->starts, 1);
     EXPECT_EQ(slaveManager->getSyncExchanger(target->id), target);
     EXPECT_EQ(slaveManager->mSyncExchangerMaster, row.timing == ExecutionMode::AS_FAST_AS_POSSIBLE ? target : nullptr);
-    // The caller holds the link: key, owner of the slave manager's name, its core's name.
+    // The caller holds the connecting end: key, owner of the slave manager's name, its core's name.
     ASSERT_NE(exchanger, target);
     ASSERT_EQ(exchanger->id.getCount(), 3);
     EXPECT_EQ(ExchangeTest::text(exchanger->id[0]), row.key);
     EXPECT_EQ(exchanger->id[1], slaveManager->name.getOwnerName());
     EXPECT_EQ(exchanger->id[2], slaveManager->getSimCoreName());
     EXPECT_EQ(ExchangeTest::text(slaveManager->getSimCoreName()).rfind("SimCoreSlave", 0), 0u);
-    const LinkStandIn* const link = static_cast<const LinkStandIn*>(exchanger);
-    EXPECT_EQ(link->initializedBy, slaveManager);
-    ASSERT_TRUE(link->hadConfig);
-    EXPECT_EQ(link->mode.host, ExecutionMode::RUN_IN_PROCESS_THREAD);
+    EXPECT_EQ(dynamic_cast<LocalMemoryAsyncExchanger*>(exchanger) != nullptr, row.asynchronous);
+    // Its peer was made on its request by the slave's manager: the target and the activated end.
+    EXPECT_EQ(slaveManager->syncExchangers.getCount(), 2);
     ASSERT_EQ(owner.startSyncExchanger(*exchanger), STATUS_SUCCESS);
     EXPECT_EQ(owner.getSyncExchanger(exchanger->id), exchanger);
   }

@@ -113,12 +113,13 @@ TEST_F(Registry, TheExchangeCoresStartUpKeysResolveWithoutALoad) {
   struct Case {
     std::vector<const char*> id;
     // The id the exchanger gives itself; none for an end that needs a manager and a peer (a
-    // subsystem end: made by the link-up tests).
+    // subsystem or slave end: made by the link-up tests).
     std::vector<const char*> own;
   };
   for (const Case& row : {Case{{"self", "item"}, {"self", "item"}},
                           Case{{"softwareclock", "uhp", "hardsync"}, {"__Clock__"}},
-                          Case{{"subsystem", "item"}, {}}}) {
+                          Case{{"subsystem", "item"}, {}}, Case{{"slave", "item"}, {}},
+                          Case{{"slave_async", "item"}, {}}}) {
     const char* const key = row.id[0];
     SyncExchangerAbstractFactory* const factory = SyncExchangerManager::getSyncExchangerFactory(idOf({key}));
     ASSERT_NE(factory, nullptr) << key;

@@ -11,12 +11,7 @@
 
 namespace {
 
-// How often a spinning side looks at the stop conditions, in polls; a yielding side more often.
-constexpr unsigned kSpinPollsPerLook = 4096;
-constexpr unsigned kYieldPollsPerLook = 64;
-// A blocked side wakes this often to look at them.
-constexpr long long kEventSliceMs = 10;
-constexpr unsigned long long kTimeoutNs = static_cast<unsigned long long>(BaseLocalMemoryExchanger::kHandshakeTimeoutMs) * 1000000ull;
+using namespace LocalMemoryWaits;
 
 // A buffer index in decimal digits only, no sign, no blank.
 bool readIndex(const String& text, Integer& index) {
@@ -36,7 +31,7 @@ bool readIndex(const String& text, Integer& index) {
 // ---- BaseLocalMemoryExchanger ----
 
 BaseLocalMemoryExchanger::BaseLocalMemoryExchanger(const Vorn::ExchangerId& id)
-    : SubSystemExchanger(id), mPairIndex(-1), mSide(-1), mManager(nullptr) {}
+    : SubSystemExchanger(id), mPairIndex(-1), mSide(-1), mManager(nullptr), mActive(false), mFailed(false) {}
 
 BaseLocalMemoryExchanger::~BaseLocalMemoryExchanger() {
   // No call can reach this exchanger through its client any more.
@@ -115,6 +110,72 @@ Vorn::DataPoint::QueryResult BaseLocalMemoryExchanger::getDataQueryInExchangedDa
   return Vorn::DataPoint::QueryResult(instance, nullptr, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), 1);
 }
 
+void BaseLocalMemoryExchanger::handOverTo(SyncExchangerManager* manager) {
+  mManager = manager;
+  if (mPairIndex >= 0) LocalMemoryPairs::watch(mPairIndex, mSide, manager);
+}
+
+Status BaseLocalMemoryExchanger::claimPair(LocalMemoryPairs::Form form) {
+  if (mPairIndex >= 0) return STATUS_FAILURE;
+  const Integer index = LocalMemoryPairs::claim(mManager, form);
+  if (index < 0) return STATUS_FAILURE;
+  mPairIndex = index;
+  mSide = 0;
+  return STATUS_SUCCESS;
+}
+
+void BaseLocalMemoryExchanger::pairLinkData(List<U32>& linkData) const {
+  linkData.clear();
+  if (mPairIndex < 0 || mSide != 0) return;
+  linkData.pushBackItem(LocalMemoryPairs::makeHandle(mPairIndex, 0));
+  linkData.pushBackItem(LocalMemoryPairs::makeHandle(mPairIndex, 1));
+}
+
+LocalMemoryPairs::Pair* BaseLocalMemoryExchanger::joinPair(const List<U32>& args, LocalMemoryPairs::Form form) {
+  if (args.getCount() != 2 || mPairIndex >= 0) return nullptr;
+  Integer masterIndex = -1;
+  Integer slaveIndex = -1;
+  int masterSide = -1;
+  int slaveSide = -1;
+  LocalMemoryPairs::Pair* const pair = LocalMemoryPairs::resolve(args[0], masterIndex, masterSide);
+  if (pair == nullptr || LocalMemoryPairs::resolve(args[1], slaveIndex, slaveSide) != pair) return nullptr;
+  if (masterSide != 0 || slaveSide != 1 || pair->attached[1].load()) return nullptr;
+  // A synchronous end and an asynchronous one would never meet in their records.
+  if (pair->form.load() != static_cast<int>(form)) return nullptr;
+  LocalMemoryPairs::attachSlave(slaveIndex, mManager);
+  mPairIndex = slaveIndex;
+  mSide = 1;
+  return pair;
+}
+
+void BaseLocalMemoryExchanger::markActiveSlow() {
+  mActive = true;
+  if (mPairIndex >= 0) LocalMemoryPairs::at(mPairIndex).active[mSide] = true;
+}
+
+BaseLocalMemoryExchanger::Verdict BaseLocalMemoryExchanger::judge(unsigned long long& waitStartNs) {
+  if (mManager != nullptr && !mManager->mStarted.load()) return Verdict::GIVE_UP;
+  switch (LocalMemoryPairs::peerState(mPairIndex, mSide)) {
+    case LocalMemoryPairs::PeerState::GONE:
+      return Verdict::PEER_GONE;
+    case LocalMemoryPairs::PeerState::STOPPED:
+      return Verdict::GIVE_UP;
+    case LocalMemoryPairs::PeerState::PAUSED:
+      // A paused model does not step: its time does not count.
+      waitStartNs = VornClock_NowNs();
+      break;
+    case LocalMemoryPairs::PeerState::RUNNING:
+    case LocalMemoryPairs::PeerState::NOT_STARTED:
+      break;
+  }
+  if (mFailed.load(std::memory_order_relaxed)) return Verdict::GIVE_UP;
+  if (VornClock_NowNs() - waitStartNs < kTimeoutNs) return Verdict::WAIT;
+  Log::error("LocalMemoryExchanger : %0 : no handshake from the peer for %1 ms; the exchanger no longer waits for it",
+             SyncExchangerManager::getUniqueID(id), kHandshakeTimeoutMs);
+  mFailed.store(true, std::memory_order_relaxed);
+  return Verdict::GIVE_UP;
+}
+
 // ---- BaseLocalMemoryExchanger::ExchangerClient ----
 
 const Descriptor* BaseLocalMemoryExchanger::ExchangerClient::getDescriptor() const { return getClassDescriptor(); }
@@ -154,15 +215,11 @@ const bool BaseLocalMemoryExchanger::ExchangerClient::registrator =
 // ---- LocalMemorySyncExchanger ----
 
 LocalMemorySyncExchanger::LocalMemorySyncExchanger(const Vorn::ExchangerId& id, Wait wait)
-    : BaseLocalMemoryExchanger(id), mSyncLocal(nullptr), mSyncRemote(nullptr), mWait(wait), mActive(false), mFailed(false) {}
+    : BaseLocalMemoryExchanger(id), mSyncLocal(nullptr), mSyncRemote(nullptr), mWait(wait) {}
 
 Status LocalMemorySyncExchanger::initializeExchanger() {
-  if (mPairIndex >= 0) return STATUS_FAILURE;
-  const Integer index = LocalMemoryPairs::claim(mManager);
-  if (index < 0) return STATUS_FAILURE;
-  LocalMemoryPairs::Pair& pair = LocalMemoryPairs::at(index);
-  mPairIndex = index;
-  mSide = 0;
+  if (claimPair(LocalMemoryPairs::Form::SYNCHRONOUS) != STATUS_SUCCESS) return STATUS_FAILURE;
+  LocalMemoryPairs::Pair& pair = LocalMemoryPairs::at(mPairIndex);
   mSyncLocal = &pair.records[0];
   mSyncRemote = &pair.records[1];
   // Each side may send once before the other has read.
@@ -171,25 +228,11 @@ Status LocalMemorySyncExchanger::initializeExchanger() {
   return STATUS_SUCCESS;
 }
 
-void LocalMemorySyncExchanger::getLinkData(List<U32>& linkData) {
-  linkData.clear();
-  if (mPairIndex < 0 || mSide != 0) return;
-  linkData.pushBackItem(LocalMemoryPairs::makeHandle(mPairIndex, 0));
-  linkData.pushBackItem(LocalMemoryPairs::makeHandle(mPairIndex, 1));
-}
+void LocalMemorySyncExchanger::getLinkData(List<U32>& linkData) { pairLinkData(linkData); }
 
 Status LocalMemorySyncExchanger::linkToMaster(const List<U32>& args) {
-  if (args.getCount() != 2 || mPairIndex >= 0) return STATUS_FAILURE;
-  Integer masterIndex = -1;
-  Integer slaveIndex = -1;
-  int masterSide = -1;
-  int slaveSide = -1;
-  LocalMemoryPairs::Pair* const pair = LocalMemoryPairs::resolve(args[0], masterIndex, masterSide);
-  if (pair == nullptr || LocalMemoryPairs::resolve(args[1], slaveIndex, slaveSide) != pair) return STATUS_FAILURE;
-  if (masterSide != 0 || slaveSide != 1 || pair->attached[1].load()) return STATUS_FAILURE;
-  LocalMemoryPairs::attachSlave(slaveIndex, mManager);
-  mPairIndex = slaveIndex;
-  mSide = 1;
+  LocalMemoryPairs::Pair* const pair = joinPair(args, LocalMemoryPairs::Form::SYNCHRONOUS);
+  if (pair == nullptr) return STATUS_FAILURE;
   mSyncLocal = &pair->records[1];
   mSyncRemote = &pair->records[0];
   return STATUS_SUCCESS;
@@ -217,34 +260,6 @@ void LocalMemorySyncExchanger::waitUntilReceiveDone(Vorn::ConnectionGroup*) {
 void LocalMemorySyncExchanger::readyToReceive(Vorn::ConnectionGroup*) {
   if (mSyncRemote == nullptr) return;
   set(mSyncRemote->dataAvailable, mSyncRemote->dataAvailableWake);
-}
-
-void LocalMemorySyncExchanger::markActiveSlow() {
-  mActive = true;
-  if (mPairIndex >= 0) LocalMemoryPairs::at(mPairIndex).active[mSide] = true;
-}
-
-LocalMemorySyncExchanger::Verdict LocalMemorySyncExchanger::judge(unsigned long long& waitStartNs) {
-  if (mManager != nullptr && !mManager->mStarted.load()) return Verdict::GIVE_UP;
-  switch (LocalMemoryPairs::peerState(mPairIndex, mSide)) {
-    case LocalMemoryPairs::PeerState::GONE:
-      return Verdict::PEER_GONE;
-    case LocalMemoryPairs::PeerState::STOPPED:
-      return Verdict::GIVE_UP;
-    case LocalMemoryPairs::PeerState::PAUSED:
-      // A paused model does not step: its time does not count.
-      waitStartNs = VornClock_NowNs();
-      break;
-    case LocalMemoryPairs::PeerState::RUNNING:
-    case LocalMemoryPairs::PeerState::NOT_STARTED:
-      break;
-  }
-  if (mFailed.load(std::memory_order_relaxed)) return Verdict::GIVE_UP;
-  if (VornClock_NowNs() - waitStartNs < kTimeoutNs) return Verdict::WAIT;
-  Log::error("LocalMemoryExchanger : %0 : no handshake from the peer for %1 ms; the exchanger no longer waits for it",
-             SyncExchangerManager::getUniqueID(id), kHandshakeTimeoutMs);
-  mFailed.store(true, std::memory_order_relaxed);
-  return Verdict::GIVE_UP;
 }
 
 void LocalMemorySyncExchanger::waitAndTake(Atomic& flag, Event& wake, Atomic& slotToTake) {

@@ -90,14 +90,54 @@ class BaseLocalMemoryExchanger : public SubSystemExchanger {
   // The pair's entry and this side (0 master, 1 slave); -1 before the link-up.
   Integer getPairIndex() const { return mPairIndex; }
   int getSide() const { return mSide; }
+  // Set once a wait timed out: the peer is no longer waited for.
+  bool hasFailed() const { return mFailed.load(std::memory_order_relaxed); }
+  // The manager that steps this end from now on, when it is not the one that made it (the end
+  // of a slave link that its owner steps): its stop ends this end's waits, and the peer watches
+  // it instead.
+  void handOverTo(SyncExchangerManager* manager);
 
   ExchangedData mExchangedData;
 
  protected:
+  // The master's claim of a pair entry of that form: -1 when this end has one or the table is
+  // full.
+  Status claimPair(LocalMemoryPairs::Form form);
+  // The master's handles, the master's record then the slave's; empty on any other end.
+  void pairLinkData(List<U32>& linkData) const;
+  // The slave's join: the pair whose two records args names, of that form, that no slave has
+  // joined yet; null (nothing taken) otherwise.
+  LocalMemoryPairs::Pair* joinPair(const List<U32>& args, LocalMemoryPairs::Form form);
+
+  // The first handshake marks this side active for the peer's watch.
+  void markActive() {
+    if (!mActive) markActiveSlow();
+  }
+  // Whether a wait should end: this side's manager stopped, or the peer stopped or gone, or the
+  // time-out passed (logged once; the exchanger is then marked failed).
+  enum class Verdict { WAIT, GIVE_UP, PEER_GONE };
+  Verdict judge(unsigned long long& waitStartNs);
+
   Integer mPairIndex;
   int mSide;
   SyncExchangerManager* mManager;
+
+ private:
+  void markActiveSlow();
+
+  bool mActive;
+  std::atomic<bool> mFailed;
 };
+
+// How long a wait polls before it looks at the stop conditions, and how long a blocked side
+// sleeps between looks.
+namespace LocalMemoryWaits {
+constexpr unsigned kSpinPollsPerLook = 4096;
+constexpr unsigned kYieldPollsPerLook = 64;
+constexpr long long kEventSliceMs = 10;
+constexpr unsigned long long kTimeoutNs =
+    static_cast<unsigned long long>(BaseLocalMemoryExchanger::kHandshakeTimeoutMs) * 1000000ull;
+}  // namespace LocalMemoryWaits
 
 // The synchronous handshake over one of three ways of waiting; the four variants below pick one.
 class LocalMemorySyncExchanger : public BaseLocalMemoryExchanger {
@@ -119,9 +159,6 @@ class LocalMemorySyncExchanger : public BaseLocalMemoryExchanger {
   void getLinkData(List<U32>& linkData) override;
   Status linkToMaster(const List<U32>& args) override;
 
-  // Set once a wait timed out: the peer is no longer waited for.
-  bool hasFailed() const { return mFailed.load(std::memory_order_relaxed); }
-
   Sync* mSyncLocal;
   Sync* mSyncRemote;
   const Wait mWait;
@@ -138,18 +175,6 @@ class LocalMemorySyncExchanger : public BaseLocalMemoryExchanger {
     (void)flag.exchange(1);
     if (mWait == Wait::EVENT) wake.setSignal();
   }
-  // The first handshake marks this side active for the peer's watch.
-  void markActive() {
-    if (!mActive) markActiveSlow();
-  }
-  void markActiveSlow();
-  // Whether the wait should end: this side's manager stopped, or the peer stopped or gone, or
-  // the time-out passed.
-  enum class Verdict { WAIT, GIVE_UP, PEER_GONE };
-  Verdict judge(unsigned long long& waitStartNs);
-
-  bool mActive;
-  std::atomic<bool> mFailed;
 };
 
 class LocalMemoryExchangerUhpToUhp : public LocalMemorySyncExchanger {

@@ -21,11 +21,20 @@ void clearRecord(Sync& record) {
   record.dataAvailableWake.clearSignal();
 }
 
+void clearRecord(AsyncSync& record) {
+  (void)record.readDone.exchange(0);
+  (void)record.writeDone.exchange(0);
+  (void)record.firstWriteDone.exchange(0);
+  record.readDoneWake.clearSignal();
+  record.writeDoneWake.clearSignal();
+  record.firstWriteDoneWake.clearSignal();
+}
+
 }  // namespace
 
 Pair& at(Integer index) { return table()[index]; }
 
-Integer claim(SyncExchangerManager* masterManager) {
+Integer claim(SyncExchangerManager* masterManager, Form form) {
   for (Integer index = 0; index < kCapacity; ++index) {
     Pair& pair = table()[index];
     int expected = 0;
@@ -33,6 +42,9 @@ Integer claim(SyncExchangerManager* masterManager) {
     pair.generation.fetch_add(1);
     clearRecord(pair.records[0]);
     clearRecord(pair.records[1]);
+    clearRecord(pair.asyncRecords[0]);
+    clearRecord(pair.asyncRecords[1]);
+    pair.form = static_cast<int>(form);
     pair.active[0] = false;
     pair.active[1] = false;
     pair.attached[1] = false;
@@ -67,6 +79,12 @@ void attachSlave(Integer index, SyncExchangerManager* slaveManager) {
   pair.managers[1] = slaveManager;
   pair.attached[1] = true;
   pair.expectedClient = nullptr;
+}
+
+void watch(Integer index, int side, SyncExchangerManager* manager) {
+  Pair& pair = table()[index];
+  // The manager it replaces is still alive: a reader done with it or not is safe either way.
+  pair.managers[side] = manager;
 }
 
 void release(Integer index, int side, List<void*>* masterPages) {

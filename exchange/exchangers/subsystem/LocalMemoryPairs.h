@@ -39,6 +39,20 @@ struct Sync {
 };
 static_assert(sizeof(Atomic) == 128, "each flag in a 128-byte block of its own");
 
+// One side's record in the asynchronous form: "not reading", "not writing" and "has written
+// once". As above, the words hold the state and the events only wake a blocked side.
+struct AsyncSync {
+  Atomic readDone;
+  Atomic writeDone;
+  Atomic firstWriteDone;
+  Event readDoneWake;
+  Event writeDoneWake;
+  Event firstWriteDoneWake;
+};
+
+// Which records a pair's two ends use: both ends must agree.
+enum class Form : int { SYNCHRONOUS = 0, ASYNCHRONOUS = 1 };
+
 // What one side sees of the other while it waits.
 enum class PeerState { RUNNING, PAUSED, NOT_STARTED, STOPPED, GONE };
 
@@ -48,6 +62,9 @@ constexpr U32 kNoHandle = 0xFFFFFFFFu;
 class Pair {
  public:
   Sync records[2];
+  AsyncSync asyncRecords[2];
+  // Set by the master's claim.
+  std::atomic<int> form{0};
   std::atomic<U32> generation{0};
   // Sides that hold the entry: 0 free.
   std::atomic<int> holders{0};
@@ -65,15 +82,18 @@ class Pair {
   List<void*> orphanPages;
 };
 
-// A free entry made the master's (records cleared, the master's manager watched): its index,
-// -1 when the table is full (logged).
-Integer claim(SyncExchangerManager* masterManager);
+// A free entry made the master's (records cleared, the master's manager watched, the form its
+// ends use): its index, -1 when the table is full (logged).
+Integer claim(SyncExchangerManager* masterManager, Form form);
 Pair& at(Integer index);
 U32 makeHandle(Integer index, int side);
 // The entry a handle names while its pair holds it, with the side; null for any other handle.
 Pair* resolve(U32 handle, Integer& index, int& side);
 // The slave joins the pair.
 void attachSlave(Integer index, SyncExchangerManager* slaveManager);
+// The manager whose stepping the other side watches for side: the one that steps it, when that
+// is not the manager that made it (the owner's end of a slave link).
+void watch(Integer index, int side, SyncExchangerManager* manager);
 // The side leaves: the other side stops watching it; the master's pages pass to the entry. The
 // last side to leave frees the entry and what it holds.
 void release(Integer index, int side, List<void*>* masterPages);
