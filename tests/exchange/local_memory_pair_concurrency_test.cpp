@@ -15,10 +15,9 @@
 namespace {
 
 using ExchangeTest::idOf;
+using ExchangeTest::kBound;
+using ExchangeTest::Waiter;
 using namespace std::chrono_literals;
-
-// Every wait of these tests ends within this.
-constexpr auto kBound = 10s;
 
 // A linked pair of one variant, without managers; the mirror variant on the slave side.
 template <class Master, class Slave>
@@ -31,31 +30,6 @@ struct LinkedPair {
   }
   LocalMemoryExchanger<Master> master;
   LocalMemoryExchanger<Slave> slave;
-};
-
-// Runs call on a thread of its own; done tells when it returned.
-class Waiter {
- public:
-  template <class F>
-  explicit Waiter(F call) : mDone(false), mThread([this, call] {
-      call();
-      mDone.store(true);
-    }) {}
-  ~Waiter() {
-    if (mThread.joinable()) mThread.join();
-  }
-  bool done() const { return mDone.load(); }
-  // True when it returned within the bound.
-  bool finish() {
-    const auto end = std::chrono::steady_clock::now() + kBound;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-    if (done()) mThread.join();
-    return done();
-  }
-
- private:
-  std::atomic<bool> mDone;
-  std::thread mThread;
 };
 
 template <class P>

@@ -4,9 +4,12 @@
 // with the manager of the core "core" through a "subsystem" id.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +70,34 @@ class PointModel : public Sim::Model {
  private:
   std::mutex mLock;
   std::vector<std::string> lookups;
+};
+
+// Every wait of the pair tests ends within this.
+inline constexpr auto kBound = std::chrono::seconds(10);
+
+// Runs call on a thread of its own; done tells when it returned.
+class Waiter {
+ public:
+  template <class F>
+  explicit Waiter(F call) : mDone(false), mThread([this, call] {
+      call();
+      mDone.store(true);
+    }) {}
+  ~Waiter() {
+    if (mThread.joinable()) mThread.join();
+  }
+  bool done() const { return mDone.load(); }
+  // True when it returned within the bound.
+  bool finish() {
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (done()) mThread.join();
+    return done();
+  }
+
+ private:
+  std::atomic<bool> mDone;
+  std::thread mThread;
 };
 
 inline Vorn::ExchangerId idOf(std::initializer_list<const char*> items) {
