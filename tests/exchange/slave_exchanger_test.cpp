@@ -568,8 +568,19 @@ TEST(SeparateTask, SynchronousEveryMainStepReachesTheTargetOnceInLockStep) {
     road.core.initializeRun();
     // The slave thread starts with the main manager's simulation and starts its target.
     ASSERT_TRUE(road.eventually([&] { return road.target->starts.load() >= 2; }));
+    EXPECT_TRUE(road.slave()->isStarted());
     for (int i = 0; i < kSteps; ++i) road.core.executeLoop();
     ASSERT_TRUE(road.eventually([&] { return road.target->writes.load() >= kSteps + 1; }));
+    // The slave's end watches the manager that steps the other end, not the one that made it:
+    // the main side's pause is what it sees.
+    const BaseLocalMemoryExchanger* const end = dynamic_cast<const BaseLocalMemoryExchanger*>(link);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(LocalMemoryPairs::at(end->getPairIndex()).managers[end->getSide()].load(), road.manager);
+    const int slaveSide = 1 - end->getSide();
+    EXPECT_EQ(LocalMemoryPairs::peerState(end->getPairIndex(), slaveSide), LocalMemoryPairs::PeerState::RUNNING);
+    road.manager->setRunning(false);
+    EXPECT_EQ(LocalMemoryPairs::peerState(end->getPairIndex(), slaveSide), LocalMemoryPairs::PeerState::PAUSED);
+    road.manager->setRunning(true);
     road.manager->endSimulation();
     ASSERT_TRUE(road.eventually([&] { return !road.slave()->isRunning(); }));
     EXPECT_EQ(road.target->startThread.load(), static_cast<Thread*>(road.slave()));
