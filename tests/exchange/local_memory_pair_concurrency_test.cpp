@@ -3,8 +3,6 @@
 // modes, and a stop of either side while the other waits.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -19,23 +17,15 @@ using ExchangeTest::kBound;
 using ExchangeTest::Waiter;
 using namespace std::chrono_literals;
 
-// A linked pair of one variant, without managers; the mirror variant on the slave side.
+// A linked pair of one variant; the mirror variant on the slave side.
 template <class Master, class Slave>
-struct LinkedPair {
-  LinkedPair() : master(idOf({"subsystem"})), slave(idOf({"subsystem"})) {
-    EXPECT_EQ(master.initializeExchanger(), STATUS_SUCCESS);
-    List<U32> linkData;
-    master.getLinkData(linkData);
-    EXPECT_EQ(slave.linkToMaster(linkData), STATUS_SUCCESS);
-  }
-  LocalMemoryExchanger<Master> master;
-  LocalMemoryExchanger<Slave> slave;
-};
+using LinkedPair = ExchangeTest::LinkedEnds<LocalMemoryExchanger<Master>, LocalMemoryExchanger<Slave>>;
 
 template <class P>
 void checkHandshakes(const char* name) {
   SCOPED_TRACE(name);
-  P pair;
+  P pair("subsystem");
+  ASSERT_TRUE(pair.linked);
   // The first send is free on both sides.
   pair.master.waitUntilSendDone(nullptr);
   pair.slave.waitUntilSendDone(nullptr);
@@ -68,26 +58,12 @@ TEST(LocalMemoryHandshake, EachVariantKeepsTheMailboxRules) {
   checkHandshakes<LinkedPair<LocalMemoryExchangerNonUhpToNonUhp, LocalMemoryExchangerNonUhpToNonUhp>>("NonUhpToNonUhp");
 }
 
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // The processor time a side spends in 100 ms of waiting for its peer.
 template <class Master, class Slave>
 double cpuOfAWait() {
-  LinkedPair<Master, Slave> pair;
-  std::atomic<double> cpu{0.0};
-  Waiter receive([&] {
-    const double before = threadCpuMs();
-    pair.master.waitUntilReceiveDone(nullptr);
-    cpu.store(threadCpuMs() - before);
-  });
-  std::this_thread::sleep_for(100ms);
-  pair.slave.readyToSend(nullptr);
-  EXPECT_TRUE(receive.finish());
-  return cpu.load();
+  LinkedPair<Master, Slave> pair("subsystem");
+  return ExchangeTest::cpuOfAWait([&] { pair.master.waitUntilReceiveDone(nullptr); },
+                                  [&] { pair.slave.readyToSend(nullptr); });
 }
 
 TEST(LocalMemoryHandshake, UhpSidesSpinAndTheNonUhpPairBlocks) {

@@ -5,8 +5,6 @@
 // both roads, and the shutdown of its slave thread. Every wait is bounded.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -36,18 +34,9 @@ using namespace std::chrono_literals;
 
 // ---- the handshake of each asynchronous variant ----
 
-// A linked pair of one variant, without managers; the mirror variant on the slave side.
+// A linked pair of one variant; the mirror variant on the slave side.
 template <class Master, class Slave>
-struct LinkedPair {
-  LinkedPair() : master(idOf({"slave_async"})), slave(idOf({"slave_async"})) {
-    EXPECT_EQ(master.initializeExchanger(), STATUS_SUCCESS);
-    List<U32> linkData;
-    master.getLinkData(linkData);
-    EXPECT_EQ(slave.linkToMaster(linkData), STATUS_SUCCESS);
-  }
-  SlaveExchanger<Master> master;
-  SlaveExchanger<Slave> slave;
-};
+using LinkedPair = ExchangeTest::LinkedEnds<SlaveExchanger<Master>, SlaveExchanger<Slave>>;
 
 typedef LinkedPair<LocalMemoryExchangerUhpToUhpAsync, LocalMemoryExchangerUhpToUhpAsync> UhpPair;
 typedef LinkedPair<LocalMemoryExchangerUhpToNonUhpAsync, LocalMemoryExchangerNonUhpToUhpAsync> UhpNonUhpPair;
@@ -68,7 +57,8 @@ void expectWaitsUntil(const char* what, Call call, Release release) {
 template <class P>
 void checkAsyncHandshakes(const char* name) {
   SCOPED_TRACE(name);
-  P pair;
+  P pair("slave_async");
+  ASSERT_TRUE(pair.linked);
   auto& writer = pair.master;
   auto& reader = pair.slave;
   writer.start();
@@ -121,29 +111,17 @@ TEST(SlaveAsyncHandshake, AnAsynchronousEndDoesNotJoinASynchronousPair) {
   EXPECT_EQ(slave.mSyncLocal, nullptr);
 }
 
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // The processor time the master spends in 100 ms of waiting for the slave's first write.
 template <class P>
 double cpuOfAWait() {
-  P pair;
+  P pair("slave_async");
   pair.master.start();
   pair.slave.start();
-  std::atomic<double> cpu{0.0};
-  Waiter receive([&] {
-    const double before = threadCpuMs();
-    pair.master.waitUntilReceiveDone(nullptr);
-    cpu.store(threadCpuMs() - before);
-  });
-  std::this_thread::sleep_for(100ms);
-  pair.slave.waitUntilSendDone(nullptr);
-  pair.slave.readyToSend(nullptr);
-  EXPECT_TRUE(receive.finish());
-  return cpu.load();
+  return ExchangeTest::cpuOfAWait([&] { pair.master.waitUntilReceiveDone(nullptr); },
+                                  [&] {
+                                    pair.slave.waitUntilSendDone(nullptr);
+                                    pair.slave.readyToSend(nullptr);
+                                  });
 }
 
 TEST(SlaveAsyncHandshake, TheAtomicVariantsSpinWithoutYieldingAndTheEventVariantBlocks) {
@@ -266,7 +244,7 @@ struct PairSide {
 
 template <class P, bool kAtomicWords = false>
 TornRun runPair(long steps, Pauses pauses) {
-  P pair;
+  P pair("slave_async");
   pair.master.start();
   pair.slave.start();
   PairSide<LocalMemoryAsyncExchanger> writer{pair.master};
@@ -534,6 +512,20 @@ class Road {
     target = gLastTarget;
   }
   Sim::Slave* slave() const { return manager->mSlaveTasks.getCount() == 1 ? manager->mSlaveTasks[0] : nullptr; }
+  // The main manager's one exchanger, the connecting end of the link, when the file set up a
+  // slave, its target and a link of that key; null otherwise.
+  const Vorn::SyncExchanger* linkOf(const char* key) const {
+    if (loaded != STATUS_SUCCESS || target == nullptr || slave() == nullptr) return nullptr;
+    const Vorn::SyncExchanger* const link = ExchangeTest::onlyExchanger(*manager);
+    return link != nullptr && ExchangeTest::text(link->id[0]) == key ? link : nullptr;
+  }
+  // Ends the main side's simulation: whether the slave thread ended, having started and stepped
+  // its target itself.
+  bool stopped() {
+    manager->endSimulation();
+    return eventually([&] { return !slave()->isRunning(); }) && target->startThread.load() == slave() &&
+           target->stepThread.load() == slave();
+  }
   bool eventually(const std::function<bool()>& condition) const {
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     while (!condition()) {
@@ -557,12 +549,8 @@ TEST(SeparateTask, SynchronousEveryMainStepReachesTheTargetOnceInLockStep) {
     SCOPED_TRACE(static_cast<int>(mode));
     constexpr int kSteps = 2000;
     Road road(ExecutionMode::SYNCHRONOUS_WITH_MAIN_PROCESS, mode);
-    ASSERT_EQ(road.loaded, STATUS_SUCCESS);
-    ASSERT_NE(road.target, nullptr);
-    ASSERT_NE(road.slave(), nullptr);
-    const Vorn::SyncExchanger* const link = ExchangeTest::onlyExchanger(*road.manager);
+    const Vorn::SyncExchanger* const link = road.linkOf("slave");
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(ExchangeTest::text(link->id[0]), "slave");
     EXPECT_NE(dynamic_cast<const LocalMemorySyncExchanger*>(link), nullptr);
     EXPECT_FALSE(road.slave()->isStarted());
     road.core.initializeRun();
@@ -581,10 +569,7 @@ TEST(SeparateTask, SynchronousEveryMainStepReachesTheTargetOnceInLockStep) {
     road.manager->setRunning(false);
     EXPECT_EQ(LocalMemoryPairs::peerState(end->getPairIndex(), slaveSide), LocalMemoryPairs::PeerState::PAUSED);
     road.manager->setRunning(true);
-    road.manager->endSimulation();
-    ASSERT_TRUE(road.eventually([&] { return !road.slave()->isRunning(); }));
-    EXPECT_EQ(road.target->startThread.load(), static_cast<Thread*>(road.slave()));
-    EXPECT_EQ(road.target->stepThread.load(), static_cast<Thread*>(road.slave()));
+    ASSERT_TRUE(road.stopped());
     // The first push before the first step, then each step's value exactly once, in order; a
     // pass cut short by the stop may read the last one again.
     const std::vector<double>& received = road.target->received;
@@ -598,12 +583,8 @@ TEST(SeparateTask, AsynchronousTheTargetPacesTheSlaveAndReadsOnlyWhatTheMainSide
   for (const ThreadModes::Type mode : {ThreadModes::NON_UHP, ThreadModes::UHP}) {
     SCOPED_TRACE(static_cast<int>(mode));
     Road road(ExecutionMode::AS_FAST_AS_POSSIBLE, mode);
-    ASSERT_EQ(road.loaded, STATUS_SUCCESS);
-    ASSERT_NE(road.target, nullptr);
-    ASSERT_NE(road.slave(), nullptr);
-    const Vorn::SyncExchanger* const link = ExchangeTest::onlyExchanger(*road.manager);
+    const Vorn::SyncExchanger* const link = road.linkOf("slave_async");
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(ExchangeTest::text(link->id[0]), "slave_async");
     EXPECT_NE(dynamic_cast<const LocalMemoryAsyncExchanger*>(link), nullptr);
     EXPECT_EQ(road.slave()->getSyncExchangerManager()->mSyncExchangerMaster, road.target);
     road.core.initializeRun();
@@ -612,10 +593,7 @@ TEST(SeparateTask, AsynchronousTheTargetPacesTheSlaveAndReadsOnlyWhatTheMainSide
     const auto until = std::chrono::steady_clock::now() + 200ms;
     while (std::chrono::steady_clock::now() < until) road.core.executeLoop();
     const int steps = road.model.steps;
-    road.manager->endSimulation();
-    ASSERT_TRUE(road.eventually([&] { return !road.slave()->isRunning(); }));
-    EXPECT_EQ(road.target->startThread.load(), static_cast<Thread*>(road.slave()));
-    EXPECT_EQ(road.target->stepThread.load(), static_cast<Thread*>(road.slave()));
+    ASSERT_TRUE(road.stopped());
     EXPECT_GT(road.target->clockTicks.load(), 10);
     EXPECT_GE(road.target->clockTicks.load(), road.target->passes.load() - 1);
     // Every value read is one the main side wrote, never older than the one before.

@@ -4,6 +4,8 @@
 // with the manager of the core "core" through a "subsystem" id.
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -104,6 +106,42 @@ inline Vorn::ExchangerId idOf(std::initializer_list<const char*> items) {
   Vorn::ExchangerId id;
   for (const char* item : items) id.pushBackItem(String(item));
   return id;
+}
+
+// A linked pair of two ends made from the same id, without managers: the master claims the
+// pair, the slave takes its link data.
+template <class MasterEnd, class SlaveEnd>
+struct LinkedEnds {
+  explicit LinkedEnds(const char* key) : master(idOf({key})), slave(idOf({key})) {
+    const bool claimed = master.initializeExchanger() == STATUS_SUCCESS;
+    List<U32> linkData;
+    master.getLinkData(linkData);
+    linked = claimed && slave.linkToMaster(linkData) == STATUS_SUCCESS;
+  }
+  MasterEnd master;
+  SlaveEnd slave;
+  bool linked = false;
+};
+
+inline double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The processor time a thread spends in wait(), which release() ends 100 ms later.
+template <class Wait, class Release>
+double cpuOfAWait(Wait wait, Release release) {
+  std::atomic<double> cpu{0.0};
+  Waiter waiter([&] {
+    const double before = threadCpuMs();
+    wait();
+    cpu.store(threadCpuMs() - before);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release();
+  (void)waiter.finish();
+  return cpu.load();
 }
 
 // The main manager's id of the core "core": ["subsystem", owner of the root, "core"].
