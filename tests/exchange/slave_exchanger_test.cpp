@@ -325,9 +325,13 @@ void widenedWindow() { std::this_thread::sleep_for(20us); }
 
 TEST(SlaveAsyncData, AWidenedWindowTearsTheTestThenClearHandshakeButNotOurs) {
   // Words written one by one with a pause halfway: a read that overlaps a write sees two numbers.
-  TestThenClear asWritten;
-  const TornRun caught = runPatterns<TestThenClear, true>(asWritten, asWritten, 3000, Pauses{20000, 20000, 0});
-  EXPECT_GT(caught.torn, 0) << "the check must be able to see an overlap";
+  // The overlap needs the two sides to meet in the window: a few runs at most.
+  long torn = 0;
+  for (int attempt = 0; attempt < 10 && torn == 0; ++attempt) {
+    TestThenClear asWritten;
+    torn = runPatterns<TestThenClear, true>(asWritten, asWritten, 2000, Pauses{20000, 20000, 0}).torn;
+  }
+  EXPECT_GT(torn, 0) << "the check must be able to see an overlap";
   LocalMemoryAsyncExchanger::setWindowHook(&widenedWindow);
   const TornRun ours = runPair<UhpPair, true>(3000, Pauses{20000, 20000, 0});
   LocalMemoryAsyncExchanger::setWindowHook(nullptr);
