@@ -20,6 +20,7 @@
 #include "exchange/exchangers/slave/SlaveExchangerFactory.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
+#include "platform/base/Memory.h"
 #include "tests/exchange/manager_doubles.h"
 #include "tests/exchange/subsystem_pair.h"
 #include "tests/support/test_support.h"
@@ -386,6 +387,7 @@ TEST(SlaveFactories, EachPairOfModesMakesItsVariantAndUnknownOrAPeerElsewhereNon
       {nonUhp, uhp, &is<LocalMemoryExchangerNonUhpToUhp>, &is<LocalMemoryExchangerNonUhpToUhpAsync>},
   };
   const Vorn::ExchangerId id = idOf({"slave", "host", "core"});
+  const U64 tagged = Memory::getTagStatistics("Slave Exchanger").allocations;
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(row.local.data) << " " << static_cast<int>(row.remote.data));
     SubSystemExchanger* const made = synchronous.createExchangerBaseOnCommunicationInterface(id, local, row.local, row.remote);
@@ -400,6 +402,7 @@ TEST(SlaveFactories, EachPairOfModesMakesItsVariantAndUnknownOrAPeerElsewhereNon
     delete made;
     delete madeAsync;
   }
+  EXPECT_EQ(Memory::getTagStatistics("Slave Exchanger").allocations - tagged, 8u);
   for (SubSystemExchangerFactory* factory : {static_cast<SubSystemExchangerFactory*>(&synchronous),
                                              static_cast<SubSystemExchangerFactory*>(&asynchronous)}) {
     for (const auto& modes : {std::pair{unknown, uhp}, std::pair{nonUhp, unknown}, std::pair{unknown, unknown}}) {

@@ -23,6 +23,8 @@
 // peer). A side that gives up takes the slot from the peer first (a compare-and-swap of the
 // flag that would let the peer in), so the buffers are never written and read at once: it reads
 // its last data again, or overwrites data the peer has not read.
+//
+// The asynchronous form, where each side runs at its own pace, is in LocalMemoryAsyncExchanger.h.
 #pragma once
 
 #include "exchange/ExchangedData.h"

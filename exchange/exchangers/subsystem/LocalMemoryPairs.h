@@ -1,5 +1,6 @@
 // LocalMemoryPairs: the process-wide table of local-memory pairs. The master of a pair claims an
-// entry; the entry holds the two synchronisation records of the pair, the buffers the master
+// entry; the entry holds the two synchronisation records of the pair (of the synchronous form or
+// of the asynchronous one, LocalMemoryAsyncExchanger.h, as the master claimed it), the buffers the master
 // reserved for it, and what each side may watch of the other while it waits (is the other side
 // still there, has its manager been stopped or paused).
 //
