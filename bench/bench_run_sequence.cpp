@@ -11,7 +11,9 @@
 // time and in the loop thread's processor time (the machine is shared). A second
 // in-process run stamps the first and the last hook of each Vorn_OneStep, so the step as it runs
 // inside the run (its blocks' I/O, the acquisition and the exchange core set up) is shown beside
-// it as well.
+// it as well. And a third run steps Vorn_OneStep alone inside the run, its blocks started and
+// its services set up, many times in a row: the model step doing the work it does in the run,
+// beside the loop that steps it (a fourth ratio).
 //
 // On a loaded machine both times also hold what other processes took from this one's processor
 // and caches, and the two are measured at different moments. So both are also timed in windows
@@ -170,6 +172,8 @@ struct Figures {
   double modelShareOfStep = 0.0;    // part of the stamped run's steps spent in Vorn_OneStep
   double runFastestWindowNs = 0.0;  // per step of the plain run's fastest window
   double ticksPerNs = 0.0;          // of the time-stamp counter, from the plain run
+  double startedStepNs = 0.0;       // per Vorn_OneStep stepped alone inside a run
+  double startedStepCpuNs = 0.0;    // the same in processor time
 };
 Figures gFigures;
 
@@ -288,6 +292,68 @@ void BM_RunSequenceModelShare(benchmark::State& state) {
 }
 BENCHMARK(BM_RunSequenceModelShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Vorn_OneStep alone as it runs inside the run: at the thousandth step of a run (in a child, as
+// the stamped run is), a post-execute callback steps the model kStartedSteps times in a row with
+// the default hooks, its blocks started and its acquisition and parameter service set up. The
+// run then goes on to its stop time; only these steps are timed.
+constexpr uint64_t kStartedSteps = 200000;
+constexpr uint64_t kStartedAtStep = 1000;
+struct StartedSteps {
+  double seconds;
+  double cpuSeconds;
+  uint64_t steps;
+};
+StartedSteps gStarted = {};
+uint64_t gStartedPass = 0;
+
+void stepStartedModel(void*) {
+  if (++gStartedPass != kStartedAtStep) return;
+  SimStruct* model = tarn_1_sm_model_M;
+  const auto start = Clock::now();
+  const double startCpu = threadCpuSeconds();
+  for (uint64_t i = 0; i < kStartedSteps; ++i) Vorn_OneStep(model);
+  gStarted = {std::chrono::duration<double>(Clock::now() - start).count(), threadCpuSeconds() - startCpu, kStartedSteps};
+}
+
+void BM_StartedModelStepInRun(benchmark::State& state) {
+  for (auto _ : state) {
+    int pipes[2];
+    if (pipe(pipes) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t pid = fork();
+    if (pid > 0) gRunRegions.pids.push_back(pid);
+    if (pid == 0) {
+      close(pipes[0]);
+      Register_CB_PostExecute(nullptr, stepStartedModel, 2, 0.0);
+      (void)runInProcess();
+      const ssize_t written = write(pipes[1], &gStarted, sizeof gStarted);
+      _exit(written == static_cast<ssize_t>(sizeof gStarted) ? 0 : 1);
+    }
+    close(pipes[1]);
+    StartedSteps result = {};
+    pollfd wait = {pipes[0], POLLIN, 0};
+    const bool ready = pid > 0 && poll(&wait, 1, 120000) == 1 &&
+                       read(pipes[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(pipes[0]);
+    if (pid > 0) {
+      if (!ready) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!ready || result.steps == 0) {
+      state.SkipWithError("the run gave no started steps");
+      return;
+    }
+    state.SetIterationTime(result.seconds);
+    gFigures.startedStepNs = result.seconds * 1e9 / static_cast<double>(result.steps);
+    gFigures.startedStepCpuNs = result.cpuSeconds * 1e9 / static_cast<double>(result.steps);
+    state.counters["started_model_step_ns"] = gFigures.startedStepNs;
+    state.counters["started_model_step_cpu_ns"] = gFigures.startedStepCpuNs;
+  }
+}
+BENCHMARK(BM_StartedModelStepInRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The plain run, in this process.
 void BM_RunSequenceInProcess(benchmark::State& state) {
   for (auto _ : state) {
@@ -341,6 +407,10 @@ void BM_VornOneStepAlone(benchmark::State& state) {
   state.counters["in_process_cpu_ns_per_step"] = gFigures.runStepCpuNs;
   state.counters["ratio_step_to_model_step"] = stepNs > 0.0 ? gFigures.runStepNs / stepNs : 0.0;
   state.counters["cpu_ratio_step_to_model_step"] = stepCpuNs > 0.0 ? gFigures.runStepCpuNs / stepCpuNs : 0.0;
+  state.counters["ratio_step_to_started_model_step"] =
+      gFigures.startedStepNs > 0.0 ? gFigures.runStepNs / gFigures.startedStepNs : 0.0;
+  state.counters["cpu_ratio_step_to_started_model_step"] =
+      gFigures.startedStepCpuNs > 0.0 ? gFigures.runStepCpuNs / gFigures.startedStepCpuNs : 0.0;
   const double fastestNs = window.nsPerStep(gFigures.ticksPerNs);
   state.counters["model_step_fastest_window_ns"] = fastestNs;
   state.counters["fastest_window_ratio_step_to_model_step"] =
