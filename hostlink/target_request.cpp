@@ -632,7 +632,10 @@ void serviceOwed() {
 void serviceConnection() {
   HostSendInterface* send = VornHostSend_Interface();
   if (send == nullptr || send->link == nullptr || send->hostThreadLocation != 0) return;
-  if (send->link->sendConnectPending.exchange(0, std::memory_order_acq_rel) != 0 ||
+  // Read before it is taken: the main loop polls at every step, and the exchange alone would
+  // be a locked write of the word at every step while nothing is pending.
+  std::atomic<uint8_t>& pending = send->link->sendConnectPending;
+  if ((pending.load(std::memory_order_relaxed) != 0 && pending.exchange(0, std::memory_order_acq_rel) != 0) ||
       (send->tcp.reaccept != 0 && send->tcp.connected == 0)) {
     VornToHost_Request(0, 0, -1, nullptr, nullptr);
   }
