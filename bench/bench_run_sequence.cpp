@@ -312,7 +312,8 @@ void stepStartedModel(void*) {
   const auto start = Clock::now();
   const double startCpu = threadCpuSeconds();
   for (uint64_t i = 0; i < kStartedSteps; ++i) Vorn_OneStep(model);
-  gStarted = {std::chrono::duration<double>(Clock::now() - start).count(), threadCpuSeconds() - startCpu, kStartedSteps};
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  gStarted = {seconds, threadCpuSeconds() - startCpu, kStartedSteps};
 }
 
 void BM_StartedModelStepInRun(benchmark::State& state) {
