@@ -34,23 +34,13 @@ void localrt_InitInfAndNaN() {
 }
 
 const char_T* Vorn_rtsiGetSolverName(SimStruct* model) { return model->solverInfo.solverName; }
-real_T Vorn_rtsiGetFixedStepSize(SimStruct* model) { return *model->solverInfo.fixedStepSizePtr; }
 RTWSolverInfo* Vorn_rtmGetRTWSolverInfo(SimStruct* model) { return &model->solverInfo; }
-void Vorn_rtsiSetSolverStopTime(SimStruct* model, real_T time) { *model->solverInfo.solverStopTimePtr = time; }
-// In multitasking the base-rate thread moves the time while the communication thread reads it.
-real_T Vorn_rtmGetT(SimStruct* model) {
-  return std::atomic_ref<real_T>(*model->timingPtrs.t).load(std::memory_order_relaxed);
-}
-real_T* Vorn_rtmGetTPtr(SimStruct* model) { return model->timingPtrs.t; }
 void Vorn_rtmSetT(SimStruct* model, real_T time) {
   (void)model;
   (void)time;
 }
 real_T* Vorn_rtmGetdX(SimStruct* model) { return model->modelData.derivs; }
-void* Vorn_rtmGetTimingData(SimStruct* model) { return model->timingPtrs.timingData; }
 int_T* Vorn_rtmGetPerTaskSampleHitsPtr(SimStruct* model) { return model->stInfo.perTaskSampleHits; }
-int_T* Vorn_rtmGetSampleHitPtr(SimStruct* model) { return model->stInfo.sampleHits; }
-int_T Vorn_rtmGetNumSampleTimes(SimStruct* model) { return model->sizes.numSampleTimes; }
 real_T Vorn_rtmGetSampleTime(SimStruct* model, int_T index) { return model->stInfo.sampleTimes[index]; }
 int_T Vorn_rtmGetNumBlockParams(SimStruct* model) { return model->sizes.numBlockParams; }
 int_T Vorn_rtmGetNumBlockIO(SimStruct* model) { return model->sizes.numBlockIO; }
@@ -71,9 +61,7 @@ void Vorn_rtmSetDerivCacheNeedsReset(SimStruct* model, boolean_T flag) {
 }
 boolean_T Vorn_rtmGetBlkStateChange(SimStruct* model) { return model->modelDataImage.blkStateChange; }
 void Vorn_rtmSetBlkStateChange(SimStruct* model, boolean_T flag) { model->modelDataImage.blkStateChange = flag; }
-boolean_T Vorn_rtmGetStopRequested(SimStruct* model) { return model->timing.stopRequested; }
 void Vorn_rtmSetStopRequested(SimStruct* model, boolean_T flag) { model->timing.stopRequested = flag; }
-const char_T* Vorn_rtmGetErrorStatus(SimStruct* model) { return model->errorStatus; }
 int_T Vorn_rtmGetNumU(SimStruct* model) { return model->sizes.in.numInputPorts; }
 int_T Vorn_rtmGetNumY(SimStruct* model) { return model->sizes.out.numOutputPorts; }
 int_T Vorn_rtmGetNumSFcnParams(SimStruct* model) { return model->sizes.numSFcnParams; }

@@ -4,6 +4,7 @@
 // Every accessor is one load or store and checks nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "platform/simulink/simstruc.h"
@@ -39,19 +40,23 @@ extern int vornSizeRTP;
 void localrt_InitInfAndNaN();
 
 // --- accessors --------------------------------------------------------------------------------
+// Those of every step are defined here: a call would cost more than the load it makes.
 
 const char_T* Vorn_rtsiGetSolverName(SimStruct* model);
-real_T Vorn_rtsiGetFixedStepSize(SimStruct* model);
+inline real_T Vorn_rtsiGetFixedStepSize(SimStruct* model) { return *model->solverInfo.fixedStepSizePtr; }
 RTWSolverInfo* Vorn_rtmGetRTWSolverInfo(SimStruct* model);
-void Vorn_rtsiSetSolverStopTime(SimStruct* model, real_T time);
-real_T Vorn_rtmGetT(SimStruct* model);
-real_T* Vorn_rtmGetTPtr(SimStruct* model);
+inline void Vorn_rtsiSetSolverStopTime(SimStruct* model, real_T time) { *model->solverInfo.solverStopTimePtr = time; }
+// In multitasking the base-rate thread moves the time while the communication thread reads it.
+inline real_T Vorn_rtmGetT(SimStruct* model) {
+  return std::atomic_ref<real_T>(*model->timingPtrs.t).load(std::memory_order_relaxed);
+}
+inline real_T* Vorn_rtmGetTPtr(SimStruct* model) { return model->timingPtrs.t; }
 void Vorn_rtmSetT(SimStruct* model, real_T time);  // does nothing: time follows the clock tick
 real_T* Vorn_rtmGetdX(SimStruct* model);
-void* Vorn_rtmGetTimingData(SimStruct* model);
+inline void* Vorn_rtmGetTimingData(SimStruct* model) { return model->timingPtrs.timingData; }
 int_T* Vorn_rtmGetPerTaskSampleHitsPtr(SimStruct* model);
-int_T* Vorn_rtmGetSampleHitPtr(SimStruct* model);
-int_T Vorn_rtmGetNumSampleTimes(SimStruct* model);
+inline int_T* Vorn_rtmGetSampleHitPtr(SimStruct* model) { return model->stInfo.sampleHits; }
+inline int_T Vorn_rtmGetNumSampleTimes(SimStruct* model) { return model->sizes.numSampleTimes; }
 real_T Vorn_rtmGetSampleTime(SimStruct* model, int_T index);
 int_T Vorn_rtmGetNumBlockParams(SimStruct* model);
 int_T Vorn_rtmGetNumBlockIO(SimStruct* model);
@@ -70,9 +75,9 @@ boolean_T Vorn_rtmGetDerivCacheNeedsReset(SimStruct* model);
 void Vorn_rtmSetDerivCacheNeedsReset(SimStruct* model, boolean_T flag);
 boolean_T Vorn_rtmGetBlkStateChange(SimStruct* model);
 void Vorn_rtmSetBlkStateChange(SimStruct* model, boolean_T flag);
-boolean_T Vorn_rtmGetStopRequested(SimStruct* model);
+inline boolean_T Vorn_rtmGetStopRequested(SimStruct* model) { return model->timing.stopRequested; }
 void Vorn_rtmSetStopRequested(SimStruct* model, boolean_T flag);
-const char_T* Vorn_rtmGetErrorStatus(SimStruct* model);  // null when no error
+inline const char_T* Vorn_rtmGetErrorStatus(SimStruct* model) { return model->errorStatus; }  // null when no error
 int_T Vorn_rtmGetNumU(SimStruct* model);
 int_T Vorn_rtmGetNumY(SimStruct* model);
 int_T Vorn_rtmGetNumSFcnParams(SimStruct* model);
