@@ -237,9 +237,35 @@ RunResult runInProcess() {
   return result;
 }
 
+// Runs body in a child of this process and reads back the result it gives: a run leaves its
+// blocks registered, so a second run in one process is refused, and each run but the plain one
+// has a process of its own. False when the child gave no result within two minutes.
+template <class Result>
+bool resultOfChild(Result (*body)(), Result& result) {
+  int pipes[2];
+  if (pipe(pipes) != 0) return false;
+  const pid_t pid = fork();
+  if (pid > 0) gRunRegions.pids.push_back(pid);
+  if (pid == 0) {
+    close(pipes[0]);
+    const Result value = body();
+    const ssize_t written = write(pipes[1], &value, sizeof value);
+    _exit(written == static_cast<ssize_t>(sizeof value) ? 0 : 1);
+  }
+  close(pipes[1]);
+  pollfd wait = {pipes[0], POLLIN, 0};
+  const bool ready = pid > 0 && poll(&wait, 1, 120000) == 1 &&
+                     read(pipes[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  close(pipes[0]);
+  if (pid > 0) {
+    if (!ready) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return ready;
+}
+
 // The same run with the two time stamps in every Vorn_OneStep: the model step's part of a step.
-// It runs in a child of this process, first: a run leaves its blocks registered, so a second run
-// in one process is refused.
+// It runs in a child of this process, first.
 struct StampedRun {
   double seconds;
   double steps;
@@ -247,36 +273,19 @@ struct StampedRun {
   uint64_t stepTicks;
 };
 
+StampedRun stampedRun() {
+  VornStep_SetHooks(&gStampedHooks);
+  const RunResult run = runInProcess();
+  return {run.seconds, run.steps, run.ticks, gStamps.ticks};
+}
+
 void BM_RunSequenceModelShare(benchmark::State& state) {
   gStampedHooks = *VornStep_DefaultHooks();
   gStampedHooks.monitoringLogStart = stampedLogStart;
   gStampedHooks.monitoringLogStop = stampedLogStop;
   for (auto _ : state) {
-    int pipes[2];
-    if (pipe(pipes) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    const pid_t pid = fork();
-    if (pid > 0) gRunRegions.pids.push_back(pid);
-    if (pid == 0) {
-      close(pipes[0]);
-      VornStep_SetHooks(&gStampedHooks);
-      const RunResult run = runInProcess();
-      const StampedRun result = {run.seconds, run.steps, run.ticks, gStamps.ticks};
-      const ssize_t written = write(pipes[1], &result, sizeof result);
-      _exit(written == static_cast<ssize_t>(sizeof result) ? 0 : 1);
-    }
-    close(pipes[1]);
     StampedRun result = {};
-    pollfd wait = {pipes[0], POLLIN, 0};
-    const bool ready = pid > 0 && poll(&wait, 1, 120000) == 1 &&
-                       read(pipes[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    close(pipes[0]);
-    if (pid > 0) {
-      if (!ready) kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    const bool ready = resultOfChild(stampedRun, result);
     if (!ready || result.ticks == 0 || result.steps <= 0.0) {
       state.SkipWithError("the stamped run gave no figures");
       return;
@@ -316,32 +325,16 @@ void stepStartedModel(void*) {
   gStarted = {seconds, threadCpuSeconds() - startCpu, kStartedSteps};
 }
 
+StartedSteps startedStepsRun() {
+  Register_CB_PostExecute(nullptr, stepStartedModel, 2, 0.0);
+  (void)runInProcess();
+  return gStarted;
+}
+
 void BM_StartedModelStepInRun(benchmark::State& state) {
   for (auto _ : state) {
-    int pipes[2];
-    if (pipe(pipes) != 0) {
-      state.SkipWithError("no pipe");
-      return;
-    }
-    const pid_t pid = fork();
-    if (pid > 0) gRunRegions.pids.push_back(pid);
-    if (pid == 0) {
-      close(pipes[0]);
-      Register_CB_PostExecute(nullptr, stepStartedModel, 2, 0.0);
-      (void)runInProcess();
-      const ssize_t written = write(pipes[1], &gStarted, sizeof gStarted);
-      _exit(written == static_cast<ssize_t>(sizeof gStarted) ? 0 : 1);
-    }
-    close(pipes[1]);
     StartedSteps result = {};
-    pollfd wait = {pipes[0], POLLIN, 0};
-    const bool ready = pid > 0 && poll(&wait, 1, 120000) == 1 &&
-                       read(pipes[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    close(pipes[0]);
-    if (pid > 0) {
-      if (!ready) kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    const bool ready = resultOfChild(startedStepsRun, result);
     if (!ready || result.steps == 0) {
       state.SkipWithError("the run gave no started steps");
       return;
