@@ -182,6 +182,10 @@ const Descriptor* SubSystemExchanger::Client::getDescriptor() const { return get
 
 void* SubSystemExchanger::Client::getExchangedDataPoint(const List<String>&) { return nullptr; }
 
+void* SubSystemExchanger::Client::getExchangedDataPointFor(const List<String>& connectionData, MemSize) {
+  return getExchangedDataPoint(connectionData);
+}
+
 void SubSystemExchanger::Client::initialize(SyncExchangerManager* manager, SubSystemExchanger* syncExchanger) {
   mManager = manager;
   mSyncExchanger = syncExchanger;
@@ -232,8 +236,11 @@ Status SubSystemExchanger::Client::registerDataPoint(const Vorn::DataPointId& da
   Vorn::InOrOut::Type io;
   if (!readDirection(ioParam, io) || mManager == nullptr || mSyncExchanger == nullptr) return STATUS_FAILURE;
   const Vorn::ConnectionPoint pointInProcess = lookUp(dataPoint, io);
-  void* const dataInExchanger = getExchangedDataPoint(connectionData);
-  if (!pointInProcess.hasData() || dataInExchanger == nullptr) return STATUS_FAILURE;
+  if (!pointInProcess.hasData() || pointInProcess.instance.descriptor == nullptr) return STATUS_FAILURE;
+  const MemSize byteSize =
+      pointInProcess.instance.descriptor->getTypeSize() * static_cast<MemSize>(pointInProcess.numDataPoint);
+  void* const dataInExchanger = getExchangedDataPointFor(connectionData, byteSize);
+  if (dataInExchanger == nullptr) return STATUS_FAILURE;
   const Vorn::ConnectionPoint pointInExchanger(pointInProcess, dataInExchanger);
   const Vorn::Modifiers::Copy copy;
   Vorn::Connection* const connection = mSyncExchanger->addConnection(pointInProcess, pointInExchanger, io, copy);

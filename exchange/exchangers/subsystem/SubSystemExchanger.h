@@ -38,6 +38,9 @@ class SubSystemExchanger : public Vorn::SyncExchanger {
     // The address in this side's memory of the buffer that connectionData names; null when it
     // names none. The base names none, so a plain client refuses every registration.
     virtual void* getExchangedDataPoint(const List<String>& connectionData);
+    // The same for a point of byteSize bytes, so that a variant can refuse a buffer too small
+    // for it; the base ignores the size.
+    virtual void* getExchangedDataPointFor(const List<String>& connectionData, MemSize byteSize);
 
     // ---- the protocol (reflected) ----
     // 0 with the type and element count of this side's point; -1 when there is none.

@@ -5,6 +5,7 @@
 
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/exchangers/subsystem/LocalMemoryExchanger.h"
+#include "exchange/exchangers/subsystem/SharedMemoryExchanger.h"
 #include "framework/pointers/ObjectPtrsManager.h"
 #include "platform/base/Log.h"
 #include "platform/base/Memory.h"
@@ -21,12 +22,20 @@ ThreadModes readThreadMode(const String& text) {
   return ThreadModes(ThreadModes::UNKNOWN);
 }
 
+template <class Made>
+Vorn::SyncExchanger* newExchanger(const Vorn::ExchangerId& id, const char* tag) {
+  void* const memory = createNew(sizeof(Made), 1, tag, "Common/SimCoreLib/SubSystemExchangerFactory", __LINE__);
+  return memory != nullptr ? new (memory) Made(id) : nullptr;
+}
+
 template <class Variant>
 Vorn::SyncExchanger* newLocalMemoryExchanger(const Vorn::ExchangerId& id) {
-  typedef LocalMemoryExchanger<Variant> Made;
-  void* const memory = createNew(sizeof(Made), 1, "Local Memory Exchanger", "Common/SimCoreLib/SubSystemExchangerFactory",
-                                 __LINE__);
-  return memory != nullptr ? new (memory) Made(id) : nullptr;
+  return newExchanger<LocalMemoryExchanger<Variant>>(id, "Local Memory Exchanger");
+}
+
+template <class Variant>
+Vorn::SyncExchanger* newSharedMemoryExchanger(const Vorn::ExchangerId& id) {
+  return newExchanger<SharedMemoryExchanger<Variant>>(id, "Shared Memory Exchanger");
 }
 
 }  // namespace
@@ -85,11 +94,18 @@ void InterfaceSelector::onLocal() {
 }
 
 void InterfaceSelector::onSharedMemory() {
-  Log::warning(String::format("SubSystemExchangerFactory : the peer %0 lives in another process; no shared memory "
-                              "exchanger is built yet",
-                              mUserData.remoteManager ? mUserData.remoteManager.ptrInterface->getName().getFullName()
-                                                      : String())
-                   .get());
+  const ThreadModes local = mUserData.localThreadMode;
+  const ThreadModes remote = mUserData.remoteThreadMode;
+  const Vorn::ExchangerId& id = mUserData.exchangerId;
+  if (local == ThreadModes::UHP && remote == ThreadModes::UHP) {
+    mUserData.syncExchanger = newSharedMemoryExchanger<SharedMemoryExchangerUhpToUhp>(id);
+  } else if (local == ThreadModes::UHP && remote == ThreadModes::NON_UHP) {
+    mUserData.syncExchanger = newSharedMemoryExchanger<SharedMemoryExchangerUhpToNonUhp>(id);
+  } else if (local == ThreadModes::NON_UHP && remote == ThreadModes::UHP) {
+    mUserData.syncExchanger = newSharedMemoryExchanger<SharedMemoryExchangerNonUhpToUhp>(id);
+  } else if (local == ThreadModes::NON_UHP && remote == ThreadModes::NON_UHP) {
+    mUserData.syncExchanger = newSharedMemoryExchanger<SharedMemoryExchangerNonUhpToNonUhp>(id);
+  }
 }
 
 void InterfaceSelector::onHttp() {

@@ -42,9 +42,8 @@ struct InterfaceSelectorUserData {
 };
 
 // Makes the variant for the transport that reaches the peer manager: local memory in this
-// process, one class per pair of modes (this side's first); nothing over the network (level 4)
-// or when either mode is UNKNOWN. The shared-memory variants are not built yet: nothing there
-// either (level 4).
+// process, shared memory in another process of the node, one class per pair of modes (this
+// side's first); nothing over the network (level 4) or when either mode is UNKNOWN.
 class InterfaceSelector : public ObjectPtr::SelectorInterface {
  public:
   explicit InterfaceSelector(InterfaceSelectorUserData& userData) : mUserData(userData) {}
