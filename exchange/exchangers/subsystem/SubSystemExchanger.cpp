@@ -166,10 +166,19 @@ Status SubSystemExchanger::connectToRemote(SyncExchangerManager* manager, const 
   remoteExchangerId.pushBackItem(String::format("%0", manager->mThreadMode.mMode));
   if (remoteManager.call(String("requestSyncExchanger"), remoteExchangerId) != STATUS_SUCCESS) return STATUS_FAILURE;
   const String clientName = String::format("%0/%1", remoteManager.getName().getFullName(), remoteClientId.toString());
-  const ObjectPtr remoteClient = ObjectPtrsManager::getPointer(Name(clientName), ObjectPtrsManager::Protocol::ALL);
+  const ObjectPtr remoteClient = findPeerObject(Name(clientName));
   if (!remoteClient) return STATUS_FAILURE;
   mRemoteClient = remoteClient;
   return STATUS_SUCCESS;
+}
+
+ObjectPtr SubSystemExchanger::findPeerObject(const Name& name) {
+  for (ObjectPtrsManager::Protocol::Type protocols :
+       {ObjectPtrsManager::Protocol::LOCAL, ObjectPtrsManager::Protocol::MEMORY, ObjectPtrsManager::Protocol::ALL}) {
+    ObjectPtr found = ObjectPtrsManager::getPointer(name, protocols);
+    if (found) return found;
+  }
+  return ObjectPtr();
 }
 
 // ---- SubSystemExchanger::Client ----

@@ -116,6 +116,10 @@ class SubSystemExchanger : public Vorn::SyncExchanger {
   Vorn::Connection* addConnection(const Vorn::ConnectionPoint& dataPointInProcess,
                                   const Vorn::ConnectionPoint& dataPointInExchanger, Vorn::InOrOut::Type io,
                                   const Vorn::Modifiers::Modifier& modifier);
+  // The object of that name, searched in this process first, then over shared memory, then
+  // through every transport: a peer of this node also serves HTTP, whose search comes before
+  // the shared-memory one in the common order, and would give a network pointer.
+  static ObjectPtr findPeerObject(const Name& name);
   static void setFlag(Atomic& flag) { (void)flag.exchange(1); }
   static void clearFlag(Atomic& flag) { (void)flag.exchange(0); }
 

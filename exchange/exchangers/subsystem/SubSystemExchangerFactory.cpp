@@ -59,8 +59,7 @@ String getRemoteManagerName(const String& hostName, const String& modelBaseName)
 }
 
 ObjectPtr getRemoteManagerPtr(const String& hostName, const String& modelBaseName) {
-  return ObjectPtrsManager::getPointer(Name(getRemoteManagerName(hostName, modelBaseName)),
-                                       ObjectPtrsManager::Protocol::ALL);
+  return SubSystemExchanger::findPeerObject(Name(getRemoteManagerName(hostName, modelBaseName)));
 }
 
 Vorn::ExchangerId buildLocalExchangerId(SyncExchangerManager* manager, const String& exchangerType) {
