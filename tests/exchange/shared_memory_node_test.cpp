@@ -24,6 +24,7 @@
 #include "infrastructure/GlobalRoot.h"
 #include "platform/base/NetworkInterfaceManager.h"
 #include "tests/exchange/subsystem_pair.h"
+#include "tests/infrastructure/deferred_call.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -127,9 +128,9 @@ TEST_P(SharedMemoryNode, AModelSignalOfOneProcessReachesAParameterOfTheOtherEach
   const Name peerManager(String(groups[0].c_str()));
 
   NodeModel model;
-  SimCore mainCore;
-  ASSERT_EQ(mainCore.initialize(&model, ThreadMode(modes.a), String()), STATUS_SUCCESS);
-  SyncExchangerManager& manager = *mainCore.getSyncExchangerManager();
+  auto mainCore = std::make_unique<SimCore>();
+  ASSERT_EQ(mainCore->initialize(&model, ThreadMode(modes.a), String()), STATUS_SUCCESS);
+  SyncExchangerManager& manager = *mainCore->getSyncExchangerManager();
   ASSERT_NE(manager.name.getOwnerName(), peerManager.getOwnerName()) << "two roots of their own";
   // The connections file of A's model folder: one record naming B's manager, a signal of A into
   // a parameter of B and one of B back into a parameter of A.
@@ -149,8 +150,8 @@ TEST_P(SharedMemoryNode, AModelSignalOfOneProcessReachesAParameterOfTheOtherEach
   ASSERT_NE(exchanger, nullptr);
   EXPECT_TRUE(modes.isMaster(exchanger));
   ASSERT_TRUE(peer->writeInput("go\n"));
-  mainCore.initializeRun();
-  for (int i = 0; i < kSteps; ++i) mainCore.executeLoop();
+  mainCore->initializeRun();
+  for (int i = 0; i < kSteps; ++i) mainCore->executeLoop();
   manager.endSimulation();
   EXPECT_EQ(peer->wait(kBound), 0) << peer->output();
   EXPECT_NE(peer->output().find("peer done: steps 1000"), std::string::npos) << peer->output();
@@ -158,6 +159,8 @@ TEST_P(SharedMemoryNode, AModelSignalOfOneProcessReachesAParameterOfTheOtherEach
   EXPECT_EQ(model.gaps, 0) << "first " << model.first << ", last " << model.last;
   EXPECT_GE(model.last, kSteps - 1);
   EXPECT_FALSE(dynamic_cast<BaseSharedMemoryExchanger*>(exchanger)->hasFailed());
+  // While the root serves, its tree changes on its deferred thread, where remote calls reach it.
+  EXPECT_TRUE(VornTest::DeferredCall::run(handle->getAsRoot()->getDelegates(), [&mainCore] { mainCore.reset(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
