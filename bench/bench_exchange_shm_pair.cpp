@@ -7,8 +7,6 @@
 // allocations and context switches per step.
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -21,6 +19,7 @@
 
 #include "exchange/exchangers/subsystem/SharedMemoryExchanger.h"
 #include "framework/reflection/DescriptorHelper.h"
+#include "bench/bench_pinned_pair.h"
 #include "tests/support/alloc_counter.h"
 
 namespace {
@@ -31,35 +30,8 @@ Vorn::ExchangerId benchId() {
   return id;
 }
 
-// The n-th processor the process may run on (the last one when there are fewer).
-int allowedCpu(int n) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  sched_getaffinity(0, sizeof set, &set);
-  int last = 0;
-  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    last = cpu;
-    if (seen++ == n) return cpu;
-  }
-  return last;
-}
-
-// Pins the calling thread for the object's life.
-class Pinned {
- public:
-  explicit Pinned(int cpu) {
-    sched_getaffinity(0, sizeof mSaved, &mSaved);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    sched_setaffinity(0, sizeof one, &one);
-  }
-  ~Pinned() { sched_setaffinity(0, sizeof mSaved, &mSaved); }
-
- private:
-  cpu_set_t mSaved;
-};
+using VornBench::allowedCpu;
+using VornBench::Pinned;
 
 // Runs partner in a forked child pinned to the second processor; the child ends with _exit, so
 // nothing of this process's objects is destroyed there.

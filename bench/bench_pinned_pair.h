@@ -37,6 +37,8 @@ class Pinned {
     pthread_setaffinity_np(pthread_self(), sizeof one, &one);
   }
   ~Pinned() { pthread_setaffinity_np(pthread_self(), sizeof mSaved, &mSaved); }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
 
  private:
   cpu_set_t mSaved;

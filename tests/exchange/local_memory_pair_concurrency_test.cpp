@@ -78,27 +78,7 @@ TEST(LocalMemoryHandshake, UhpSidesSpinAndTheNonUhpPairBlocks) {
 
 // ---- two managers in lock-step ----
 
-// At step k it expects in == k - 1 (what the peer wrote in its step k - 1; 0 before), then
-// writes out = k.
-class CountingModel : public ExchangeTest::PointModel {
- public:
-  CountingModel(const char* in, const char* out) : mIn(in), mOut(out) {
-    values[mIn] = 0.0;
-    values[mOut] = 0.0;
-  }
-  void step() override {
-    const double expected = static_cast<double>(steps);
-    if (values[mIn] != expected) ++mismatches;
-    ++steps;
-    values[mOut] = static_cast<double>(steps);
-  }
-  int steps = 0;
-  int mismatches = 0;
-
- private:
-  std::string mIn;
-  std::string mOut;
-};
+using ExchangeTest::CountingModel;
 
 struct ModePair {
   const char* name;

@@ -60,26 +60,7 @@ bool standInSearch(const Name& name, ObjectPtr& pointer) {
   return true;
 }
 
-// At step k a side expects in == k - 1 (what the peer wrote in its step k - 1; 0 before), then
-// writes out = k.
-class StepModel : public ExchangeTest::PointModel {
- public:
-  StepModel(const char* in, const char* out) : mIn(in), mOut(out) {
-    values[mIn] = 0.0;
-    values[mOut] = 0.0;
-  }
-  void step() override {
-    if (values[mIn] != static_cast<double>(steps)) ++mismatches;
-    ++steps;
-    values[mOut] = static_cast<double>(steps);
-  }
-  int steps = 0;
-  int mismatches = 0;
-
- private:
-  std::string mIn;
-  std::string mOut;
-};
+using ExchangeTest::CountingModel;
 
 std::vector<std::string> shmObjects() { return VornTest::shmNamesContaining("vorn_"); }
 
@@ -109,8 +90,8 @@ class SharedMemoryFactory : public ::testing::Test {
   SyncExchangerManager& coreManager() { return *core.getSyncExchangerManager(); }
 
   ExchangeTest::NodeRootScope scope;
-  StepModel mainModel{"m_in", "m_out"};
-  StepModel coreModel{"s_in", "s_out"};
+  CountingModel mainModel{"m_in", "m_out"};
+  CountingModel coreModel{"s_in", "s_out"};
   SimCore mainCore;
   SimCore core;
   std::vector<std::string> namesBefore;

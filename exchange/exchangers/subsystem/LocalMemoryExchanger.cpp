@@ -58,19 +58,10 @@ Status BaseLocalMemoryExchanger::connect(SyncExchangerManager* manager, const Ob
 }
 
 Status BaseLocalMemoryExchanger::activate(SyncExchangerManager* manager, const Guid& clientId) {
-  // The client's name comes from the peer: only a Guid may name it.
-  if (manager == nullptr || !clientId.isWellFormed() || mClient != nullptr) return STATUS_FAILURE;
   ExchangerClient* const client = new ExchangerClient();
-  client->initialize(manager, this);
   client->mLocalExchanger = this;
-  client->parent = manager;
-  mClient = client;
+  if (publishClient(manager, clientId, client) != STATUS_SUCCESS) return STATUS_FAILURE;
   mManager = manager;
-  if (client->setName(Name(clientId.toString())) != STATUS_SUCCESS || client->getRoot() == nullptr) {
-    Log::error("LocalMemoryExchanger : the client %0 cannot be published", clientId.toString());
-    deleteClient();
-    return STATUS_FAILURE;
-  }
   return STATUS_SUCCESS;
 }
 

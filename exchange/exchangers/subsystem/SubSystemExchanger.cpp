@@ -51,6 +51,22 @@ void SubSystemExchanger::deleteClient() {
   }
 }
 
+Status SubSystemExchanger::publishClient(SyncExchangerManager* manager, const Guid& clientId, Client* client) {
+  if (manager == nullptr || !clientId.isWellFormed() || mClient != nullptr) {
+    delete client;
+    return STATUS_FAILURE;
+  }
+  client->initialize(manager, this);
+  client->parent = manager;
+  mClient = client;
+  if (client->setName(Name(clientId.toString())) != STATUS_SUCCESS || client->getRoot() == nullptr) {
+    Log::error("SubSystemExchanger : the client %0 cannot be published", clientId.toString());
+    deleteClient();
+    return STATUS_FAILURE;
+  }
+  return STATUS_SUCCESS;
+}
+
 Vorn::DataPoint::QueryResult SubSystemExchanger::getDataPoint(const Vorn::DataPointId& dataInExchanger,
                                                               Vorn::InOrOut::Type io) {
   const Vorn::InOrOut::Type remoteIo = opposite(io);

@@ -129,6 +129,11 @@ class SubSystemExchanger : public Vorn::SyncExchanger {
   Client* mClient;
 
  protected:
+  // The slave's activation: client (new, taken over) becomes mClient, a child of manager named
+  // by clientId, which publishes it where the master finds it. -1 (the client deleted) when the
+  // Guid text is not well formed (it comes from the peer), a client is there already, or the
+  // name cannot be had.
+  Status publishClient(SyncExchangerManager* manager, const Guid& clientId, Client* client);
   // The published client, deleted through the tree it is registered in.
   void deleteClient();
 };
