@@ -1,9 +1,9 @@
 // A round trip of one step between two processes through a linked shared-memory pair: this
 // process is the master and sends a value, a forked child is the slave (linked by direct calls)
 // and answers each value at once, both pinned to processors of their own. Beside it, in the same
-// run and between the same two processes: a raw ping-pong of two flags in shared memory (the
-// floor of the spinning pair) and a raw ping-pong of two process-shared semaphores (the floor of
-// the event pair). Counters: nanoseconds per round trip of both, their ratio, and the master's
+// run and between the same two processes (before and after the pair, averaged): a raw ping-pong
+// of two flags in shared memory (the floor of the spinning pair) and a raw ping-pong of two
+// process-shared semaphores (the floor of the event pair). Counters: nanoseconds per round trip of both, their ratio, and the master's
 // allocations and context switches per step.
 #include <benchmark/benchmark.h>
 
@@ -128,7 +128,9 @@ double rawSemaphoreRoundTripNs() {
 template <class Master, class Slave>
 void BM_ShmPairRoundTrip(benchmark::State& state) {
   const bool events = std::is_same_v<Master, SharedMemoryExchangerNonUhpToNonUhp>;
-  const double rawNs = events ? rawSemaphoreRoundTripNs() : rawFlagRoundTripNs();
+  // The floor is taken before and after the pair's run, so both see the machine's load alike.
+  const auto raw = [events] { return events ? rawSemaphoreRoundTripNs() : rawFlagRoundTripNs(); };
+  const double rawBeforeNs = raw();
   SharedMemoryExchanger<Master> master(benchId());
   master.mHandshakeTimeoutMs = 5000;
   const Descriptor* const type = DescriptorHelper<double>::getDescriptor();
@@ -195,6 +197,7 @@ void BM_ShmPairRoundTrip(benchmark::State& state) {
   int status = 0;
   waitpid(child, &status, 0);
   if (master.hasFailed() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the partner failed");
+  const double rawNs = (rawBeforeNs + raw()) / 2.0;
   const double iterations = static_cast<double>(state.iterations());
   const double roundTripNs = elapsedNs / iterations;
   state.counters["ns_per_round_trip"] = roundTripNs;
