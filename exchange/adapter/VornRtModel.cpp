@@ -2,14 +2,17 @@
 
 #include <charconv>
 #include <limits>
+#include <new>
 
 #include "exchange/modelblocks/ModelBlockPort.h"
 #include "exchange/modelblocks/SimulinkTypes.h"
 #include "framework/reflection/Descriptors.h"
+#include "framework/reflection/System.h"
 #include "infrastructure/acquisition/AcquisitionSourceCreators.h"
 #include "infrastructure/parameters/RealTimeParameters.h"
 #include "platform/base/BinaryStream.h"
 #include "platform/base/Log.h"
+#include "platform/base/Memory.h"
 #include "platform/base/Stream.h"
 
 namespace {
@@ -183,4 +186,16 @@ Status VornRtModel::loadAcquisitionSources() {
     (void)createAcquisitionMemorySource(entry->name, entry->instance);
   }
   return STATUS_SUCCESS;
+}
+
+VornRtModel* getRtModelInstance() {
+  // On the heap and never released: the tables hold the addresses the connections read and write
+  // until the process ends.
+  static VornRtModel* const globalModel = [] {
+    void* const memory = createNew(sizeof(VornRtModel), 1, "Vorn Rt Model", "Vorn/VornRtModel", __LINE__);
+    // Whoever asks first may come before the adapter: the type names of the data files must be known.
+    (void)System::initialize();
+    return memory != nullptr ? new (memory) VornRtModel() : nullptr;
+  }();
+  return globalModel;
 }

@@ -90,3 +90,7 @@ class VornRtModel {
   Table dataPointAcquisitionSources;
   Table dataPointParameters;
 };
+
+// The process's model tables, made (empty, no base path) on the first call and never destroyed;
+// null only when they cannot be allocated.
+VornRtModel* getRtModelInstance();

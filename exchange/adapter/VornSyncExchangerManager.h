@@ -10,20 +10,44 @@
 //
 // A block's data point carries a BlockId as extra data, so that the connection made over it can
 // be handed back to the very block, which then drives it from its own step.
+//
+// The adapter is also the process's host of the exchange core (the run time's entry points,
+// exchange/sync_exchanger_manager.h, work on the one in gSyncExchangerManager):
+//
+//   initialize      the framework started, the process root held (made or shared), the model
+//                   tables attached, the main manager "sync_exchanger_manager" made under the
+//                   root with the two callbacks above, the master root's running flag
+//                   subscribed to the manager's "ModelResumed" and "ModelPaused"
+//   beginSimulation the connections files, the merge of like connections, the exchangers and
+//                   slaves started
+//   onBeforeStep    queued commands and clock, every exchanger's step begun, inputs pulled
+//   onAfterStep     outputs pushed
+//   uninitialize    the root released; the tree under it owns the manager, so the adapter
+//                   forgets it: later steps reach nothing, a later initialize makes a new one
+//
+// Threads: initialize, beginSimulation and uninitialize on the main thread during start-up and
+// shutdown; the step calls on the stepping thread; setRunning on the thread that merges the
+// status words. The adapter takes no lock of its own.
 #pragma once
 
+#include "exchange/adapter/SyncExchangerConnections.h"
+#include "exchange/SyncExchangerManager.h"
 #include "exchange/adapter/VornRtModel.h"
 #include "exchange_types/QueryResult.h"
+#include "framework/system/SharedPtr.h"
 #include "infrastructure/acquisition/InOrOut.h"
 #include "platform/base/Status.h"
 #include "platform/base/String.h"
+
+class BaseGlobalRoot;
+class MasterRoot;
 
 namespace Vorn {
 class Connection;
 class ConnectionPoint;
 }  // namespace Vorn
 
-class VornSyncExchangerManager {
+class VornSyncExchangerManager : public BaseSimCoreAdapter {
  public:
   // Marks a data point as a block's: the whole id the block is registered under. Reflected
   // "VornSyncExchangerManager::BlockId" (base "Vorn::DataPoint::ExtraData", field "dataPointId"),
@@ -51,9 +75,36 @@ class VornSyncExchangerManager {
     String dataPointId;
   };
 
-  explicit VornSyncExchangerManager(VornRtModel* model) : mModel(model) {}
+  // The model tables, or (null) the process's, taken by initialize.
+  explicit VornSyncExchangerManager(VornRtModel* model = nullptr);
   VornSyncExchangerManager(const VornSyncExchangerManager&) = delete;
   VornSyncExchangerManager& operator=(const VornSyncExchangerManager&) = delete;
+  ~VornSyncExchangerManager() override;
+
+  // The start-up above; always 0 (a root that cannot start ends the process). A second call
+  // while the root is held keeps the root and the manager it has: a new handle would merely
+  // share the root, and the owning one would shut it down as it went.
+  Status initialize();
+  // Releases the root (it shuts down, with the manager, when the handle was the owning one) and
+  // forgets the manager.
+  void uninitialize();
+  // "connections.vorn" (text), then "connections.json" (JSON), from the working folder; a
+  // missing file is skipped, a failed one does not stop the start.
+  void initializeConnections();
+  // initializeConnections, optimizeAllConnections, the manager's beginSimulation. 0; nothing
+  // without a manager.
+  int beginSimulation();
+  // The step's halves; nothing without a manager. onBeforeStep: 0; onAfterStep: 0.
+  int onBeforeStep();
+  int onAfterStep();
+  void setRunning(bool running);
+  // Stores the step (seconds); nothing here reads it.
+  void setTimeStep(double& step) { mTimeStep = step; }
+  // Makes the manager raise "ModelResumed" with no payload.
+  void setModelResumed();
+
+  SyncExchangerManager* getManager() const { return mManager; }
+  bool holdsRoot() const;
 
   // The model data point of id in direction (table above). An unknown "VnInput:" block is a
   // level-4 message; every other miss is silent. Empty: no instance, count 1.
@@ -63,6 +114,27 @@ class VornSyncExchangerManager {
   Status connectionRegistration(const Vorn::ConnectionPoint& point, Vorn::Connection* connection,
                                 Vorn::InOrOut::Type direction);
 
+  // The process root, held from initialize to uninitialize.
+  Vorn::SharedPtr<BaseGlobalRoot> mGlobalRoot;
   // Not owned: the process's model tables.
   VornRtModel* mModel;
+  double mTimeStep;
+
+ private:
+  // The manager's events, on the master root's running flag.
+  void onModelResumed(void* payload);
+  void onModelPaused(void* payload);
+  void subscribe(MasterRoot* master);
+  void unsubscribe();
+
+  // The root object seen as a master root, while the root is held (null otherwise), and the
+  // manager's event lists that carry the two handlers.
+  MasterRoot* mMasterRoot;
+  Vorn::SharedPtr<SyncExchangerManager::CallbackList> mResumedList;
+  Vorn::SharedPtr<SyncExchangerManager::CallbackList> mPausedList;
 };
+
+// The process's adapter, made by VornSyncExchangerManager_SystemInitialize; null before, or when
+// it could not be allocated.
+extern VornSyncExchangerManager* gSyncExchangerManager;
+VornSyncExchangerManager* getVornSyncExchangerManager();

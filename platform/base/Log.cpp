@@ -35,6 +35,8 @@ void writeAtLevel(int level, const char* text) {
 
 void Log::setDeveloperLogEnabled(bool enabled) { gDeveloperLog.store(enabled ? 1 : 0); }
 
+void Log::initializeMemDumpLogger() {}
+
 bool Log::isDeveloperLogEnabled() {
   int state = gDeveloperLog.load(std::memory_order_relaxed);
   if (state < 0) {

@@ -51,6 +51,9 @@ class Log {
   }
 
   static void setDeveloperLogEnabled(bool enabled);
+  // The exchange adapter's start-up step for a memory-dump log. Nothing asks this log for one,
+  // so it leaves the log as it is: every line still goes where it went.
+  static void initializeMemDumpLogger();
   static bool isDeveloperLogEnabled();
 
   // ---- lines with a source ----
