@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "framework/collections/ListDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/TypedMethod.h"
@@ -114,6 +115,15 @@ Status ParametersService::getLastUpdateTime(U64& value) {
 // thread's: none of them is written from outside.
 Status ParametersService::refuseWrite(const U64&) { return STATUS_FAILURE; }
 
+Status ParametersService::getParameterNames(List<String>& names) {
+  const std::lock_guard<std::mutex> hold(mParametersLock);
+  names.clear();
+  for (Integer i = 0; i < mParameters.getCount(); ++i) names.pushBackItem(mParameters.get(i)->index);
+  return STATUS_SUCCESS;
+}
+
+Status ParametersService::refuseNames(const List<String>&) { return STATUS_FAILURE; }
+
 const Descriptor* ParametersService::getClassDescriptor() {
   return ClassDescriptor<ParametersService>::get("ParametersService", &Service::getClassDescriptor, [](Descriptor& d) {
     // An address of this process: the bridge reads it in the process, nobody outside is served it.
@@ -126,6 +136,9 @@ const Descriptor* ParametersService::getClassDescriptor() {
     Field* const last = d.addField("lastUpdateTime", VORN_FIELD_PLACE(ParametersService, lastUpdateTime));
     last->setCustomGetter(&ParametersService::getLastUpdateTime);
     last->setCustomSetter(&ParametersService::refuseWrite);
+    Field* const names = d.addField("parameters", VORN_FIELD_PLACE(ParametersService, parameters));
+    names->setCustomGetter(&ParametersService::getParameterNames);
+    names->setCustomSetter(&ParametersService::refuseNames);
     addCreationMethod<F64>(d);
     addCreationMethod<F32>(d);
     addCreationMethod<S64>(d);

@@ -5,8 +5,9 @@
 // once per step, writes the pending values into the model's memory, oldest first.
 //
 // Fields (reflected): "UpdateCallback" the delegate's address, "updateCount" the update calls,
-// "lastUpdateTime" the last step-end time in microseconds. All three are read-only; the address
-// is confidential: read in this process only, never served to another one.
+// "lastUpdateTime" the last step-end time in microseconds, "parameters" the names of the
+// parameters made, in name order. All four are read-only; the address is confidential: read in
+// this process only, never served to another one.
 #pragma once
 
 #include <mutex>
@@ -47,6 +48,7 @@ class ParametersService : public Service {
   U64 UpdateCallback;
   U64 updateCount;
   U64 lastUpdateTime;
+  List<String> parameters;  // read through its getter only
 
  private:
   // Reads the whole text (blanks around it aside) as a value of the parameter's type into bytes;
@@ -62,7 +64,9 @@ class ParametersService : public Service {
   Status addParameter(const String& name, void* address, Convert convert, U32 size);
   Status getUpdateCount(U64& value);
   Status getLastUpdateTime(U64& value);
+  Status getParameterNames(List<String>& names);
   Status refuseWrite(const U64& value);
+  Status refuseNames(const List<String>& names);
 
   RealTimeUpdateCallback mUpdateCallback;
   PendingValues mPending;

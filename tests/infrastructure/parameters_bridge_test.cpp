@@ -2,9 +2,12 @@
 // module folder by a root of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "framework/collections/ListDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "infrastructure/GlobalRoot.h"
 #include "platform/base/Command.h"
@@ -204,6 +207,28 @@ TEST_F(Bridge, TheServicesFieldsCannotBeWrittenFromOutside) {
         << field;
   }
   EXPECT_EQ(serviceField(mService, "UpdateCallback"), address);
+}
+
+TEST_F(Bridge, TheServiceListsItsParametersByNameAndTheListCannotBeWritten) {
+  static F64 second = 0;
+  static F64 first = 0;
+  ASSERT_EQ(createRealTimeParameter(dataPoint("listed/b", &second)), STATUS_SUCCESS);
+  ASSERT_EQ(createRealTimeParameter(dataPoint("listed/a", &first)), STATUS_SUCCESS);
+  List<String> names;
+  ASSERT_EQ(mService->getFieldInstance(String("parameters"), Instance(&names, DescriptorHelper<List<String>>::getDescriptor())),
+            STATUS_SUCCESS);
+  std::vector<std::string> listed;
+  for (Integer i = 0; i < names.getCount(); ++i) listed.emplace_back(names[i].get());
+  const auto a = std::find(listed.begin(), listed.end(), "listed/a");
+  const auto b = std::find(listed.begin(), listed.end(), "listed/b");
+  ASSERT_NE(a, listed.end());
+  ASSERT_NE(b, listed.end());
+  EXPECT_LT(a, b) << "in name order";
+  List<String> forged;
+  forged.pushBackItem(String("forged"));
+  EXPECT_EQ(mService->setFieldInstance(String("parameters"), Instance(&forged, DescriptorHelper<List<String>>::getDescriptor())),
+            STATUS_FAILURE);
+  EXPECT_EQ(setValue(mService, "forged", "1"), STATUS_FAILURE);
 }
 
 int gFailingCalls = 0;
