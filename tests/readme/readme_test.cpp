@@ -176,6 +176,8 @@ class ReadmeRun {
     mTmp = mScratch.file("tmp");
     for (const std::string& folder : {mRoot, mRoot + "/build", mWork, mTmp}) mkdir(folder.c_str(), 0755);
     EXPECT_EQ(symlink(VORN_TEST_BUILD_DIR, (mRoot + "/build/default").c_str()), 0);
+    // The model's sources, whose data files a block copies.
+    EXPECT_EQ(symlink(VORN_TEST_MODEL_DIR, (mRoot + "/model").c_str()), 0);
   }
 
   void run(const Block& block) {
