@@ -6,10 +6,14 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "exchange/SyncExchangerManager.h"
+#include "exchange/adapter/QnxSystem.h"
 #include "exchange/adapter/VornRtModel.h"
 #include "exchange/adapter/VornSyncExchangerManager.h"
 #include "framework/reflection/DescriptorHelper.h"
@@ -155,6 +159,24 @@ TEST_F(Adapter, WithoutConnectionsFilesTheSimulationBeginsWithNothingToExchange)
   EXPECT_EQ(adapter.getManager()->mInputConnections.getCount(), 0);
   EXPECT_EQ(adapter.getManager()->mOutputConnections.getCount(), 0);
   EXPECT_TRUE(log.texts().empty()) << ::testing::PrintToString(log.texts());
+}
+
+TEST_F(Adapter, TheMarkerFileHoldsOneZeroWhileTheSystemIsUpAndGoesWithIt) {
+  ASSERT_EQ(QnxSystem::initialize(), STATUS_SUCCESS);
+  EXPECT_EQ(QnxSystem::initialize(), STATUS_SUCCESS);  // open already: kept
+  std::ifstream file(folder.file("qnx.tmp"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string(4, '\0'));
+  QnxSystem::uninitialize();
+  EXPECT_FALSE(std::filesystem::exists(folder.file("qnx.tmp")));
+  QnxSystem::uninitialize();  // nothing left to do
+
+  // A folder it cannot write in: refused, nothing held.
+  std::filesystem::create_directory(folder.file("qnx.tmp"));
+  VornTest::LogCapture log;
+  EXPECT_EQ(QnxSystem::initialize(), STATUS_FAILURE);
+  EXPECT_EQ(QnxSystem::qnxTmpFile, nullptr);
+  EXPECT_TRUE(log.contains("qnx.tmp cannot be written")) << ::testing::PrintToString(log.texts());
 }
 
 }  // namespace
