@@ -185,16 +185,14 @@ Status BaseSimCoreAdapter::registerDefinitions(const SyncExchangerConnections& r
     List<String> processIds;
     List<String> exchangerIds;
     const String& inProcess = definition->dataInProcess;
-    if (inProcess.contains(':') && !inProcess.contains('[')) {
-      const Integer colon = inProcess.indexOf(':');
-      const char* text = inProcess.get();
-      S64 first = 0;
-      S64 last = 0;
-      if (!parseIndex(text, text + colon, first) || !parseIndex(text + colon + 1, text + inProcess.getCount(), last)) {
-        Log::error("ERROR : Connection range %0 is not two unsigned numbers joined by \":\" (%1): skipped", inProcess,
-                   definition->dataInExchanger);
-        continue;
-      }
+    // A range is two unsigned numbers joined by ":"; any other id with a ":" ("VnOutput:a", a
+    // block's id) is one data point as written.
+    const Integer colon = inProcess.contains('[') ? -1 : inProcess.indexOf(':');
+    const char* text = inProcess.get();
+    S64 first = 0;
+    S64 last = 0;
+    if (colon >= 0 && parseIndex(text, text + colon, first) &&
+        parseIndex(text + colon + 1, text + inProcess.getCount(), last)) {
       const DataPointInfo info(definition->dataInExchanger);
       const S64 processSize = last - first;
       const S64 exchangerSize = static_cast<S64>(info.mLastIndex) - static_cast<S64>(info.mFirstIndex);

@@ -8,7 +8,7 @@
 //
 // A process id of two unsigned numbers joined by ":" (and no "[") is a range: first:last maps
 // one to one onto the exchanger id's index range, "x[10:12]", so "2:4" gives 2->x[10], 3->x[11],
-// 4->x[12].
+// 4->x[12]. Any other id with a ":" ("VnOutput:a") is one point as written.
 #pragma once
 
 #include "exchange/exchangers/SyncExchanger.h"

@@ -2,13 +2,21 @@
 // VnOutput "a" to VnInput "b" joined by hand with the core's own pieces (its view of the blocks,
 // the connection factory, an exchanged data page, an exchanger whose handshakes do nothing) in
 // place of the manager and the loopback exchanger, and its connections file as the text reader
-// delivers it.
+// delivers it; then the same loop made by the core's own adapter from that file, through its
+// manager and the loopback exchanger.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "blocks/vn_io/VnInput.h"
 #include "blocks/vn_io/VnOutput.h"
+#include "exchange/SyncExchangerManager.h"
+#include "exchange/adapter/VornRtModel.h"
+#include "exchange/adapter/VornSyncExchangerManager.h"
 #include "exchange/ExchangedData.h"
 #include "exchange/connections/ConnectionFactory.h"
 #include "exchange/datapoints/ConnectionPoint.h"
@@ -19,6 +27,7 @@
 #include "tests/blocks/blocks_fixture.h"
 #include "tests/blocks/exchange_model/exchange_model.h"
 #include "tests/framework/recording_translator.h"
+#include "tests/support/test_support.h"
 
 namespace BlocksTest {
 namespace {
@@ -139,6 +148,85 @@ TEST_F(ExchangeModel, AModelBuiltAgainInTheProcessIsJoinedThroughItsNewBlocks) {
     MdlTerminate_exchange_model();
     EXPECT_EQ(Vorn::ModelBlocks::find(*getVnInputList(), String("VnInput:b")), nullptr);
   }
+}
+
+// The model's folder as the working folder of an exchange adapter that shares the tests' root:
+// the adapter's start reads the connections file there.
+class AdaptedExchangeModel : public ExchangeModel {
+ protected:
+  void SetUp() override {
+    ExchangeModel::SetUp();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    mPrevious = cwd;
+    ASSERT_EQ(chdir(mFolder.path().c_str()), 0);
+  }
+  void TearDown() override {
+    MdlTerminate_exchange_model();  // the blocks end before the manager that made their connections
+    adapter.uninitialize();
+    if (chdir(mPrevious.c_str()) != 0) ADD_FAILURE() << "back to " << mPrevious;
+    ExchangeModel::TearDown();
+  }
+  void useConnections(const std::string& content) {
+    std::ofstream file(mFolder.file("connections.vorn"), std::ios::binary);
+    file << content;
+  }
+  // The run time's order: the adapter, the model's start, the exchange's start.
+  void start() {
+    ASSERT_EQ(ssGetErrorStatus(exchange_model()), nullptr);
+    ASSERT_EQ(adapter.initialize(), STATUS_SUCCESS);
+    MdlStart_exchange_model();
+    ASSERT_EQ(ssGetErrorStatus(exchange_model_M), nullptr);
+    EXPECT_EQ(adapter.beginSimulation(), 0);
+  }
+  void adaptedStep(double in1) {
+    (void)adapter.onBeforeStep();
+    step(in1);
+    (void)adapter.onAfterStep();
+  }
+
+  VornRtModel model;
+  VornSyncExchangerManager adapter{&model};
+
+ private:
+  VornTest::TempDir mFolder;
+  std::string mPrevious;
+};
+
+TEST_F(AdaptedExchangeModel, TheModelsConnectionsFileJoinsItsBlocksThroughSelfAndTheValueComesBackDoubled) {
+  std::filesystem::copy_file(VORN_EXCHANGE_MODEL_DIR "/connections.vorn", "connections.vorn");
+  start();
+  SyncExchangerManager* const manager = adapter.getManager();
+  ASSERT_NE(manager, nullptr);
+  // Both halves went to their blocks: the manager drives neither.
+  EXPECT_EQ(manager->syncExchangers.getCount(), 1);
+  EXPECT_EQ(manager->mInputConnections.getCount(), 0);
+  EXPECT_EQ(manager->mOutputConnections.getCount(), 0);
+  double previous = 0.0;
+  for (int n = 0; n < 20; ++n) {
+    SCOPED_TRACE("step " + std::to_string(n));
+    const double in1 = 0.5 * n - 3.0;
+    adaptedStep(in1);
+    EXPECT_EQ(exchange_model_Y.Out1, 2.0 * previous);
+    previous = in1;
+  }
+}
+
+TEST_F(AdaptedExchangeModel, AnUnknownVnInputInTheConnectionsFileIsNamedAtLevelFourAndNothingIsJoined) {
+  useConnections(
+      "VORN-1.0 Object\nList<SyncExchangerConnections> {\n  item {\n    id {\n      self\n    }\n    outputs {\n"
+      "      item {\n        dataInProcess=VnOutput:a\n        dataInExchanger=VnInput:nowhere\n      }\n    }\n  }\n}\n");
+  VornTest::LogCapture log;
+  start();
+  bool named = false;
+  for (const VornTest::LogCapture::Entry& entry : log.entries()) {
+    if (entry.text.find("failed to find expected vnInput s-function: \"VnInput:nowhere\"") != std::string::npos) {
+      named = entry.kind == VornPlatform::LogKind::Warning;
+    }
+  }
+  EXPECT_TRUE(named) << ::testing::PrintToString(log.texts());
+  for (int n = 0; n < 3; ++n) adaptedStep(5.0);
+  EXPECT_EQ(exchange_model_Y.Out1, 0.0);  // "b" passes its ground through
 }
 
 TEST(ExchangeModelFiles, TheConnectionsFileJoinsVnOutputAToVnInputBThroughSelf) {

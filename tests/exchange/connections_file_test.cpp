@@ -203,15 +203,17 @@ TEST_F(ConnectionsFile, ARefusedConnectionIsSkippedAndTheOthersRegistered) {
 TEST_F(ConnectionsFile, RangesExpandOneToOneOrAreRefusedWithTheirSizes) {
   LogCapture log;
   ASSERT_EQ(loadText({{{"filetest", "a"},
-                       {{"2:4", "x[10:12]"}, {"0:1", "y[10:12]"}, {"a[1:2]", "z[0:1]"}, {"0:x", "w[0:1]"},
-                        {"0:2147483647", "v[0:end]"}},
+                       {{"2:4", "x[10:12]"}, {"0:1", "y[10:12]"}, {"a[1:2]", "z[0:1]"}, {"0:x", "w[3]"},
+                        {"VnOutput:a", "u"}, {"0:2147483647", "v[0:end]"}},
                        {}}}),
             STATUS_SUCCESS);
+  // An id with a ":" that is not two numbers (a block's "VnOutput:a") is one point as written.
   EXPECT_EQ(registrations(log), (std::vector<std::string>{"filetest : 2 : x[10] done", "filetest : 3 : x[11] done",
                                                           "filetest : 4 : x[12] done",
-                                                          "filetest : a[1:2] : z[0:1] done"}));
+                                                          "filetest : a[1:2] : z[0:1] done",
+                                                          "filetest : 0:x : w[3] done",
+                                                          "filetest : VnOutput:a : u done"}));
   EXPECT_TRUE(log.contains("ERROR : Connection size does not match for y[10:12] (1, 2)"));
-  EXPECT_TRUE(log.contains("0:x")) << "a range that is not two numbers is refused, named";
   EXPECT_EQ(log.count("ERROR : Connection size does not match for v[0:end]"), 1u) << "an open range is not expanded";
 }
 
