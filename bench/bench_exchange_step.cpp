@@ -4,16 +4,28 @@
 // step: into the loop's buffer and out of it), beside memcpy of 2N x 8 bytes. Counters: the
 // floor (memcpy) per step, the ratio of the step to it, allocations and lock acquisitions per
 // step, and the connections the manager lists (inputs and outputs).
+//
+// And the run time's own step, VornSyncExchangerManager_BeforeStep plus _AfterStep, over the
+// process's adapter with N "self" loops from a generated connections file (the model's outputs
+// and parameters from generated data files), beside the same manager stepped directly and memcpy
+// of 2N x 8 bytes in the same run: added_ns is what the entry points add to the manager's step.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "exchange/SyncExchangerManager.h"
+#include "exchange/adapter/VornSyncExchangerManager.h"
 #include "exchange/connections/ConnectionFactory.h"
+#include "exchange/sync_exchanger_manager.h"
 #include "framework/reflection/DescriptorHelper.h"
+#include "tests/exchange/exchange_root.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/lock_counter.h"
 
@@ -181,6 +193,124 @@ void BM_LoopbackStep(benchmark::State& state) {
   timeSteps(state, looped, 2 * n, looped.inputs.data());
 }
 
+// The process's adapter over a published root that binds nothing, started in a scratch folder
+// holding n signals "adapter/o<k>", n parameters "adapter/i<k>" and a connections file looping
+// each output into its input through "self". The tables outlive it (first record wins) and the
+// benchmark makes it again for each of its runs, so each n has names, and memory, of its own for
+// the life of the process.
+struct ModelMemory {
+  std::vector<double> outputs;
+  std::vector<double> inputs;
+};
+ModelMemory& memoryOf(int n) {
+  static std::map<int, ModelMemory>* const memories = new std::map<int, ModelMemory>();  // never freed
+  ModelMemory& memory = (*memories)[n];
+  memory.outputs.resize(static_cast<std::size_t>(n));
+  memory.inputs.resize(static_cast<std::size_t>(n));
+  return memory;
+}
+
+struct AdaptedModel {
+  explicit AdaptedModel(int n) : outputs(memoryOf(n).outputs), inputs(memoryOf(n).inputs) {
+    char pattern[] = "/tmp/vorn_bench_adapter_XXXXXX";
+    char cwd[4096];
+    if (mkdtemp(pattern) == nullptr || getcwd(cwd, sizeof cwd) == nullptr || chdir(pattern) != 0) return;
+    folder = pattern;
+    const std::string prefix = "adapter" + std::to_string(n) + "/";
+    std::ofstream signals("VornAcquisitionSourcesCreator.data");
+    std::ofstream parameters("VornRealTimeParametersCreator.data");
+    std::ofstream connections("connections.vorn");
+    connections << "VORN-1.0 Object\nList<SyncExchangerConnections> {\n  item {\n    id {\n      self\n    }\n"
+                << "    outputs {\n";
+    for (int k = 0; k < n; ++k) {
+      const std::string offset = std::to_string(8 * k);
+      signals << prefix << "o" << k << "\n" << offset << "\nF64\n1\n";
+      parameters << prefix << "i" << k << "\n" << offset << "\nF64\n1\n";
+      connections << "      item {\n        dataInProcess=" << prefix << "o" << k << "\n        dataInExchanger=" << prefix
+                  << "i" << k << "\n      }\n";
+      outputs[static_cast<std::size_t>(k)] = k * 0.5;
+    }
+    connections << "    }\n  }\n}\n";
+    signals.close();
+    parameters.close();
+    connections.close();
+    VornSyncExchangerManager_SystemInitialize();
+    ok = VornSyncExchangerManager_Initialize() == 0 && VornRtModel_InitializeAcquisitionSources(outputs.data()) == 0 &&
+         VornRtModel_InitializeParameters(inputs.data()) == 0;
+    VornSyncExchangerManager_Start();
+    manager = gSyncExchangerManager != nullptr ? gSyncExchangerManager->getManager() : nullptr;
+    ok = ok && manager != nullptr && manager->mOutputConnections.getCount() > 0;
+    if (manager != nullptr) manager->mRunning = 1;
+    if (chdir(cwd) != 0) ok = false;
+  }
+  ~AdaptedModel() {
+    VornSyncExchangerManager_Uninitialize();
+    std::error_code error;
+    if (!folder.empty()) std::filesystem::remove_all(folder, error);
+  }
+
+  ExchangeTest::ExchangeRootScope root;
+  std::vector<double>& outputs;
+  std::vector<double>& inputs;
+  std::string folder;
+  SyncExchangerManager* manager = nullptr;
+  bool ok = false;
+};
+
+void BM_AdapterStep(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  AdaptedModel model(n);
+  if (!model.ok) {
+    state.SkipWithError("the adapter could not be started with its files");
+    return;
+  }
+  SyncExchangerManager& manager = *model.manager;
+  const auto entryPoints = [] {
+    VornSyncExchangerManager_BeforeStep();
+    benchmark::DoNotOptimize(VornSyncExchangerManager_AfterStep());
+  };
+  const auto bare = [&manager] {
+    benchmark::DoNotOptimize(manager.waitForNextStep());
+    manager.beginNextStep();
+    manager.executeInputs();
+    manager.executeOutputs();
+  };
+  // Two steps: every output has reached its input (the loops are the file's).
+  entryPoints();
+  entryPoints();
+  if (model.inputs != model.outputs) {
+    state.SkipWithError("the loops did not carry the outputs into the inputs");
+    return;
+  }
+  const uint64_t allocationsBefore = VornTest::allocationCount();
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    entryPoints();
+    benchmark::DoNotOptimize(model.inputs.data());
+    benchmark::ClobberMemory();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  const double steps = static_cast<double>(state.iterations());
+  const double stepNs = std::chrono::duration<double, std::nano>(end - begin).count() / steps;
+  state.counters["allocations_per_step"] = static_cast<double>(VornTest::allocationCount() - allocationsBefore) / steps;
+  // The same manager stepped directly, as many times, in the same run.
+  const auto bareBegin = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) {
+    bare();
+    benchmark::DoNotOptimize(model.inputs.data());
+    benchmark::ClobberMemory();
+  }
+  const auto bareEnd = std::chrono::steady_clock::now();
+  const double bareNs = std::chrono::duration<double, std::nano>(bareEnd - bareBegin).count() / steps;
+  const double floorNs = memcpyFloorNs(2 * n, state.iterations());
+  state.counters["manager_step_ns"] = bareNs;
+  state.counters["added_ns"] = stepNs - bareNs;
+  state.counters["floor_ns"] = floorNs;
+  state.counters["ratio_to_floor"] = floorNs > 0 ? stepNs / floorNs : 0;
+  state.counters["transfers_listed"] = manager.mOutputConnections.getCount() + manager.mInputConnections.getCount();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * n * static_cast<int64_t>(sizeof(double)));
+}
+
 void BM_MemcpyFloor(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   std::vector<double> source(n, 1.5);
@@ -198,5 +328,7 @@ BENCHMARK(BM_MemcpyFloor)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(BM_Step)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
 // Args: loops, optimised.
 BENCHMARK(BM_LoopbackStep)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
+// Args: loops in the connections file (the start optimises them).
+BENCHMARK(BM_AdapterStep)->ArgName("n")->Arg(1)->Arg(16)->Arg(256);
 
 }  // namespace
