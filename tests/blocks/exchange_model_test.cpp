@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "blocks/vn_io/VnInput.h"
@@ -94,6 +95,18 @@ class ExchangeModel : public BlockFixture {
     MdlOutputs_exchange_model(0);
     MdlUpdate_exchange_model(0);
   }
+  // 20 steps of stepWith over changing inputs: each output is twice the input a step before
+  // (the loop's buffer starts zero-filled).
+  void expectDoubledOneStepLater(const std::function<void(double)>& stepWith) {
+    double previous = 0.0;
+    for (int n = 0; n < 20; ++n) {
+      SCOPED_TRACE("step " + std::to_string(n));
+      const double in1 = 0.25 * n - 1.5;
+      stepWith(in1);
+      EXPECT_EQ(exchange_model_Y.Out1, 2.0 * previous);
+      previous = in1;
+    }
+  }
 };
 
 TEST_F(ExchangeModel, ItsBlocksStandInTheRegistriesWithTheirPorts) {
@@ -123,14 +136,7 @@ TEST_F(ExchangeModel, AValueOnVnOutputArrivesDoubledOneStepLaterOnceTheLoopIsJoi
   ASSERT_EQ(ssGetErrorStatus(exchange_model_M), nullptr);
   HandJoinedLoop loop("VnOutput:a", "VnInput:b");
   ASSERT_TRUE(loop.joined());
-  double previous = 0.0;  // the buffer starts zero-filled
-  for (int n = 0; n < 20; ++n) {
-    SCOPED_TRACE("step " + std::to_string(n));
-    const double in1 = 0.25 * n - 1.5;
-    step(in1);
-    EXPECT_EQ(exchange_model_Y.Out1, 2.0 * previous);
-    previous = in1;
-  }
+  expectDoubledOneStepLater([this](double in1) { step(in1); });
   MdlTerminate_exchange_model();  // the model ends before the connections it drove
 }
 
@@ -202,14 +208,7 @@ TEST_F(AdaptedExchangeModel, TheModelsConnectionsFileJoinsItsBlocksThroughSelfAn
   EXPECT_EQ(manager->syncExchangers.getCount(), 1);
   EXPECT_EQ(manager->mInputConnections.getCount(), 0);
   EXPECT_EQ(manager->mOutputConnections.getCount(), 0);
-  double previous = 0.0;
-  for (int n = 0; n < 20; ++n) {
-    SCOPED_TRACE("step " + std::to_string(n));
-    const double in1 = 0.5 * n - 3.0;
-    adaptedStep(in1);
-    EXPECT_EQ(exchange_model_Y.Out1, 2.0 * previous);
-    previous = in1;
-  }
+  expectDoubledOneStepLater([this](double in1) { adaptedStep(in1); });
 }
 
 TEST_F(AdaptedExchangeModel, AnUnknownVnInputInTheConnectionsFileIsNamedAtLevelFourAndNothingIsJoined) {
