@@ -219,7 +219,8 @@ struct AdaptedModel {
     const std::string prefix = "adapter" + std::to_string(n) + "/";
     std::ofstream signals("VornAcquisitionSourcesCreator.data");
     std::ofstream parameters("VornRealTimeParametersCreator.data");
-    std::ofstream connections("connections.vorn");
+    // No loops: no connections file, as a model without one runs.
+    std::ofstream connections(n > 0 ? "connections.vorn" : "/dev/null");
     connections << "VORN-1.0 Object\nList<SyncExchangerConnections> {\n  item {\n    id {\n      self\n    }\n"
                 << "    outputs {\n";
     for (int k = 0; k < n; ++k) {
@@ -239,7 +240,7 @@ struct AdaptedModel {
          VornRtModel_InitializeParameters(inputs.data()) == 0;
     VornSyncExchangerManager_Start();
     manager = gSyncExchangerManager != nullptr ? gSyncExchangerManager->getManager() : nullptr;
-    ok = ok && manager != nullptr && manager->mOutputConnections.getCount() > 0;
+    ok = ok && manager != nullptr && (n == 0 || manager->mOutputConnections.getCount() > 0);
     if (manager != nullptr) manager->mRunning = 1;
     if (chdir(cwd) != 0) ok = false;
   }
@@ -328,7 +329,7 @@ BENCHMARK(BM_MemcpyFloor)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(BM_Step)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
 // Args: loops, optimised.
 BENCHMARK(BM_LoopbackStep)->ArgNames({"n", "optimized"})->ArgsProduct({{1, 16, 256}, {0, 1}});
-// Args: loops in the connections file (the start optimises them).
-BENCHMARK(BM_AdapterStep)->ArgName("n")->Arg(1)->Arg(16)->Arg(256);
+// Args: loops in the connections file (the start optimises them); 0: no connections file.
+BENCHMARK(BM_AdapterStep)->ArgName("n")->Arg(0)->Arg(1)->Arg(16)->Arg(256);
 
 }  // namespace
