@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "exchange/connections/Connection.h"
+
 #include "exchange/datapoints/ConnectionPoint.h"
 #include "exchange/modelblocks/ModelBlockPort.h"
 #include "framework/reflection/ClassDescriptor.h"
@@ -70,6 +72,12 @@ Status VornSyncExchangerManager::connectionRegistration(const Vorn::ConnectionPo
   }
   Vorn::ModelBlockPort* port = list != nullptr ? Vorn::ModelBlocks::find(*list, id) : nullptr;
   if (port == nullptr) return STATUS_FAILURE;
+  {
+    const std::lock_guard<std::mutex> held(mBlockConnectionsLock);
+    // Without room to remember it, the manager keeps it instead.
+    if (!mBlockConnections.setCapacity(mBlockConnections.getCount() + 1)) return STATUS_FAILURE;
+    mBlockConnections.pushBackItem(connection);
+  }
   port->addConnection(connection);
   return STATUS_SUCCESS;
 }
@@ -153,6 +161,16 @@ void VornSyncExchangerManager::onModelPaused(void*) {
 
 void VornSyncExchangerManager::uninitialize() {
   if (!mGlobalRoot) return;
+  {
+    // The connections the manager made and the blocks took, before the manager and its
+    // exchangers go: they stand on the exchangers' groups.
+    const std::lock_guard<std::mutex> held(mBlockConnectionsLock);
+    for (Vorn::Connection* const* connection = mBlockConnections.getBegin(); connection != mBlockConnections.getEnd();
+         ++connection) {
+      delete *connection;
+    }
+    mBlockConnections.clear();
+  }
   unsubscribe();
   Root* const root = mGlobalRoot->getAsRoot();
   SyncExchangerManager* const manager = mManager;

@@ -22,8 +22,10 @@
 //                   slaves started
 //   onBeforeStep    queued commands and clock, every exchanger's step begun, inputs pulled
 //   onAfterStep     outputs pushed
-//   uninitialize    the root released; the tree under it owns the manager, so the adapter
-//                   forgets it: later steps reach nothing, a later initialize makes a new one
+//   uninitialize    the connections the blocks took deleted (neither the blocks nor the manager
+//                   own them; the model has ended), the root released; the tree under it owns
+//                   the manager, so the adapter forgets it: later steps reach nothing, a later
+//                   initialize makes a new one
 //
 // Threads: initialize, beginSimulation and uninitialize on the main thread during start-up and
 // shutdown; the step calls on the stepping thread; setRunning on the thread that merges the
@@ -31,6 +33,8 @@
 #pragma once
 
 #include "exchange/adapter/SyncExchangerConnections.h"
+#include <mutex>
+
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/adapter/VornRtModel.h"
 #include "exchange_types/QueryResult.h"
@@ -110,7 +114,8 @@ class VornSyncExchangerManager : public BaseSimCoreAdapter {
   // level-4 message; every other miss is silent. Empty: no instance, count 1.
   Vorn::DataPoint::QueryResult getDataPoint(const String& id, Vorn::InOrOut::Type direction);
   // 0 when the block named by the point's BlockId took the connection (it drives it from then
-  // on); -1 when the manager must drive it itself: no BlockId, no such block of the direction.
+  // on; the adapter deletes it at uninitialize, after the model's end); -1 when the manager must
+  // drive it itself: no BlockId, no such block of the direction.
   Status connectionRegistration(const Vorn::ConnectionPoint& point, Vorn::Connection* connection,
                                 Vorn::InOrOut::Type direction);
 
@@ -132,6 +137,9 @@ class VornSyncExchangerManager : public BaseSimCoreAdapter {
   MasterRoot* mMasterRoot;
   Vorn::SharedPtr<SyncExchangerManager::CallbackList> mResumedList;
   Vorn::SharedPtr<SyncExchangerManager::CallbackList> mPausedList;
+  // The connections the blocks took; registrations may come from any thread.
+  std::mutex mBlockConnectionsLock;
+  List<Vorn::Connection*> mBlockConnections;
 };
 
 // The process's adapter, made by VornSyncExchangerManager_SystemInitialize; null before, or when
