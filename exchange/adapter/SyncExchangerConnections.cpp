@@ -90,6 +90,10 @@ const Descriptor* SyncExchangerConnections::getClassDescriptor() {
 const bool ConnectionDefinition::registrator = ConnectionDefinition::getClassDescriptor() != nullptr;
 const bool SyncExchangerConnections::registrator = SyncExchangerConnections::getClassDescriptor() != nullptr;
 
+void BaseSimCoreAdapter::setModelResumed() {
+  if (mManager != nullptr) (void)mManager->raiseEvent(String(SimEvents::ModelResumed_t::key), String());
+}
+
 Status BaseSimCoreAdapter::loadSyncExchangerConnections(const Path& file, const String& format) {
   if (!FileSystem::fileExists(file)) return STATUS_FAILURE;
   typedef List<SyncExchangerConnections> Records;

@@ -71,7 +71,7 @@ class BaseSimCoreAdapter {
   static constexpr const char* kTextFile = "connections.vorn";
   static constexpr const char* kJsonFile = "connections.json";
 
-  explicit BaseSimCoreAdapter(SyncExchangerManager* manager = nullptr) : mManager(manager) {}
+  explicit BaseSimCoreAdapter(SyncExchangerManager* manager = nullptr) : mManager(manager), mTimeStep(0.00005) {}
   BaseSimCoreAdapter(const BaseSimCoreAdapter&) = delete;
   BaseSimCoreAdapter& operator=(const BaseSimCoreAdapter&) = delete;
   virtual ~BaseSimCoreAdapter() = default;
@@ -89,7 +89,13 @@ class BaseSimCoreAdapter {
   Status loadConnections(const SyncExchangerConnections& record, const List<ConnectionDefinition>& definitions,
                          Vorn::InOrOut::Type direction);
 
+  // Stores the step (seconds); nothing here reads it.
+  void setTimeStep(double& step) { mTimeStep = step; }
+  // Makes the manager raise "ModelResumed" with no payload; nothing without a manager.
+  void setModelResumed();
+
   SyncExchangerManager* mManager;
+  double mTimeStep;
 
  private:
   // The record's connections against target: the own id of the exchanger the record ended with

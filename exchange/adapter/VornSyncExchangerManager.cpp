@@ -85,7 +85,7 @@ Status VornSyncExchangerManager::connectionRegistration(const Vorn::ConnectionPo
 // ---- the host of the exchange core ----
 
 VornSyncExchangerManager::VornSyncExchangerManager(VornRtModel* model)
-    : BaseSimCoreAdapter(nullptr), mModel(model), mTimeStep(0.00005), mMasterRoot(nullptr) {}
+    : BaseSimCoreAdapter(nullptr), mModel(model), mMasterRoot(nullptr) {}
 
 VornSyncExchangerManager::~VornSyncExchangerManager() { uninitialize(); }
 
@@ -227,8 +227,4 @@ int VornSyncExchangerManager::onAfterStep() {
 
 void VornSyncExchangerManager::setRunning(bool running) {
   if (mManager != nullptr) mManager->setRunning(running);
-}
-
-void VornSyncExchangerManager::setModelResumed() {
-  if (mManager != nullptr) (void)mManager->raiseEvent(String(SimEvents::ModelResumed_t::key), String());
 }

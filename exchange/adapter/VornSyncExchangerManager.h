@@ -102,10 +102,6 @@ class VornSyncExchangerManager : public BaseSimCoreAdapter {
   int onBeforeStep();
   int onAfterStep();
   void setRunning(bool running);
-  // Stores the step (seconds); nothing here reads it.
-  void setTimeStep(double& step) { mTimeStep = step; }
-  // Makes the manager raise "ModelResumed" with no payload.
-  void setModelResumed();
 
   SyncExchangerManager* getManager() const { return mManager; }
   bool holdsRoot() const;
@@ -123,7 +119,6 @@ class VornSyncExchangerManager : public BaseSimCoreAdapter {
   Vorn::SharedPtr<BaseGlobalRoot> mGlobalRoot;
   // Not owned: the process's model tables.
   VornRtModel* mModel;
-  double mTimeStep;
 
  private:
   // The manager's events, on the master root's running flag.
