@@ -162,4 +162,29 @@ TEST_F(ExchangeAdapter, AConnectionsFileRoutesABlockOutputThroughSelfIntoAParame
   VornClose(bench.recordRef());
 }
 
+TEST_F(ExchangeAdapter, TheControlSignalsJoinTheParametersFromTheBasePathAndAMissingFileIsNoError) {
+  VornTest::RunSequenceEnvironment bench;
+  ASSERT_EQ(bench.init(), 0);
+  VornTest::TempDir data;
+  writeFile(data.file("VornControlSignalsCreator.data"), "adapterTest/control\n16\nI32\n2\n");
+  int32_t controls[6] = {};
+  VornRtModel_setBasePath(data.path().c_str());
+  EXPECT_EQ(VornRtModel_InitializeAssociatedParameters(controls), 0);
+  VornRtModel_setBasePath(nullptr);
+  EXPECT_EQ(VornRtModel_InitializeAssociatedParameters(controls), 0) << "none in the working folder";
+  VornRtModel* const model = getRtModelInstance();
+  EXPECT_TRUE(model->getBasePath().isEmpty());
+  const Vorn::DataPoint::QueryResult control = model->getParameterDataPoint("adapterTest/control");
+  EXPECT_EQ(control.instance.getData(), &controls[4]);
+  EXPECT_EQ(control.numDataPoint, 2);
+  ASSERT_EQ(model->dataPointParameters.getCount(), 1);
+  EXPECT_TRUE(model->dataPointParameters.getBegin()->loaded) << "made in the parameter service";
+  // A record the loader refuses fails the entry point.
+  writeFile(data.file("VornControlSignalsCreator.data"), "adapterTest/bad\n-8\nI32\n1\n");
+  VornRtModel_setBasePath(data.path().c_str());
+  EXPECT_EQ(VornRtModel_InitializeAssociatedParameters(controls), 1);
+  VornRtModel_setBasePath(nullptr);
+  VornClose(bench.recordRef());
+}
+
 }  // namespace
