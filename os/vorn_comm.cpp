@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "os/vorn_sys.h"
 #include "platform/base/PlatformLog.h"
 #include "platform/base/vorn_clock.h"
 
@@ -34,10 +35,10 @@ int gListenRetries = 30;
 int avoidZero(int fd) {
   if (fd != 0) return fd;
   int moved = fcntl(0, F_DUPFD_CLOEXEC, 1);
-  int placeholder = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int placeholder = VornSys_Open("/dev/null", O_RDWR | O_CLOEXEC);
   if (placeholder > 0) {
     dup2(placeholder, 0);
-    close(placeholder);
+    VornSys_Close(placeholder);
   }
   return moved;
 }
@@ -63,7 +64,7 @@ uint64_t nowMs() { return VornClock_NowNs() / 1000000u; }
 // and EBADF, as select does.
 int pollReadable(int fd, const timespec* timeout) {
   pollfd entry = {fd, POLLIN, 0};
-  int result = ppoll(&entry, 1, timeout, nullptr);
+  int result = VornSys_Calls()->ppoll(&entry, 1, timeout, nullptr);
   if (result > 0 && (entry.revents & POLLNVAL) != 0) {
     errno = EBADF;
     return -1;
@@ -111,13 +112,13 @@ int gracefulClose(int fd) {
     }
     if (ready > 0) {
       char discard[256];
-      ssize_t n = read(fd, discard, sizeof discard);
+      ssize_t n = VornSys_Calls()->read(fd, discard, sizeof discard);
       if (n <= 0) ++idle;  // a closed peer has nothing more to drain
     } else {
       ++idle;
     }
   }
-  return close(fd);
+  return VornSys_Close(fd);
 }
 
 }  // namespace
@@ -149,7 +150,7 @@ int VornListenEx(const char* address, char* portOut, int backlog, int blocking) 
     local.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
       --gListenRetries;
-      close(fd);
+      VornSys_Close(fd);
       if (gListenRetries <= 0) return -1;
       VornClock_SleepMs(1000);
       if (VornOs_StopRequested()) return -1;
@@ -182,7 +183,7 @@ int VornAcceptNC(int listener, int timeoutS) {
   int fd = avoidZero(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   if (fd < 0) return -1;
   if (!setTcpOptions(fd)) {
-    close(fd);
+    VornSys_Close(fd);
     return -1;
   }
   return fd;
@@ -228,7 +229,7 @@ int VornInitializeSend(const char* address, int budgetS) {
       }
       return fd;
     }
-    close(fd);
+    VornSys_Close(fd);
     VornClock_SleepMs(1000);
     if (nowMs() - start >= static_cast<uint64_t>(budgetS) * 1000u) return -2;
     if (VornOs_StopRequested()) return -1;
@@ -257,7 +258,7 @@ int VornReceive(int socket, int size, void* buffer) {
   auto* bytes = static_cast<char*>(buffer);
   int received = 0;
   while (received < size) {
-    ssize_t n = ::read(socket, bytes + received, static_cast<size_t>(size - received));
+    ssize_t n = VornSys_Calls()->read(socket, bytes + received, static_cast<size_t>(size - received));
     if (n == 0) {
       gracefulClose(socket);
       return -1;
@@ -277,7 +278,7 @@ int VornReceiveND(int socket, int size, void* buffer) {
   auto* bytes = static_cast<char*>(buffer);
   int received = 0;
   while (received < size) {
-    ssize_t n = ::read(socket, bytes + received, static_cast<size_t>(size - received));
+    ssize_t n = VornSys_Calls()->read(socket, bytes + received, static_cast<size_t>(size - received));
     if (n == 0) return -1;
     if (n < 0) {
       if (errno == EINTR) return received;
@@ -312,7 +313,7 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
   if (fd < 0) return -1;
   auto fail = [fd] {
     shutdown(fd, SHUT_RDWR);
-    close(fd);
+    VornSys_Close(fd);
     return -1;
   };
   if (address != nullptr) {
@@ -348,7 +349,7 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
 void VornCloseUdpSock(int socket) {
   if (socket == 0) return;
   shutdown(socket, SHUT_RDWR);
-  close(socket);
+  VornSys_Close(socket);
 }
 
 int toggleInitSendDebug() { return InitSendDebug = InitSendDebug ? 0 : 1; }
@@ -368,7 +369,7 @@ int VornAcceptAllowed(int listener, int timeoutS) {
       VornPeer_FormatRefusal(text, sizeof text, "Connection", address, heldBack);
       logWarning(text);
     }
-    close(fd);
+    VornSys_Close(fd);
     return -1;
   }
   return fd;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/vorn_sys.h"
 #include "platform/base/PlatformLog.h"
 
 namespace {
@@ -195,36 +196,35 @@ void* VornShMemInit(const char* name, size_t size, int* descriptorOut, int creat
   if (!systemName(name, path, sizeof path)) return MAP_FAILED;
   int descriptor;
   if (create) {
-    shm_unlink(path);
-    descriptor = shm_open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+    VornSys_ShmUnlink(path);
+    descriptor = VornSys_ShmOpen(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
     if (descriptor < 0) return MAP_FAILED;
     // The memory reserved now: a full /dev/shm fails the create, not the first touch later.
-    const int error = ftruncate(descriptor, static_cast<off_t>(size)) == 0
-                          ? posix_fallocate(descriptor, 0, static_cast<off_t>(size))
-                          : errno;
-    if (error != 0) {
-      close(descriptor);
-      shm_unlink(path);
+    if (VornSys_Ftruncate(descriptor, static_cast<off_t>(size)) != 0 ||
+        VornSys_Fallocate(descriptor, 0, static_cast<off_t>(size)) != 0) {
+      const int error = errno;
+      VornSys_Close(descriptor);
+      VornSys_ShmUnlink(path);
       errno = error;
       return MAP_FAILED;
     }
   } else {
-    descriptor = shm_open(path, O_RDWR | O_CLOEXEC, 0660);
+    descriptor = VornSys_ShmOpen(path, O_RDWR | O_CLOEXEC, 0660);
     if (descriptor < 0) return MAP_FAILED;
     // An object smaller than asked (its creator has not sized it yet, or a leftover of
     // another size) would fault on the first touch past its end.
     struct stat info;
-    if (fstat(descriptor, &info) != 0 || static_cast<size_t>(info.st_size) < size) {
-      close(descriptor);
+    if (VornSys_Fstat(descriptor, &info) != 0 || static_cast<size_t>(info.st_size) < size) {
+      VornSys_Close(descriptor);
       errno = EAGAIN;
       return MAP_FAILED;
     }
   }
-  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  void* address = VornSys_MapShared(descriptor, size);
   if (address == MAP_FAILED) {
     int error = errno;
-    close(descriptor);
-    if (create) shm_unlink(path);
+    VornSys_Close(descriptor);
+    if (create) VornSys_ShmUnlink(path);
     errno = error;
     return MAP_FAILED;
   }
@@ -232,22 +232,22 @@ void* VornShMemInit(const char* name, size_t size, int* descriptorOut, int creat
   if (descriptorOut != nullptr) {
     *descriptorOut = descriptor;
   } else {
-    close(descriptor);
+    VornSys_Close(descriptor);
   }
   return address;
 }
 
 int VornCloseMemory(const char* name, void* address, size_t size) {
-  if (address != nullptr && address != MAP_FAILED && size != 0) munmap(address, size);
+  if (address != nullptr && address != MAP_FAILED && size != 0) VornSys_Munmap(address, size);
   char path[VORN_SHM_NAME_MAX + 2];
   if (!systemName(name, path, sizeof path)) return -1;
-  return shm_unlink(path);
+  return VornSys_ShmUnlink(path);
 }
 
 int VornCloseMemoryEx(const char* name, void* address, size_t size, int remove) {
-  if (address != nullptr && address != MAP_FAILED && size != 0) munmap(address, size);
+  if (address != nullptr && address != MAP_FAILED && size != 0) VornSys_Munmap(address, size);
   if (name == nullptr || remove == 0) return 0;
   char path[VORN_SHM_NAME_MAX + 2];
   if (!systemName(name, path, sizeof path)) return -1;
-  return shm_unlink(path);
+  return VornSys_ShmUnlink(path);
 }

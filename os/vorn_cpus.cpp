@@ -18,6 +18,7 @@
 #include "platform/base/PlatformLog.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_semaphores.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -92,20 +93,14 @@ int lowestCpu(uint32_t mask) { return mask == 0 ? -1 : __builtin_ctz(mask); }
 void writeTimerCancel(int cpu, const char* value) {
   char path[512];
   std::snprintf(path, sizeof path, "%s/cpu%d/cpuset.ltmrs_cancel", gMachine->cpusetRoot, cpu);
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = VornSys_Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     VornPlatform::logFormatted(logWarning, "The local timer of CPU %d cannot be set to %s (%s: %s)", cpu, value, path, std::strerror(errno));
     return;
   }
-  ssize_t written;
-  do {
-    written = write(fd, value, 1);
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = VornSys_Write(fd, value, 1);
   if (written != 1) VornPlatform::logFormatted(logWarning, "The local timer of CPU %d cannot be set to %s (%s)", cpu, value, std::strerror(errno));
-  close(fd);
+  VornSys_Close(fd);
 }
 
 // The interrupt shield of a shielded kernel follows a change of the I/O privilege. A privilege
@@ -129,14 +124,14 @@ struct BarrierHandle {
 };
 
 void closeBarrier(BarrierHandle& handle) {
-  if (handle.barrier != nullptr) munmap(handle.barrier, sizeof(CpuBarrier));
-  if (handle.fd >= 0) close(handle.fd);
+  if (handle.barrier != nullptr) VornSys_Munmap(handle.barrier, sizeof(CpuBarrier));
+  if (handle.fd >= 0) VornSys_Close(handle.fd);
   handle.barrier = nullptr;
   handle.fd = -1;
 }
 
 int mapBarrier(BarrierHandle& handle) {
-  void* address = mmap(nullptr, sizeof(CpuBarrier), PROT_READ | PROT_WRITE, MAP_SHARED, handle.fd, 0);
+  void* address = VornSys_MapShared(handle.fd, sizeof(CpuBarrier));
   if (address == MAP_FAILED) return errno;
   handle.barrier = static_cast<CpuBarrier*>(address);
   return 0;
@@ -145,30 +140,27 @@ int mapBarrier(BarrierHandle& handle) {
 // The boss replaces any barrier of that name and writes the whole initialised record at once, so
 // an opener that sees the object's 20 bytes sees an initialised record. 0 or errno.
 int createBarrier(BarrierHandle& handle) {
-  shm_unlink(handle.name);
-  handle.fd = shm_open(handle.name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+  VornSys_ShmUnlink(handle.name);
+  handle.fd = VornSys_ShmOpen(handle.name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
   if (handle.fd < 0) return errno;
   CpuBarrier image;
   image.arrivals.store(0, std::memory_order_relaxed);
   VnSemInit(&image.lock, "VnLockSyncMaskedCpusMem", 1);
-  ssize_t written;
-  do {
-    written = pwrite(handle.fd, static_cast<const void*>(&image), sizeof image, 0);
-  } while (written < 0 && errno == EINTR);
+  const ssize_t written = VornSys_PWrite(handle.fd, static_cast<const void*>(&image), sizeof image, 0);
   int error = written == static_cast<ssize_t>(sizeof image) ? mapBarrier(handle) : (written < 0 ? errno : EIO);
   if (error != 0) {
     closeBarrier(handle);
-    shm_unlink(handle.name);
+    VornSys_ShmUnlink(handle.name);
   }
   return error;
 }
 
 // One attempt: 0 mapped, EAGAIN not there yet (or not yet of its size), other errno failed.
 int tryOpenBarrier(BarrierHandle& handle) {
-  handle.fd = shm_open(handle.name, O_RDWR | O_CLOEXEC, 0660);
+  handle.fd = VornSys_ShmOpen(handle.name, O_RDWR | O_CLOEXEC, 0660);
   if (handle.fd < 0) return errno == ENOENT ? EAGAIN : errno;
   struct stat info;
-  if (fstat(handle.fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof(CpuBarrier))) {
+  if (VornSys_Fstat(handle.fd, &info) != 0 || info.st_size < static_cast<off_t>(sizeof(CpuBarrier))) {
     closeBarrier(handle);
     return EAGAIN;
   }
@@ -253,10 +245,10 @@ uint32_t VnGetPhysCpuMask(uint32_t* mask) {
     char path[512];
     std::snprintf(path, sizeof path, "%s/cpuset.cpus", gMachine->cpusetRoot);
     char text[kCpuListBytes] = {};
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = VornSys_Open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      const ssize_t got = read(fd, text, sizeof text);
-      close(fd);
+      const ssize_t got = VornSys_Read(fd, text, sizeof text);
+      VornSys_Close(fd);
       if (got > 0) physical = VnParseCpuList(text, static_cast<int>(got));
     }
     if (physical != 0) {
@@ -332,7 +324,7 @@ int VnLockMaskedCpus(int count, uint32_t mask, unsigned long instanceId, VornSto
   closeBarrier(handle);
   // Only the creator removes the name: a slow participant of this meeting must not remove the
   // barrier that the boss has already created for the next one.
-  if (isBoss != 0) shm_unlink(handle.name);
+  if (isBoss != 0) VornSys_ShmUnlink(handle.name);
   return result;
 }
 

@@ -1,0 +1,101 @@
+#include "os/vorn_sys.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int systemShmOpen(const char* name, int flags, mode_t mode) { return ::shm_open(name, flags, mode); }
+
+// The one call of the table that reports its error as its result.
+int systemFallocate(int fd, off_t offset, off_t size) {
+  const int error = ::posix_fallocate(fd, offset, size);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+constexpr VornSysCalls kSystem = {
+    systemOpen, ::close,       ::read,          ::write,  ::pread, ::pwrite,  ::recv,   ::recvfrom, ::ppoll,
+    ::waitpid,  systemShmOpen, ::shm_unlink, ::ftruncate, systemFallocate, ::fstat, ::mmap, ::munmap,
+};
+
+std::atomic<const VornSysCalls*> gCalls{&kSystem};
+static_assert(std::atomic<const VornSysCalls*>::is_always_lock_free, "read from the SIGCHLD handler");
+
+const VornSysCalls& calls() { return *gCalls.load(std::memory_order_acquire); }
+
+// The one place where an interrupted call is made again.
+template <typename Call>
+auto restarted(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+}  // namespace
+
+const VornSysCalls* VornSys_SystemCalls() { return &kSystem; }
+const VornSysCalls* VornSys_Calls() { return &calls(); }
+void VornSys_SetCalls(const VornSysCalls* table) { gCalls.store(table != nullptr ? table : &kSystem, std::memory_order_release); }
+
+int VornSys_Open(const char* path, int flags, mode_t mode) {
+  return restarted([&] { return calls().open(path, flags, mode); });
+}
+
+ssize_t VornSys_Read(int fd, void* buffer, size_t size) {
+  return restarted([&] { return calls().read(fd, buffer, size); });
+}
+
+ssize_t VornSys_Write(int fd, const void* data, size_t size) {
+  return restarted([&] { return calls().write(fd, data, size); });
+}
+
+ssize_t VornSys_PRead(int fd, void* buffer, size_t size, off_t offset) {
+  return restarted([&] { return calls().pread(fd, buffer, size, offset); });
+}
+
+ssize_t VornSys_PWrite(int fd, const void* data, size_t size, off_t offset) {
+  return restarted([&] { return calls().pwrite(fd, data, size, offset); });
+}
+
+ssize_t VornSys_Recv(int fd, void* buffer, size_t size, int flags) {
+  return restarted([&] { return calls().recv(fd, buffer, size, flags); });
+}
+
+pid_t VornSys_WaitPid(pid_t pid, int* status, int options) {
+  return restarted([&] { return calls().waitpid(pid, status, options); });
+}
+
+int VornSys_ShmOpen(const char* name, int flags, mode_t mode) {
+  return restarted([&] { return calls().shm_open(name, flags, mode); });
+}
+
+int VornSys_Ftruncate(int fd, off_t size) {
+  return restarted([&] { return calls().ftruncate(fd, size); });
+}
+
+int VornSys_Fallocate(int fd, off_t offset, off_t size) {
+  return restarted([&] { return calls().posix_fallocate(fd, offset, size); });
+}
+
+int VornSys_Close(int fd) { return calls().close(fd); }
+int VornSys_ShmUnlink(const char* name) { return calls().shm_unlink(name); }
+int VornSys_Fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
+
+void* VornSys_Mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset) {
+  return calls().mmap(address, size, protection, flags, fd, offset);
+}
+
+void* VornSys_MapShared(int fd, size_t size) {
+  return VornSys_Mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+}
+
+int VornSys_Munmap(void* address, size_t size) { return calls().munmap(address, size); }
