@@ -23,7 +23,7 @@ int systemFallocate(int fd, off_t offset, off_t size) {
 
 constexpr VornSysCalls kSystem = {
     systemOpen, ::close,       ::read,          ::write,  ::pread, ::pwrite,  ::recv,   ::recvfrom, ::ppoll,
-    ::waitpid,  systemShmOpen, ::shm_unlink, ::ftruncate, systemFallocate, ::fstat, ::mmap, ::munmap,
+    ::waitpid,  systemShmOpen, ::shm_unlink, ::ftruncate, systemFallocate, ::fstat, ::mmap, ::munmap, ::kill,
 };
 
 std::atomic<const VornSysCalls*> gCalls{&kSystem};
@@ -99,3 +99,4 @@ void* VornSys_MapShared(int fd, size_t size) {
 }
 
 int VornSys_Munmap(void* address, size_t size) { return calls().munmap(address, size); }
+int VornSys_Kill(pid_t pid, int signal) { return calls().kill(pid, signal); }

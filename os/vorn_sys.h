@@ -36,6 +36,7 @@ struct VornSysCalls {
   int (*fstat)(int fd, struct stat* info);
   void* (*mmap)(void* address, size_t size, int protection, int flags, int fd, off_t offset);
   int (*munmap)(void* address, size_t size);
+  int (*kill)(pid_t pid, int signal);
 };
 
 // The operating system's own calls.
@@ -69,3 +70,4 @@ void* VornSys_Mmap(void* address, size_t size, int protection, int flags, int fd
 // The whole object of fd from its start, readable and writable, shared with the other processes.
 void* VornSys_MapShared(int fd, size_t size);
 int VornSys_Munmap(void* address, size_t size);
+int VornSys_Kill(pid_t pid, int signal);

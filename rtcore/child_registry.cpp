@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ bool reapSlot(ChildSlot& slot) {
   const pid_t pid = slot.pid.load(std::memory_order_relaxed);
   const int savedErrno = errno;
   int status = 0;
-  pid_t result;
-  do {
-    result = waitpid(pid, &status, WNOHANG);
-  } while (result < 0 && errno == EINTR);
+  const pid_t result = VornSys_WaitPid(pid, &status, WNOHANG);
   errno = savedErrno;
   if (result != pid) return false;  // running, or reaped by someone outside the table
   slot.status.store(status, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include "rtcore/print.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm.h"
+#include "os/vorn_sys.h"
 
 int tmpCtrlSock = 0;
 
@@ -53,12 +54,8 @@ int receiveBounded(int socket, void* buffer, uint32_t size, uint64_t deadlineNs)
       VornClock_SleepMs(kPollMs);
       continue;
     }
-    ssize_t n = ::read(socket, bytes + received, size - received);
-    if (n == 0) return kBroken;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return kBroken;
-    }
+    ssize_t n = VornSys_Read(socket, bytes + received, size - received);
+    if (n <= 0) return kBroken;
     received += static_cast<uint32_t>(n);
   }
   return kReceived;

@@ -18,6 +18,7 @@
 #include "rtcore/print.h"
 #include "rtcore/run_settings.h"
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 MonLogger* pMonLogger = nullptr;
 
@@ -78,16 +79,16 @@ void printStartTime(int level, double offsetMs, double speed) {
 }
 
 void releaseMemory(bool remove) {
-  if (gModule.memory != nullptr) munmap(gModule.memory, sizeof(MonSyncShm));
-  if (gModule.memoryFd >= 0) close(gModule.memoryFd);
-  if (remove && gModule.memoryOwner) shm_unlink(gModule.memoryName);
+  if (gModule.memory != nullptr) VornSys_Munmap(gModule.memory, sizeof(MonSyncShm));
+  if (gModule.memoryFd >= 0) VornSys_Close(gModule.memoryFd);
+  if (remove && gModule.memoryOwner) VornSys_ShmUnlink(gModule.memoryName);
   gModule.memory = nullptr;
   gModule.memoryFd = -1;
   gModule.memoryOwner = false;
 }
 
 bool mapMemory(int fd) {
-  void* address = mmap(nullptr, sizeof(MonSyncShm), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* address = VornSys_MapShared(fd, sizeof(MonSyncShm));
   if (address == MAP_FAILED) return false;
   gModule.memoryFd = fd;
   gModule.memory = static_cast<MonSyncShm*>(address);
@@ -96,15 +97,15 @@ bool mapMemory(int fd) {
 
 // The machine's first subsystem creates the memory, which must not exist yet.
 int createMemory() {
-  const int fd = shm_open(gModule.memoryName, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+  const int fd = VornSys_ShmOpen(gModule.memoryName, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
   if (fd < 0 && errno == EEXIST) {
     VORN_WARNING(VORN_LEVEL_ALWAYS, "Monitoring start: synchronization memory already exists!");
     return 7;
   }
-  if (fd < 0 || ftruncate(fd, sizeof(MonSyncShm)) != 0 || !mapMemory(fd)) {
+  if (fd < 0 || VornSys_Ftruncate(fd, sizeof(MonSyncShm)) != 0 || !mapMemory(fd)) {
     if (fd >= 0) {
-      close(fd);
-      shm_unlink(gModule.memoryName);
+      VornSys_Close(fd);
+      VornSys_ShmUnlink(gModule.memoryName);
     }
     VORN_ERROR(VORN_LEVEL_ALWAYS, "Monitoring start: cannot create memory!");
     return 12;
@@ -117,11 +118,11 @@ int createMemory() {
 
 // Another subsystem opens it once its creator has sized it.
 bool openMemory() {
-  const int fd = shm_open(gModule.memoryName, O_RDWR | O_CLOEXEC, 0660);
+  const int fd = VornSys_ShmOpen(gModule.memoryName, O_RDWR | O_CLOEXEC, 0660);
   if (fd < 0) return false;
   struct stat info;
-  if (fstat(fd, &info) != 0 || static_cast<size_t>(info.st_size) < sizeof(MonSyncShm) || !mapMemory(fd)) {
-    close(fd);
+  if (VornSys_Fstat(fd, &info) != 0 || static_cast<size_t>(info.st_size) < sizeof(MonSyncShm) || !mapMemory(fd)) {
+    VornSys_Close(fd);
     return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include "rtcore/node_map.h"
 #include "rtcore/print.h"
 #include "os/vorn_comm_util.h"
+#include "os/vorn_sys.h"
 
 int VornNoDataLoss = 0;
 
@@ -54,7 +55,7 @@ void writeExeclFailure(int error) {
   } while (value != 0 && count < 11);
   while (count > 0) text[length++] = digits[--count];
   text[length++] = '\n';
-  ssize_t ignored = write(STDOUT_FILENO, text, length);
+  ssize_t ignored = VornSys_Write(STDOUT_FILENO, text, length);
   (void)ignored;
 }
 
@@ -172,7 +173,7 @@ void RT_Stop(RtShMem** memRef, int* handleRef) {
     pid_t child = gRt.watchdogChild;
     if (memory->watchdogEnabled != 0 && word(memory->watchdogPid).load() > 0 && child > 0) {
       // Only the process we started is signalled, whatever the memory says.
-      kill(child, SIGINT);
+      VornSys_Kill(child, SIGINT);
       if (VornChildren_Wait(child, kWatchdogStopWaitMs, nullptr) == 0) VornChildren_Forget(child);
     }
     // A watchdog that has not started watching sees the end and leaves by itself.
@@ -182,7 +183,7 @@ void RT_Stop(RtShMem** memRef, int* handleRef) {
   }
   gRt.watchdogChild = 0;
   if (handleRef != nullptr && *handleRef != 0) {
-    close(*handleRef);
+    VornSys_Close(*handleRef);
     *handleRef = 0;
   }
 }

@@ -26,6 +26,7 @@
 #include "runtime/sync_os.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/runtime/scoped_env.h"
+#include "tests/support/sys_calls.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -597,6 +598,19 @@ TEST_F(MachineTimeBase, AMemoryLeftBehindTurnsMonitoringOff) {
   originalModelName[0] = '\0';
   VornMonitoringSetup_Reset();
   VornCommandLine_Reset();
+}
+
+TEST_F(MachineTimeBase, AMemoryThatCannotBeSizedIsReportedAndRemoved) {
+  VornTest::ScopedSysCalls calls;
+  calls.calls().ftruncate = [](int, off_t) {
+    errno = ENOSPC;
+    return -1;
+  };
+  calls.install();
+  VornTest::LogCapture log;
+  EXPECT_EQ(VornMonitoring_InitLogger(firstOfTwo()), 12);
+  EXPECT_TRUE(log.contains("Monitoring start: cannot create memory!"));
+  EXPECT_TRUE(VornTest::shmNamesContaining("VN_MONIT_" + mModel).empty());
 }
 
 }  // namespace
