@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int systemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int systemShmOpen(const char* name, int flags, mode_t mode) { return ::shm_open(name, flags, mode); }
 
 // The one call of the table that reports its error as its result.
@@ -22,8 +24,29 @@ int systemFallocate(int fd, off_t offset, off_t size) {
 }
 
 constexpr VornSysCalls kSystem = {
-    systemOpen, ::close,       ::read,          ::write,  ::pread, ::pwrite,  ::recv,   ::recvfrom, ::ppoll,
-    ::waitpid,  systemShmOpen, ::shm_unlink, ::ftruncate, systemFallocate, ::fstat, ::mmap, ::munmap, ::kill,
+    .open = systemOpen,
+    .close = ::close,
+    .fcntl = systemFcntl,
+    .fsync = ::fsync,
+    .lseek = ::lseek,
+    .unlink = ::unlink,
+    .rename = ::rename,
+    .read = ::read,
+    .write = ::write,
+    .pread = ::pread,
+    .pwrite = ::pwrite,
+    .recv = ::recv,
+    .recvfrom = ::recvfrom,
+    .ppoll = ::ppoll,
+    .waitpid = ::waitpid,
+    .shm_open = systemShmOpen,
+    .shm_unlink = ::shm_unlink,
+    .ftruncate = ::ftruncate,
+    .posix_fallocate = systemFallocate,
+    .fstat = ::fstat,
+    .mmap = ::mmap,
+    .munmap = ::munmap,
+    .kill = ::kill,
 };
 
 std::atomic<const VornSysCalls*> gCalls{&kSystem};
@@ -86,7 +109,15 @@ int VornSys_Fallocate(int fd, off_t offset, off_t size) {
   return restarted([&] { return calls().posix_fallocate(fd, offset, size); });
 }
 
+int VornSys_Fsync(int fd) {
+  return restarted([&] { return calls().fsync(fd); });
+}
+
 int VornSys_Close(int fd) { return calls().close(fd); }
+int VornSys_Fcntl(int fd, int command, int argument) { return calls().fcntl(fd, command, argument); }
+off_t VornSys_Lseek(int fd, off_t offset, int origin) { return calls().lseek(fd, offset, origin); }
+int VornSys_Unlink(const char* path) { return calls().unlink(path); }
+int VornSys_Rename(const char* from, const char* to) { return calls().rename(from, to); }
 int VornSys_ShmUnlink(const char* name) { return calls().shm_unlink(name); }
 int VornSys_Fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
 

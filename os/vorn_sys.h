@@ -21,6 +21,11 @@
 struct VornSysCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*close)(int fd);
+  int (*fcntl)(int fd, int command, int argument);
+  int (*fsync)(int fd);
+  off_t (*lseek)(int fd, off_t offset, int origin);
+  int (*unlink)(const char* path);
+  int (*rename)(const char* from, const char* to);
   ssize_t (*read)(int fd, void* buffer, size_t size);
   ssize_t (*write)(int fd, const void* data, size_t size);
   ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
@@ -59,11 +64,16 @@ pid_t VornSys_WaitPid(pid_t pid, int* status, int options);
 int VornSys_ShmOpen(const char* name, int flags, mode_t mode);
 int VornSys_Ftruncate(int fd, off_t size);
 int VornSys_Fallocate(int fd, off_t offset, off_t size);
+int VornSys_Fsync(int fd);
 
 // Not restarted: signals do not interrupt these, and close must not be repeated (Linux frees the
 // descriptor even when the close is interrupted; a second close could end a descriptor that
 // another thread has just been given).
 int VornSys_Close(int fd);
+int VornSys_Fcntl(int fd, int command, int argument);
+off_t VornSys_Lseek(int fd, off_t offset, int origin);
+int VornSys_Unlink(const char* path);
+int VornSys_Rename(const char* from, const char* to);
 int VornSys_ShmUnlink(const char* name);
 int VornSys_Fstat(int fd, struct stat* info);
 void* VornSys_Mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset);
