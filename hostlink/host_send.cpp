@@ -21,6 +21,7 @@
 #include "platform/base/PeerRule.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -307,11 +308,8 @@ void rememberOpened(SendQueueRecord* record, const char* path, uint8_t mode, int
 
 bool writeAllTo(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
-    ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    ssize_t written = VornSys_Write(fd, data, size);
+    if (written < 0) return false;
     data += written;
     size -= static_cast<size_t>(written);
   }
@@ -357,16 +355,16 @@ void fileOpen(SendQueueRecord* record, FrameControlBlock* block, const SendDescr
   const bool append = descriptor->openMode == VORN_OPEN_APPEND;
   const bool replace = descriptor->openMode == VORN_OPEN_REPLACE;
   if (descriptor->openMode != VORN_OPEN_KEEP || block->fileHandle <= 0) {
-    if (block->fileHandle > 0) ::close(block->fileHandle);
+    if (block->fileHandle > 0) VornSys_Close(block->fileHandle);
     markWhole(block, false);
     const int flags = append ? (O_RDWR | O_CREAT | O_APPEND) : (O_RDWR | O_CREAT | O_TRUNC);
     char part[VORN_SYS_PATH_SIZE + 8];
     partPath(path, part, sizeof part);
-    int fd = path[0] != '\0' ? ::open(replace ? part : path, flags | O_CLOEXEC, 0644) : -1;
+    int fd = path[0] != '\0' ? VornSys_Open(replace ? part : path, flags | O_CLOEXEC, 0644) : -1;
     const int error = fd < 0 ? (path[0] != '\0' ? errno : ENOENT) : 0;
     if (fd == 0) {  // handle 0 means "no file"
-      fd = fcntl(0, F_DUPFD_CLOEXEC, 1);
-      ::close(0);
+      fd = VornSys_Fcntl(0, F_DUPFD_CLOEXEC, 1);
+      VornSys_Close(0);
     }
     block->fileHandle = fd > 0 ? fd : (replace ? VORN_FILE_FAILED : 0);
     if (fd <= 0) {
@@ -375,9 +373,9 @@ void fileOpen(SendQueueRecord* record, FrameControlBlock* block, const SendDescr
       return;
     }
     if (replace && !markWhole(block, true)) {
-      ::close(fd);
+      VornSys_Close(fd);
       block->fileHandle = VORN_FILE_FAILED;
-      ::unlink(part);
+      VornSys_Unlink(part);
       reportFileFailure("Cannot open file %s (%s)", path, EMFILE);
       return;
     }
@@ -394,13 +392,16 @@ void fileOpen(SendQueueRecord* record, FrameControlBlock* block, const SendDescr
 bool truncateToWholeColumns(int fd) {
   int32_t header[5];
   struct stat info {};
-  if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || fstat(fd, &info) != 0) return false;
+  if (VornSys_PRead(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      VornSys_Fstat(fd, &info) != 0) {
+    return false;
+  }
   const int64_t rows = header[1];
   const int64_t start = static_cast<int64_t>(sizeof header) + header[4];
   if (rows <= 0 || header[4] < 0 || info.st_size < start) return false;
   const int32_t columns = static_cast<int32_t>((info.st_size - start) / (rows * 8));
-  return ftruncate(fd, static_cast<off_t>(start + static_cast<int64_t>(columns) * rows * 8)) == 0 &&
-         pwrite(fd, &columns, sizeof columns, 8) == static_cast<ssize_t>(sizeof columns);
+  return VornSys_Ftruncate(fd, static_cast<off_t>(start + static_cast<int64_t>(columns) * rows * 8)) == 0 &&
+         VornSys_PWrite(fd, &columns, sizeof columns, 8) == static_cast<ssize_t>(sizeof columns);
 }
 
 // A write failed: the file's writing stops here (its later writes, seeks and close find no file),
@@ -413,8 +414,8 @@ void stopFailedFile(FrameControlBlock* block, const SendDescriptor* descriptor, 
   if (replacesWhole(block)) {
     char part[VORN_SYS_PATH_SIZE + 8];
     partPath(path, part, sizeof part);
-    ::close(fd);
-    ::unlink(part);
+    VornSys_Close(fd);
+    VornSys_Unlink(part);
     markWhole(block, false);
     block->fileHandle = VORN_FILE_FAILED;
     reportFileFailure("Error writing file %s (%s): it is not written", path, error);
@@ -426,13 +427,13 @@ void stopFailedFile(FrameControlBlock* block, const SendDescriptor* descriptor, 
       reportFileFailure("Error writing file %s (%s): its writing is stopped, the file keeps the samples written", path,
                         error);
     } else {
-      ::unlink(path);
+      VornSys_Unlink(path);
       reportFileFailure("Error writing file %s (%s): its writing is stopped and the file removed", path, error);
     }
   } else {
     reportFileFailure("Error writing file %s (%s): its writing is stopped", path, error);
   }
-  ::close(fd);
+  VornSys_Close(fd);
   block->fileHandle = 0;
   VornSendClosedFileName(path);
 }
@@ -442,16 +443,16 @@ void fileClose(FrameControlBlock* block, const SendDescriptor* descriptor) {
   copyPath(block, path);
   const bool replace = replacesWhole(block);
   // A file written whole goes to the disk before it takes its name.
-  int error = replace && ::fsync(block->fileHandle) != 0 ? errno : 0;
-  if (::close(block->fileHandle) != 0 && error == 0) error = errno;
+  int error = replace && VornSys_Fsync(block->fileHandle) != 0 ? errno : 0;
+  if (VornSys_Close(block->fileHandle) != 0 && error == 0) error = errno;
   block->fileHandle = 0;
   if (replace) {
     char part[VORN_SYS_PATH_SIZE + 8];
     partPath(path, part, sizeof part);
-    if (error == 0 && ::rename(part, path) != 0) error = errno;
+    if (error == 0 && VornSys_Rename(part, path) != 0) error = errno;
     markWhole(block, false);
     if (error != 0) {
-      ::unlink(part);
+      VornSys_Unlink(part);
       block->fileHandle = VORN_FILE_FAILED;
       reportFileFailure("Error writing file %s (%s): it is not written", path, error);
     }
@@ -556,7 +557,9 @@ int VornToFile_Request(int, int interfaceIndex, int, void*, SendDescriptor* desc
         }
         break;
       case VORN_FILE_SEEK:
-        if (lseek(block->fileHandle, descriptor->seekOffset, descriptor->seekOrigin) < 0) stopFailedFile(block, descriptor, errno);
+        if (VornSys_Lseek(block->fileHandle, descriptor->seekOffset, descriptor->seekOrigin) < 0) {
+          stopFailedFile(block, descriptor, errno);
+        }
         break;
       case VORN_FILE_FLUSH:
         break;  // writes go straight to the file

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 void HostTcp_FormatError(std::atomic<int32_t>* code, char* text, size_t size, int value, const char* format,
                          va_list args) {
@@ -31,7 +32,7 @@ int HostTcp_AcceptPeer(int listener, char* peer, size_t peerSize) {
   if (VornPeer_IsAllowedSocket(socket, &address.sin_addr.s_addr) == 0) {
     std::snprintf(peer, peerSize, "?");
     inet_ntop(AF_INET, &address.sin_addr, peer, static_cast<socklen_t>(peerSize));
-    close(socket);
+    VornSys_Close(socket);
     return VORN_HOST_PEER_REFUSED;
   }
   return socket;

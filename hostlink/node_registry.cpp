@@ -16,6 +16,7 @@
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm_util.h"
 #include "os/vorn_cpus.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -49,29 +50,29 @@ std::atomic_ref<int32_t> versionWord(NodeShMem* memory) { return std::atomic_ref
 long settledSize(int fd) {
   for (int waited = 0;; waited += kVersionPollMs) {
     struct stat info;
-    if (fstat(fd, &info) != 0) return -1;
+    if (VornSys_Fstat(fd, &info) != 0) return -1;
     if (info.st_size != 0 || waited >= kVersionWaitMs) return static_cast<long>(info.st_size);
     VornClock_SleepMs(kVersionPollMs);
   }
 }
 
 int mapRegistry(Mapping* out) {
-  int fd = shm_open(kObjectName, O_RDWR | O_CLOEXEC, 0660);
+  int fd = VornSys_ShmOpen(kObjectName, O_RDWR | O_CLOEXEC, 0660);
   if (fd < 0) return kMissing;
   long settled = settledSize(fd);
   if (settled < 0) {
-    close(fd);
+    VornSys_Close(fd);
     return kMissing;
   }
   size_t size = static_cast<size_t>(settled);
   int entries = entriesForSize(size);
   if (entries == 0) {
-    close(fd);
+    VornSys_Close(fd);
     return kMalformed;
   }
-  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* address = VornSys_MapShared(fd, size);
   if (address == MAP_FAILED) {
-    close(fd);
+    VornSys_Close(fd);
     return kMapFailed;
   }
   out->memory = static_cast<NodeShMem*>(address);
@@ -84,16 +85,16 @@ int mapRegistry(Mapping* out) {
 // The version word of a registry whose size fits no layout of ours, for the refusal message.
 int32_t versionOfMalformed() {
   int32_t version = -1;
-  int fd = shm_open(kObjectName, O_RDONLY | O_CLOEXEC, 0);
+  int fd = VornSys_ShmOpen(kObjectName, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return version;
-  if (pread(fd, &version, sizeof version, 0) != static_cast<ssize_t>(sizeof version)) version = -1;
-  close(fd);
+  if (VornSys_PRead(fd, &version, sizeof version, 0) != static_cast<ssize_t>(sizeof version)) version = -1;
+  VornSys_Close(fd);
   return version;
 }
 
 void unmap(Mapping* mapping) {
-  if (mapping->memory != nullptr) munmap(mapping->memory, mapping->size);
-  if (mapping->fd >= 0) close(mapping->fd);
+  if (mapping->memory != nullptr) VornSys_Munmap(mapping->memory, mapping->size);
+  if (mapping->fd >= 0) VornSys_Close(mapping->fd);
   *mapping = Mapping{};
 }
 
@@ -109,7 +110,7 @@ int32_t settledVersion(NodeShMem* memory) {
 // A registry whose name was removed while we waited for its lock is no longer the node's.
 bool unlinked(const Mapping& mapping) {
   struct stat info;
-  return fstat(mapping.fd, &info) != 0 || info.st_nlink == 0;
+  return VornSys_Fstat(mapping.fd, &info) != 0 || info.st_nlink == 0;
 }
 
 bool processGone(int32_t pid) { return pid == 0 || pid == -1 || testOneProc(pid) == 0; }
@@ -188,7 +189,9 @@ void removeMemoriesOf(int32_t pid) {
     if (!ours || length <= suffixLength || std::strcmp(name + length - suffixLength, suffix) != 0) continue;
     char path[NAME_MAX + 2];
     std::snprintf(path, sizeof path, "/%s", name);
-    if (shm_unlink(path) == 0) VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Removed %s of process %d, which is gone.", name, pid);
+    if (VornSys_ShmUnlink(path) == 0) {
+      VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Removed %s of process %d, which is gone.", name, pid);
+    }
   }
   closedir(directory);
 }
@@ -228,17 +231,17 @@ int createRegistry(Mapping* out, int version) {
   int size = 0;
   int entries = 0;
   GetCorvaneShMemSize(&size, &entries);
-  int fd = shm_open(kObjectName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  int fd = VornSys_ShmOpen(kObjectName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
   if (fd < 0) return errno == EEXIST ? mapRegistry(out) : kMissing;
-  if (ftruncate(fd, size) != 0) {
-    close(fd);
-    shm_unlink(kObjectName);
+  if (VornSys_Ftruncate(fd, size) != 0) {
+    VornSys_Close(fd);
+    VornSys_ShmUnlink(kObjectName);
     return kMissing;
   }
-  void* address = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* address = VornSys_MapShared(fd, static_cast<size_t>(size));
   if (address == MAP_FAILED) {
-    close(fd);
-    shm_unlink(kObjectName);
+    VornSys_Close(fd);
+    VornSys_ShmUnlink(kObjectName);
     return kMapFailed;
   }
   *out = Mapping{static_cast<NodeShMem*>(address), fd, static_cast<size_t>(size), entries};
@@ -273,9 +276,9 @@ int CreateVornSharedMem(NodeShMem** memory, int* handle, VornSem** semaphore, in
 }
 
 int VornSharedMem_DoExist() {
-  int fd = shm_open(kObjectName, O_RDONLY | O_CLOEXEC, 0);
+  int fd = VornSys_ShmOpen(kObjectName, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return 0;
-  close(fd);
+  VornSys_Close(fd);
   return 1;
 }
 
@@ -445,7 +448,7 @@ int CloseVornSharedMem(int pid, int, int companionPid) {
       result = 0;
     } else {
       zeroTrailer(mapping);
-      shm_unlink(kObjectName);
+      VornSys_ShmUnlink(kObjectName);
     }
   } else {
     for (int index = 0; index < mapping.entries; ++index) {
@@ -480,16 +483,16 @@ int findSubsysCorvane(int pid, NodeShMemEntry** entry, char* name, NodeShMem** m
 
 void VornSharedMem_Unmap(NodeShMem* memory, int handle) {
   struct stat info;
-  if (memory != nullptr && handle >= 0 && fstat(handle, &info) == 0) {
-    munmap(memory, static_cast<size_t>(info.st_size));
+  if (memory != nullptr && handle >= 0 && VornSys_Fstat(handle, &info) == 0) {
+    VornSys_Munmap(memory, static_cast<size_t>(info.st_size));
   }
-  if (handle >= 0) close(handle);
+  if (handle >= 0) VornSys_Close(handle);
 }
 
 int VornSharedMem_EntryCount(int handle) {
   struct stat info;
-  if (handle < 0 || fstat(handle, &info) != 0) return 0;
+  if (handle < 0 || VornSys_Fstat(handle, &info) != 0) return 0;
   return entriesForSize(static_cast<size_t>(info.st_size));
 }
 
-int VornSharedMem_Remove() { return shm_unlink(kObjectName); }
+int VornSharedMem_Remove() { return VornSys_ShmUnlink(kObjectName); }

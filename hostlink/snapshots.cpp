@@ -27,6 +27,7 @@
 #include "rtcore/run_settings.h"
 #include "rtcore/status_words.h"
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 VornSnapshotRecord snapshot = {};
 int snapshotEnabled = 0;
@@ -558,7 +559,7 @@ int VornSnapshot_RestorePrep(SimStruct* model) {
     return statusSnapshot;
   }
   struct stat info {};
-  const long length = fstat(fileno(file), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  const long length = VornSys_Fstat(fileno(file), &info) == 0 ? static_cast<long>(info.st_size) : -1;
   gRead = snapshotData != nullptr ? static_cast<int32_t>(std::fread(snapshotData, 1, static_cast<size_t>(gDataSize), file)) : 0;
   std::fclose(file);
   if (length != gRead) {

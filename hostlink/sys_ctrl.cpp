@@ -18,6 +18,7 @@
 #include "rtcore/status_words.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm_util.h"
+#include "os/vorn_sys.h"
 
 VornLastSysCmd gLastSysCmd = {};
 int gSysFeedbackSent = 1;
@@ -140,7 +141,7 @@ int queueText(SysRequestRecord* record, const char* text) {
 
 bool mapSizeMatches(int descriptor, size_t size) {
   struct stat status;
-  return fstat(descriptor, &status) == 0 && static_cast<size_t>(status.st_size) >= size;
+  return VornSys_Fstat(descriptor, &status) == 0 && static_cast<size_t>(status.st_size) >= size;
 }
 
 }  // namespace
@@ -242,7 +243,7 @@ int VornSystemCtrl_Stop(SysCtrlShm** memory, int* handle) {
   size_t size = ours ? gSys.size : static_cast<size_t>(VornSystemCtrl_SizeFor(VornSystemCtrl_QueueLength()));
   VornCloseMemoryEx(ours ? gSys.name : nullptr, *memory, size, ours && gSys.owner ? 1 : 0);
   if (handle != nullptr && *handle >= 0) {
-    close(*handle);
+    VornSys_Close(*handle);
     *handle = -1;
   }
   if (ours) {
@@ -273,8 +274,8 @@ int VornSystemCtrl_Register(const char* name) {
                "be the same in every process of the model)",
                name, static_cast<int>(size));
     if (!tooSmall) {
-      munmap(address, size);
-      close(descriptor);
+      VornSys_Munmap(address, size);
+      VornSys_Close(descriptor);
     }
     return -1;
   }
@@ -291,8 +292,8 @@ int VornSystemCtrl_Register(const char* name) {
 
 int VornSystemCtrl_UnRegister(const char*) {
   if (gSys.memory == nullptr || gSys.owner) return 0;
-  munmap(gSys.memory, gSys.size);
-  if (gSys.handle >= 0) close(gSys.handle);
+  VornSys_Munmap(gSys.memory, gSys.size);
+  if (gSys.handle >= 0) VornSys_Close(gSys.handle);
   gSys = SysCtrlState{};
   return 0;
 }
@@ -447,7 +448,7 @@ void VornSystemCtrl_CleanOldLogs(const char* directory, const char* modelName, i
     std::snprintf(path, sizeof path, "%s/%s", directory, file);
     struct stat status;
     if (lstat(path, &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    unlink(path);
+    VornSys_Unlink(path);
   }
   closedir(folder);
 }

@@ -14,6 +14,7 @@
 #include "rtcore/print.h"
 #include "rtcore/rtmain_print.h"
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 int VornHostSendType = 1;
 
@@ -967,7 +968,7 @@ void VornTargetRequest_Close() {
   VornToFile_Close();
   VornHostSend_Close();
   if (gContext->sys != nullptr && gContext->sys->frameControl.fileHandle > 0) {
-    ::close(gContext->sys->frameControl.fileHandle);
+    VornSys_Close(gContext->sys->frameControl.fileHandle);
     gContext->sys->frameControl.fileHandle = 0;
   }
   for (auto*& record : gContext->records) {
