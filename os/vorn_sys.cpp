@@ -1,6 +1,7 @@
 #include "os/vorn_sys.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@ namespace {
 
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int systemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+int systemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 int systemShmOpen(const char* name, int flags, mode_t mode) { return ::shm_open(name, flags, mode); }
 
 // The one call of the table that reports its error as its result.
@@ -31,12 +33,17 @@ constexpr VornSysCalls kSystem = {
     .lseek = ::lseek,
     .unlink = ::unlink,
     .rename = ::rename,
+    .ioctl = systemIoctl,
+    .pipe2 = ::pipe2,
+    .dup2 = ::dup2,
     .read = ::read,
     .write = ::write,
     .pread = ::pread,
     .pwrite = ::pwrite,
     .recv = ::recv,
     .recvfrom = ::recvfrom,
+    .sendto = ::sendto,
+    .shutdown = ::shutdown,
     .ppoll = ::ppoll,
     .waitpid = ::waitpid,
     .shm_open = systemShmOpen,
@@ -93,6 +100,10 @@ ssize_t VornSys_Recv(int fd, void* buffer, size_t size, int flags) {
   return restarted([&] { return calls().recv(fd, buffer, size, flags); });
 }
 
+ssize_t VornSys_SendTo(int fd, const void* data, size_t size, int flags, const sockaddr* to, socklen_t toLength) {
+  return restarted([&] { return calls().sendto(fd, data, size, flags, to, toLength); });
+}
+
 pid_t VornSys_WaitPid(pid_t pid, int* status, int options) {
   return restarted([&] { return calls().waitpid(pid, status, options); });
 }
@@ -118,6 +129,10 @@ int VornSys_Fcntl(int fd, int command, int argument) { return calls().fcntl(fd, 
 off_t VornSys_Lseek(int fd, off_t offset, int origin) { return calls().lseek(fd, offset, origin); }
 int VornSys_Unlink(const char* path) { return calls().unlink(path); }
 int VornSys_Rename(const char* from, const char* to) { return calls().rename(from, to); }
+int VornSys_Ioctl(int fd, unsigned long request, void* argument) { return calls().ioctl(fd, request, argument); }
+int VornSys_Pipe2(int ends[2], int flags) { return calls().pipe2(ends, flags); }
+int VornSys_Dup2(int fd, int target) { return calls().dup2(fd, target); }
+int VornSys_Shutdown(int fd, int how) { return calls().shutdown(fd, how); }
 int VornSys_ShmUnlink(const char* name) { return calls().shm_unlink(name); }
 int VornSys_Fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
 
