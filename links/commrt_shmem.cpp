@@ -19,6 +19,7 @@
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm_util.h"
 #include "os/vorn_wait_notice.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void segmentNodes(int peer, bool sending, int* sender, int* receiver) {
 // creating it) and its creator has published the data size.
 bool objectSized(int descriptor, size_t* objectSize) {
   struct stat info = {};
-  if (fstat(descriptor, &info) != 0 || info.st_size < static_cast<off_t>(COMMRT_SHM_HEADER_SIZE)) return false;
+  if (VornSys_Fstat(descriptor, &info) != 0 || info.st_size < static_cast<off_t>(COMMRT_SHM_HEADER_SIZE)) return false;
   *objectSize = static_cast<size_t>(info.st_size);
   return true;
 }
@@ -127,7 +128,7 @@ bool mapExisting(CommRtShmLink* record, const char* name, uint32_t size, size_t*
   if (probe == MAP_FAILED) return false;
   const bool sized = objectSized(descriptor, objectSize) && !leftOver(descriptor);
   VornCloseMemoryEx(name, probe, COMMRT_SHM_HEADER_SIZE, 0);
-  close(descriptor);
+  VornSys_Close(descriptor);
   if (!sized) return false;
   const size_t wanted = size + COMMRT_SHM_EXTRA_SIZE;
   const size_t mapped = *objectSize < wanted ? *objectSize : wanted;
@@ -264,7 +265,7 @@ void closeTable(CommRtShmTable* table, int* result) {
     if (record->segment == nullptr) continue;
     char name[kNameSize];
     formatName(name, record->sender, record->receiver, "mem");
-    if (record->handle > 0) close(record->handle);
+    if (record->handle > 0) VornSys_Close(record->handle);
     record->handle = 0;
     *result = VornCloseMemory(name, record->segment, record->mappedSize);
     record->segment = nullptr;

@@ -26,6 +26,7 @@
 #include "rtcore/stop_request.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ size_t threadStack() {
 }
 
 ssize_t systemSend(int socket, const void* data, size_t length, const sockaddr_in* to) {
-  return sendto(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), sizeof *to);
+  return VornSys_SendTo(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), sizeof *to);
 }
 
 struct UdpState {
@@ -460,8 +461,9 @@ void* receiveThread(void*) {
   while (gUdp.udpSig.load() == 0) {
     sockaddr_in from = {};
     socklen_t fromLength = sizeof from;
-    const ssize_t received = recvfrom(gUdp.socket, gUdp.recvBuffer, gUdp.recvBufferSize, 0,
-                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+    // Not restarted here: a signal ends the thread once the close has asked it to.
+    const ssize_t received = VornSys_Calls()->recvfrom(gUdp.socket, gUdp.recvBuffer, gUdp.recvBufferSize, 0,
+                                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (received < 0) {
       if (errno == EINTR && gUdp.udpSig.load() == 0) continue;
       if (errno == EINTR) {
@@ -612,7 +614,7 @@ void stopThread() {
     deadline.tv_nsec -= 1000000000L;
   }
   if (pthread_timedjoin_np(gUdp.thread, nullptr, &deadline) != 0) {
-    shutdown(gUdp.socket, SHUT_RDWR);
+    VornSys_Shutdown(gUdp.socket, SHUT_RDWR);
     pthread_join(gUdp.thread, nullptr);
   }
   gUdp.threadStarted = false;

@@ -19,16 +19,17 @@
 #include "rtcore/node_map.h"
 #include "rtcore/print.h"
 #include "rtcore/trusted_library.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
-int systemOpen(const char* path, int flags) { return ::open(path, flags); }
-int systemClose(int fd) { return ::close(fd); }
-int systemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int systemOpen(const char* path, int flags) { return VornSys_Open(path, flags); }
+int systemClose(int fd) { return VornSys_Close(fd); }
+int systemIoctl(int fd, unsigned long request, void* argument) { return VornSys_Ioctl(fd, request, argument); }
 void* systemMmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  return ::mmap(address, length, protection, flags, fd, offset);
+  return VornSys_Mmap(address, length, protection, flags, fd, offset);
 }
-int systemMunmap(void* address, size_t length) { return ::munmap(address, length); }
+int systemMunmap(void* address, size_t length) { return VornSys_Munmap(address, length); }
 
 int systemProbe(const char* command, char* output, size_t size) {
   FILE* pipe = popen(command, "r");
@@ -49,26 +50,26 @@ int systemProbe(const char* command, char* output, size_t size) {
 
 int systemRun(const char* directory, const char* const argv[]) {
   int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0) return -1;
+  if (VornSys_Pipe2(channel, O_CLOEXEC) != 0) return -1;
   int ready[2];  // tells the parent whether execv worked
-  if (pipe2(ready, O_CLOEXEC) != 0) {
-    close(channel[0]);
-    close(channel[1]);
+  if (VornSys_Pipe2(ready, O_CLOEXEC) != 0) {
+    VornSys_Close(channel[0]);
+    VornSys_Close(channel[1]);
     return -1;
   }
   pid_t child = fork();
   if (child < 0) {
     int saved = errno;
-    close(channel[0]);
-    close(channel[1]);
-    close(ready[0]);
-    close(ready[1]);
+    VornSys_Close(channel[0]);
+    VornSys_Close(channel[1]);
+    VornSys_Close(ready[0]);
+    VornSys_Close(ready[1]);
     errno = saved;
     return -1;
   }
   if (child == 0) {
-    dup2(channel[1], STDOUT_FILENO);
-    dup2(channel[1], STDERR_FILENO);
+    VornSys_Dup2(channel[1], STDOUT_FILENO);
+    VornSys_Dup2(channel[1], STDERR_FILENO);
     int error = 0;
     if (directory != nullptr && chdir(directory) != 0) {
       error = errno;
@@ -76,25 +77,21 @@ int systemRun(const char* directory, const char* const argv[]) {
       execv(argv[0], const_cast<char* const*>(argv));
       error = errno;
     }
-    ssize_t ignored = write(ready[1], &error, sizeof error);
+    ssize_t ignored = VornSys_Write(ready[1], &error, sizeof error);
     (void)ignored;
     _exit(127);
   }
-  close(channel[1]);
-  close(ready[1]);
+  VornSys_Close(channel[1]);
+  VornSys_Close(ready[1]);
   char chunk[256];
-  while (true) {
-    ssize_t n = read(channel[0], chunk, sizeof chunk);
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    break;
+  while (VornSys_Read(channel[0], chunk, sizeof chunk) > 0) {
   }
-  close(channel[0]);
+  VornSys_Close(channel[0]);
   int error = 0;
-  ssize_t got = read(ready[0], &error, sizeof error);
-  close(ready[0]);
+  ssize_t got = VornSys_Read(ready[0], &error, sizeof error);
+  VornSys_Close(ready[0]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  VornSys_WaitPid(child, &status, 0);
   if (got == static_cast<ssize_t>(sizeof error)) {
     errno = error;
     return -1;
