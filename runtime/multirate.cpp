@@ -21,6 +21,7 @@
 #include "os/vorn_comm_util.h"
 #include "os/vorn_wait_notice.h"
 #include "os/vorn_cpus.h"
+#include "os/vorn_sys.h"
 
 int VornWaitTimerUHP = 0;
 MRateShMem* VornMRateMem = nullptr;
@@ -272,7 +273,7 @@ bool stopped() { return VornOs_StopRequested() != 0; }
 
 bool fullySized(int handle) {
   struct stat info;
-  return fstat(handle, &info) == 0 && static_cast<size_t>(info.st_size) >= sizeof(MRateShMem);
+  return VornSys_Fstat(handle, &info) == 0 && static_cast<size_t>(info.st_size) >= sizeof(MRateShMem);
 }
 
 // Maps the memory: the creator makes it afresh, the others wait for the creator's ready word.
@@ -306,8 +307,8 @@ MRateShMem* attachMemory(const char* name, bool creator, int patience, int* hand
       if (creatorPid > 0) break;
       VornClock_SleepMs(kMeetingSleepMs);
     }
-    munmap(address, sizeof(MRateShMem));
-    close(handle);
+    VornSys_Munmap(address, sizeof(MRateShMem));
+    VornSys_Close(handle);
   }
   return nullptr;
 }
@@ -384,7 +385,7 @@ bool copyLinkPeriods(SubSysRateInfo* record) {
     if (rt->recv[node].inUse != 0) record->recvLinks[record->recvLinkCount++] = {node, rt->recv[node].link.period};
     if (rt->send[node].inUse != 0) record->sendLinks[record->sendLinkCount++] = {node, rt->send[node].link.period};
   }
-  munmap(address, sizeof(RtShMem));
+  VornSys_Munmap(address, sizeof(RtShMem));
   return true;
 }
 
@@ -557,14 +558,14 @@ bool removableByUs(const char* name, MRateShMem* memory, int handle) {
   const int32_t creator = readyWord(memory).load(std::memory_order_acquire);
   if (creator != static_cast<int32_t>(getpid()) && creator > 0 && testOneProc(creator) != 0) return false;
   struct stat own;
-  if (handle <= 0 || fstat(handle, &own) != 0) return false;
+  if (handle <= 0 || VornSys_Fstat(handle, &own) != 0) return false;
   int current = -1;
   void* again = VornShMemInit(name, sizeof(MRateShMem), &current, 0);
   if (again == MAP_FAILED) return false;
   struct stat named;
-  const bool same = fstat(current, &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev;
-  munmap(again, sizeof(MRateShMem));
-  close(current);
+  const bool same = VornSys_Fstat(current, &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev;
+  VornSys_Munmap(again, sizeof(MRateShMem));
+  VornSys_Close(current);
   return same;
 }
 
@@ -575,7 +576,7 @@ void VornSubSysRateClose(const char* name, MRateShMem** memRef, int* handleRef) 
     *memRef = nullptr;
   }
   if (handleRef != nullptr && *handleRef != 0) {
-    close(*handleRef);
+    VornSys_Close(*handleRef);
     *handleRef = 0;
   }
 }

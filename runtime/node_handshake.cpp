@@ -18,6 +18,7 @@
 #include "runtime/multirate.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm.h"
+#include "os/vorn_sys.h"
 #include "os/vorn_wait_notice.h"
 #include "runtime/status_links.h"
 #include "runtime/status_merge.h"
@@ -44,12 +45,8 @@ Read readExactly(int socket, void* buffer, size_t size, uint64_t deadlineNs) {
       if (VornClock_NowNs() >= deadlineNs) return Read::kTimedOut;
       continue;
     }
-    const ssize_t n = ::recv(socket, bytes + received, size - received, 0);
-    if (n == 0) return Read::kBroken;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Read::kBroken;
-    }
+    const ssize_t n = VornSys_Recv(socket, bytes + received, size - received, 0);
+    if (n <= 0) return Read::kBroken;
     received += static_cast<size_t>(n);
   }
   return Read::kDone;

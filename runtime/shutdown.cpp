@@ -38,6 +38,7 @@
 #include "runtime/signals.h"
 #include "runtime/startup.h"
 #include "runtime/sync_os.h"
+#include "os/vorn_sys.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int VornClose(SimStruct** model) {
   gOps->systemCtrlStop(&sysMem, &sysMem_hd);                         // 16
   sysMem = nullptr;
   if (tmpCtrlSock > 0) {
-    close(tmpCtrlSock);
+    VornSys_Close(tmpCtrlSock);
     tmpCtrlSock = 0;
   }
   return 0;                                                          // 17
@@ -198,11 +199,11 @@ void VornSysLogDump() {
   VornClock_SleepMs(kDumpSettleMs);  // the prints of the failing start-up reach the queue
   char name[VORN_MODEL_NAME_SIZE + 8];
   std::snprintf(name, sizeof name, "%s%s", MODEL_NAME, ".dump");
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = VornSys_Open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   FILE* file = fdopen(fd, "w");
   if (file == nullptr) {
-    close(fd);
+    VornSys_Close(fd);
     return;
   }
 

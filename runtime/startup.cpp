@@ -49,6 +49,7 @@
 #include "os/vorn_file_utils.h"
 #include "runtime/signals.h"
 #include "runtime/status_merge.h"
+#include "os/vorn_sys.h"
 
 void* ModelBaseIOPtr = nullptr;
 uint32_t cpuSpeedHz = 1000000000u;
@@ -642,7 +643,7 @@ void VornInit_ReleaseOnFailure() {
   if (gTrace.targetRequest) VornTargetRequest_Close();
   gTrace.hostRequest = gTrace.targetRequest = false;
   if (tmpCtrlSock > 0) {
-    close(tmpCtrlSock);
+    VornSys_Close(tmpCtrlSock);
     tmpCtrlSock = 0;
   }
   if (gTrace.nodeEntry) CloseVornSharedMem(static_cast<int>(getpid()), 0, 0);

@@ -19,6 +19,7 @@
 #include "platform/base/vorn_clock.h"
 #include "runtime/signals.h"
 #include "os/vorn_cpus.h"
+#include "os/vorn_sys.h"
 
 VornSyncOsRecord* sync_OS_ld = nullptr;
 double OSLastPause = 0.0;
@@ -178,7 +179,7 @@ int CB_WaitForTimer_sync_OS(VornSyncOsRecord* record) {
   if (sigismember(&record->signalSet, SIGALRM) == 1) countOverrun();
   // No descriptors: the wait ends with the timer's signal (EINTR) or after a second.
   static const timespec kTimeout = {1, 0};
-  return ppoll(nullptr, 0, &kTimeout, &record->savedMask);
+  return VornSys_Calls()->ppoll(nullptr, 0, &kTimeout, &record->savedMask);
 }
 
 int CB_WaitForTimer_sync_Polling(VornSyncOsRecord*) {
