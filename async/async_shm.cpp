@@ -17,6 +17,7 @@
 #include "rtcore/run_settings.h"
 #include "rtcore/status_words.h"
 #include "os/vorn_comm_util.h"
+#include "os/vorn_sys.h"
 
 using namespace AsyncRegion;
 
@@ -104,7 +105,9 @@ void removeStaleRegions() {
     if (owner <= 0 || owner == static_cast<long>(getpid()) || testOneProc(static_cast<pid_t>(owner)) != 0) continue;
     char path[NAME_MAX + 2];
     std::snprintf(path, sizeof path, "/%s", name);
-    if (shm_unlink(path) == 0) VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Removed %s of process %ld, which is gone.", name, owner);
+    if (VornSys_ShmUnlink(path) == 0) {
+      VORN_INFO(VORN_LEVEL_DEBUG_INIT, "Removed %s of process %ld, which is gone.", name, owner);
+    }
   }
   closedir(directory);
 }

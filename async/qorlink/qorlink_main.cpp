@@ -25,6 +25,7 @@
 
 #include "async/async_region.h"
 #include "os/vorn_fpu.h"
+#include "os/vorn_sys.h"
 
 using namespace AsyncRegion;
 
@@ -144,19 +145,19 @@ void fillReceive(uint8_t* area, int index, int width, const SendState* first, in
 
 uint8_t* openRegion(const char* name, size_t size) {
   std::string path = std::string("/") + name;
-  int fd = shm_open(path.c_str(), O_RDWR, 0);
+  int fd = VornSys_ShmOpen(path.c_str(), O_RDWR, 0);
   if (fd < 0) {
     std::fprintf(stderr, "Qorlink: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return nullptr;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || static_cast<size_t>(info.st_size) != size) {
+  if (VornSys_Fstat(fd, &info) != 0 || static_cast<size_t>(info.st_size) != size) {
     std::fprintf(stderr, "Qorlink: %s is %lld bytes, not %zu\n", path.c_str(), static_cast<long long>(info.st_size), size);
-    close(fd);
+    VornSys_Close(fd);
     return nullptr;
   }
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
+  void* base = VornSys_MapShared(fd, size);
+  VornSys_Close(fd);
   if (base == MAP_FAILED) {
     std::fprintf(stderr, "Qorlink: cannot map %s: %s\n", path.c_str(), std::strerror(errno));
     return nullptr;
