@@ -34,26 +34,26 @@ int gListenRetries = 30;
 // it stays open (held) and another descriptor is asked for.
 int avoidZero(int fd) {
   if (fd != 0) return fd;
-  int moved = fcntl(0, F_DUPFD_CLOEXEC, 1);
+  int moved = VornSys_Fcntl(0, F_DUPFD_CLOEXEC, 1);
   int placeholder = VornSys_Open("/dev/null", O_RDWR | O_CLOEXEC);
   if (placeholder > 0) {
-    dup2(placeholder, 0);
+    VornSys_Dup2(placeholder, 0);
     VornSys_Close(placeholder);
   }
   return moved;
 }
 
-int newSocket(int type) { return avoidZero(::socket(AF_INET, type | SOCK_CLOEXEC, 0)); }
+int newSocket(int type) { return avoidZero(VornSys_Socket(AF_INET, type | SOCK_CLOEXEC, 0)); }
 
 bool setTcpOptions(int fd) {
   int one = 1;
-  if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) return false;
-  return fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+  if (VornSys_SetSockOpt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) return false;
+  return VornSys_Fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 void setBlocking(int fd, bool blocking) {
   int nonBlocking = blocking ? 0 : 1;
-  ioctl(fd, FIONBIO, &nonBlocking);
+  VornSys_Ioctl(fd, FIONBIO, &nonBlocking);
 }
 
 uint64_t nowMs() { return VornClock_NowNs() / 1000000u; }
@@ -96,7 +96,7 @@ int gracefulClose(int fd) {
     errno = EBADF;
     return -1;
   }
-  shutdown(fd, SHUT_WR);
+  VornSys_Shutdown(fd, SHUT_WR);
   int idle = 0;
   for (int pass = 0; pass < 1000 && idle < 4; ++pass) {
     const uint64_t passStart = VornClock_SystemNowNs();
@@ -136,7 +136,7 @@ int VornListenEx(const char* address, char* portOut, int backlog, int blocking) 
     if (fd < 0) return -1;
     int one = 1;
     bool ok = true;
-    if (port != 0) ok = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
+    if (port != 0) ok = VornSys_SetSockOpt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0;
     ok = ok && setTcpOptions(fd);
     if (ok && !blocking) setBlocking(fd, false);
     if (!ok) {
@@ -148,7 +148,7 @@ int VornListenEx(const char* address, char* portOut, int backlog, int blocking) 
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    if (VornSys_Bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
       --gListenRetries;
       VornSys_Close(fd);
       if (gListenRetries <= 0) return -1;
@@ -158,14 +158,14 @@ int VornListenEx(const char* address, char* portOut, int backlog, int blocking) 
     }
     if (port == 0) {
       socklen_t length = sizeof local;
-      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+      if (VornSys_GetSockName(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         if (!blocking) setBlocking(fd, true);
         gracefulClose(fd);
         return -1;
       }
       if (portOut != nullptr) std::sprintf(portOut, "%d", ntohs(local.sin_port));
     }
-    if (listen(fd, backlog) != 0) {
+    if (VornSys_Listen(fd, backlog) != 0) {
       if (!blocking) setBlocking(fd, true);
       gracefulClose(fd);
       return -1;
@@ -180,7 +180,7 @@ int VornListenNB(const char* address, char* portOut) { return VornListenEx(addre
 int VornAcceptNC(int listener, int timeoutS) {
   int ready = waitReadable(listener, timeoutS < 0 ? -1 : timeoutS * 1000, true);
   if (ready <= 0) return -2;
-  int fd = avoidZero(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  int fd = avoidZero(VornSys_Accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
   if (fd < 0) return -1;
   if (!setTcpOptions(fd)) {
     VornSys_Close(fd);
@@ -222,7 +222,7 @@ int VornInitializeSend(const char* address, int budgetS) {
   for (;;) {
     int fd = newSocket(SOCK_STREAM);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
+    if (VornSys_Connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0) {
       if (!setTcpOptions(fd)) {
         gracefulClose(fd);
         return -1;
@@ -237,7 +237,8 @@ int VornInitializeSend(const char* address, int budgetS) {
 }
 
 int VornSend(int socket, int length, const void* data) {
-  ssize_t written = ::send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  // Not restarted: an interrupted send counts as a broken connection, as below.
+  ssize_t written = VornSys_Calls()->send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
   if (written >= 0) return static_cast<int>(written);
   int error = errno;
   if (error == EAGAIN || error == EWOULDBLOCK) return -4;
@@ -298,7 +299,7 @@ int VornRecvAvailLenWait(int socket, int timeoutMs) {
   int ready = waitReadable(socket, timeoutMs, receiveAvailRetryOnInfinite != 0);
   if (ready <= 0) return ready;
   int pending = 0;
-  if (ioctl(socket, FIONREAD, &pending) != 0) return 0;
+  if (VornSys_Ioctl(socket, FIONREAD, &pending) != 0) return 0;
   return pending == 0 ? -1 : pending;
 }
 
@@ -312,7 +313,7 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
   int fd = newSocket(SOCK_DGRAM);
   if (fd < 0) return -1;
   auto fail = [fd] {
-    shutdown(fd, SHUT_RDWR);
+    VornSys_Shutdown(fd, SHUT_RDWR);
     VornSys_Close(fd);
     return -1;
   };
@@ -334,13 +335,13 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
       return fail();
     }
     if (host[0] != '\0' || portNumber != 0) {
-      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail();
+      if (VornSys_Bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail();
     }
   }
   if (portOut != nullptr) {
     sockaddr_in local = {};
     socklen_t length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return fail();
+    if (VornSys_GetSockName(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return fail();
     *portOut = ntohs(local.sin_port);
   }
   return fd;
@@ -348,7 +349,7 @@ int VornOpenUdpSock(const char* address, uint16_t* portOut) {
 
 void VornCloseUdpSock(int socket) {
   if (socket == 0) return;
-  shutdown(socket, SHUT_RDWR);
+  VornSys_Shutdown(socket, SHUT_RDWR);
   VornSys_Close(socket);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace {
 int systemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int systemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 int systemIoctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
+int systemSetRLimit(int resource, const rlimit* limit) {
+  return ::setrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
 int systemShmOpen(const char* name, int flags, mode_t mode) { return ::shm_open(name, flags, mode); }
 
 // The one call of the table that reports its error as its result.
@@ -28,32 +32,47 @@ int systemFallocate(int fd, off_t offset, off_t size) {
 constexpr VornSysCalls kSystem = {
     .open = systemOpen,
     .close = ::close,
-    .fcntl = systemFcntl,
-    .fsync = ::fsync,
-    .lseek = ::lseek,
-    .unlink = ::unlink,
-    .rename = ::rename,
-    .ioctl = systemIoctl,
-    .pipe2 = ::pipe2,
-    .dup2 = ::dup2,
     .read = ::read,
     .write = ::write,
     .pread = ::pread,
     .pwrite = ::pwrite,
+    .lseek = ::lseek,
+    .fsync = ::fsync,
+    .ftruncate = ::ftruncate,
+    .posix_fallocate = systemFallocate,
+    .fstat = ::fstat,
+    .stat = ::stat,
+    .access = ::access,
+    .unlink = ::unlink,
+    .rename = ::rename,
+    .fcntl = systemFcntl,
+    .ioctl = systemIoctl,
+    .pipe2 = ::pipe2,
+    .dup2 = ::dup2,
+    .socket = ::socket,
+    .setsockopt = ::setsockopt,
+    .bind = ::bind,
+    .listen = ::listen,
+    .accept4 = ::accept4,
+    .connect = ::connect,
+    .getsockname = ::getsockname,
     .recv = ::recv,
     .recvfrom = ::recvfrom,
+    .send = ::send,
     .sendto = ::sendto,
     .shutdown = ::shutdown,
     .ppoll = ::ppoll,
     .waitpid = ::waitpid,
+    .kill = ::kill,
+    .sigaction = ::sigaction,
+    .timer_create = ::timer_create,
+    .timer_settime = ::timer_settime,
+    .timer_delete = ::timer_delete,
+    .setrlimit = systemSetRLimit,
     .shm_open = systemShmOpen,
     .shm_unlink = ::shm_unlink,
-    .ftruncate = ::ftruncate,
-    .posix_fallocate = systemFallocate,
-    .fstat = ::fstat,
     .mmap = ::mmap,
     .munmap = ::munmap,
-    .kill = ::kill,
 };
 
 std::atomic<const VornSysCalls*> gCalls{&kSystem};
@@ -74,7 +93,9 @@ auto restarted(Call call) {
 
 const VornSysCalls* VornSys_SystemCalls() { return &kSystem; }
 const VornSysCalls* VornSys_Calls() { return &calls(); }
-void VornSys_SetCalls(const VornSysCalls* table) { gCalls.store(table != nullptr ? table : &kSystem, std::memory_order_release); }
+void VornSys_SetCalls(const VornSysCalls* table) {
+  gCalls.store(table != nullptr ? table : &kSystem, std::memory_order_release);
+}
 
 int VornSys_Open(const char* path, int flags, mode_t mode) {
   return restarted([&] { return calls().open(path, flags, mode); });
@@ -125,16 +146,53 @@ int VornSys_Fsync(int fd) {
 }
 
 int VornSys_Close(int fd) { return calls().close(fd); }
-int VornSys_Fcntl(int fd, int command, int argument) { return calls().fcntl(fd, command, argument); }
 off_t VornSys_Lseek(int fd, off_t offset, int origin) { return calls().lseek(fd, offset, origin); }
+int VornSys_Fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
+int VornSys_Stat(const char* path, struct stat* info) { return calls().stat(path, info); }
+int VornSys_Access(const char* path, int mode) { return calls().access(path, mode); }
 int VornSys_Unlink(const char* path) { return calls().unlink(path); }
 int VornSys_Rename(const char* from, const char* to) { return calls().rename(from, to); }
+int VornSys_Fcntl(int fd, int command, int argument) { return calls().fcntl(fd, command, argument); }
 int VornSys_Ioctl(int fd, unsigned long request, void* argument) { return calls().ioctl(fd, request, argument); }
 int VornSys_Pipe2(int ends[2], int flags) { return calls().pipe2(ends, flags); }
 int VornSys_Dup2(int fd, int target) { return calls().dup2(fd, target); }
+int VornSys_Socket(int domain, int type, int protocol) { return calls().socket(domain, type, protocol); }
+
+int VornSys_SetSockOpt(int fd, int level, int name, const void* value, socklen_t length) {
+  return calls().setsockopt(fd, level, name, value, length);
+}
+
+int VornSys_Bind(int fd, const sockaddr* address, socklen_t length) { return calls().bind(fd, address, length); }
+int VornSys_Listen(int fd, int backlog) { return calls().listen(fd, backlog); }
+
+int VornSys_Accept4(int fd, sockaddr* peer, socklen_t* peerLength, int flags) {
+  return calls().accept4(fd, peer, peerLength, flags);
+}
+
+int VornSys_Connect(int fd, const sockaddr* address, socklen_t length) { return calls().connect(fd, address, length); }
+
+int VornSys_GetSockName(int fd, sockaddr* address, socklen_t* length) {
+  return calls().getsockname(fd, address, length);
+}
+
 int VornSys_Shutdown(int fd, int how) { return calls().shutdown(fd, how); }
+int VornSys_Kill(pid_t pid, int signal) { return calls().kill(pid, signal); }
+
+int VornSys_SigAction(int signal, const struct sigaction* action, struct sigaction* previous) {
+  return calls().sigaction(signal, action, previous);
+}
+
+int VornSys_TimerCreate(clockid_t clock, sigevent* event, timer_t* timer) {
+  return calls().timer_create(clock, event, timer);
+}
+
+int VornSys_TimerSetTime(timer_t timer, int flags, const itimerspec* value, itimerspec* previous) {
+  return calls().timer_settime(timer, flags, value, previous);
+}
+
+int VornSys_TimerDelete(timer_t timer) { return calls().timer_delete(timer); }
+int VornSys_SetRLimit(int resource, const rlimit* limit) { return calls().setrlimit(resource, limit); }
 int VornSys_ShmUnlink(const char* name) { return calls().shm_unlink(name); }
-int VornSys_Fstat(int fd, struct stat* info) { return calls().fstat(fd, info); }
 
 void* VornSys_Mmap(void* address, size_t size, int protection, int flags, int fd, off_t offset) {
   return calls().mmap(address, size, protection, flags, fd, offset);
@@ -145,4 +203,3 @@ void* VornSys_MapShared(int fd, size_t size) {
 }
 
 int VornSys_Munmap(void* address, size_t size) { return calls().munmap(address, size); }
-int VornSys_Kill(pid_t pid, int signal) { return calls().kill(pid, signal); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/vorn_comm.h"
 #include "os/vorn_sys.h"
 #include "tests/support/sys_calls.h"
 #include "tests/support/test_support.h"
@@ -145,6 +146,18 @@ TEST(SysCallsSystem, SharedMemoryIsOpenedSizedAndMapped) {
   EXPECT_EQ(VornSys_ShmUnlink(name.c_str()), 0);
   EXPECT_EQ(VornSys_ShmOpen(name.c_str(), O_RDWR, 0), -1);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(SysCallsSystem, TheSocketsOfTheRunTimeTakeTheirCallsFromTheTable) {
+  VornTest::ScopedSysCalls calls;
+  calls.calls().socket = [](int, int, int) {
+    errno = EMFILE;
+    return -1;
+  };
+  calls.install();
+  errno = 0;
+  EXPECT_EQ(VornOpenUdpSock("127.0.0.1:0", nullptr), -1);
+  EXPECT_EQ(errno, EMFILE);
 }
 
 }  // namespace
