@@ -25,6 +25,7 @@
 #include "rtcore/status_words.h"
 #include "platform/base/vorn_clock.h"
 #include "os/vorn_comm_util.h"
+#include "os/vorn_sys.h"
 
 SimStruct* GenAsyncCtrlS = nullptr;
 int init_error = 0;
@@ -149,7 +150,7 @@ void CB_AfterInit_GenAsyncSpawnExe(void* record) {
   controller->pid = -1;
   const char* debug = std::getenv(debugName);
   if (controller->pathRefused != 0) return;  // a path too long was refused at initialisation
-  if (access(controller->exePath, F_OK) != 0) {
+  if (VornSys_Access(controller->exePath, F_OK) != 0) {
     VORN_WARNING(VORN_LEVEL_ALWAYS, "Asynchronous process executable (%s) not found. It will not be started.",
                  controller->exePath);
     return;

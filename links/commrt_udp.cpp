@@ -196,7 +196,7 @@ int openSocket(bool receiving) {
       // The address the name resolved to, as bound: the stop packet goes there.
       sockaddr_in bound = {};
       socklen_t length = sizeof bound;
-      if (getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+      if (VornSys_GetSockName(socket, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
         gUdp.boundAddress = bound.sin_addr.s_addr;
       }
     } else {

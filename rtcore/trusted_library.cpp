@@ -1,4 +1,5 @@
 #include "rtcore/trusted_library.h"
+#include "os/vorn_sys.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@ namespace {
 // Owned by root or by this process's user, and writable by nobody else.
 bool trusted(const std::string& path, bool directory, std::string* reason) {
   struct stat info = {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (VornSys_Stat(path.c_str(), &info) != 0) {
     *reason = path + ": " + std::strerror(errno);
     return false;
   }

@@ -25,6 +25,7 @@
 #include "os/vorn_cpus.h"
 #include "runtime/signals.h"
 #include "runtime/startup.h"
+#include "os/vorn_sys.h"
 
 int FWtid = -1;
 int BaseRatetid = 0;
@@ -160,7 +161,7 @@ void releaseRun(bool threadsLeft) {
 
 bool signalHandlerInstalled() {
   struct sigaction current = {};
-  return sigaction(SIGUSR2, nullptr, &current) == 0 && current.sa_handler == killThread;
+  return VornSys_SigAction(SIGUSR2, nullptr, &current) == 0 && current.sa_handler == killThread;
 }
 
 // Ends every rate thread: the stop flag, a "go" for each task, SIGUSR2 to the threads that still

@@ -8,6 +8,7 @@
 #include "rtcore/print.h"
 #include "rtcore/status_words.h"
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 std::atomic<int> pidChildDied{0};
 std::atomic<int> baseSig{0};
@@ -52,7 +53,7 @@ void install(int signal, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;  // the handler stays installed and system calls resume
-  sigaction(signal, &action, nullptr);
+  VornSys_SigAction(signal, &action, nullptr);
 }
 
 // Every program that has the stop request lets the os layer's waits see it, and keeps the timer

@@ -167,7 +167,7 @@ void applyFileDescriptorLimit() {
     VORN_INFO(VORN_LEVEL_ALWAYS, "VornInit : setting maximum number of file descriptors to %d", static_cast<int>(limit));
   }
   rlimit files = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-  setrlimit(RLIMIT_NOFILE, &files);  // a refused limit leaves the system's, as before
+  VornSys_SetRLimit(RLIMIT_NOFILE, &files);  // a refused limit leaves the system's, as before
 }
 
 // Step 24: the host-request interface.

@@ -94,13 +94,13 @@ bool setUpTimer(VornSyncOsRecord* record) {
   action.sa_handler = clock_handler;
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
-  if (sigaction(SIGALRM, &action, nullptr) != 0) {
+  if (VornSys_SigAction(SIGALRM, &action, nullptr) != 0) {
     timerFailed("sigaction", errno);
     return false;
   }
 
   // The monotonic clock: a step never stretches or shrinks when the wall clock is set.
-  if (timer_create(CLOCK_MONOTONIC, nullptr, &record->timer) != 0) {
+  if (VornSys_TimerCreate(CLOCK_MONOTONIC, nullptr, &record->timer) != 0) {
     timerFailed("timer_create", errno);
     return false;
   }
@@ -147,7 +147,7 @@ void VornSetSyncOS(VornSyncOsRecord* record) {
       timerFailed("timer_settime without a timer", EINVAL);
       return;
     }
-    if (timer_settime(record->timer, 0, &interval, nullptr) != 0) {
+    if (VornSys_TimerSetTime(record->timer, 0, &interval, nullptr) != 0) {
       timerFailed("timer_settime", errno);
       return;
     }
@@ -168,7 +168,7 @@ int VornCheckStepSize(VornSyncOsRecord* record, int stepUs) {
 
 void VornClose_sync_OS(VornSyncOsRecord* record) {
   if (record->polling == 0 && record->timerCreated != 0) {
-    timer_delete(record->timer);
+    VornSys_TimerDelete(record->timer);
     record->timerCreated = 0;
   }
 }

@@ -15,6 +15,7 @@
 #include "links/pci/pci_port.h"
 #include "rtcore/print.h"
 #include "platform/base/vorn_clock.h"
+#include "os/vorn_sys.h"
 
 int VnPciDriverHandle = 0;
 
@@ -48,7 +49,7 @@ int checkTrusted(const std::string& path, char* reason, size_t size) {
     std::snprintf(reason, size, "not an absolute path");
     return EPERM;
   }
-  if (stat(path.c_str(), &status) != 0) {
+  if (VornSys_Stat(path.c_str(), &status) != 0) {
     int error = errno;
     std::snprintf(reason, size, "%s", std::strerror(error));
     return error;
@@ -86,12 +87,12 @@ int loadModule() {
     return 0;
   }
   const std::string loader = joinPath(gModulePath, "vorn_load_module");
-  if (access(loader.c_str(), R_OK) != 0) {
+  if (VornSys_Access(loader.c_str(), R_OK) != 0) {
     int error = errno;
     VornPrint("Error initializing PCI access: file %s not found\n", loader.c_str());
     return error;
   }
-  if (access(loader.c_str(), X_OK) != 0) {
+  if (VornSys_Access(loader.c_str(), X_OK) != 0) {
     int error = errno;
     VornPrint("Error initializing PCI access: file %s is not executable\n", loader.c_str());
     return error;
@@ -250,10 +251,10 @@ void unloadModule() {
   std::string program = unloader;
   std::string directory = gModulePath;
   bool fallBack = false;
-  if (access(unloader.c_str(), R_OK) != 0) {
+  if (VornSys_Access(unloader.c_str(), R_OK) != 0) {
     std::printf("Error unloading vornpci module: file %s not found\n", unloader.c_str());
     fallBack = true;
-  } else if (access(unloader.c_str(), X_OK) != 0) {
+  } else if (VornSys_Access(unloader.c_str(), X_OK) != 0) {
     std::printf("Error unloading vornpci module: file %s is not executable\n", unloader.c_str());
     fallBack = true;
   } else {
@@ -463,7 +464,7 @@ uint32_t vn_irq_pci_attach(PciDevice* device, const char* moduleName, const char
     return 0;
   }
   const std::string module = joinPath(root, "common/bin/") + moduleName + ".ko";
-  if (access(module.c_str(), R_OK) != 0) {
+  if (VornSys_Access(module.c_str(), R_OK) != 0) {
     VornPrint("Error PCI IRQ attach: module %s not found\n", module.c_str());
     return 0;
   }
