@@ -1,7 +1,8 @@
-// The system calls of the real-time tower, in one place. Files, descriptors, children and shared
-// memory are reached through here: an interrupted call is restarted here and nowhere else, every
-// failure is -1 (MAP_FAILED for a mapping) with errno as the kernel set it, and a test can put its
-// own function in place of any call (VornSys_SetCalls) to see how the code above takes a failure.
+// The system calls of the real-time tower, in one place. Files, descriptors, sockets, children,
+// signals, timers and shared memory are reached through here: an interrupted call is restarted
+// here and nowhere else, every failure is -1 (MAP_FAILED for a mapping) with errno as the kernel
+// set it, and a test can put its own function in place of any call (VornSys_SetCalls) to see how
+// the code above takes a failure.
 //
 // The few callers whose answer to a signal is to stop or to shorten their work (the waits that
 // look at the stop request, a receive that hands back what it has) call the current table
