@@ -62,6 +62,8 @@ constexpr VornSysCalls kSystem = {
     .sendto = ::sendto,
     .shutdown = ::shutdown,
     .ppoll = ::ppoll,
+    .fork = ::fork,
+    .execv = ::execv,
     .waitpid = ::waitpid,
     .kill = ::kill,
     .sigaction = ::sigaction,
@@ -176,6 +178,8 @@ int VornSys_GetSockName(int fd, sockaddr* address, socklen_t* length) {
 }
 
 int VornSys_Shutdown(int fd, int how) { return calls().shutdown(fd, how); }
+pid_t VornSys_Fork() { return calls().fork(); }
+int VornSys_Execv(const char* path, char* const argv[]) { return calls().execv(path, argv); }
 int VornSys_Kill(pid_t pid, int signal) { return calls().kill(pid, signal); }
 
 int VornSys_SigAction(int signal, const struct sigaction* action, struct sigaction* previous) {

@@ -57,6 +57,8 @@ struct VornSysCalls {
   int (*shutdown)(int fd, int how);
   // Waits, children, signals and timers.
   int (*ppoll)(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
+  pid_t (*fork)();
+  int (*execv)(const char* path, char* const argv[]);
   pid_t (*waitpid)(pid_t pid, int* status, int options);
   int (*kill)(pid_t pid, int signal);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
@@ -117,6 +119,8 @@ int VornSys_Accept4(int fd, sockaddr* peer, socklen_t* peerLength, int flags);
 int VornSys_Connect(int fd, const sockaddr* address, socklen_t length);
 int VornSys_GetSockName(int fd, sockaddr* address, socklen_t* length);
 int VornSys_Shutdown(int fd, int how);
+pid_t VornSys_Fork();
+int VornSys_Execv(const char* path, char* const argv[]);
 int VornSys_Kill(pid_t pid, int signal);
 int VornSys_SigAction(int signal, const struct sigaction* action, struct sigaction* previous);
 int VornSys_TimerCreate(clockid_t clock, sigevent* event, timer_t* timer);

@@ -65,9 +65,10 @@ void startWatchdog(const char* memoryName, int timeoutMs) {
   char timeout[16];
   std::snprintf(timeout, sizeof timeout, "%d", timeoutMs);
   const char* name = memoryName[0] == '/' ? memoryName + 1 : memoryName;
-  pid_t child = fork();
+  pid_t child = VornSys_Fork();
   if (child == 0) {
-    execl(path, path, name, timeout, static_cast<char*>(nullptr));
+    const char* const argv[] = {path, name, timeout, nullptr};
+    VornSys_Execv(path, const_cast<char* const*>(argv));
     writeExeclFailure(errno);
     _exit(127);
   }

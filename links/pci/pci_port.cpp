@@ -57,7 +57,7 @@ int systemRun(const char* directory, const char* const argv[]) {
     VornSys_Close(channel[1]);
     return -1;
   }
-  pid_t child = fork();
+  pid_t child = VornSys_Fork();
   if (child < 0) {
     int saved = errno;
     VornSys_Close(channel[0]);
@@ -74,7 +74,7 @@ int systemRun(const char* directory, const char* const argv[]) {
     if (directory != nullptr && chdir(directory) != 0) {
       error = errno;
     } else {
-      execv(argv[0], const_cast<char* const*>(argv));
+      VornSys_Execv(argv[0], const_cast<char* const*>(argv));
       error = errno;
     }
     ssize_t ignored = VornSys_Write(ready[1], &error, sizeof error);
