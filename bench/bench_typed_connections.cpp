@@ -8,11 +8,15 @@
 // The first half of the native pairs: runs of 4096 elements of F64 -> U16 Scale, U64 -> F64
 // Scale, F32 -> F32 Scale and I32 -> F64 None beside a plain loop and std::transform of the same
 // conversions.
+// The registration of every type pair: the process's first run (a counter of the first-run
+// benchmark), a first run on an empty factory, and a later run, which finds every key, beside
+// the floor of 650 getCreator lookups of its keys.
 // Counters: ns_per_element (the library prints the inverted rate with an "s" after it) and
 // allocations per step.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <iterator>
@@ -32,6 +36,17 @@ namespace {
 using VornBench::measureSteps;
 using VornBench::NoOpExchanger;
 using VornBench::runOf;
+
+// The first registration of the process, timed once, before any benchmark enters a key; in ms.
+double processFirstRun() {
+  static const double milliseconds = [] {
+    if (System::initialize() != STATUS_SUCCESS) std::abort();
+    const auto begin = std::chrono::steady_clock::now();
+    Vorn::ConnectionFactory::registerAllDataTypes();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  }();
+  return milliseconds;
+}
 
 constexpr int kElements = 1000;
 constexpr double kFactor = 1.0000001;
@@ -58,7 +73,7 @@ Vorn::SharedPtr<Vorn::Modifiers::Modifier> modifierOf(bool scaled) {
 }
 
 void enterKeys() {
-  if (System::initialize() != STATUS_SUCCESS) std::abort();
+  processFirstRun();
   Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
   const Descriptor* const f64 = DescriptorHelper<F64>::getDescriptor();
   registrator.registerModifier<F64, F64, Vorn::Modifiers::None>(f64, f64, Vorn::Modifiers::None::getClassDescriptor());
@@ -345,10 +360,61 @@ struct PairRuns {
   std::vector<D> target;
 };
 
-void enterPairKeys() {
-  if (System::initialize() != STATUS_SUCCESS) std::abort();
-  Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
-  Vorn::registerFirstNativePairs(registrator);
+void enterPairKeys() { processFirstRun(); }
+
+struct FactoryKey {
+  const Descriptor* from;
+  const Descriptor* to;
+  const Descriptor* modifier;
+};
+
+std::vector<FactoryKey> keysOf(const Vorn::ConnectionFactory& factory) {
+  std::vector<FactoryKey> keys;
+  auto& sources = const_cast<Vorn::ConnectionFactory&>(factory).mTypeCreators;
+  for (int i = 0; i < sources.getCount(); ++i) {
+    const auto source = sources.getIterator(i);
+    for (int j = 0; j < source->value->getCount(); ++j) {
+      const auto pair = source->value->getIterator(j);
+      for (int k = 0; k < pair->value->getCount(); ++k) {
+        keys.push_back(FactoryKey{source->index, pair->index, pair->value->getIterator(k)->index});
+      }
+    }
+  }
+  return keys;
+}
+
+void BM_RegistrationFirstRun(benchmark::State& state) {
+  const double first = processFirstRun();
+  size_t keys = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto factory = std::make_unique<Vorn::ConnectionFactory>();
+    state.ResumeTiming();
+    Vorn::ConnectionFactoryregisterAllDataTypes(*factory);
+    state.PauseTiming();
+    keys = keysOf(*factory).size();
+    factory.reset();
+    state.ResumeTiming();
+  }
+  state.counters["process_first_run_ms"] = first;
+  state.counters["keys"] = static_cast<double>(keys);
+}
+
+void BM_RegistrationLaterRun(benchmark::State& state) {
+  processFirstRun();
+  Vorn::ConnectionFactory& factory = *Vorn::ConnectionFactory::getFactory();
+  for (auto _ : state) Vorn::ConnectionFactoryregisterAllDataTypes(factory);
+  state.counters["keys"] = static_cast<double>(keysOf(factory).size());
+}
+
+void BM_RegistrationLookups(benchmark::State& state) {
+  processFirstRun();
+  const Vorn::ConnectionFactory& factory = *Vorn::ConnectionFactory::getFactory();
+  const std::vector<FactoryKey> keys = keysOf(factory);
+  for (auto _ : state) {
+    for (const FactoryKey& key : keys) benchmark::DoNotOptimize(factory.getCreator(key.from, key.to, key.modifier));
+  }
+  state.counters["keys"] = static_cast<double>(keys.size());
 }
 
 template <class S, class D, class M>
@@ -422,6 +488,9 @@ void BM_PairRunPlainLoop(benchmark::State& state) { forPairKind<PairLoop>(state)
 void BM_PairRunTransform(benchmark::State& state) { forPairKind<PairTransform>(state); }
 
 // Argument: 0 F64 -> U16 Scale, 1 U64 -> F64 Scale, 2 F32 -> F32 Scale, 3 I32 -> F64 None.
+BENCHMARK(BM_RegistrationFirstRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistrationLaterRun)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegistrationLookups)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PairRunPlainLoop)->ArgName("pair")->DenseRange(PAIR_F64_U16_SCALE, PAIR_I32_F64_NONE);
 BENCHMARK(BM_PairRunTransform)->ArgName("pair")->DenseRange(PAIR_F64_U16_SCALE, PAIR_I32_F64_NONE);
 BENCHMARK(BM_PairRunConnection)->ArgName("pair")->DenseRange(PAIR_F64_U16_SCALE, PAIR_I32_F64_NONE);

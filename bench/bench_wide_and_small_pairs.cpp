@@ -35,8 +35,7 @@ enum Kind { F64_TO_I16_SCALE = 0, S64_TO_F64_SCALE = 1, F64_TO_F32_NONE = 2, F64
 
 void enterKeys() {
   if (System::initialize() != STATUS_SUCCESS) std::abort();
-  Vorn::ConnectionFactoryRegistrator registrator(*Vorn::ConnectionFactory::getFactory());
-  Vorn::registerWideAndSmallTypedPairs(registrator);
+  Vorn::ConnectionFactory::registerAllDataTypes();
 }
 
 template <class T>

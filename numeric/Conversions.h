@@ -13,6 +13,7 @@
 //   toF32  to nearest, ties to even, overflow to an infinity
 //   toF64  of an integer: to nearest, ties to even
 //   toBool true exactly when the value is above 0 (NaN is not)
+//   byteToBoolean  the byte of a Boolean from a byte: 1 for any byte but 0, else 0
 //
 // convert<D>(value) picks the rule of a pair of numeric types (Boolean has rules of its own):
 // the same type unchanged, anything into F64 by toF64, F64 into F32 by toF32 and into an integer
@@ -100,6 +101,9 @@ inline F64 toF64(T value) {
 }
 
 inline bool toBool(F64 value) { return value > 0.0; }
+
+// A byte made a Boolean's byte, 0 or 1; computed on bytes, so no bool is ever loaded from memory.
+inline U8 byteToBoolean(U8 value) { return static_cast<U8>(value != 0); }
 
 template <class T>
 inline constexpr bool isInteger = std::is_integral_v<T> && !std::is_same_v<T, Boolean>;

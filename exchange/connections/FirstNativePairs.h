@@ -1,4 +1,4 @@
-// The first half of the native type pairs of the typed connections: float and int to
+// The first half of the native type pairs of the typed connections: double, float and int to
 // themselves, double with the 32-bit integers both ways, double into unsigned short and unsigned
 // char, unsigned short into double, unsigned int to itself and into unsigned long long, and
 // unsigned long long into double; every pair in the five shapes (TypedConnectionPairList.h).
@@ -9,6 +9,9 @@
 #pragma once
 
 #include "exchange/connections/TypedConnectionPairList.h"
+
+// Same-type double.
+#define VORN_FIRST_NATIVE_PAIRS_DOUBLE(PAIR) PAIR(F64, F64, VORN_NONE_COPY_SCALE)
 
 // Same-type float and int.
 #define VORN_FIRST_NATIVE_PAIRS_SAME_TYPE(PAIR) \
@@ -35,6 +38,7 @@
   PAIR(U64, F64, VORN_NONE_SCALE)
 
 #define VORN_FIRST_NATIVE_PAIRS(PAIR)    \
+  VORN_FIRST_NATIVE_PAIRS_DOUBLE(PAIR)    \
   VORN_FIRST_NATIVE_PAIRS_SAME_TYPE(PAIR) \
   VORN_FIRST_NATIVE_PAIRS_DOUBLE_32(PAIR) \
   VORN_FIRST_NATIVE_PAIRS_UNSIGNED(PAIR)  \
@@ -42,10 +46,3 @@
 
 // Instantiated in the list's own source files only.
 VORN_FIRST_NATIVE_PAIRS(VORN_TYPED_DECLARE_PAIR)
-
-namespace Vorn {
-
-// Enters the creators of every pair above, in every shape, with the pair's modifiers.
-void registerFirstNativePairs(ConnectionFactoryRegistrator& registrator);
-
-}  // namespace Vorn

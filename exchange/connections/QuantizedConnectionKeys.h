@@ -1,59 +1,88 @@
-// The keys of the quantized connections of one direction over one word type: every shape (the
-// element, Vector of 2, 3 and 4, LargeArray, in that order), None and then Scale within a shape,
-// and the six policies in order within a modifier. The key names the quantized side over the
-// word W; its creator is the one of the policy's natural type, whatever W is (a point of the
-// crossed type is served by the natural connections, which work on the natural word).
+// The registration forms of the quantized pairs: a shape over a word-type tag, QuantizedValue<W>
+// with W short or unsigned short, stands for the six quantizer policies over that word. Each
+// form enters six keys, the policies in order, under the shape over TypedQuantizedValue<Q, W>
+// and the same shape over F64; the creator of every key is the one of the policy's natural type,
+// whatever W is (a point of the crossed type is served by the natural connections, which work on
+// the natural word). The class descriptor of each natural type's extra data, which peers' texts
+// name, is made on the way.
 #pragma once
 
+#include "exchange/connections/ConnectionFactoryRegistrator.h"
 #include "exchange/connections/QuantizedConnectionPoint.h"
-#include "exchange/connections/TypedConnectionPairList.h"
 
 namespace Vorn {
 
 namespace Internal {
 
+// The shape of Shape (an element, a Vector, a LargeArray) over the element E.
+template <class Shape, class E>
+struct ShapeWith {
+  typedef E type;
+};
+template <class T, int N, class E>
+struct ShapeWith<Vector<T, N>, E> {
+  typedef Vector<E, N> type;
+};
+template <class T, class E>
+struct ShapeWith<LargeArray<T>, E> {
+  typedef LargeArray<E> type;
+};
+
 enum class QuantizedDirection { kUnquantizing, kQuantizing };
 
-template <class T>
-using QuantizedElement = T;
-template <class T>
-using QuantizedVector2 = Vector<T, 2>;
-template <class T>
-using QuantizedVector3 = Vector<T, 3>;
-template <class T>
-using QuantizedVector4 = Vector<T, 4>;
-
-// The six keys of (Shape over W, Shape<F64>) in direction, with M.
-template <QuantizedDirection direction, template <class> class Shape, class W, class M>
-void enterQuantizedShape(ConnectionFactoryRegistrator& registrator) {
-  VornNumeric::forEachType<VornNumeric::QuantizerPolicies>([&registrator]<class Q>() {
-    // The class of the natural pair's extra data, which peers' texts name.
+// The six keys of (Doubles over W, Doubles) in direction, with M; Doubles is a shape over F64.
+template <QuantizedDirection direction, class Doubles, class W, class M>
+void registerQuantizedShape(ConnectionFactoryRegistrator& registrator) {
+  const Descriptor* const doubles = DescriptorHelper<Doubles>::getDescriptor();
+  const Descriptor* const modifier = M::getClassDescriptor();
+  VornNumeric::forEachType<VornNumeric::QuantizerPolicies>([&]<class Q>() {
+    const Descriptor* const keyed = DescriptorHelper<typename ShapeWith<Doubles, TypedQuantizedValue<Q, W>>::type>::getDescriptor();
     (void)TypedQuantizedValueExtraData<Q>::getClassDescriptor();
-    typedef Shape<Quantized::NaturalValue<Q>> Natural;
-    const Descriptor* const keyed = DescriptorHelper<Shape<TypedQuantizedValue<Q, W>>>::getDescriptor();
-    const Descriptor* const doubles = DescriptorHelper<Shape<F64>>::getDescriptor();
+    typedef typename ShapeWith<Doubles, Quantized::NaturalValue<Q>>::type Natural;
     if constexpr (direction == QuantizedDirection::kQuantizing) {
-      registrator.registerModifier<Shape<F64>, Natural, M>(doubles, keyed, M::getClassDescriptor());
+      executeModifierRegistrator<Doubles, Natural, M>(registrator, doubles, keyed, modifier);
     } else {
-      registrator.registerModifier<Natural, Shape<F64>, M>(keyed, doubles, M::getClassDescriptor());
+      executeModifierRegistrator<Natural, Doubles, M>(registrator, keyed, doubles, modifier);
     }
   });
 }
 
-// The 60 keys of direction over the word W.
-template <QuantizedDirection direction, class W>
-void enterQuantizedKeys(ConnectionFactoryRegistrator& registrator) {
-  enterQuantizedShape<direction, QuantizedElement, W, Modifiers::None>(registrator);
-  enterQuantizedShape<direction, QuantizedElement, W, Modifiers::Scale>(registrator);
-  enterQuantizedShape<direction, QuantizedVector2, W, Modifiers::None>(registrator);
-  enterQuantizedShape<direction, QuantizedVector2, W, Modifiers::Scale>(registrator);
-  enterQuantizedShape<direction, QuantizedVector3, W, Modifiers::None>(registrator);
-  enterQuantizedShape<direction, QuantizedVector3, W, Modifiers::Scale>(registrator);
-  enterQuantizedShape<direction, QuantizedVector4, W, Modifiers::None>(registrator);
-  enterQuantizedShape<direction, QuantizedVector4, W, Modifiers::Scale>(registrator);
-  enterQuantizedShape<direction, LargeArray, W, Modifiers::None>(registrator);
-  enterQuantizedShape<direction, LargeArray, W, Modifiers::Scale>(registrator);
-}
+template <class W, class M>
+struct TypedModifierRegistrator<QuantizedValue<W>, F64, M> {
+  static void execute(ConnectionFactoryRegistrator& r) {
+    registerQuantizedShape<QuantizedDirection::kUnquantizing, F64, W, M>(r);
+  }
+};
+template <class W, int N, class M>
+struct TypedModifierRegistrator<Vector<QuantizedValue<W>, N>, Vector<F64, N>, M> {
+  static void execute(ConnectionFactoryRegistrator& r) {
+    registerQuantizedShape<QuantizedDirection::kUnquantizing, Vector<F64, N>, W, M>(r);
+  }
+};
+template <class W, class M>
+struct TypedModifierRegistrator<LargeArray<QuantizedValue<W>>, LargeArray<F64>, M> {
+  static void execute(ConnectionFactoryRegistrator& r) {
+    registerQuantizedShape<QuantizedDirection::kUnquantizing, LargeArray<F64>, W, M>(r);
+  }
+};
+template <class W, class M>
+struct TypedModifierRegistrator<F64, QuantizedValue<W>, M> {
+  static void execute(ConnectionFactoryRegistrator& r) {
+    registerQuantizedShape<QuantizedDirection::kQuantizing, F64, W, M>(r);
+  }
+};
+template <class W, int N, class M>
+struct TypedModifierRegistrator<Vector<F64, N>, Vector<QuantizedValue<W>, N>, M> {
+  static void execute(ConnectionFactoryRegistrator& r) {
+    registerQuantizedShape<QuantizedDirection::kQuantizing, Vector<F64, N>, W, M>(r);
+  }
+};
+template <class W, class M>
+struct TypedModifierRegistrator<LargeArray<F64>, LargeArray<QuantizedValue<W>>, M> {
+  static void execute(ConnectionFactoryRegistrator& r) {
+    registerQuantizedShape<QuantizedDirection::kQuantizing, LargeArray<F64>, W, M>(r);
+  }
+};
 
 }  // namespace Internal
 

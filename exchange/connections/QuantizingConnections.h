@@ -17,14 +17,6 @@
 #include "exchange/connections/QuantizedConnectionPoint.h"
 #include "exchange/connections/TypedConnectionPairList.h"
 
-namespace Vorn {
-
-// Enters the 60 quantizing creators under the keys of their policies over short and over
-// unsigned short (120 keys); keys already present keep their creators.
-void registerQuantizingConnections(ConnectionFactoryRegistrator& registrator);
-
-}  // namespace Vorn
-
 #define VORN_QUANTIZING_UNSIGNED(PAIR)                              \
   PAIR(F64, ::Vorn::Quantized::UnsignedFast, VORN_NONE_SCALE)          \
   PAIR(F64, ::Vorn::Quantized::UnsignedFastSaturated, VORN_NONE_SCALE) \

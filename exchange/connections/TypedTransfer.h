@@ -12,7 +12,8 @@
 // loaded as a bool. Elements are read and written through memcpy: exchanged-data slots are packed
 // without alignment, so an element address need not be aligned for its type.
 //
-// Quantized and bit ends specialise Setter (their own reading, writing and ModifierToData).
+// Quantized and bit ends, and Boolean with a byte, specialise Setter (their own reading, writing
+// and ModifierToData).
 #pragma once
 
 #include <cstring>
@@ -33,6 +34,30 @@ struct Setter {
   static ModifierToData get(const void* from, const ExtraDataFrom&) { return NativeConversion::load<S>(from); }
   static void set(const ModifierToData& value, void* to, const ExtraDataTo&) {
     NativeConversion::store<D>(to, VornNumeric::Conversions::convert<D>(value));
+  }
+};
+
+// Boolean with a byte: the Boolean's byte is read and written as a byte, never as a bool. A
+// Boolean into a byte arrives unchanged (a byte of 2 stays 2); a byte into a Boolean becomes 0
+// or 1.
+template <>
+struct Setter<Boolean, U8, Modifiers::None> {
+  typedef U8 ModifierToData;
+  typedef NoType ExtraDataFrom;
+  typedef NoType ExtraDataTo;
+
+  static U8 get(const void* from, const NoType&) { return NativeConversion::load<U8>(from); }
+  static void set(U8 value, void* to, const NoType&) { NativeConversion::store<U8>(to, value); }
+};
+template <>
+struct Setter<U8, Boolean, Modifiers::None> {
+  typedef U8 ModifierToData;
+  typedef NoType ExtraDataFrom;
+  typedef NoType ExtraDataTo;
+
+  static U8 get(const void* from, const NoType&) { return NativeConversion::load<U8>(from); }
+  static void set(U8 value, void* to, const NoType&) {
+    NativeConversion::store<U8>(to, VornNumeric::Conversions::byteToBoolean(value));
   }
 };
 

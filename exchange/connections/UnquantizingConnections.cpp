@@ -1,8 +1,7 @@
-// The registration of the unquantizing connections (their creators are instantiated in the two
-// other units of the list) and the refusal of a quantized end.
+// The refusal of a quantized end (the creators are instantiated in the two other units of the
+// list).
 #include "exchange/connections/UnquantizingConnections.h"
 
-#include "exchange/connections/QuantizedConnectionKeys.h"
 #include "framework/reflection/Descriptor.h"
 #include "platform/base/Log.h"
 
@@ -39,10 +38,5 @@ void refuseQuantizedEnd(const ConnectionPoint& point, const Descriptor* extraDat
 }
 
 }  // namespace Internal
-
-void registerUnquantizingConnections(ConnectionFactoryRegistrator& registrator) {
-  Internal::enterQuantizedKeys<Internal::QuantizedDirection::kUnquantizing, U16>(registrator);
-  Internal::enterQuantizedKeys<Internal::QuantizedDirection::kUnquantizing, I16>(registrator);
-}
 
 }  // namespace Vorn

@@ -14,14 +14,6 @@
 #include "exchange/connections/QuantizedConnectionPoint.h"
 #include "exchange/connections/TypedConnectionPairList.h"
 
-namespace Vorn {
-
-// Enters the 60 unquantizing creators under their natural and crossed keys (120 keys); keys
-// already present keep their creators.
-void registerUnquantizingConnections(ConnectionFactoryRegistrator& registrator);
-
-}  // namespace Vorn
-
 #define VORN_UNQUANTIZING_UNSIGNED(PAIR)                              \
   PAIR(::Vorn::Quantized::UnsignedFast, F64, VORN_NONE_SCALE)          \
   PAIR(::Vorn::Quantized::UnsignedFastSaturated, F64, VORN_NONE_SCALE) \

@@ -119,6 +119,14 @@ class Threshold : public Modifier {
   struct Data {
     F64 threshold;
   };
+  // 1 when the value reaches the threshold (equal included), 0 otherwise: a NaN value or a NaN
+  // threshold gives 0. A bit end sets its bit for any value above 0.
+  template <class T>
+  struct Setter {
+    static void apply(const T& from, T& to, const Data& data) { to = from >= data.threshold ? T(1) : T(0); }
+  };
+
+  void getModifierData(Data& data) const { data.threshold = threshold; }
 
   const Descriptor* getDescriptor() const override;
   U32 getUniqueKey() const override;

@@ -11,6 +11,7 @@
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/exchangers/LoopbackExchanger.h"
 #include "exchange_types/StepTimings.h"
+#include "framework/reflection/BitDescriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/exchange/manager_doubles.h"
@@ -610,6 +611,46 @@ TEST_F(Registration, AMergedRegistrationIsNotDisconnectedAndTheOthersGoOn) {
   EXPECT_EQ(i3[0], 3);
   manager.clearAllConnections();
   EXPECT_EQ(manager.mConnectionMap.getCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's initialisation registers every type pair: a model double into an exchanger's
+// I16, a model byte into an exchanger's Boolean and a model double into one bit of an exchanger's
+// byte through a threshold connect and transfer.
+TEST_F(Registration, TheManagersInitialisationRegistersEveryTypePair) {
+  std::vector<F64> value(1), level(1);
+  std::vector<U8> byte(1);
+  host.table.add("value", value);
+  host.table.add("level", level);
+  host.table.add("byte", byte);
+  TableExchanger* ex = addTable({"table"});
+  std::vector<I16> word(1);
+  U8 flag = 0;  // a Boolean's byte
+  U8 bits = 0x80;
+  ex->table.add("word", word);
+  ex->table.points["flag"] = PointTable::Entry{&flag, DescriptorHelper<Boolean>::getDescriptor(), 1};
+  ex->table.points["bit"] = PointTable::Entry{&bits, PositionedBitDescriptor::getPositionDescriptor(2), 1};
+  ASSERT_EQ(manager.registerConnection(String("value"), idOf({"table"}), String("word"), InOrOut::OUTPUT),
+            STATUS_SUCCESS);
+  ASSERT_EQ(manager.registerConnection(String("byte"), idOf({"table"}), String("flag"), InOrOut::OUTPUT),
+            STATUS_SUCCESS);
+  Modifiers::Threshold threshold;
+  threshold.threshold = 0.5;
+  ASSERT_EQ(manager.registerConnection(String("level"), idOf({"table"}), String("bit"), InOrOut::OUTPUT, threshold),
+            STATUS_SUCCESS);
+  value[0] = -1234.75;
+  byte[0] = 7;
+  level[0] = 0.5;
+  step();
+  EXPECT_EQ(word[0], -1234);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(bits, 0x84);
+  level[0] = 0.25;
+  step();
+  EXPECT_EQ(bits, 0x80);
 }
 
 }  // namespace

@@ -52,11 +52,10 @@ std::string modifierName() {
   else return "Scale";
 }
 
-// The keys of (S, D, M) in the five shapes, through the registrator.
+// The keys of (S, D, M) in the five shapes, through the registration of every pair.
 template <class S, class D, class... M>
 void enterShapes() {
-  ConnectionFactoryRegistrator registrator(*ConnectionFactory::getFactory());
-  registerConnectionPair<S, D, M...>(registrator);
+  ConnectionFactory::registerAllDataTypes();
 }
 
 template <class M>

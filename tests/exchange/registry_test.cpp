@@ -238,6 +238,27 @@ TEST(DataTypes, TheRegistrationMakesTheVectorTypesByName) {
   ASSERT_NE(vector, nullptr);
   EXPECT_EQ(vector, (DescriptorHelper<Vector<F64, 3>>::getDescriptor()));
   EXPECT_NE(Descriptors::get(String("Vorn::LargeArray<F64>")), nullptr);
+
+  // Every vector, large-array and quantized type name, the two bases, and the classes of the six
+  // quantized types' extra data.
+  const char* const natives[] = {"Boolean", "I8", "U8", "I16", "U16", "I32", "U32", "S64", "U64", "F32", "F64"};
+  const char* const policies[] = {"BinaryQuantizer::Unsigned::Fast",   "BinaryQuantizer::Unsigned::FastSaturated",
+                                  "BinaryQuantizer::Unsigned::Accurate", "BinaryQuantizer::Signed::Fast",
+                                  "BinaryQuantizer::Signed::FastSaturated", "BinaryQuantizer::Signed::Accurate"};
+  std::vector<std::string> elements(std::begin(natives), std::end(natives));
+  std::vector<std::string> names = {"BaseVector", "Vorn::BaseLargeArray"};
+  for (const char* policy : policies) {
+    const bool isUnsigned = std::string(policy).find("Unsigned") != std::string::npos;
+    for (const char* word : {"U16", "I16"}) elements.push_back(std::string("TypedQuantizedValue<") + policy + "," + word + ">");
+    names.push_back(std::string("TypedQuantizedValueExtraData<") + policy + "," + (isUnsigned ? "U16" : "I16") + ">");
+  }
+  for (const std::string& element : elements) {
+    names.push_back(element);
+    for (int n = 2; n <= 4; ++n) names.push_back("Vector<" + element + "," + std::to_string(n) + ">");
+    names.push_back("Vorn::LargeArray<" + element + ">");
+  }
+  EXPECT_EQ(names.size(), 2u + 11u + 12u + 69u + 23u + 6u);
+  for (const std::string& name : names) EXPECT_NE(Descriptors::get(String(name.c_str())), nullptr) << name;
 }
 
 }  // namespace

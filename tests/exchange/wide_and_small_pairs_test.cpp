@@ -38,12 +38,6 @@ using ExchangeTest::sameValue;
 using ExchangeTest::show;
 using ExchangeTest::typeOf;
 
-template <class S, class D, class M>
-void enter() {
-  ConnectionFactoryRegistrator(*ConnectionFactory::getFactory())
-      .registerModifier<S, D, M>(typeOf<S>(), typeOf<D>(), M::getClassDescriptor());
-}
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
@@ -88,7 +82,7 @@ SharedPtr<Modifiers::Modifier> copyModifier() { return Modifiers::Copy::rebuild(
 class PairTables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Pairs::forEachTripleOf<Pairs::AllPairs>([]<class S, class D, class M>() { enter<S, D, M>(); });
+    ConnectionFactory::registerAllDataTypes();
   }
 
   Connection* single(const ConnectionPoint& from, const ConnectionPoint& to, const Modifiers::Modifier& modifier) {
@@ -826,14 +820,13 @@ TEST_F(SameTypeMoves, TheExtremesOfEveryTypeArriveUnchanged) {
 }
 
 // The creators into F64 answer their exchanger slots with the copies of their source type, in
-// every shape, the Scale creator of LargeArray<I16> to LargeArray<F64> among them. No same-type
-// U8 creator is registered yet: the test enters one, so that a U8 connection can be the first.
+// every shape, the Scale creator of LargeArray<I16> to LargeArray<F64> among them; a same-type U8
+// connection can be the first.
 TEST_F(SameTypeMoves, TheExchangerSlotsOfTheCreatorsIntoDoubleCopyTheSourceType) {
   const auto check = [this]<class T>(const char* element, std::vector<T> values) {
     VornNumeric::forEachSize<ShapeCounts>([&]<int n>() {
       typedef typename ShapeOfCount<T, n>::type Shape;
       typedef typename ShapeOfCount<F64, n>::type ShapeF64;
-      if constexpr (std::is_same_v<T, U8>) enter<Shape, Shape, Modifiers::Copy>();
       const Integer count = n > 4 ? n : 1;
       Slots<T> from(n);
       Slots<T> to(n + 1);
