@@ -12,25 +12,7 @@ using namespace Vorn;
 
 namespace {
 
-// Makes nothing; only its address matters.
-class NullCreator : public ConnectionFactory::CreatorBase {
- public:
-  Connection* createConnection(const ConnectionPoint&, const ConnectionPoint&, const Modifiers::Modifier&,
-                               ConnectionGroup&) override {
-    return nullptr;
-  }
-  Connection* createConsolidatedConnections(const List<ConnectionPoint>&, const List<ConnectionPoint>&,
-                                            const Modifiers::Modifier&, ConnectionGroup&) override {
-    return nullptr;
-  }
-  ExchangerToExchangerConnection* createExchangerToExchangerConnection(Connection&, Connection&) override {
-    return nullptr;
-  }
-  ExchangerToExchangerConnection* createConsolidatedExchangerToExchangerConnections(
-      const List<ExchangerToExchangerConnection*>&) override {
-    return nullptr;
-  }
-};
+using ExchangeTest::NullCreator;
 
 const Descriptor* u16() { return DescriptorHelper<U16>::getDescriptor(); }
 const Descriptor* i8() { return DescriptorHelper<I8>::getDescriptor(); }

@@ -182,29 +182,9 @@ TEST(ConnectionTypePairs, ALaterRunChangesNothingAndAnEarlierKeyKeepsItsCreator)
   // A factory that holds (F64, F64, None) beforehand keeps that creator and gains the others.
   ConnectionFactory prefilled;
   const Descriptor* const f64 = DescriptorHelper<F64>::getDescriptor();
-  ConnectionFactory::CreatorBase* const before = factory.getCreator(f64, f64, Modifiers::Scale::getClassDescriptor());
-  ASSERT_NE(before, nullptr);
   ConnectionFactory::TypePairCreator* const pair = prefilled.createTypePairCreator(f64, f64);
   ASSERT_NE(pair, nullptr);
-  // A creator object of the factory above stands in; the prefilled factory only compares it.
-  struct Borrowed : ConnectionFactory::CreatorBase {
-    Connection* createConnection(const ConnectionPoint&, const ConnectionPoint&, const Modifiers::Modifier&,
-                                 ConnectionGroup&) override {
-      return nullptr;
-    }
-    Connection* createConsolidatedConnections(const List<ConnectionPoint>&, const List<ConnectionPoint>&,
-                                              const Modifiers::Modifier&, ConnectionGroup&) override {
-      return nullptr;
-    }
-    ExchangerToExchangerConnection* createExchangerToExchangerConnection(Connection&, Connection&) override {
-      return nullptr;
-    }
-    ExchangerToExchangerConnection* createConsolidatedExchangerToExchangerConnections(
-        const List<ExchangerToExchangerConnection*>&) override {
-      return nullptr;
-    }
-  };
-  Borrowed* const held = new Borrowed();  // the prefilled factory's from here on
+  ExchangeTest::NullCreator* const held = new ExchangeTest::NullCreator();  // the prefilled factory's from here on
   ASSERT_NE(pair->insertItem(Modifiers::None::getClassDescriptor(), held), nullptr);
   ConnectionFactoryregisterAllDataTypes(prefilled);
   EXPECT_EQ(prefilled.getCreator(f64, f64, Modifiers::None::getClassDescriptor()), held);

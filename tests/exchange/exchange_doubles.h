@@ -1,6 +1,6 @@
 // Exchangers and connections the exchange tests drive the core with: an exchanger that writes
-// every call it gets into a log, one that only counts (it allocates nothing), and a connection
-// that copies one double and logs its transfer.
+// every call it gets into a log, one that only counts (it allocates nothing), a connection
+// that copies one double and logs its transfer, and a creator that makes nothing.
 #pragma once
 
 #include <new>
@@ -9,11 +9,33 @@
 #include <vector>
 
 #include "exchange/connections/Connection.h"
+#include "exchange/connections/ConnectionFactory.h"
 #include "exchange/exchangers/SyncExchanger.h"
 
 namespace ExchangeTest {
 
 typedef std::vector<std::string> CallLog;
+
+// A creator that makes nothing; only its address matters.
+class NullCreator : public Vorn::ConnectionFactory::CreatorBase {
+ public:
+  Vorn::Connection* createConnection(const Vorn::ConnectionPoint&, const Vorn::ConnectionPoint&,
+                                     const Vorn::Modifiers::Modifier&, Vorn::ConnectionGroup&) override {
+    return nullptr;
+  }
+  Vorn::Connection* createConsolidatedConnections(const List<Vorn::ConnectionPoint>&, const List<Vorn::ConnectionPoint>&,
+                                                  const Vorn::Modifiers::Modifier&, Vorn::ConnectionGroup&) override {
+    return nullptr;
+  }
+  Vorn::ExchangerToExchangerConnection* createExchangerToExchangerConnection(Vorn::Connection&,
+                                                                             Vorn::Connection&) override {
+    return nullptr;
+  }
+  Vorn::ExchangerToExchangerConnection* createConsolidatedExchangerToExchangerConnections(
+      const List<Vorn::ExchangerToExchangerConnection*>&) override {
+    return nullptr;
+  }
+};
 
 // "<name>.<operation>" for each handshake and step operation, with the group's role ("in",
 // "out" or "other") after the operation for the handshakes: "a.waitUntilReceiveDone in".
