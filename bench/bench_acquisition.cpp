@@ -7,10 +7,13 @@
 // Each iteration moves a batch of kBatch samples: the writer pushes them all into a queue of
 // kBatch nodes (so no sample is ever given up) while the reader thread takes them out; the
 // iteration ends when the reader has them all. "ns_per_sample" is the iteration time over the
-// batch; "allocations" counts the heap allocations of all timed iterations.
+// batch; "allocations" counts the heap allocations of all timed iterations. The ratio to the peer
+// comes from BM_AcquisitionBufferBesideSpscQueue, which moves a batch through each queue in turn
+// on the same two threads ("buffer_over_spsc_queue").
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,6 +100,50 @@ void BM_BoostSpscQueueTwoThreads(benchmark::State& state) {
       state, [&](const Sample& s) { return queue.push(s); }, [&](Sample& s) { return queue.pop(s); });
 }
 BENCHMARK(BM_BoostSpscQueueTwoThreads)->UseRealTime();
+
+// Both queues in one run, on the same two threads, a batch through each in turn: the ratio then
+// compares them on the same CPUs at the same moment, where two programs' threads, placed apart
+// by the scheduler on a shared machine, can differ by more than the queues do.
+void BM_AcquisitionBufferBesideSpscQueue(benchmark::State& state) {
+  Vorn::AcquisitionBuffer<Sample> buffer;
+  (void)buffer.setCapacity(kBatch);
+  boost::lockfree::spsc_queue<Sample, boost::lockfree::capacity<kBatch>> queue;
+  // Which queue the reader takes from; changed only while both are empty.
+  std::atomic<int> source{0};
+  Reader reader([&](Sample& s) {
+    return source.load(std::memory_order_acquire) == 0 ? buffer.getNextValue(s) : queue.pop(s);
+  });
+  U64 time = 0;
+  U64 expected = 0;
+  double bufferSeconds = 0;
+  double queueSeconds = 0;
+  const auto batch = [&](auto push) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      ++time;
+      while (!push(Sample(time, static_cast<double>(time)))) {
+      }
+    }
+    expected += kBatch;
+    while (reader.taken() < expected) {
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    source.store(0, std::memory_order_release);
+    const double seconds = batch([&](const Sample& s) { return buffer.addValue(s) == STATUS_SUCCESS; });
+    source.store(1, std::memory_order_release);
+    queueSeconds += batch([&](const Sample& s) { return queue.push(s); });
+    bufferSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  const double samples = static_cast<double>(state.iterations()) * kBatch;
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["buffer_ns_per_sample"] = bufferSeconds * 1e9 / samples;
+  state.counters["spsc_queue_ns_per_sample"] = queueSeconds * 1e9 / samples;
+  state.counters["buffer_over_spsc_queue"] = bufferSeconds / queueSeconds;
+}
+BENCHMARK(BM_AcquisitionBufferBesideSpscQueue)->UseManualTime();
 
 // The floor: the same samples written into an array ring and read back on one thread.
 void BM_ArrayRingCopyOneThread(benchmark::State& state) {
