@@ -9,9 +9,10 @@
 // iteration ends when the reader has them all. "ns_per_sample" is the iteration time over the
 // batch; "allocations" counts the heap allocations of all timed iterations. The ratio to the peer
 // comes from BM_AcquisitionBufferBesideSpscQueue, which moves a batch through each queue in turn
-// on the same two threads ("buffer_over_spsc_queue").
+// on the same two threads ("buffer_over_spsc_queue": the ratio of the median batches).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -101,6 +102,13 @@ void BM_BoostSpscQueueTwoThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_BoostSpscQueueTwoThreads)->UseRealTime();
 
+double median(std::vector<double>& values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 // Both queues in one run, on the same two threads, a batch through each in turn: the ratio then
 // compares them on the same CPUs at the same moment, where two programs' threads, placed apart
 // by the scheduler on a shared machine, can differ by more than the queues do.
@@ -117,6 +125,10 @@ void BM_AcquisitionBufferBesideSpscQueue(benchmark::State& state) {
   U64 expected = 0;
   double bufferSeconds = 0;
   double queueSeconds = 0;
+  std::vector<double> bufferBatches;
+  std::vector<double> queueBatches;
+  bufferBatches.reserve(1 << 16);
+  queueBatches.reserve(1 << 16);
   const auto batch = [&](auto push) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -133,15 +145,22 @@ void BM_AcquisitionBufferBesideSpscQueue(benchmark::State& state) {
     source.store(0, std::memory_order_release);
     const double seconds = batch([&](const Sample& s) { return buffer.addValue(s) == STATUS_SUCCESS; });
     source.store(1, std::memory_order_release);
-    queueSeconds += batch([&](const Sample& s) { return queue.push(s); });
+    const double queueBatch = batch([&](const Sample& s) { return queue.push(s); });
     bufferSeconds += seconds;
+    queueSeconds += queueBatch;
+    bufferBatches.push_back(seconds);
+    queueBatches.push_back(queueBatch);
     state.SetIterationTime(seconds);
   }
-  const double samples = static_cast<double>(state.iterations()) * kBatch;
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.counters["buffer_ns_per_sample"] = bufferSeconds * 1e9 / samples;
-  state.counters["spsc_queue_ns_per_sample"] = queueSeconds * 1e9 / samples;
-  state.counters["buffer_over_spsc_queue"] = bufferSeconds / queueSeconds;
+  // Medians of the batches: on a loaded machine a batch in which either thread lost its CPU
+  // measures the scheduler, and a few of them would outweigh the rest in a sum.
+  const double bufferMedian = median(bufferBatches);
+  const double queueMedian = median(queueBatches);
+  state.counters["buffer_ns_per_sample"] = bufferMedian * 1e9 / kBatch;
+  state.counters["spsc_queue_ns_per_sample"] = queueMedian * 1e9 / kBatch;
+  state.counters["buffer_over_spsc_queue"] = bufferMedian / queueMedian;
+  state.counters["mean_buffer_over_spsc_queue"] = bufferSeconds / queueSeconds;
 }
 BENCHMARK(BM_AcquisitionBufferBesideSpscQueue)->UseManualTime();
 
