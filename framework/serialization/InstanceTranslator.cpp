@@ -103,6 +103,20 @@ void InstanceDecoderTranslator::releaseUnheld() {
   mDropped.clear();
 }
 
+namespace {
+
+// A link target read into a temporary container, through the container (which lets go of its
+// entry, if it still has one).
+void deleteLinkTarget(Object* target) {
+  if (Objects* root = target->getRoot(); root != nullptr && root != target && root->getAs<Objects>() != nullptr) {
+    root->editAs<Objects>()->deleteObject(target);
+  } else {
+    delete target;
+  }
+}
+
+}  // namespace
+
 void InstanceDecoderTranslator::releaseUnlinkedTargets() {
   for (bool released = true; released;) {
     released = false;
@@ -111,13 +125,17 @@ void InstanceDecoderTranslator::releaseUnlinkedTargets() {
       Object* target = const_cast<Object*>(watch.get());
       // The watch is the one link left in the target's ring.
       if (target == nullptr || target->links.getNext() != &watch || watch.getNext() != &target->links) continue;
-      if (Objects* root = target->getRoot(); root != nullptr && root != target && root->getAs<Objects>() != nullptr) {
-        root->editAs<Objects>()->deleteObject(target);
-      } else {
-        delete target;
-      }
+      deleteLinkTarget(target);
       released = true;
     }
+  }
+  mLinkTargets.clear();
+}
+
+void InstanceDecoderTranslator::releaseLinkTargets() {
+  for (Integer i = 0; i < mLinkTargets.getCount(); ++i) {
+    // (One may have gone with another already: its watch reads null then.)
+    if (Object* target = const_cast<Object*>(mLinkTargets[i].get())) deleteLinkTarget(target);
   }
   mLinkTargets.clear();
 }
@@ -514,8 +532,15 @@ void InstanceDecoderTranslator::onFieldName(Name& name) {
   if (editable == nullptr) return;
   const bool owned = editable->getIsOwner(existing->getName());
   if (owned) editable->removeObject(existing);
+  // A link target read into a temporary container is held by nothing once it leaves it: its
+  // watch, which the move of its links takes along, goes back to it, so the load releases it.
+  Integer watch = -1;
+  for (Integer i = 0; mTemporaryRoot && watch < 0 && i < mLinkTargets.getCount(); ++i) {
+    if (mLinkTargets[i].get() == existing) watch = i;
+  }
   Object* target = linkObject(name.getFullName());
   (void)existing->replaceWith(target);
+  if (watch >= 0) mLinkTargets[watch] = existing;
   if (owned) objectContext->onObjectDisplaced(existing);
 }
 

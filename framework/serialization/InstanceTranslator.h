@@ -126,6 +126,10 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   // more (those of top-level objects the loader released), until none is left; what the kept
   // object links to stays, its caller's. (Targets that only link to each other stay too.)
   void releaseUnlinkedTargets();
+  // Deletes every inline link target read into a temporary container that is still there, for
+  // a failed load, which hands out nothing: a named one that a later object of its name
+  // displaced from the container is held by nothing else.
+  void releaseLinkTargets();
 
   // ---- helpers ----
 

@@ -61,8 +61,10 @@ void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scra
   translator.deletePlaceholders();
   if (status == STATUS_SUCCESS) translator.releaseUnlinkedTargets();
   if (status != STATUS_SUCCESS) {
-    // What the failed load read as named link targets is registered in scratch and held by
-    // nothing else now that the objects linking to them are gone.
+    // What the failed load read as named link targets is held by nothing else now that the
+    // objects linking to them are gone: those still registered in scratch and those a later
+    // object of their name displaced from it.
+    translator.releaseLinkTargets();
     scratch->container.deleteAllObjects();
     return nullptr;
   }

@@ -10,7 +10,8 @@
 // what a name entered in it; further top-level instances that it does not hold are released.
 // An inline link target without a name is held by nothing: it is released and the link left
 // null; of several typed structures in one link or polymorphic member the last is kept (through
-// a temporary container the ones it replaces go, named or not).
+// a temporary container the ones it replaces go, named or not, as does a named link target that
+// a later object of its name displaces).
 #pragma once
 
 #include <type_traits>

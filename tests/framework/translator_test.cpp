@@ -735,6 +735,77 @@ TEST(Loaders, AFailedLoadReleasesTheNamedLinkTargetsItRead) {
   EXPECT_EQ(gLive, live);
 }
 
+// A link given twice, each time with an inline target of one name: the later target takes the
+// name from the earlier, which leaves the temporary container with nothing holding it. In every
+// format a load that succeeds keeps the later and releases the earlier; one that fails after
+// them releases both.
+TEST(Loaders, ALinkGivenTwiceWithInlineTargetsOfOneNameLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::string good;  // the link given twice, then the end of the document
+    std::string bad;   // the same, then an unknown field
+    int format;        // 0 text, 1 JSON, 2 tiny binary
+  };
+  const std::string textLinks =
+      "Node {\nname=a\nnext {\nNode {\nname=b\nnumber=1\n}\n}\nnext {\nNode {\nname=b\nnumber=2\n}\n}\n";
+  const std::string jsonLinks =
+      "{\"Node\":{\"name\":\"a\",\"next\":{\"Node\":{\"name\":\"b\",\"number\":1}},"
+      "\"next\":{\"Node\":{\"name\":\"b\",\"number\":2}}";
+  const auto tinyTarget = [](const char* number) {
+    return "{" + tiny("next") + "{" + tiny("Node") + tinyValue("name", "b") + tinyValue("number", number) + "}}";
+  };
+  const std::string tinyLinks = "{" + tiny("Node") + tinyValue("name", "a") + tinyTarget("1") + tinyTarget("2");
+  const Case cases[] = {
+      {"text", text(textLinks + "}\n"), text(textLinks + "nope=1\n}\n"), 0},
+      {"json", jsonLinks + "}}", jsonLinks + ",\"nope\":1}}", 1},
+      {"tiny binary", tinyLinks + "}", tinyLinks + tinyValue("nope", "1") + "}", 2},
+  };
+  const auto load = [](const std::string& document, int format) -> const Node* {
+    const String bytes(document.c_str(), static_cast<int>(document.size()));
+    StringStream stream(&bytes);
+    if (format == 0) return ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
+    if (format == 1) return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+    return ObjectLoader::loadFromStream<Node, TinyBinaryDecoder>(&stream);
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int live = gLive;
+    const Node* node = load(c.good, c.format);
+    ASSERT_NE(node, nullptr);
+    const Node* target = node->next.get();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->getName(), Name("b"));
+    EXPECT_EQ(target->number, 2);
+    // The top object and the later target; the earlier went with the load.
+    EXPECT_EQ(gLive, live + 2);
+    delete target;
+    delete node;
+    EXPECT_EQ(gLive, live);
+    EXPECT_EQ(load(c.bad, c.format), nullptr);
+    EXPECT_EQ(gLive, live);
+  }
+}
+
+// An object's own parent link given an inline target: the caller owns it, as it owns the
+// targets of the object's other links.
+TEST(Loaders, AnInlineParentTargetIsTheCallersLikeEveryLinkTarget) {
+  const std::string document = text("Node {\nparent {\nNode {\nname=p\n}\n}\nname=a\n}\n");
+  const String bytes(document.c_str(), static_cast<int>(document.size()));
+  StringStream stream(&bytes);
+  const int live = gLive;
+  const Node* node = ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
+  ASSERT_NE(node, nullptr);
+  const Object* parent = node->getParent();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(parent->getName(), Name("p"));
+  EXPECT_EQ(gLive, live + 2);
+  delete parent;
+  EXPECT_EQ(node->getParent(), nullptr);
+  delete node;
+  EXPECT_EQ(gLive, live);
+}
+
 // A value that counts its instances, kept in sorted sets.
 int gTallies = 0;
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "framework/collections/CollectionDescriptors.h"
+#include "framework/objects/ObjectHistory.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/GenericEnumDescriptor.h"
@@ -89,18 +90,21 @@ class Special : public Part {
   I32 extra = 0;
 };
 
-// Releases a loaded tree: the caller owns the top object and the targets of its links (those of
-// the objects it holds, too); held objects go with their holder.
+// Releases a loaded tree: the caller owns the top object and the targets of its links, every
+// object's own parent and history links among them (those of the objects it holds, too); held
+// objects go with their holder.
 inline void collectTree(const Object* object, std::set<const Object*>& linked, std::set<const Object*>& held,
                         std::set<const Object*>& seen) {
   if (object == nullptr || !seen.insert(object).second) return;
-  const Part* part = dynamic_cast<const Part*>(object);
-  if (part == nullptr) return;
   const auto target = [&](const Object* linkedObject) {
     if (linkedObject == nullptr) return;
     linked.insert(linkedObject);
     collectTree(linkedObject, linked, held, seen);
   };
+  target(object->getParent());
+  target(object->history.get());
+  const Part* part = dynamic_cast<const Part*>(object);
+  if (part == nullptr) return;
   target(part->next.get());
   target(part->plain.get());
   for (Integer i = 0; i < part->parts.getCount(); ++i) target(part->parts[i].get());
