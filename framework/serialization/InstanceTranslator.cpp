@@ -21,9 +21,7 @@ const char* const kSource = "Common/Framework/InstanceDecoderTranslator";
 
 bool isReferenced(const Descriptor* type) { return type != nullptr && (type->isLink() || type->isPolymorphicItem()); }
 
-bool isObjectType(const Descriptor* type) {
-  return type != nullptr && type->isADescriptor(Object::getClassDescriptor());
-}
+using SerializationInternal::isObjectType;
 
 const Descriptor* textDescriptor() { return DescriptorHelper<String>::getDescriptor(); }
 
@@ -185,7 +183,9 @@ void* InstanceDecoderTranslator::getNewNestedInstance(const Descriptor* type, co
 // ---- helpers ----
 
 const Field* InstanceDecoderTranslator::findField(const Descriptor* type, const String& name) {
-  if (type == nullptr) return nullptr;
+  // An enumeration's value has no fields: its descriptor's superclass describes enumeration
+  // descriptors, whose fields (an object's name among them) would be applied to the value.
+  if (type == nullptr || type->isEnum()) return nullptr;
   const Descriptor::FieldMap& own = type->getFields();
   const auto entry = own.findItem(name);
   if (entry != own.getEnd()) return &entry->value;
@@ -383,6 +383,13 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
   const Descriptor* itemDescriptor = nullptr;
   if (state != nullptr && isListItem(state->fieldDescriptor, listDescriptor, itemDescriptor)) {
     if (isReferenced(itemDescriptor)) {
+      // An item of a list of links, as a link field: it does not own its target, so an inline
+      // object without a name is held by nothing and goes without an item.
+      const bool linkTarget = itemDescriptor->isLink() && isObjectType(sub.instanceDescriptor);
+      if (linkTarget && !isHeldByItsRoot(sub.instance, sub.instanceDescriptor)) {
+        dropUnheld(sub.instance, sub.instanceDescriptor);
+        return STATUS_SUCCESS;
+      }
       if (addReferencedItemListItem(sub.instance, state->instance, state->field, listDescriptor, itemDescriptor) ==
           STATUS_FAILURE) {
         return Log::report(STATUS_FAILURE,
@@ -390,6 +397,7 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
                            "listDescriptor, itemDescriptor)",
                            __PRETTY_FUNCTION__, kSource, __LINE__);
       }
+      if (mTemporaryRoot && linkTarget) mLinkTargets.pushBackItem(Link<Object>(static_cast<const Object*>(sub.instance)));
     } else {
       addListItem(listDescriptor, state->field, state->instance, sub.instance);
     }

@@ -216,6 +216,12 @@ const Descriptor* keptDescriptor() {
 }
 template <>
 const Descriptor* keptDescriptor<List<String>>();
+// Whether a top-level structure of type is one that an InstanceTranslator keeping instances of
+// kept keeps: of kept or derived, and an enumeration only when kept is one (an enumeration's
+// descriptor derives from the class of enumeration descriptors, which are objects).
+inline bool isKeptType(const Descriptor* type, const Descriptor* kept) {
+  return type != nullptr && type->isADescriptor(kept) && (kept->isEnum() || !type->isEnum());
+}
 }  // namespace SerializationInternal
 
 template <class T>
@@ -226,12 +232,12 @@ class InstanceTranslator : public InstanceTranslatorBase {
       : InstanceTranslatorBase(instance, field, context), created(nullptr) {}
 
   void onTopInstanceCreated(void* instance, const Descriptor* type) override {
-    if (created == nullptr && type != nullptr && type->isADescriptor(SerializationInternal::keptDescriptor<T>())) {
+    if (created == nullptr && SerializationInternal::isKeptType(type, SerializationInternal::keptDescriptor<T>())) {
       created = static_cast<T*>(instance);
     }
   }
   bool isTopInstanceWanted(const Descriptor* type) override {
-    return type != nullptr && type->isADescriptor(SerializationInternal::keptDescriptor<T>());
+    return SerializationInternal::isKeptType(type, SerializationInternal::keptDescriptor<T>());
   }
 
   T* created;

@@ -17,14 +17,14 @@ namespace {
 void watchObjects(const List<InstanceTranslatorBase::TopInstance>& tops, List<Link<Object>>& watched) {
   watched.setCapacity(tops.getCount());
   for (Integer i = 0; i < tops.getCount(); ++i) {
-    const bool object = tops[i].type != nullptr && tops[i].type->isADescriptor(Object::getClassDescriptor());
+    const bool object = SerializationInternal::isObjectType(tops[i].type);
     watched.pushBackItem(Link<Object>(object ? static_cast<const Object*>(tops[i].instance) : nullptr));
   }
 }
 
 // An object top instance released already with another.
 bool isGone(const InstanceTranslatorBase::TopInstance& top, const Link<Object>& watch) {
-  return watch.isEmpty() && top.type->isADescriptor(Object::getClassDescriptor());
+  return watch.isEmpty() && SerializationInternal::isObjectType(top.type);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scra
     if (top.instance != kept) {
       if (!isGone(top, watched[i])) top.type->deleteInstance(top.instance);
     } else {
-      keptIsObject = top.type->isADescriptor(Object::getClassDescriptor());
+      keptIsObject = SerializationInternal::isObjectType(top.type);
     }
   }
   // What nothing holds goes while scratch, where a named one is registered, is still there (a

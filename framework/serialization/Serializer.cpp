@@ -26,8 +26,13 @@ const String& typeName(const Descriptor* type) {
   return type != nullptr ? type->getClassName() : none;
 }
 
+bool isObjectType(const Descriptor* type) {
+  return type != nullptr && !type->isEnum() && type->isADescriptor(Object::getClassDescriptor());
+}
+
 }  // namespace SerializationInternal
 
+using SerializationInternal::isObjectType;
 using SerializationInternal::typeName;
 
 namespace {
@@ -38,7 +43,6 @@ constexpr Integer kExportSlots = 1024;
 const Descriptor* stringDescriptor() { return DescriptorHelper<String>::getDescriptor(); }
 const Descriptor* nameDescriptor() { return DescriptorHelper<Name>::getDescriptor(); }
 
-bool isObjectType(const Descriptor* type) { return type != nullptr && type->isADescriptor(Object::getClassDescriptor()); }
 
 // The target a link holds (through its cache: a placeholder reads as none).
 Object* linkTarget(const Instance& link) {

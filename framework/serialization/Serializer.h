@@ -175,5 +175,8 @@ namespace SerializationInternal {
 const String& typeName(const Descriptor* type);
 // The text of a value that cannot be converted.
 extern const char* const kUnconvertible;
+// Whether the instances of type are objects. An enumeration's value never is: its descriptor's
+// superclass is the class of enumeration descriptors, which are objects.
+bool isObjectType(const Descriptor* type);
 
 }  // namespace SerializationInternal

@@ -806,6 +806,70 @@ TEST(Loaders, AnInlineParentTargetIsTheCallersLikeEveryLinkTarget) {
   EXPECT_EQ(gLive, live);
 }
 
+// The items of a list of links own their targets no more than a link field does: an inline
+// target without a name goes without an item, a named one is the caller's; a load that fails
+// after them releases both (in every format).
+TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
+  struct Case {
+    const char* what;
+    std::string good;
+    std::string bad;
+    int format;  // 0 text, 1 JSON
+  };
+  const std::string textItems = "Node {\nname=a\nparts {\nNode {\nnumber=1\n}\nNode {\nname=b\n}\n}\n";
+  const std::string jsonItems =
+      "{\"Node\":{\"name\":\"a\",\"parts\":[{\"Node\":{\"number\":1}},{\"Node\":{\"name\":\"b\"}}]";
+  const Case cases[] = {
+      {"text", text(textItems + "}\n"), text(textItems + "nope=1\n}\n"), 0},
+      {"json", jsonItems + "}}", jsonItems + ",\"nope\":1}}", 1},
+  };
+  const auto load = [](const std::string& document, int format) -> const Node* {
+    const String bytes(document.c_str(), static_cast<int>(document.size()));
+    StringStream stream(&bytes);
+    if (format == 0) return ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
+    return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int live = gLive;
+    const Node* node = load(c.good, c.format);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->parts.getCount(), 1);
+    const Node* target = node->parts[0].get();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->getName(), Name("b"));
+    EXPECT_EQ(gLive, live + 2);
+    delete target;
+    delete node;
+    EXPECT_EQ(gLive, live);
+    EXPECT_EQ(load(c.bad, c.format), nullptr);
+    EXPECT_EQ(gLive, live);
+  }
+}
+
+// An enumeration's descriptor derives from the class of enumeration descriptors, which are
+// objects: its value read as a structure is still no object, has no fields (not an object's
+// name), and is never handed out as an object.
+TEST(Loaders, AnEnumerationReadAsAStructureIsNoObject) {
+  LogCapture log;
+  (void)Mixed::getClassDescriptor();
+  const auto loadMixed = [](const char* document) {
+    const String bytes(document);
+    StringStream stream(&bytes);
+    return InstanceLoader<Mixed>::loadFromStream<JsonDecoder>(&stream);
+  };
+  EXPECT_EQ(loadMixed("{\"Mixed\":{\"shade\":{\"name\":\"x\"}}}"), nullptr);
+  const Mixed* mixed = loadMixed("{\"Mixed\":{\"ratio\":2,\"shade\":{}}}");
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->ratio, 2.0);
+  EXPECT_EQ(mixed->shade.data, Shade::DARK);
+  delete mixed;
+  const String bytes("{\"Shade\":{}}");
+  StringStream stream(&bytes);
+  EXPECT_EQ(ObjectLoader::loadWithFormat<StreamProvider*>(&stream, "json", nullptr), nullptr);
+}
+
 // A value that counts its instances, kept in sorted sets.
 int gTallies = 0;
 
