@@ -55,7 +55,13 @@ class ObjectsList {
 
   void initialize(Objects* owner) { mOwner = owner; }
   bool isOwned(const Name& name) const;
-  String buildKeyName(const Name& name) const { return name.getObjectFullPath(); }
+  // The full path behind a '/': a path whose first segment looks like "host:port" is not read
+  // as owner-qualified again (its key would then lose that segment too, and miss its entry).
+  String buildKeyName(const Name& name) const {
+    String key("/");
+    key.append(name.getObjectFullPath());
+    return key;
+  }
 };
 
 }  // namespace ObjectsInternal

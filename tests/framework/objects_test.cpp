@@ -234,6 +234,23 @@ TEST(ObjectsTest, OwnerQualifiedNamesAreLookedUpByTheirFullPath) {
   EXPECT_EQ(root.getObject(Name("localhost:1/plant/pump")), child.get());
 }
 
+// A path whose first segment looks like "host:port" itself: the lookup key is still that whole
+// path, so the object is found, a rename to its own name keeps its one entry, and deleting it
+// leaves the container whole.
+TEST(ObjectsTest, APathThatLooksOwnerQualifiedItselfIsStillLookedUpWhole) {
+  Objects root;
+  {
+    auto child = childOf(root, "h:1/x:2/y");
+    EXPECT_EQ(root.getObject(child->getName()), child.get());
+    EXPECT_EQ(root.getObject(Name("10.0.0.1:8080/x:2/y")), child.get());
+    EXPECT_EQ(child->setName(child->getName()), STATUS_SUCCESS);
+    EXPECT_EQ(registered(root), (std::vector<const Object*>{child.get()}));
+  }
+  EXPECT_TRUE(registered(root).empty());
+  auto other = childOf(root, "z");
+  EXPECT_EQ(registered(root), (std::vector<const Object*>{other.get()}));
+}
+
 TEST(ObjectsTest, ANameWithoutVersionFindsTheLatestOfTheVersionsHistory) {
   Objects root;
   auto first = childOf(root, "valve;1");
