@@ -65,6 +65,25 @@ String numberText(double value) {
   return text;
 }
 
+// Whether target as the parent of the object in state would close a ring of parents: target is
+// that object or lies below it. No walk up to a root would ever leave the ring (the bound only
+// guards against a ring already there).
+bool closesParentRing(const InstanceDecoderTranslator::ContextState& state, const Field& field, const void* target) {
+  if (target == nullptr || !isObjectType(state.instanceDescriptor)) return false;
+  const Object* owner = static_cast<const Object*>(state.instance);
+  if (field.getInstance(state.instance) != static_cast<const void*>(&owner->parent)) return false;
+  const Object* up = static_cast<const Object*>(target);
+  for (int steps = 0; up != nullptr && steps < (1 << 16); ++steps, up = up->getParent()) {
+    if (up == owner) return true;
+  }
+  return false;
+}
+
+Status refuseParentRing() {
+  Log::error("Unserialization failed: an object would be its own parent");
+  return STATUS_FAILURE;
+}
+
 }  // namespace
 
 // ---- ContextState ----
@@ -370,6 +389,7 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
         dropUnheld(sub.createdInstance, sub.createdInstanceDescriptor);
         return STATUS_SUCCESS;
       }
+      if (closesParentRing(*state, *field, sub.createdInstance)) return refuseParentRing();
       static_cast<const ReferencedItemBaseDescriptor*>(fieldType)->setInstance(field->getInstance(state->instance),
                                                                               sub.createdInstance);
       if (mTemporaryRoot && fieldType->isLink() && isObjectType(sub.createdInstanceDescriptor)) {
@@ -429,6 +449,7 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
     } else {
       target = getObjectLink(value);
     }
+    if (closesParentRing(*state, *field, target)) return refuseParentRing();
     if (target != nullptr) link->setInstance(field->getInstance(state->instance), target);
     return STATUS_SUCCESS;
   }

@@ -848,6 +848,37 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
   }
 }
 
+// A parent link that would make an object its own ancestor fails the load: no walk up to a root
+// would ever leave such a ring (the load itself hung on it). A parent named from the input that
+// closes no ring is kept.
+TEST(Loaders, AParentThatWouldMakeAnObjectItsOwnAncestorFailsTheLoad) {
+  LogCapture log;
+  const auto load = [](const char* document) {
+    const String bytes(document);
+    StringStream stream(&bytes);
+    return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+  };
+  for (const char* ring : {
+           "{\"Node\":{\"name\":\"x\",\"parent\":\"x\"}}",
+           "{\"Node\":{\"name\":\"x\",\"next\":{\"Node\":{\"name\":\"y\",\"parent\":\"x\"}},\"parent\":\"y\"}}",
+           "{\"Node\":{\"name\":\"x\",\"parent\":{\"Node\":{\"name\":\"p\",\"parent\":\"x\"}}}}",
+       }) {
+    SCOPED_TRACE(ring);
+    const int live = gLive;
+    EXPECT_EQ(load(ring), nullptr);
+    EXPECT_EQ(gLive, live);
+  }
+  const int live = gLive;
+  const Node* node = load("{\"Node\":{\"name\":\"x\",\"next\":{\"Node\":{\"name\":\"y\",\"parent\":\"x\"}}}}");
+  ASSERT_NE(node, nullptr);
+  const Node* below = node->next.get();
+  ASSERT_NE(below, nullptr);
+  EXPECT_EQ(below->getParent(), node);
+  delete below;
+  delete node;
+  EXPECT_EQ(gLive, live);
+}
+
 // An enumeration's descriptor derives from the class of enumeration descriptors, which are
 // objects: its value read as a structure is still no object, has no fields (not an object's
 // name), and is never handed out as an object.
