@@ -65,18 +65,49 @@ String numberText(double value) {
   return text;
 }
 
-// Whether target as the parent of the object in state would close a ring of parents: target is
-// that object or lies below it. No walk up to a root would ever leave the ring (the bound only
-// guards against a ring already there).
-bool closesParentRing(const InstanceDecoderTranslator::ContextState& state, const Field& field, const void* target) {
-  if (target == nullptr || !isObjectType(state.instanceDescriptor)) return false;
-  const Object* owner = static_cast<const Object*>(state.instance);
-  if (field.getInstance(state.instance) != static_cast<const void*>(&owner->parent)) return false;
+// The object in state when field is its own parent link; null for any other field.
+Object* parentLinkOwner(const InstanceDecoderTranslator::ContextState& state, const Field& field) {
+  if (!isObjectType(state.instanceDescriptor)) return nullptr;
+  Object* owner = static_cast<Object*>(state.instance);
+  return field.getInstance(state.instance) == static_cast<void*>(&owner->parent) ? owner : nullptr;
+}
+
+// Whether target as the parent of owner would close a ring of parents: target is owner or lies
+// below it. No walk up to a root would ever leave the ring (the bound only guards against a ring
+// already there).
+bool closesParentRing(const Object* owner, const void* target) {
+  if (owner == nullptr || target == nullptr) return false;
   const Object* up = static_cast<const Object*>(target);
   for (int steps = 0; up != nullptr && steps < (1 << 16); ++steps, up = up->getParent()) {
     if (up == owner) return true;
   }
   return false;
+}
+
+// The root whose item set holds owner's entry, or null.
+Objects* registeringRootOf(const Object* owner) {
+  const Object* up = owner->getParent();
+  Objects* root = up != nullptr ? up->getRoot() : nullptr;
+  return root != nullptr && root != owner && root->getAs<Objects>() != nullptr &&
+                 root->getObject(owner->getName()) == owner
+             ? root->editAs<Objects>()
+             : nullptr;
+}
+
+// Sets a link field from the input. An object's own parent link moves its entry as a re-parenting
+// does: out of the root that registers it, into the new parent's root under the same name. Left
+// behind, the entry would keep the hash of the name that a later rename below the new parent
+// gives the object, and the old root's item set would break.
+void setLinkFromInput(Object* owner, const ReferencedItemBaseDescriptor* link, void* place, void* target) {
+  Objects* before = owner != nullptr && !owner->getName().isEmpty() ? registeringRootOf(owner) : nullptr;
+  if (before != nullptr) before->removeObject(owner);
+  link->setInstance(place, target);
+  if (before == nullptr) return;
+  const Object* up = owner->getParent();
+  Objects* after = up != nullptr ? up->getRoot() : nullptr;
+  if (after != nullptr && after != owner && after->getAs<Objects>() != nullptr) {
+    (void)after->editAs<Objects>()->addObject(owner);
+  }
 }
 
 Status refuseParentRing() {
@@ -322,7 +353,7 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
       if (type == nullptr) return STATUS_FAILURE;
       // The holder keeps a pointer to its own class: an unrelated type behind it is corrupt memory.
       const Descriptor* wanted = static_cast<const ReferencedItemBaseDescriptor*>(inList ? itemType : holder)->child;
-      if (wanted != nullptr && !type->isADescriptor(wanted)) return STATUS_FAILURE;
+      if (wanted != nullptr && !SerializationInternal::isKeptType(type, wanted)) return STATUS_FAILURE;
       instance = getNewNestedInstance(type, inList ? itemType : holder);
       made = Made::NESTED;
     } else if (inList) {
@@ -389,9 +420,10 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
         dropUnheld(sub.createdInstance, sub.createdInstanceDescriptor);
         return STATUS_SUCCESS;
       }
-      if (closesParentRing(*state, *field, sub.createdInstance)) return refuseParentRing();
-      static_cast<const ReferencedItemBaseDescriptor*>(fieldType)->setInstance(field->getInstance(state->instance),
-                                                                              sub.createdInstance);
+      Object* const owner = parentLinkOwner(*state, *field);
+      if (closesParentRing(owner, sub.createdInstance)) return refuseParentRing();
+      setLinkFromInput(owner, static_cast<const ReferencedItemBaseDescriptor*>(fieldType),
+                       field->getInstance(state->instance), sub.createdInstance);
       if (mTemporaryRoot && fieldType->isLink() && isObjectType(sub.createdInstanceDescriptor)) {
         mLinkTargets.pushBackItem(Link<Object>(static_cast<const Object*>(sub.createdInstance)));
       }
@@ -449,8 +481,9 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
     } else {
       target = getObjectLink(value);
     }
-    if (closesParentRing(*state, *field, target)) return refuseParentRing();
-    if (target != nullptr) link->setInstance(field->getInstance(state->instance), target);
+    Object* const owner = parentLinkOwner(*state, *field);
+    if (closesParentRing(owner, target)) return refuseParentRing();
+    if (target != nullptr) setLinkFromInput(owner, link, field->getInstance(state->instance), target);
     return STATUS_SUCCESS;
   }
 

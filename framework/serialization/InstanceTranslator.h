@@ -216,9 +216,10 @@ const Descriptor* keptDescriptor() {
 }
 template <>
 const Descriptor* keptDescriptor<List<String>>();
-// Whether a top-level structure of type is one that an InstanceTranslator keeping instances of
-// kept keeps: of kept or derived, and an enumeration only when kept is one (an enumeration's
-// descriptor derives from the class of enumeration descriptors, which are objects).
+// Whether an instance of type may stand where one of kept is wanted (the top-level instance an
+// InstanceTranslator keeps, the target of a link or polymorphic member): of kept or derived, and
+// an enumeration only when kept is one (an enumeration's descriptor derives from the class of
+// enumeration descriptors, which are objects).
 inline bool isKeptType(const Descriptor* type, const Descriptor* kept) {
   return type != nullptr && type->isADescriptor(kept) && (kept->isEnum() || !type->isEnum());
 }

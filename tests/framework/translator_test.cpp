@@ -899,6 +899,12 @@ TEST(Loaders, AnEnumerationReadAsAStructureIsNoObject) {
   const String bytes("{\"Shade\":{}}");
   StringStream stream(&bytes);
   EXPECT_EQ(ObjectLoader::loadWithFormat<StreamProvider*>(&stream, "json", nullptr), nullptr);
+  // Nor is it the object of a polymorphic member.
+  const int live = gLive;
+  const String held("{\"Node\":{\"held\":{\"Shade\":{}}}}");
+  StringStream heldStream(&held);
+  EXPECT_EQ((ObjectLoader::loadFromStream<Node, JsonDecoder>(&heldStream)), nullptr);
+  EXPECT_EQ(gLive, live);
 }
 
 // A value that counts its instances, kept in sorted sets.
