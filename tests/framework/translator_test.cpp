@@ -735,17 +735,31 @@ TEST(Loaders, AFailedLoadReleasesTheNamedLinkTargetsItRead) {
   EXPECT_EQ(gLive, live);
 }
 
+// The formats of the loaders' tables of documents.
+enum class Format { TEXT, JSON, TINY_BINARY };
+
+// The first Node of a document, loaded without a caller's context.
+const Node* loadNode(const std::string& document, Format format) {
+  const String bytes(document.c_str(), static_cast<int>(document.size()));
+  StringStream stream(&bytes);
+  if (format == Format::TEXT) return ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
+  if (format == Format::JSON) return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+  return ObjectLoader::loadFromStream<Node, TinyBinaryDecoder>(&stream);
+}
+
+// A document that loads, and the same with an unknown field before its end, which fails.
+struct GoodAndBad {
+  const char* what;
+  std::string good;
+  std::string bad;
+  Format format;
+};
+
 // A link given twice, each time with an inline target of one name: the later target takes the
 // name from the earlier, which leaves the temporary container with nothing holding it. In every
 // format a load that succeeds keeps the later and releases the earlier; one that fails after
 // them releases both.
 TEST(Loaders, ALinkGivenTwiceWithInlineTargetsOfOneNameLeavesNothingBehind) {
-  struct Case {
-    const char* what;
-    std::string good;  // the link given twice, then the end of the document
-    std::string bad;   // the same, then an unknown field
-    int format;        // 0 text, 1 JSON, 2 tiny binary
-  };
   const std::string textLinks =
       "Node {\nname=a\nnext {\nNode {\nname=b\nnumber=1\n}\n}\nnext {\nNode {\nname=b\nnumber=2\n}\n}\n";
   const std::string jsonLinks =
@@ -755,23 +769,16 @@ TEST(Loaders, ALinkGivenTwiceWithInlineTargetsOfOneNameLeavesNothingBehind) {
     return "{" + tiny("next") + "{" + tiny("Node") + tinyValue("name", "b") + tinyValue("number", number) + "}}";
   };
   const std::string tinyLinks = "{" + tiny("Node") + tinyValue("name", "a") + tinyTarget("1") + tinyTarget("2");
-  const Case cases[] = {
-      {"text", text(textLinks + "}\n"), text(textLinks + "nope=1\n}\n"), 0},
-      {"json", jsonLinks + "}}", jsonLinks + ",\"nope\":1}}", 1},
-      {"tiny binary", tinyLinks + "}", tinyLinks + tinyValue("nope", "1") + "}", 2},
-  };
-  const auto load = [](const std::string& document, int format) -> const Node* {
-    const String bytes(document.c_str(), static_cast<int>(document.size()));
-    StringStream stream(&bytes);
-    if (format == 0) return ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
-    if (format == 1) return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
-    return ObjectLoader::loadFromStream<Node, TinyBinaryDecoder>(&stream);
+  const GoodAndBad cases[] = {
+      {"text", text(textLinks + "}\n"), text(textLinks + "nope=1\n}\n"), Format::TEXT},
+      {"json", jsonLinks + "}}", jsonLinks + ",\"nope\":1}}", Format::JSON},
+      {"tiny binary", tinyLinks + "}", tinyLinks + tinyValue("nope", "1") + "}", Format::TINY_BINARY},
   };
   LogCapture log;
-  for (const Case& c : cases) {
+  for (const GoodAndBad& c : cases) {
     SCOPED_TRACE(c.what);
     const int live = gLive;
-    const Node* node = load(c.good, c.format);
+    const Node* node = loadNode(c.good, c.format);
     ASSERT_NE(node, nullptr);
     const Node* target = node->next.get();
     ASSERT_NE(target, nullptr);
@@ -782,7 +789,7 @@ TEST(Loaders, ALinkGivenTwiceWithInlineTargetsOfOneNameLeavesNothingBehind) {
     delete target;
     delete node;
     EXPECT_EQ(gLive, live);
-    EXPECT_EQ(load(c.bad, c.format), nullptr);
+    EXPECT_EQ(loadNode(c.bad, c.format), nullptr);
     EXPECT_EQ(gLive, live);
   }
 }
@@ -810,30 +817,18 @@ TEST(Loaders, AnInlineParentTargetIsTheCallersLikeEveryLinkTarget) {
 // target without a name goes without an item, a named one is the caller's; a load that fails
 // after them releases both (in every format).
 TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
-  struct Case {
-    const char* what;
-    std::string good;
-    std::string bad;
-    int format;  // 0 text, 1 JSON
-  };
   const std::string textItems = "Node {\nname=a\nparts {\nNode {\nnumber=1\n}\nNode {\nname=b\n}\n}\n";
   const std::string jsonItems =
       "{\"Node\":{\"name\":\"a\",\"parts\":[{\"Node\":{\"number\":1}},{\"Node\":{\"name\":\"b\"}}]";
-  const Case cases[] = {
-      {"text", text(textItems + "}\n"), text(textItems + "nope=1\n}\n"), 0},
-      {"json", jsonItems + "}}", jsonItems + ",\"nope\":1}}", 1},
-  };
-  const auto load = [](const std::string& document, int format) -> const Node* {
-    const String bytes(document.c_str(), static_cast<int>(document.size()));
-    StringStream stream(&bytes);
-    if (format == 0) return ObjectLoader::loadFromStream<Node, TextDecoder>(&stream);
-    return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
+  const GoodAndBad cases[] = {
+      {"text", text(textItems + "}\n"), text(textItems + "nope=1\n}\n"), Format::TEXT},
+      {"json", jsonItems + "}}", jsonItems + ",\"nope\":1}}", Format::JSON},
   };
   LogCapture log;
-  for (const Case& c : cases) {
+  for (const GoodAndBad& c : cases) {
     SCOPED_TRACE(c.what);
     const int live = gLive;
-    const Node* node = load(c.good, c.format);
+    const Node* node = loadNode(c.good, c.format);
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->parts.getCount(), 1);
     const Node* target = node->parts[0].get();
@@ -843,7 +838,7 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
     delete target;
     delete node;
     EXPECT_EQ(gLive, live);
-    EXPECT_EQ(load(c.bad, c.format), nullptr);
+    EXPECT_EQ(loadNode(c.bad, c.format), nullptr);
     EXPECT_EQ(gLive, live);
   }
 }
@@ -853,11 +848,7 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
 // closes no ring is kept.
 TEST(Loaders, AParentThatWouldMakeAnObjectItsOwnAncestorFailsTheLoad) {
   LogCapture log;
-  const auto load = [](const char* document) {
-    const String bytes(document);
-    StringStream stream(&bytes);
-    return ObjectLoader::loadFromStream<Node, JsonDecoder>(&stream);
-  };
+  const auto load = [](const char* document) { return loadNode(document, Format::JSON); };
   for (const char* ring : {
            "{\"Node\":{\"name\":\"x\",\"parent\":\"x\"}}",
            "{\"Node\":{\"name\":\"x\",\"next\":{\"Node\":{\"name\":\"y\",\"parent\":\"x\"}},\"parent\":\"y\"}}",
