@@ -435,13 +435,9 @@ Status InstanceDecoderTranslator::onStructureBegin(DecoderContext& context, cons
   const Descriptor* itemDescriptor = nullptr;
   if (state != nullptr && isListItem(state->fieldDescriptor, listDescriptor, itemDescriptor)) {
     if (isReferenced(itemDescriptor)) {
-      // An item of a list of links, as a link field: it does not own its target, so an inline
-      // object without a name is held by nothing and goes without an item.
+      // A list of links keeps its inline targets, named or not (the writer puts them there): the
+      // caller owns them as it owns a link field's, and a failed load releases them with the rest.
       const bool linkTarget = itemDescriptor->isLink() && isObjectType(sub.instanceDescriptor);
-      if (linkTarget && !isHeldByItsRoot(sub.instance, sub.instanceDescriptor)) {
-        dropUnheld(sub.instance, sub.instanceDescriptor);
-        return STATUS_SUCCESS;
-      }
       if (addReferencedItemListItem(sub.instance, state->instance, state->field, listDescriptor, itemDescriptor) ==
           STATUS_FAILURE) {
         return Log::report(STATUS_FAILURE,

@@ -813,10 +813,10 @@ TEST(Loaders, AnInlineParentTargetIsTheCallersLikeEveryLinkTarget) {
   EXPECT_EQ(gLive, live);
 }
 
-// The items of a list of links own their targets no more than a link field does: an inline
-// target without a name goes without an item, a named one is the caller's; a load that fails
-// after them releases both (in every format).
-TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
+// A list of links keeps its inline targets, named or not (the writer of linked objects inline
+// puts them there), and the caller owns them; a load that fails after them releases them all
+// (in every format).
+TEST(Loaders, InlineTargetsInAListOfLinksAreTheCallersOrGoWithAFailedLoad) {
   const std::string textItems = "Node {\nname=a\nparts {\nNode {\nnumber=1\n}\nNode {\nname=b\n}\n}\n";
   const std::string jsonItems =
       "{\"Node\":{\"name\":\"a\",\"parts\":[{\"Node\":{\"number\":1}},{\"Node\":{\"name\":\"b\"}}]";
@@ -830,12 +830,16 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreHeldAsALinkFieldsAre) {
     const int live = gLive;
     const Node* node = loadNode(c.good, c.format);
     ASSERT_NE(node, nullptr);
-    ASSERT_EQ(node->parts.getCount(), 1);
-    const Node* target = node->parts[0].get();
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->getName(), Name("b"));
-    EXPECT_EQ(gLive, live + 2);
-    delete target;
+    ASSERT_EQ(node->parts.getCount(), 2);
+    const Node* unnamed = node->parts[0].get();
+    const Node* named = node->parts[1].get();
+    ASSERT_NE(unnamed, nullptr);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(unnamed->number, 1);
+    EXPECT_EQ(named->getName(), Name("b"));
+    EXPECT_EQ(gLive, live + 3);
+    delete unnamed;
+    delete named;
     delete node;
     EXPECT_EQ(gLive, live);
     EXPECT_EQ(loadNode(c.bad, c.format), nullptr);
