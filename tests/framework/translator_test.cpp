@@ -755,6 +755,23 @@ struct GoodAndBad {
   Format format;
 };
 
+// For each case: the good document loads, check(node, live) looks at what it gave and releases
+// it all, and the bad one leaves nothing behind either.
+template <class Check>
+void checkGoodAndBad(const std::vector<GoodAndBad>& cases, Check check) {
+  LogCapture log;
+  for (const GoodAndBad& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int live = gLive;
+    const Node* node = loadNode(c.good, c.format);
+    EXPECT_NE(node, nullptr);
+    if (node != nullptr) check(node, live);
+    EXPECT_EQ(gLive, live);
+    EXPECT_EQ(loadNode(c.bad, c.format), nullptr);
+    EXPECT_EQ(gLive, live);
+  }
+}
+
 // A link given twice, each time with an inline target of one name: the later target takes the
 // name from the earlier, which leaves the temporary container with nothing holding it. In every
 // format a load that succeeds keeps the later and releases the earlier; one that fails after
@@ -769,29 +786,19 @@ TEST(Loaders, ALinkGivenTwiceWithInlineTargetsOfOneNameLeavesNothingBehind) {
     return "{" + tiny("next") + "{" + tiny("Node") + tinyValue("name", "b") + tinyValue("number", number) + "}}";
   };
   const std::string tinyLinks = "{" + tiny("Node") + tinyValue("name", "a") + tinyTarget("1") + tinyTarget("2");
-  const GoodAndBad cases[] = {
-      {"text", text(textLinks + "}\n"), text(textLinks + "nope=1\n}\n"), Format::TEXT},
-      {"json", jsonLinks + "}}", jsonLinks + ",\"nope\":1}}", Format::JSON},
-      {"tiny binary", tinyLinks + "}", tinyLinks + tinyValue("nope", "1") + "}", Format::TINY_BINARY},
-  };
-  LogCapture log;
-  for (const GoodAndBad& c : cases) {
-    SCOPED_TRACE(c.what);
-    const int live = gLive;
-    const Node* node = loadNode(c.good, c.format);
-    ASSERT_NE(node, nullptr);
-    const Node* target = node->next.get();
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->getName(), Name("b"));
-    EXPECT_EQ(target->number, 2);
-    // The top object and the later target; the earlier went with the load.
-    EXPECT_EQ(gLive, live + 2);
-    delete target;
-    delete node;
-    EXPECT_EQ(gLive, live);
-    EXPECT_EQ(loadNode(c.bad, c.format), nullptr);
-    EXPECT_EQ(gLive, live);
-  }
+  checkGoodAndBad({{"text", text(textLinks + "}\n"), text(textLinks + "nope=1\n}\n"), Format::TEXT},
+                   {"json", jsonLinks + "}}", jsonLinks + ",\"nope\":1}}", Format::JSON},
+                   {"tiny binary", tinyLinks + "}", tinyLinks + tinyValue("nope", "1") + "}", Format::TINY_BINARY}},
+                  [](const Node* node, int live) {
+                    const Node* target = node->next.get();
+                    ASSERT_NE(target, nullptr);
+                    EXPECT_EQ(target->getName(), Name("b"));
+                    EXPECT_EQ(target->number, 2);
+                    // The top object and the later target; the earlier went with the load.
+                    EXPECT_EQ(gLive, live + 2);
+                    delete target;
+                    delete node;
+                  });
 }
 
 // An object's own parent link given an inline target: the caller owns it, as it owns the
@@ -820,31 +827,21 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreTheCallersOrGoWithAFailedLoad) {
   const std::string textItems = "Node {\nname=a\nparts {\nNode {\nnumber=1\n}\nNode {\nname=b\n}\n}\n";
   const std::string jsonItems =
       "{\"Node\":{\"name\":\"a\",\"parts\":[{\"Node\":{\"number\":1}},{\"Node\":{\"name\":\"b\"}}]";
-  const GoodAndBad cases[] = {
-      {"text", text(textItems + "}\n"), text(textItems + "nope=1\n}\n"), Format::TEXT},
-      {"json", jsonItems + "}}", jsonItems + ",\"nope\":1}}", Format::JSON},
-  };
-  LogCapture log;
-  for (const GoodAndBad& c : cases) {
-    SCOPED_TRACE(c.what);
-    const int live = gLive;
-    const Node* node = loadNode(c.good, c.format);
-    ASSERT_NE(node, nullptr);
-    ASSERT_EQ(node->parts.getCount(), 2);
-    const Node* unnamed = node->parts[0].get();
-    const Node* named = node->parts[1].get();
-    ASSERT_NE(unnamed, nullptr);
-    ASSERT_NE(named, nullptr);
-    EXPECT_EQ(unnamed->number, 1);
-    EXPECT_EQ(named->getName(), Name("b"));
-    EXPECT_EQ(gLive, live + 3);
-    delete unnamed;
-    delete named;
-    delete node;
-    EXPECT_EQ(gLive, live);
-    EXPECT_EQ(loadNode(c.bad, c.format), nullptr);
-    EXPECT_EQ(gLive, live);
-  }
+  checkGoodAndBad({{"text", text(textItems + "}\n"), text(textItems + "nope=1\n}\n"), Format::TEXT},
+                   {"json", jsonItems + "}}", jsonItems + ",\"nope\":1}}", Format::JSON}},
+                  [](const Node* node, int live) {
+                    ASSERT_EQ(node->parts.getCount(), 2);
+                    const Node* unnamed = node->parts[0].get();
+                    const Node* named = node->parts[1].get();
+                    ASSERT_NE(unnamed, nullptr);
+                    ASSERT_NE(named, nullptr);
+                    EXPECT_EQ(unnamed->number, 1);
+                    EXPECT_EQ(named->getName(), Name("b"));
+                    EXPECT_EQ(gLive, live + 3);
+                    delete unnamed;
+                    delete named;
+                    delete node;
+                  });
 }
 
 // A parent link that would make an object its own ancestor fails the load: no walk up to a root
