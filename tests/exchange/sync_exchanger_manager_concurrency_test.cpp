@@ -240,9 +240,10 @@ struct Producer {
 };
 
 // Steps until the producers are done and at least steps have been measured, within the
-// time-out. Measuring begins once the first tick has come, so that commands flow meanwhile: the
-// stepping thread's own allocations and lock acquisitions over those steps are reported, and
-// how many ticks it delivered in them.
+// time-out. Measuring begins once the first tick has come and lasts until the producers are done
+// (and at least steps), so that the commands flow through it however the threads are scheduled:
+// the stepping thread's own allocations and lock acquisitions over those steps are reported,
+// and how many ticks it delivered in them.
 struct SteppingThread {
   void run(Bench& bench, long steps, const std::atomic<int>& producersLeft, std::atomic<bool>& stop) {
     const auto deadline = std::chrono::steady_clock::now() + kTimeout;
@@ -251,13 +252,14 @@ struct SteppingThread {
     const uint64_t allocationsBefore = VornTest::threadAllocationCount();
     const uint64_t locksBefore = VornTest::threadLockAcquisitionCount();
     long done = 0;
-    for (; done < steps; ++done) bench.step();
+    // Producers waiting for room need the steps to go on until they are out.
+    for (; done < steps || (producersLeft.load(std::memory_order_acquire) > 0 && !expired(deadline)); ++done) {
+      bench.step();
+    }
     allocations = VornTest::threadAllocationCount() - allocationsBefore;
     locks = VornTest::threadLockAcquisitionCount() - locksBefore;
     measuredSteps = done;
     measuredTicks = bench.ticks.delivered - ticksBefore;
-    // Producers waiting for room need the steps to go on until they are out.
-    while (producersLeft.load(std::memory_order_acquire) > 0 && !expired(deadline)) bench.step();
     if (timedOut) stop.store(true, std::memory_order_release);
     while (producersLeft.load(std::memory_order_acquire) > 0) bench.step();
   }
@@ -366,8 +368,9 @@ TEST(ManagerConcurrency, TheSteppingThreadAllocatesNothingAndTakesNoLockWhileCom
   Traffic run(8000);
   run.go(10000);
   ASSERT_FALSE(run.stepping.timedOut);
-  EXPECT_EQ(run.stepping.measuredSteps, 10000);
-  EXPECT_GT(run.stepping.measuredTicks, 0);
+  EXPECT_GE(run.stepping.measuredSteps, 10000);
+  // All but the few ticks delivered before measuring or after the producers were done.
+  EXPECT_GT(run.stepping.measuredTicks, run.ticks / 2);
   EXPECT_EQ(run.stepping.allocations, 0u);
   EXPECT_EQ(run.stepping.locks, 0u);
   // The counters count: the producers allocated and locked for the same commands.
