@@ -58,11 +58,11 @@ TEST(LocalMemoryHandshake, EachVariantKeepsTheMailboxRules) {
   checkHandshakes<LinkedPair<LocalMemoryExchangerNonUhpToNonUhp, LocalMemoryExchangerNonUhpToNonUhp>>("NonUhpToNonUhp");
 }
 
-// The processor time a side spends in 100 ms of waiting for its peer.
+// What a side does in 100 ms of waiting for its peer.
 template <class Master, class Slave>
-double cpuOfAWait() {
+ExchangeTest::WaitUse useOfAWait() {
   LinkedPair<Master, Slave> pair("subsystem");
-  return ExchangeTest::cpuOfAWait([&] { pair.master.waitUntilReceiveDone(nullptr); },
+  return ExchangeTest::useOfAWait([&] { pair.master.waitUntilReceiveDone(nullptr); },
                                   [&] { pair.slave.readyToSend(nullptr); });
 }
 
@@ -71,9 +71,10 @@ TEST(LocalMemoryHandshake, UhpSidesSpinAndTheNonUhpPairBlocks) {
   EXPECT_EQ(LocalMemoryExchangerUhpToNonUhp(idOf({"s"})).mWait, LocalMemorySyncExchanger::Wait::SPIN);
   EXPECT_EQ(LocalMemoryExchangerNonUhpToUhp(idOf({"s"})).mWait, LocalMemorySyncExchanger::Wait::YIELD);
   EXPECT_EQ(LocalMemoryExchangerNonUhpToNonUhp(idOf({"s"})).mWait, LocalMemorySyncExchanger::Wait::EVENT);
-  // A spinning wait keeps its processor; a blocked one hardly uses it.
-  EXPECT_GT((cpuOfAWait<LocalMemoryExchangerUhpToUhp, LocalMemoryExchangerUhpToUhp>()), 50.0);
-  EXPECT_LT((cpuOfAWait<LocalMemoryExchangerNonUhpToNonUhp, LocalMemoryExchangerNonUhpToNonUhp>()), 30.0);
+  // A spinning wait keeps its processor: it never gives it up (its share of a loaded machine's
+  // processors is the scheduler's, not the wait's). A blocked one hardly uses it.
+  EXPECT_EQ((useOfAWait<LocalMemoryExchangerUhpToUhp, LocalMemoryExchangerUhpToUhp>().blocks), 0);
+  EXPECT_LT((useOfAWait<LocalMemoryExchangerNonUhpToNonUhp, LocalMemoryExchangerNonUhpToNonUhp>().cpuMs), 30.0);
 }
 
 // ---- two managers in lock-step ----

@@ -112,13 +112,13 @@ TEST(SlaveAsyncHandshake, AnAsynchronousEndDoesNotJoinASynchronousPair) {
   EXPECT_EQ(slave.mSyncLocal, nullptr);
 }
 
-// The processor time the master spends in 100 ms of waiting for the slave's first write.
+// What the master does in 100 ms of waiting for the slave's first write.
 template <class P>
-double cpuOfAWait() {
+ExchangeTest::WaitUse useOfAWait() {
   P pair("slave_async");
   pair.master.start();
   pair.slave.start();
-  return ExchangeTest::cpuOfAWait([&] { pair.master.waitUntilReceiveDone(nullptr); },
+  return ExchangeTest::useOfAWait([&] { pair.master.waitUntilReceiveDone(nullptr); },
                                   [&] {
                                     pair.slave.waitUntilSendDone(nullptr);
                                     pair.slave.readyToSend(nullptr);
@@ -130,11 +130,11 @@ TEST(SlaveAsyncHandshake, TheAtomicVariantsSpinWithoutYieldingAndTheEventVariant
   EXPECT_EQ(LocalMemoryExchangerUhpToNonUhpAsync(idOf({"s"})).mWait, LocalMemoryAsyncExchanger::Wait::SPIN);
   EXPECT_EQ(LocalMemoryExchangerNonUhpToUhpAsync(idOf({"s"})).mWait, LocalMemoryAsyncExchanger::Wait::SPIN);
   EXPECT_EQ(LocalMemoryExchangerNonUhpToNonUhpAsync(idOf({"s"})).mWait, LocalMemoryAsyncExchanger::Wait::EVENT);
-  // A spinning wait keeps its processor (also on the NON_UHP side); a blocked one hardly uses it.
-  // Loose bounds: the machine may be loaded.
-  EXPECT_GT(cpuOfAWait<UhpPair>(), 25.0);
-  EXPECT_GT(cpuOfAWait<NonUhpUhpPair>(), 25.0);
-  EXPECT_LT(cpuOfAWait<EventPair>(), 15.0);
+  // A spinning wait keeps its processor (also on the NON_UHP side): it never gives it up, however
+  // loaded the machine is; a blocked one hardly uses it.
+  EXPECT_EQ(useOfAWait<UhpPair>().blocks, 0);
+  EXPECT_EQ(useOfAWait<NonUhpUhpPair>().blocks, 0);
+  EXPECT_LT(useOfAWait<EventPair>().cpuMs, 15.0);
 }
 
 // ---- no torn data ----

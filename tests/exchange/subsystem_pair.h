@@ -4,6 +4,7 @@
 // with the manager of the core "core" through a "subsystem" id.
 #pragma once
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -151,19 +152,41 @@ inline double threadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The processor time a thread spends in wait(), which release() ends 100 ms later.
+// The times the calling thread gave up its processor itself (it blocked or slept); a preemption
+// does not count, so the figure does not depend on the machine's load.
+inline long threadBlocks() {
+  rusage use{};
+  getrusage(RUSAGE_THREAD, &use);
+  return use.ru_nvcsw;
+}
+
+// What a thread did in wait(), which release() ends 100 ms later: its processor time, and how
+// often it gave the processor up.
+struct WaitUse {
+  double cpuMs;
+  long blocks;
+};
+
 template <class Wait, class Release>
-double cpuOfAWait(Wait wait, Release release) {
+WaitUse useOfAWait(Wait wait, Release release) {
   std::atomic<double> cpu{0.0};
+  std::atomic<long> blocks{0};
+  std::atomic<bool> started{false};
   Waiter waiter([&] {
     const double before = threadCpuMs();
+    const long blocksBefore = threadBlocks();
+    started.store(true);
     wait();
+    blocks.store(threadBlocks() - blocksBefore);
     cpu.store(threadCpuMs() - before);
   });
+  // The 100 ms count from the wait's start, however late its thread ran.
+  const auto bound = std::chrono::steady_clock::now() + kBound;
+  while (!started.load() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   release();
   (void)waiter.finish();
-  return cpu.load();
+  return WaitUse{cpu.load(), blocks.load()};
 }
 
 // The main manager's id of the core "core": ["subsystem", owner of the root, "core"].
