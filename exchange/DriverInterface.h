@@ -26,9 +26,13 @@ class DriverInterface {
 
   // syncExchanger must not be null.
   explicit DriverInterface(Vorn::SyncExchanger* syncExchanger);
-  // The rooms of the stored points hold their addresses: never copied.
+  // The rooms of the stored points hold the addresses of its pages, and pages have one owner:
+  // never copied. A move hands the pages (and the points into them) over, so the points keep
+  // their addresses; a move assignment releases the target's own pages first.
   DriverInterface(const DriverInterface&) = delete;
   DriverInterface& operator=(const DriverInterface&) = delete;
+  DriverInterface(DriverInterface&& other) noexcept = default;
+  DriverInterface& operator=(DriverInterface&& other) noexcept = default;
 
   // The stored point of that id, whatever io; else, with canCreate, a new one; else the empty
   // point.
@@ -43,6 +47,11 @@ class DriverInterface {
   MapType mDataPoints;
   // Not owned: the manager owns its exchangers.
   Vorn::SyncExchanger* mSyncExanger;
+};
+
+template <>
+struct TypeTraits<DriverInterface> : GenericTypeTraits<DriverInterface> {
+  static constexpr bool hasMoveConstructor = true;
 };
 
 class DriverInterfaceManager {

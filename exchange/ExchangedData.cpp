@@ -19,8 +19,28 @@ void* refused(const char* condition, const char* function, int line) {
 
 ExchangedData::ExchangedData() : mCurrentIndex(0) {}
 
-ExchangedData::~ExchangedData() {
+ExchangedData::ExchangedData(ExchangedData&& other) noexcept
+    : mPages(static_cast<List<void*>&&>(other.mPages)), mCurrentIndex(other.mCurrentIndex) {
+  other.mPages.setEmpty();
+  other.mCurrentIndex = 0;
+}
+
+ExchangedData& ExchangedData::operator=(ExchangedData&& other) noexcept {
+  if (this == &other) return *this;
+  releasePages();
+  mPages = static_cast<List<void*>&&>(other.mPages);
+  mCurrentIndex = other.mCurrentIndex;
+  other.mPages.setEmpty();
+  other.mCurrentIndex = 0;
+  return *this;
+}
+
+ExchangedData::~ExchangedData() { releasePages(); }
+
+void ExchangedData::releasePages() {
   for (Integer i = 0; i < mPages.getCount(); ++i) Memory::release(mPages[i]);
+  mPages.setEmpty();
+  mCurrentIndex = 0;
 }
 
 void* ExchangedData::addData(const Descriptor* descriptor, int numDataPoint) {

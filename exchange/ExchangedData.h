@@ -20,6 +20,10 @@ class ExchangedData {
   ExchangedData();
   ExchangedData(const ExchangedData&) = delete;
   ExchangedData& operator=(const ExchangedData&) = delete;
+  // Pages have one owner: a move takes them over and leaves the source without any; a move
+  // assignment first releases the target's own.
+  ExchangedData(ExchangedData&& other) noexcept;
+  ExchangedData& operator=(ExchangedData&& other) noexcept;
   ~ExchangedData();
 
   // A slot of numDataPoint values of the type; null (and logged) for an empty slot, one larger
@@ -36,4 +40,12 @@ class ExchangedData {
   List<void*> mPages;
   // Bytes handed out in the last page.
   Integer mCurrentIndex;
+
+ private:
+  void releasePages();
+};
+
+template <>
+struct TypeTraits<ExchangedData> : GenericTypeTraits<ExchangedData> {
+  static constexpr bool hasMoveConstructor = true;
 };

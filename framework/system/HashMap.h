@@ -47,6 +47,17 @@ class HashMap {
     }
     return Iterator(data.appendNew(Traits::getHash(key), PairType(key, value)));
   }
+  // The same for a value that has one owner (a driver interface and its pages): a present key's
+  // value is move-assigned (its old resources released once), a new one moved into the item.
+  Iterator insertItem(const Index& key, Value&& value) {
+    const Integer found = data.indexOf(key);
+    if (found >= 0) {
+      PairType& present = data.list[found];
+      present.value = static_cast<Value&&>(value);
+      return Iterator(&present);
+    }
+    return Iterator(data.appendNew(Traits::getHash(key), PairType(key, static_cast<Value&&>(value))));
+  }
 
   Integer getCount() const { return data.getCount(); }
   Iterator getBegin() { return Iterator(data.getBegin()); }

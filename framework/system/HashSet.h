@@ -185,6 +185,13 @@ class HashSet : public HashSetBase {
     appendIndex(hashValue, n);
     return &list.pushBackItem(item);
   }
+  T* appendNew(Natural hashValue, T&& item) {
+    const Integer n = list.getCount();
+    const Integer buckets = grownBucketCount(hash.getCount(), n);
+    if (buckets != hash.getCount()) rehashItems(buckets);
+    appendIndex(hashValue, n);
+    return &list.pushBackItem(static_cast<T&&>(item));
+  }
 
   template <class P>
   Integer findInBucket(Integer bucket, const P& probe) const {

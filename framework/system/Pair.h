@@ -12,6 +12,7 @@ class Pair {
   // Containers default-construct entries when they grow in place; pointers and numbers start at zero.
   Pair() : index(), value() {}
   Pair(const K& index, const V& value) : index(index), value(value) {}
+  Pair(const K& index, V&& value) : index(index), value(static_cast<V&&>(value)) {}
   Pair(const Pair&) = default;
   // Member-wise: a member without a move of its own (a link) is copied, so it re-hooks.
   Pair(Pair&&) = default;

@@ -81,6 +81,20 @@ Status SharedMemoryPosix::doOpen(unsigned size) {
   return map(fd, size);
 }
 
+SharedMemoryPosix::SharedMemoryPosix(SharedMemoryPosix&& other) noexcept
+    : mId(other.mId),
+      mBuffer(other.mBuffer),
+      mSize(other.mSize),
+      mSystemName(other.mSystemName),
+      mCreator(other.mCreator),
+      mGuard(other.mGuard),
+      mLastError(other.mLastError) {
+  other.mBuffer = nullptr;
+  other.mSize = 0;
+  other.mCreator = false;
+  other.mGuard = -1;
+}
+
 void SharedMemoryPosix::close() {
   MappingGuard::remove(mGuard);
   mGuard = -1;

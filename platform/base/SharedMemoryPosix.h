@@ -14,6 +14,10 @@ class SharedMemoryPosix {
   ~SharedMemoryPosix() { close(); }
   SharedMemoryPosix(const SharedMemoryPosix&) = delete;
   SharedMemoryPosix& operator=(const SharedMemoryPosix&) = delete;
+  // The mapping, its guard and the creator's duty to remove the name pass to the new object;
+  // the source is left closed, so only one of the two ever unmaps.
+  SharedMemoryPosix(SharedMemoryPosix&& other) noexcept;
+  SharedMemoryPosix& operator=(SharedMemoryPosix&&) = delete;
 
   void createName(const Guid& id);
   // Creates and maps size bytes; STATUS_FAILURE when the name exists already, or it or its
@@ -46,4 +50,10 @@ class SharedMemoryPosix {
   bool mCreator;
   int mGuard = -1;
   int mLastError = 0;
+};
+
+// A mapping has one owner: a list relocates it by move.
+template <>
+struct TypeTraits<SharedMemoryPosix> : GenericTypeTraits<SharedMemoryPosix> {
+  static constexpr bool hasMoveConstructor = true;
 };

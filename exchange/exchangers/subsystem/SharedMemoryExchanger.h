@@ -48,6 +48,7 @@ class BaseSharedMemoryExchanger : public SubSystemExchanger {
   typedef NamedEventPosix NamedEvent;
 
   // One data page, mapped.
+  // One owner: relocated by move (the mapping passes, the old place is left closed).
   struct SharedPage {
     SharedMemory memory;
   };
@@ -162,6 +163,11 @@ class BaseSharedMemoryExchanger : public SubSystemExchanger {
   Verdict judge(unsigned long long& waitStartNs);
 
   std::atomic<bool> mFailed;
+};
+
+template <>
+struct TypeTraits<BaseSharedMemoryExchanger::SharedPage> : GenericTypeTraits<BaseSharedMemoryExchanger::SharedPage> {
+  static constexpr bool hasMoveConstructor = true;
 };
 
 // The three variants with an UHP side: the flags of one 512-byte segment, spun on by an UHP side
