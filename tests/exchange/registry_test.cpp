@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -226,6 +227,46 @@ TEST(RegistryMap, ALaterRegistrationOfAKeyWins) {
   const SyncExchangerFactoryList& map = *SyncExchangerManager::smFactories();
   for (Integer i = 1; i < map.getCount(); ++i) EXPECT_TRUE(map.getIterator(i - 1)->index < map.getIterator(i)->index);
   SyncExchangerManager::smFactories()->removeValue(String("twice"));
+}
+
+// The registry's lookup-or-insert: a missing key enters at its sorted place with a null factory.
+TEST(RegistryMap, AMissingKeyEntersAtItsSortedPlaceWithANullFactory) {
+  SyncExchangerFactoryList map;
+  SyncExchangerAbstractFactory*& first = map[String("self")];
+  EXPECT_EQ(first, nullptr);
+  ASSERT_EQ(map.getCount(), 1);
+  EXPECT_EQ(&map.getIterator(0)->value, &first);
+  EXPECT_EQ(&map[String("self")], &first);
+  EXPECT_EQ(map.getCount(), 1);
+  map[String("alpha")];
+  ASSERT_EQ(map.getCount(), 2);
+  EXPECT_STREQ(map.getIterator(0)->index.get(), "alpha");
+}
+
+// What the static initialisation of the exchange core leaves, in a program that links the core
+// whole as the executable does: the five keys once each, in ascending order, each with a
+// factory of its own; a lookup of a known key inserts nothing.
+TEST(RegistryMap, TheStartUpKeysArePresentOnceEachInOrderWithTheirOwnFactories) {
+  SyncExchangerFactoryList& map = *SyncExchangerManager::smFactories();
+  for (Integer i = 1; i < map.getCount(); ++i) EXPECT_TRUE(map.getIterator(i - 1)->index < map.getIterator(i)->index);
+  const std::vector<std::string> keys = {"self", "slave", "slave_async", "softwareclock", "subsystem"};
+  std::vector<std::string> seen;
+  std::vector<const SyncExchangerAbstractFactory*> factories;
+  for (auto p = map.getBegin(); p != map.getEnd(); ++p) {
+    const std::string key(p->index.get());
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+    seen.push_back(key);
+    EXPECT_NE(p->value, nullptr) << key;
+    EXPECT_EQ(std::count(factories.begin(), factories.end(), p->value), 0) << key;
+    factories.push_back(p->value);
+  }
+  EXPECT_EQ(seen, keys);
+  const Integer count = map.getCount();
+  for (const std::string& key : keys) {
+    const SyncExchangerAbstractFactory* const before = map.findItem(String(key.c_str()))->value;
+    EXPECT_EQ(map[String(key.c_str())], before) << key;
+  }
+  EXPECT_EQ(map.getCount(), count);
 }
 
 // Nothing in this program makes the vector types before the registration of all data types,
