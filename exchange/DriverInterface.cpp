@@ -20,6 +20,26 @@ DriverInterface::DriverInterface(Vorn::SyncExchanger* syncExchanger) : mSyncExan
   VORN_ASSERT(mSyncExanger, "Common/SimCoreLib/DriverInterface");
 }
 
+// The points' map is swapped, not copied: the points stay where the pages went.
+DriverInterface::DriverInterface(DriverInterface&& other) noexcept
+    : mInput(static_cast<ExchangedData&&>(other.mInput)),
+      mOutput(static_cast<ExchangedData&&>(other.mOutput)),
+      mSyncExanger(other.mSyncExanger) {
+  mDataPoints.swap(other.mDataPoints);
+}
+
+DriverInterface& DriverInterface::operator=(DriverInterface&& other) noexcept {
+  if (this == &other) return *this;
+  mInput = static_cast<ExchangedData&&>(other.mInput);
+  mOutput = static_cast<ExchangedData&&>(other.mOutput);
+  // The points of the released pages go with this scope; the source keeps none.
+  MapType released;
+  mDataPoints.swap(other.mDataPoints);
+  other.mDataPoints.swap(released);
+  mSyncExanger = other.mSyncExanger;
+  return *this;
+}
+
 Vorn::ConnectionPoint DriverInterface::getDataInInterface(const DataPointInfo& dataPointId, Vorn::InOrOut::Type io,
                                                           bool canCreate) {
   const MapType::Iterator found = mDataPoints.findItem(dataPointId.mId);

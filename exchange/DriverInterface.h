@@ -31,8 +31,8 @@ class DriverInterface {
   // their addresses; a move assignment releases the target's own pages first.
   DriverInterface(const DriverInterface&) = delete;
   DriverInterface& operator=(const DriverInterface&) = delete;
-  DriverInterface(DriverInterface&& other) noexcept = default;
-  DriverInterface& operator=(DriverInterface&& other) noexcept = default;
+  DriverInterface(DriverInterface&& other) noexcept;
+  DriverInterface& operator=(DriverInterface&& other) noexcept;
 
   // The stored point of that id, whatever io; else, with canCreate, a new one; else the empty
   // point.
