@@ -13,6 +13,7 @@
 #include "exchange/exchangers/LoopbackExchanger.h"
 #include "platform/base/Stringizer.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/link_rings.h"
 
 namespace {
 
@@ -27,17 +28,7 @@ int strongCount(const Vorn::RefCounted* object) {
   return const_cast<Vorn::RefCounted*>(object)->getRefCountedData()->mReferenceCount;
 }
 
-// The links in a target's ring (its anchor not counted); -1 for a broken ring.
-int ringLength(const Object* target) {
-  const LinkNode* const head = &target->links;
-  int count = 0;
-  for (const LinkNode* node = head; count < 100000; ++count) {
-    if (node->getNext()->getBack() != node) return -1;
-    node = node->getNext();
-    if (node == head) return count;
-  }
-  return -1;
-}
+using VornTest::ringLength;
 
 // The entries in the ring an entry stands in, the object's anchor included.
 int entryRingLength(const ObjectsInternal::ObjectLink& entry) {

@@ -16,6 +16,7 @@
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/pointers/ObjectPtrsManager.h"
+#include "tests/support/link_rings.h"
 
 namespace {
 
@@ -189,18 +190,7 @@ TEST(ObjectsConcurrencyTest, TheLatestVersionsNameIsCopiedWhileNewVersionsAreMad
   EXPECT_EQ(now, latest->getName());
 }
 
-// The nodes of a ring, counted from its head; -1 when a node's neighbours disagree or the walk
-// does not come back.
-int ringLength(const Object* target) {
-  const LinkNode* const head = &target->links;
-  int count = 0;
-  for (const LinkNode* node = head; count < 10000000; ++count) {
-    if (node->getNext()->getBack() != node) return -1;
-    node = node->getNext();
-    if (node == head) return count;
-  }
-  return -1;
-}
+using VornTest::ringLength;
 
 // Threads open push connections of one type, look fields up and convert values at once: each
 // makes, copies, re-points and drops links to the same few descriptors.
