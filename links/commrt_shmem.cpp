@@ -301,6 +301,33 @@ void noticeWait(VornWaitNotice* notice, const char* source, int peer) {
             transferTimeoutS());
 }
 
+// Cache lines: a transfer touches the header's line (the flags and the data's first 16 bytes)
+// and the data's next lines. Asked for together, their misses overlap instead of following one
+// another; beyond a few lines the copy streams well enough on its own.
+constexpr size_t kLineSize = 64;
+constexpr size_t kPrefetchedDataBytes = 256;
+
+size_t prefetchEnd(uint32_t total) {
+  return COMMRT_SHM_HEADER_SIZE + (total < kPrefetchedDataBytes ? total : kPrefetchedDataBytes);
+}
+
+// For the sender: each line comes over once, owned, rather than read first (the flag) and then
+// taken again to be written. prefetchw is a no-op on processors that lack it.
+inline void prefetchForWrite(const CommRtShmSegment* segment, uint32_t total) {
+  const auto* base = reinterpret_cast<const char*>(segment);
+  for (size_t offset = 0; offset < prefetchEnd(total); offset += kLineSize) {
+    asm volatile("prefetchw %0" : : "m"(*(base + offset)));
+  }
+}
+
+// For the receiver once the ready flag is seen: the header's line is here already.
+inline void prefetchForRead(const CommRtShmSegment* segment, uint32_t total) {
+  const auto* base = reinterpret_cast<const char*>(segment);
+  for (size_t offset = kLineSize; offset < prefetchEnd(total); offset += kLineSize) {
+    __builtin_prefetch(base + offset, 0, 3);
+  }
+}
+
 int spinFor(std::atomic<int32_t>& flag, const char* source, int peer) {
   uint32_t spins = 0;
   uint64_t deadline = 0;
@@ -355,10 +382,12 @@ int sendShmem(void* first, void* second, void* third) {
   auto* record = static_cast<CommRtShmLink*>(first);
   CommRtShmSegment* segment = record->segment;
   constexpr const char* kSource = "CommRtSendShmem";
+  const auto* blocks = static_cast<const CommRtBlkList*>(second);
+  if (SelfUhp) prefetchForWrite(segment, blocks->total);
   const int result = SelfUhp ? spinFor(segment->free, kSource, record->peer)
                              : semWait(record->done, kSource, record->peer, false);
   if (result != 0) return result;
-  CommRtBlkList_Gather(static_cast<const CommRtBlkList*>(second), static_cast<uint8_t*>(third));
+  CommRtBlkList_Gather(blocks, static_cast<uint8_t*>(third));
   if (PeerUhp) {
     segment->ready.store(1, std::memory_order_release);
   } else {
@@ -376,8 +405,10 @@ int recvShmem(void* first, void* second, void* third) {
   const int result = SelfUhp ? spinFor(segment->ready, kSource, record->peer)
                              : semWait(record->avail, kSource, record->peer, true);
   if (result != 0) return result;
+  const auto* blocks = static_cast<const CommRtBlkList*>(second);
+  if (SelfUhp) prefetchForRead(segment, blocks->total);
   if (Monitoring) stamp(record->dataInStamp);
-  CommRtBlkList_Scatter(static_cast<const CommRtBlkList*>(second), static_cast<const uint8_t*>(third));
+  CommRtBlkList_Scatter(blocks, static_cast<const uint8_t*>(third));
   if (PeerUhp) {
     segment->free.store(1, std::memory_order_release);
   } else {
