@@ -301,8 +301,10 @@ void noticeWait(VornWaitNotice* notice, const char* source, int peer) {
             transferTimeoutS());
 }
 
-// Cache lines: a transfer touches the header's line (the flags and the data's first 16 bytes)
-// and the data's next lines. Asked for together, their misses overlap instead of following one
+// The flags keep the meaning a peer expects of them: each side clears the flag it waited on, so
+// the header's line goes back and forth more than the data alone would need; the margin is won
+// in how the lines are fetched. A transfer touches the header's line (the flags and the data's
+// first 16 bytes; the segment starts a page) and the data's next lines. Asked for together, their misses overlap instead of following one
 // another; beyond a few lines the copy streams well enough on its own.
 constexpr size_t kLineSize = 64;
 constexpr size_t kPrefetchedDataBytes = 256;
