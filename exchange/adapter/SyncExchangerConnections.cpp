@@ -176,6 +176,17 @@ Status BaseSimCoreAdapter::loadConnections(const SyncExchangerConnections& recor
   return registerDefinitions(record, record.id, definitions, direction);
 }
 
+void BaseSimCoreAdapter::registerPair(const String& name, const Vorn::DataPointId& inProcess,
+                                      const Vorn::ExchangerId& target, const Vorn::DataPointId& inExchanger,
+                                      Vorn::InOrOut::Type direction, const Vorn::Modifiers::Modifier& modifier) {
+  if (mManager->registerConnection(inProcess, target, inExchanger, direction, modifier) == STATUS_FAILURE) {
+    Log::error("SimCoreAdapter:registerConnection : %0 : %1 : %2 ERROR - Connection Skipped", name, inProcess,
+               inExchanger);
+  } else {
+    Log::dev("SimCoreAdapter:registerConnection : %0 : %1 : %2 done", name, inProcess, inExchanger);
+  }
+}
+
 Status BaseSimCoreAdapter::registerDefinitions(const SyncExchangerConnections& record, const Vorn::ExchangerId& target,
                                                const List<ConnectionDefinition>& definitions,
                                                Vorn::InOrOut::Type direction) {
@@ -186,8 +197,6 @@ Status BaseSimCoreAdapter::registerDefinitions(const SyncExchangerConnections& r
        ++definition) {
     const Vorn::Modifiers::Modifier& modifier =
         definition->modifier ? *definition->modifier : static_cast<const Vorn::Modifiers::Modifier&>(none);
-    List<String> processIds;
-    List<String> exchangerIds;
     const String& inProcess = definition->dataInProcess;
     // A range is two unsigned numbers joined by ":"; any other id with a ":" ("VnOutput:a", a
     // block's id) is one data point as written.
@@ -206,23 +215,16 @@ Status BaseSimCoreAdapter::registerDefinitions(const SyncExchangerConnections& r
                    exchangerSize);
         continue;
       }
+      // One pair at a time: a file's range may name billions of elements, which as lists of
+      // ids would exhaust the memory before the first registration.
       for (S64 i = info.mFirstIndex; i <= info.mLastIndex; ++i) {
         String processId;
         (void)valueToString(static_cast<unsigned long long>(first + (i - info.mFirstIndex)), processId);
-        processIds.pushBackItem(processId);
-        exchangerIds.pushBackItem(String::format("%0[%1]", info.mBaseId, static_cast<long long>(i)));
+        registerPair(name, processId, target, String::format("%0[%1]", info.mBaseId, static_cast<long long>(i)),
+                     direction, modifier);
       }
     } else {
-      processIds.pushBackItem(inProcess);
-      exchangerIds.pushBackItem(definition->dataInExchanger);
-    }
-    for (Integer i = 0; i < processIds.getCount(); ++i) {
-      if (mManager->registerConnection(processIds[i], target, exchangerIds[i], direction, modifier) == STATUS_FAILURE) {
-        Log::error("SimCoreAdapter:registerConnection : %0 : %1 : %2 ERROR - Connection Skipped", name, processIds[i],
-                   exchangerIds[i]);
-      } else {
-        Log::dev("SimCoreAdapter:registerConnection : %0 : %1 : %2 done", name, processIds[i], exchangerIds[i]);
-      }
+      registerPair(name, inProcess, target, definition->dataInExchanger, direction, modifier);
     }
   }
   return STATUS_SUCCESS;

@@ -103,4 +103,8 @@ class BaseSimCoreAdapter {
   Status registerRecord(const SyncExchangerConnections& record, const Vorn::ExchangerId& target);
   Status registerDefinitions(const SyncExchangerConnections& record, const Vorn::ExchangerId& target,
                              const List<ConnectionDefinition>& definitions, Vorn::InOrOut::Type direction);
+  // Registers one pair of the record name; a refusal is logged and skipped.
+  void registerPair(const String& name, const Vorn::DataPointId& inProcess, const Vorn::ExchangerId& target,
+                    const Vorn::DataPointId& inExchanger, Vorn::InOrOut::Type direction,
+                    const Vorn::Modifiers::Modifier& modifier);
 };
