@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "hostlink/host_send.h"
 #include "hostlink/host_tcp.h"
 #include "hostlink/host_thread.h"
 #include "rtcore/print.h"
@@ -468,7 +469,11 @@ void VornFromHost_ConnectionChange(TargetCommLink* link, const uint8_t* loopStar
         link->sendRequest != nullptr) {
       link->sendRequest(0, 0, -1, nullptr, nullptr);
     } else {
-      link->sendConnectPending.store(1, std::memory_order_release);  // the send thread looks every millisecond
+      // The idle send thread sleeps on its doorbell: ring it so the step runs now, before a next
+      // host can connect while the old send connection still stands.
+      // seq_cst: against the thread's own check of this flag after it marks itself sleeping.
+      link->sendConnectPending.store(1, std::memory_order_seq_cst);
+      VornHostSend_RingConnection();
     }
   }
   VORN_INFO(VORN_LEVEL_ALWAYS, "%s",

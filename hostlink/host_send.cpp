@@ -145,10 +145,10 @@ void TcpSendData(TcpSendContext* context) {
 // End of every reaction: a drop request closes the connection.
 void TcpSendRecvSync(TcpSendContext* context) {
   if (context->link == nullptr) return;
-  if (context->link->sendDropRequest.load(std::memory_order_acquire) != 0 && context->connected != 0) {
+  // Taken in one step: a drop asked for after a separate load would be cleared unseen.
+  if (context->link->sendDropRequest.exchange(0, std::memory_order_acq_rel) != 0 && context->connected != 0) {
     closeConnection(context);
   }
-  context->link->sendDropRequest.store(0, std::memory_order_release);
 }
 
 }  // namespace
@@ -473,6 +473,10 @@ void ringDoorbell(SendQueueRecord* record) {
   if (record != nullptr && record->sleeping.load(std::memory_order_seq_cst) != 0) VornSemPost(&record->doorbell);
 }
 
+void VornHostSend_RingConnection() {
+  if (gSend != nullptr && gSend->records != nullptr) ringDoorbell(gSend->records[1]);
+}
+
 void VornHostSend_Wake(SendQueueRecord* record) {
   if (record == nullptr) return;
   record->wakeUp.fetch_add(1, std::memory_order_seq_cst);
@@ -582,7 +586,7 @@ int VornToHost_Connect() {
   if (link->sendPolled.load(std::memory_order_acquire) != 0) {
     VornToHost_Request(0, 0, -1, nullptr, nullptr);
   } else {
-    link->sendConnectPending.store(1, std::memory_order_release);
+    link->sendConnectPending.store(1, std::memory_order_seq_cst);  // ordered before the sleeping check
     ringDoorbell(gSend->records[1]);
     HostTcp_AwaitConnected(link->sendConnected, link->sendAcceptWaitMs, gSend->threadExited);
   }

@@ -104,14 +104,17 @@ struct SendQueueRecord {
   int32_t openedCapacity;
   int32_t openedCount;
   SendQueue* queues[2];            // by priority
-  // Added to the record: the thread waits on a doorbell (at most 1 ms, as its polling
-  // did) that producers ring while it sleeps.
+  // Added to the record: the idle thread waits on a doorbell (one wait slice at most) that
+  // producers and connection requests ring while it sleeps.
   VornSem doorbell;
   std::atomic<uint8_t> sleeping;
 };
 
 // Counts one descriptor or request for the send thread and wakes it.
 void VornHostSend_Wake(SendQueueRecord* record);
+// Wakes the send thread for a connection step (sendConnectPending set before): it acts at once
+// instead of at the end of its sleep.
+void VornHostSend_RingConnection();
 
 enum : int32_t { VORN_SEND_LISTEN = 0, VORN_SEND_CONNECT = 1, VORN_SEND_SEND = 2 };
 
