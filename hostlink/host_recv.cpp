@@ -68,11 +68,17 @@ void abandonRequest(TcpRecvContext* context) {
   resetFraming(context);
 }
 
+// The host lost here owns the send connection that stands now: the drop names it, so a send
+// connection that a next host makes meanwhile is kept.
+void requestSendDrop(TargetCommLink* link) {
+  link->sendDropRequest.store(link->sendGeneration.load(std::memory_order_acquire), std::memory_order_release);
+}
+
 void dropHost(TcpRecvContext* context) {
   closeConnection(context);
   abandonRequest(context);
   if (context->link != nullptr && context->link->sendConnected.load(std::memory_order_acquire) != 0) {
-    context->link->sendDropRequest.store(1, std::memory_order_release);
+    requestSendDrop(context->link);
   }
   syncLink(context);
 }
@@ -279,7 +285,7 @@ void completeRequest(TcpRecvContext* context) {
       if (context->link != nullptr) context->link->stop.store(1, std::memory_order_release);
     } else if (command == 14) {
       closeConnection(context);
-      if (context->link != nullptr) context->link->sendDropRequest.store(1, std::memory_order_release);
+      if (context->link != nullptr) requestSendDrop(context->link);
       syncLink(context);
     }
   }

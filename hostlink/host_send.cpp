@@ -94,17 +94,29 @@ void TcpSendAcceptConnection(TcpSendContext* context, int waitMs) {
   }
   context->connSocket = socket;
   context->connected = 1;
+  if (context->link != nullptr) {
+    uint32_t generation = context->link->sendGeneration.load(std::memory_order_relaxed) + 1;
+    if (generation == 0) generation = 1;
+    context->link->sendGeneration.store(generation, std::memory_order_release);  // before sendConnected
+  }
   context->reaccept = 0;
   HostTcp_ClearError(context);
   context->state = VORN_SEND_SEND;
   syncLink(context);
 }
 
+// Whether a drop of the current send connection is asked for (a drop of an older one is not).
+bool dropAsked(const TcpSendContext* context) {
+  if (context->link == nullptr) return false;
+  const uint32_t meant = context->link->sendDropRequest.load(std::memory_order_acquire);
+  return meant != 0 && meant == context->link->sendGeneration.load(std::memory_order_relaxed);
+}
+
 // The host's one-byte acknowledgement, waited for in 100 ms slices and at most ackLimitMs.
 void TcpSendRecvAck(TcpSendContext* context) {
   const uint64_t start = VornClock_NowNs();
   for (;;) {
-    if (context->link != nullptr && context->link->sendDropRequest.load(std::memory_order_acquire) != 0) return;
+    if (dropAsked(context)) return;
     int ready = VornRecvAvailLenWait(context->connSocket, kSliceMs);
     if (ready > 0) {
       uint8_t ack = 0;
@@ -145,8 +157,10 @@ void TcpSendData(TcpSendContext* context) {
 // End of every reaction: a drop request closes the connection.
 void TcpSendRecvSync(TcpSendContext* context) {
   if (context->link == nullptr) return;
-  // Taken in one step: a drop asked for after a separate load would be cleared unseen.
-  if (context->link->sendDropRequest.exchange(0, std::memory_order_acq_rel) != 0 && context->connected != 0) {
+  // Taken in one step: a drop asked for after a separate load would be cleared unseen. A drop of
+  // an older connection than the current one is spent without effect.
+  const uint32_t meant = context->link->sendDropRequest.exchange(0, std::memory_order_acq_rel);
+  if (meant != 0 && context->connected != 0 && meant == context->link->sendGeneration.load(std::memory_order_relaxed)) {
     closeConnection(context);
   }
 }
@@ -209,9 +223,7 @@ int SendTcpRequest(TcpSendContext* context) {
   // Data that arrives with a new connection goes out on it.
   if (context->connected != 0) {
     context->state = VORN_SEND_SEND;
-    const bool dropping =
-        context->link != nullptr && context->link->sendDropRequest.load(std::memory_order_acquire) != 0;
-    if (!dropping && !HostTcp_HasError(context) && context->data != nullptr) TcpSendData(context);
+    if (!dropAsked(context) && !HostTcp_HasError(context) && context->data != nullptr) TcpSendData(context);
   }
   TcpSendRecvSync(context);
   context->data = nullptr;
@@ -780,7 +792,7 @@ int VornHostSend_Loop(int) {
     }
   }
   if (!polledHost && send->tcp.connected != 0) {
-    link->sendDropRequest.store(1, std::memory_order_release);
+    link->sendDropRequest.store(link->sendGeneration.load(std::memory_order_acquire), std::memory_order_release);
     VornToHost_Request(0, 1, -1, nullptr, nullptr);
   }
   send->threadExited.store(1, std::memory_order_release);

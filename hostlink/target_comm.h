@@ -21,7 +21,10 @@ struct TargetCommLink {
   std::atomic<uint8_t> sendConnected;
   std::atomic<uint8_t> sendChanged;
   std::atomic<uint8_t> stop;                // the host sent system command 13
-  std::atomic<uint8_t> sendDropRequest;     // the receive side lost the host: drop the send side
+  // A drop names the send connection it means (its sendGeneration; 0: none), so a late drop
+  // never closes a newer host's send connection.
+  std::atomic<uint32_t> sendDropRequest;
+  std::atomic<uint32_t> sendGeneration;     // counts the send side's accepted connections, from 1
   std::atomic<uint8_t> sendConnectRequest;  // accept a new send connection
   std::atomic<uint8_t> sendConnectPending;  // the send thread has a connection step to run
   TargetCommSendFunction sendRequest;       // called directly when the send side is polled
