@@ -13,19 +13,6 @@ namespace {
 
 using namespace LocalMemoryWaits;
 
-// A buffer index in decimal digits only, no sign, no blank.
-bool readIndex(const String& text, Integer& index) {
-  if (text.getCount() < 1 || text.getCount() > 9) return false;
-  Integer value = 0;
-  for (Integer i = 0; i < text.getCount(); ++i) {
-    const char c = text.get()[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  index = value;
-  return true;
-}
-
 }  // namespace
 
 // ---- BaseLocalMemoryExchanger ----
@@ -185,7 +172,7 @@ void* BaseLocalMemoryExchanger::ExchangerClient::getExchangedDataPoint(const Lis
   if (mLocalExchanger == nullptr || connectionData.getCount() != 1) return nullptr;
   const Integer pairIndex = mLocalExchanger->getPairIndex();
   Integer bufferIndex = 0;
-  if (pairIndex < 0 || !readIndex(connectionData[0], bufferIndex)) return nullptr;
+  if (pairIndex < 0 || !SubSystemProtocol::readDecimal(connectionData[0], bufferIndex)) return nullptr;
   LocalMemoryPairs::Pair& pair = LocalMemoryPairs::at(pairIndex);
   std::lock_guard<std::mutex> held(pair.buffersLock);
   return bufferIndex < pair.buffers.getCount() ? pair.buffers[bufferIndex] : nullptr;

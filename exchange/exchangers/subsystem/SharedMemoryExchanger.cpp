@@ -27,13 +27,8 @@ constexpr long long kEventSliceMs = 10;
 
 // A byte offset in decimal digits only (no sign, no blank), below the page size.
 bool readOffset(const String& text, Integer& offset) {
-  if (text.getCount() < 1 || text.getCount() > 9) return false;
   Integer value = 0;
-  for (Integer i = 0; i < text.getCount(); ++i) {
-    const char c = text.get()[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
+  if (!SubSystemProtocol::readDecimal(text, value)) return false;
   if (value >= static_cast<Integer>(BaseSharedMemoryExchanger::ExchangedData::PAGE_SIZE)) return false;
   offset = value;
   return true;

@@ -295,3 +295,15 @@ const Descriptor* SubSystemExchanger::Client::getClassDescriptor() {
 
 // Registered during static initialisation: peers call the methods by name.
 const bool SubSystemExchanger::Client::registrator = SubSystemExchanger::Client::getClassDescriptor() != nullptr;
+
+bool SubSystemProtocol::readDecimal(const String& text, Integer& value) {
+  if (text.getCount() < 1 || text.getCount() > 9) return false;
+  Integer parsed = 0;
+  for (Integer i = 0; i < text.getCount(); ++i) {
+    const char c = text.get()[i];
+    if (c < '0' || c > '9') return false;
+    parsed = parsed * 10 + (c - '0');
+  }
+  value = parsed;
+  return true;
+}

@@ -144,4 +144,7 @@ inline constexpr const char* kGetDataPoint = "getDataPoint";
 inline constexpr const char* kValidateDataPoint = "validateDataPoint";
 inline constexpr const char* kGetSerializedExtraData = "getSerializedExtraData";
 inline constexpr const char* kRegisterDataPoint = "registerDataPoint";
+// A number of a peer's connection data: 1 to 9 decimal digits, no sign, no blank. value is left
+// alone when the text is not one.
+bool readDecimal(const String& text, Integer& value);
 }  // namespace SubSystemProtocol
