@@ -8,6 +8,7 @@
 
 #include "exchange/exchangers/subsystem/SubSystemExchangerFactory.h"
 #include "platform/base/Memory.h"
+#include "tests/exchange/elsewhere_manager.h"
 #include "tests/exchange/shm_pair.h"
 #include "tests/support/death_support.h"
 #include "tests/support/test_support.h"
@@ -324,23 +325,10 @@ TEST(SharedMemoryChecks, MalformedOrHostileDataAreRefused) {
 
 // ---- the selector ----
 
-// An object pointer that reports shared memory and reaches nothing.
-class SharedMemoryStandIn : public ObjectPtr::Interface {
- public:
-  const Name& getName() const override { return mName; }
-  Status getValue(const String&, const Instance&) override { return STATUS_FAILURE; }
-  Status setValue(const String&, const Instance&) override { return STATUS_FAILURE; }
-  PushConnection* openPushConnection(const String&, const Descriptor*) override { return nullptr; }
-  void selectInterface(ObjectPtr::SelectorInterface* selector) override { selector->onSharedMemory(); }
-  Status callMethod(const String&, const List<const Argument*>&) override { return STATUS_FAILURE; }
-  Status callMethodAsync(const String&, const List<const Argument*>&) override { return STATUS_FAILURE; }
-
- private:
-  Name mName{String("127.0.0.1:24681/resources/root/sync_exchanger_manager")};
-};
+using ExchangeTest::ElsewhereManager;
 
 TEST(SharedMemorySelector, EachModePairGetsItsVariant) {
-  const ObjectPtr peer(new SharedMemoryStandIn());
+  const ObjectPtr peer(new ElsewhereManager());
   SubSystemExchangerFactory factory;
   struct Row {
     const char* name;

@@ -21,6 +21,7 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/reflection/Descriptors.h"
 #include "platform/base/Memory.h"
+#include "tests/exchange/elsewhere_manager.h"
 #include "tests/exchange/manager_doubles.h"
 #include "tests/exchange/subsystem_pair.h"
 #include "tests/support/test_support.h"
@@ -343,20 +344,7 @@ TEST(SlaveAsyncData, AWidenedWindowTearsTheTestThenClearHandshakeButNotOurs) {
 
 // ---- the factories ----
 
-// A manager pointer that leads out of this process.
-class ElsewhereManager : public ObjectPtr::Interface {
- public:
-  const Name& getName() const override { return mName; }
-  Status getValue(const String&, const Instance&) override { return STATUS_FAILURE; }
-  Status setValue(const String&, const Instance&) override { return STATUS_FAILURE; }
-  PushConnection* openPushConnection(const String&, const Descriptor*) override { return nullptr; }
-  void selectInterface(ObjectPtr::SelectorInterface* selector) override { selector->onSharedMemory(); }
-  Status callMethod(const String&, const List<const Argument*>&) override { return STATUS_FAILURE; }
-  Status callMethodAsync(const String&, const List<const Argument*>&) override { return STATUS_FAILURE; }
-
- private:
-  Name mName{"127.0.0.1:24681/resources/root/sync_exchanger_manager"};
-};
+using ExchangeTest::ElsewhereManager;
 
 template <class Variant>
 bool is(SubSystemExchanger* made) {
