@@ -1,6 +1,7 @@
 // What the quantized connection tests share: the points of quantized words and of doubles as the
 // range rule of a point regroups them, the records and extra data of a set of parameters, one set
-// of parameters per policy, and slots laid out one byte off alignment with canaries.
+// of parameters per policy, slots laid out one byte off alignment with canaries, the extra data a
+// quantized end refuses and the refusal of connections without memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "exchange/connections/ConnectionFactory.h"
 #include "exchange/connections/QuantizedConnectionPoint.h"
 #include "exchange/modifiers/Modifiers.h"
+#include "numeric/BitArray.h"
+#include "platform/base/Memory.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -81,6 +84,20 @@ Vorn::ConnectionPoint wordsPoint(void* address, const Vorn::SharedPtr<Vorn::Data
 }
 inline Vorn::ConnectionPoint doublesPoint(void* address, int count) {
   return wordsPoint<F64>(address, Vorn::SharedPtr<Vorn::DataPoint::ExtraData>(), count);
+}
+
+// With every allocation refused, the consolidated connection of the pairs (froms[i], tos[i]) and
+// the single one of pair `single` are null. The modifier is made before: only the connections'
+// allocations fail.
+inline void expectNullWithoutMemory(Vorn::ConnectionFactory::CreatorBase* creator, const List<Vorn::ConnectionPoint>& froms,
+                                    const List<Vorn::ConnectionPoint>& tos, Integer single, Vorn::ConnectionGroup& group) {
+  const Vorn::SharedPtr<Vorn::Modifiers::Modifier> none = noModifier();
+  Memory::setFailureHook([](MemSize) { return true; });
+  Vorn::Connection* const failed = creator->createConsolidatedConnections(froms, tos, *none, group);
+  Vorn::Connection* const failedSingle = creator->createConnection(froms[single], tos[single], *none, group);
+  Memory::setFailureHook(nullptr);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(failedSingle, nullptr);
 }
 
 // A large-array end of count elements of the element type type, whatever the count.
@@ -168,6 +185,25 @@ inline void expectRebuiltDouble(const Vorn::ConnectionPoint& point, const void* 
   EXPECT_EQ(point.instance.descriptor, typeOf<F64>());
   EXPECT_EQ(point.numDataPoint, 1);
   EXPECT_EQ(point.instanceExtraData.get(), nullptr);
+}
+
+// Extra data a quantized end refuses, and what the refusal's log line holds.
+struct Refusal {
+  const char* what;
+  Vorn::SharedPtr<Vorn::DataPoint::ExtraData> extra;
+  const char* logged;
+};
+
+// What an end of Q refuses: no extra data, a bit array's record (over bits), otherPolicy, valid
+// with 17 bits, valid with a field past the word, and outsideLimits, in this order.
+template <class Q>
+std::vector<Refusal> refusalsOf(U8& bits, const Parameters& valid, const Refusal& otherPolicy, const Refusal& outsideLimits) {
+  return {{"no extra data", {}, "carries no quantizer data"},
+          {"a bit-array record", BitArray::getDataPoint(bits, 3, 2).instanceExtraData, "TypedBitArrayExtraData<U8> where"},
+          otherPolicy,
+          {"17 bits", extraDataOf<Q>({valid.maximum, valid.minimum, 17, valid.bitsOffset}), "nbBits 17"},
+          {"a field past the word", extraDataOf<Q>({valid.maximum, valid.minimum, valid.nbBits, 9}), "bitsOffset 9"},
+          outsideLimits};
 }
 
 // Words and doubles laid out one byte off alignment, with canaries behind the last element.

@@ -17,7 +17,6 @@
 #include "exchange/connections/ConnectionsOptimizer.h"
 #include "exchange/connections/QuantizingConnections.h"
 #include "exchange/connections/UnquantizingConnections.h"
-#include "numeric/BitArray.h"
 #include "tests/exchange/quantized_points.h"
 #include "tests/support/test_support.h"
 
@@ -382,13 +381,7 @@ TEST_F(QuantizingConnections, ConsolidatedListsEmptyLongerShorterAndNoMemory) {
   EXPECT_TRUE(slots.wordUntouched(2));
 
   // No memory: null, for the consolidated and the single connection.
-  const SharedPtr<Modifiers::Modifier> none = noModifier();
-  Memory::setFailureHook([](MemSize) { return true; });
-  Connection* const failed = creator->createConsolidatedConnections(froms, tos, *none, group);
-  Connection* const failedSingle = creator->createConnection(froms[0], tos[0], *none, group);
-  Memory::setFailureHook(nullptr);
-  EXPECT_EQ(failed, nullptr);
-  EXPECT_EQ(failedSingle, nullptr);
+  expectNullWithoutMemory(creator, froms, tos, 0, group);
 }
 
 TEST_F(QuantizingConnections, ConsolidatedRunsMoveTheSmallerCountOfTheirPair) {
@@ -624,20 +617,12 @@ TEST_F(QuantizingConnections, DestinationsWithoutValidQuantizerDataAreRefused) {
   U16 word = 0;
   U8 bits = 0;
   double value = 0;
-  const struct {
-    const char* what;
-    SharedPtr<DataPoint::ExtraData> extra;
-    const char* logged;
-  } cases[] = {
-      {"no extra data", {}, "carries no quantizer data"},
-      {"a bit-array record", BitArray::getDataPoint(bits, 3, 2).instanceExtraData, "TypedBitArrayExtraData<U8> where"},
+  const std::vector<Refusal> cases = refusalsOf<BQ::Signed::Accurate>(
+      bits, {1, -1, 8, 0},
       {"another policy's extra data", extraDataOf<BQ::Unsigned::Accurate>({1, 0, 8, 0}),
        "TypedQuantizedValueExtraData<BinaryQuantizer::Unsigned::Accurate,U16> where"},
-      {"17 bits", extraDataOf<BQ::Signed::Accurate>({1, -1, 17, 0}), "nbBits 17"},
-      {"a field past the word", extraDataOf<BQ::Signed::Accurate>({1, -1, 8, 9}), "bitsOffset 9"},
-      {"a minimum above 0", extraDataOf<BQ::Signed::Accurate>({1, 0.5, 8, 0}), "outside the quantizer's limits"},
-  };
-  for (const auto& refused : cases) {
+      {"a minimum above 0", extraDataOf<BQ::Signed::Accurate>({1, 0.5, 8, 0}), "outside the quantizer's limits"});
+  for (const Refusal& refused : cases) {
     SCOPED_TRACE(refused.what);
     const ConnectionPoint from = doublesPoint(&value, 1);
     const ConnectionPoint to = wordsPoint<Quantized::SignedAccurate>(&word, refused.extra, 1);

@@ -13,7 +13,6 @@
 
 #include "exchange/connections/ConnectionsOptimizer.h"
 #include "exchange/connections/UnquantizingConnections.h"
-#include "numeric/BitArray.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/exchange/quantized_points.h"
 #include "tests/support/test_support.h"
@@ -309,14 +308,7 @@ TEST_F(UnquantizingConnections, ConsolidatedRunsCountsEmptyListsAndNoMemory) {
   ASSERT_NE(nothing, nullptr);
   nothing->doTransfer();
 
-  // The modifier is made before every allocation is refused: only the connections' may fail.
-  const SharedPtr<Modifiers::Modifier> none = noModifier();
-  Memory::setFailureHook([](MemSize) { return true; });
-  Connection* const failed = runs->createConsolidatedConnections(froms, tos, *none, group);
-  Connection* const failedSingle = runs->createConnection(froms[2], tos[2], *none, group);
-  Memory::setFailureHook(nullptr);
-  EXPECT_EQ(failed, nullptr);
-  EXPECT_EQ(failedSingle, nullptr);
+  expectNullWithoutMemory(runs, froms, tos, 2, group);
 }
 
 // ---- refusals ----
@@ -325,19 +317,12 @@ TEST_F(UnquantizingConnections, EndsWithoutValidQuantizerDataAreRefused) {
   U16 word = 0;
   U8 bits = 0;
   double value = 0;
-  const struct {
-    const char* what;
-    SharedPtr<DataPoint::ExtraData> extra;
-    const char* logged;
-  } cases[] = {
-      {"no extra data", {}, "carries no quantizer data"},
-      {"a bit-array record", BitArray::getDataPoint(bits, 3, 2).instanceExtraData, "TypedBitArrayExtraData<U8> where"},
-      {"another policy's extra data", extraDataOf<BQ::Signed::Fast>({1, -1, 8, 0}), "TypedQuantizedValueExtraData<BinaryQuantizer::Signed::Fast,I16> where"},
-      {"17 bits", extraDataOf<BQ::Unsigned::Accurate>({1, 0, 17, 0}), "nbBits 17"},
-      {"a field past the word", extraDataOf<BQ::Unsigned::Accurate>({1, 0, 8, 9}), "bitsOffset 9"},
-      {"maximum below minimum", extraDataOf<BQ::Unsigned::Accurate>({-1, 0, 8, 0}), "outside the quantizer's limits"},
-  };
-  for (const auto& refused : cases) {
+  const std::vector<Refusal> cases = refusalsOf<BQ::Unsigned::Accurate>(
+      bits, {1, 0, 8, 0},
+      {"another policy's extra data", extraDataOf<BQ::Signed::Fast>({1, -1, 8, 0}),
+       "TypedQuantizedValueExtraData<BinaryQuantizer::Signed::Fast,I16> where"},
+      {"maximum below minimum", extraDataOf<BQ::Unsigned::Accurate>({-1, 0, 8, 0}), "outside the quantizer's limits"});
+  for (const Refusal& refused : cases) {
     SCOPED_TRACE(refused.what);
     const ConnectionPoint from = wordsPoint<Quantized::UnsignedAccurate>(&word, refused.extra, 1);
     const ConnectionPoint to = doublesPoint(&value, 1);
