@@ -1,4 +1,5 @@
 // The relocation of the exchange core's element types and its map instances, compiled once.
+#define VORN_EXCHANGE_CONTAINERS_INSTANTIATED_HERE
 #include "exchange/ExchangeElementTypes.h"
 
 #define VORN_EXCHANGE_ELEMENT_INSTANCE(TYPE, KIND) template class Buffer<TYPE>::CodeGeneric;

@@ -88,7 +88,10 @@ typedef Pair<Guid, BaseSharedMemoryExchanger::SharedPage> PageEntry;
   EACH(ExchangeElements::SharedPage, Pages)                      \
   EACH(ExchangeElements::PageEntry, Pages)
 
-// The relocation of every element type is compiled once, in ExchangeContainers.cpp.
+// The relocation of every element type is compiled once, in ExchangeContainers.cpp, which does
+// not see these declarations: clang leaves out the vtables of an explicit instantiation that an
+// extern declaration in the same unit precedes.
+#ifndef VORN_EXCHANGE_CONTAINERS_INSTANTIATED_HERE
 #define VORN_EXCHANGE_ELEMENT_EXTERN(TYPE, KIND) extern template class Buffer<TYPE>::CodeGeneric;
 VORN_EXCHANGE_ELEMENT_TYPES(VORN_EXCHANGE_ELEMENT_EXTERN)
 #undef VORN_EXCHANGE_ELEMENT_EXTERN
@@ -101,3 +104,4 @@ extern template class ListMap<String, Vorn::SharedPtr<SyncExchangerManager::Call
 extern template class ListMap<String, Vorn::ConnectionPoint, LessThan<String>>;
 extern template class ListMap<String, SyncExchangerAbstractFactory*, LessThan<String>>;
 extern template class HashMap<String, Link<Vorn::DataPointTranslator>>;
+#endif
