@@ -278,6 +278,29 @@ TEST(ReflectedSignatures, InstancedArgumentsStartEmptyAndOutputsIgnoreTheirText)
   }
 }
 
+TEST(ReflectedSignatures, TheLinkThatReceivesAPointsTypeIsALinkToDescriptors) {
+  const auto* const link = static_cast<const LinkBasedDescriptor*>(DescriptorHelper<Link<Descriptor>>::getDescriptor());
+  EXPECT_TRUE(link->isLink());
+  const auto child = link->getChildTypes().findItem(String("link"));
+  ASSERT_TRUE(child != link->getChildTypes().getEnd());
+  EXPECT_EQ(child->value.get(), Descriptor::getClassDescriptor());
+  const Descriptor* const f64 = DescriptorHelper<F64>::getDescriptor();
+  Link<Descriptor> source(f64);
+  EXPECT_EQ(link->getReferencedItem(&source).instance, f64);
+  // Into another link, into a descriptor pointer, into anything else (refused, unchanged).
+  Link<Descriptor> other;
+  EXPECT_EQ(link->get(Instance(&source, link), Instance(&other, link)), STATUS_SUCCESS);
+  EXPECT_EQ(other.get(), f64);
+  const Descriptor* pointer = nullptr;
+  EXPECT_EQ(link->get(Instance(&source, link), Instance(&pointer, Descriptor::getClassDescriptor())), STATUS_SUCCESS);
+  EXPECT_EQ(pointer, f64);
+  I32 unrelated = 5;
+  EXPECT_EQ(link->get(Instance(&source, link), Instance(&unrelated, DescriptorHelper<I32>::getDescriptor())), STATUS_FAILURE);
+  EXPECT_EQ(unrelated, 5);
+  Link<Descriptor> empty;
+  EXPECT_EQ(link->getReferencedItem(&empty).instance, nullptr);
+}
+
 // ---- dispatch ----
 
 TEST_F(Reflected, EveryMethodOnAReceiverOfAnotherClassGivesMinusOne) {
