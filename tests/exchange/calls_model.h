@@ -1,11 +1,12 @@
 // What the tests of calls by text and between processes serve: a model of two points, "speed"
-// (one F64) and "torque" (four F64 with extra data), and that extra data, a class derived from
-// the points' extra data whose text is a JSON document with line ends, backslashes and quotes in
-// it, registered in every process that links this header.
+// (one F64) and "torque" (four F64 with extra data); that extra data, a class derived from the
+// points' extra data whose JSON text holds escaped line ends, backslashes and quotes, registered
+// in every process that links this header; and a factory of exchangers that serve nothing.
 #pragma once
 
 #include <string>
 
+#include "exchange/exchangers/SyncExchangerFactory.h"
 #include "exchange_types/QueryResult.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "tests/exchange/subsystem_pair.h"
@@ -33,6 +34,18 @@ class NoteExtraData : public Vorn::DataPoint::ExtraData {
 inline const bool gNoteExtraDataRegistered = NoteExtraData::getClassDescriptor() != nullptr;
 
 inline constexpr const char* kNote = "first line\nsecond line\r\nC:\\path \"quoted\"";
+
+// Exchangers that serve nothing, made by a factory the tests register under a key of their own.
+class PlainExchanger : public Vorn::SyncExchanger {
+ public:
+  explicit PlainExchanger(const Vorn::ExchangerId& id) : Vorn::SyncExchanger(id) {}
+};
+class PlainExchangerFactory : public SyncExchangerAbstractFactory {
+ public:
+  Vorn::SyncExchanger* create(SyncExchangerManager*, const Vorn::ExchangerId& id) override {
+    return new PlainExchanger(id);
+  }
+};
 
 // "speed" (1 element, no extra data) and "torque" (4 elements, a NoteExtraData).
 class CallsModel : public ExchangeTest::PointModel {

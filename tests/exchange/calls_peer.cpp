@@ -45,17 +45,7 @@ class FutureManager : public Object {
   }
 };
 
-class PeerExchanger : public Vorn::SyncExchanger {
- public:
-  explicit PeerExchanger(const Vorn::ExchangerId& id) : Vorn::SyncExchanger(id) {}
-};
-class PeerFactory : public SyncExchangerAbstractFactory {
- public:
-  Vorn::SyncExchanger* create(SyncExchangerManager*, const Vorn::ExchangerId& id) override {
-    return new PeerExchanger(id);
-  }
-};
-const int gPeerFactory = registerSyncExchangerFactory<PeerFactory>("callsproc");
+const int gPeerFactory = registerSyncExchangerFactory<ExchangeCalls::PlainExchangerFactory>("callsproc");
 
 // Whether "end" came on standard input (false: it closed, or nothing came in time).
 bool waitForEnd() {

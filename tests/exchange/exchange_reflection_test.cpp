@@ -19,9 +19,10 @@
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/InstanceText.h"
 #include "infrastructure/CollectionTypes.h"
-#include "platform/base/Posix.h"
+#include "tests/exchange/calls_model.h"
 #include "tests/exchange/exchange_fixture.h"
 #include "tests/exchange/reflected_methods.h"
+#include "tests/runtime/scoped_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,17 +44,7 @@ class Stranger : public Object {
 };
 
 // Exchangers of the factory "callstest" serve nothing; they are made and started.
-class CallsExchanger : public Vorn::SyncExchanger {
- public:
-  explicit CallsExchanger(const Vorn::ExchangerId& id) : Vorn::SyncExchanger(id) {}
-};
-class CallsFactory : public SyncExchangerAbstractFactory {
- public:
-  Vorn::SyncExchanger* create(SyncExchangerManager*, const Vorn::ExchangerId& id) override {
-    return new CallsExchanger(id);
-  }
-};
-const int gCallsFactory = registerSyncExchangerFactory<CallsFactory>("callstest");
+const int gCallsFactory = registerSyncExchangerFactory<ExchangeCalls::PlainExchangerFactory>("callstest");
 
 std::map<std::string, std::string> plain(const MementoData& data) {
   std::map<std::string, std::string> out;
@@ -118,6 +109,14 @@ class Reflected : public ::testing::Test {
     ObjectPtr started;
     EXPECT_EQ(tool.call(String("initSyncExchanger"), made, SerializableInstance(&config), &started), STATUS_SUCCESS);
     return started;
+  }
+
+  // A node of the manager's model point "speed" and one of the exchanger's point "far".
+  void restoreEnds(const ObjectPtr& exchanger, ObjectPtr& master, ObjectPtr& slave) {
+    MementoData memento = mementoOf({{"path", "speed"}});
+    ASSERT_EQ(ObjectRef(*translator).call(String("restoreObject"), memento, &master), STATUS_SUCCESS);
+    MementoData other = mementoOf({{"id", "far"}, {"direction", "out"}});
+    ASSERT_EQ((*exchanger).call(String("restoreObject"), other, &slave), STATUS_SUCCESS);
   }
 
   Objects tree;
@@ -432,11 +431,8 @@ TEST_F(Reflected, TheMembersStatusPassesUnchanged) {
 TEST_F(Reflected, ByCopyHandlesAreReleasedAfterTheCallAndAnEmptyTextGivesANullHandle) {
   const ObjectPtr exchanger = startedExchanger({"callstest", "ends"});
   ObjectPtr master;
-  MementoData memento = mementoOf({{"path", "speed"}});
-  ASSERT_EQ(ObjectRef(*translator).call(String("restoreObject"), memento, &master), STATUS_SUCCESS);
   ObjectPtr slave;
-  MementoData other = mementoOf({{"id", "far"}, {"direction", "out"}});
-  ASSERT_EQ((*exchanger).call(String("restoreObject"), other, &slave), STATUS_SUCCESS);
+  restoreEnds(exchanger, master, slave);
   const int masterCount = referencesOf(master);
   const int slaveCount = referencesOf(slave);
   const MementoData none;
@@ -561,30 +557,6 @@ TEST_F(Reflected, AnExchangerMementoHoldsWhatItsIdHas) {
   }
 }
 
-// One environment variable set (or unset) while it lives.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : mName(name) {
-    if (const char* before = std::getenv(name)) mBefore = before;
-    if (value) {
-      EXPECT_EQ(Posix::setEnv(name, String(value->c_str())), STATUS_SUCCESS);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (mBefore) {
-      (void)Posix::setEnv(mName, String(mBefore->c_str()));
-    } else {
-      ::unsetenv(mName);
-    }
-  }
-
- private:
-  const char* mName;
-  std::optional<std::string> mBefore;
-};
-
 TEST_F(Reflected, TheManagerMementoHasFileAndSubsystemOnlyFromSetNonEmptyVariables) {
   struct Case {
     std::optional<std::string> file;
@@ -600,8 +572,14 @@ TEST_F(Reflected, TheManagerMementoHasFileAndSubsystemOnlyFromSetNonEmptyVariabl
       {std::string("m.mdl"), std::string(), {{"file", "m.mdl"}}},
   };
   for (const Case& c : cases) {
-    ScopedEnv file("OriginalModelFile", c.file);
-    ScopedEnv subsystem("OriginalSubsysName", c.subsystem);
+    ScopedEnv environment;
+    for (const auto& [name, value] : {std::pair{"OriginalModelFile", c.file}, std::pair{"OriginalSubsysName", c.subsystem}}) {
+      if (value) {
+        environment.set(name, *value);
+      } else {
+        environment.unset(name);
+      }
+    }
     MementoData read;
     ASSERT_EQ(ObjectRef(*translator).get(String("memento"), read), STATUS_SUCCESS);
     std::map<std::string, std::string> keys = plain(read);
@@ -662,11 +640,8 @@ TEST_F(Reflected, TheTwoErrorLinesCarryTheirThreeArgumentsAtLevelEight) {
 
   // A registration refused through the translator: both ends and the exchanger's id.
   ObjectPtr master;
-  MementoData memento = mementoOf({{"path", "speed"}});
-  ASSERT_EQ(ObjectRef(*translator).call(String("restoreObject"), memento, &master), STATUS_SUCCESS);
   ObjectPtr slave;
-  MementoData other = mementoOf({{"id", "far"}, {"direction", "out"}});
-  ASSERT_EQ((*exchanger).call(String("restoreObject"), other, &slave), STATUS_SUCCESS);
+  restoreEnds(exchanger, master, slave);
   EXPECT_EQ(ObjectRef(*translator).call(String("connect"), master, slave, mementoOf({{"slaveIdx", "[1]"}})), STATUS_FAILURE);
   const std::string refused = "Unable to register the connection (master:speed, slave:far[1],SyncExchanger Id:callstest;logs)";
   EXPECT_TRUE(hasLine(errors.lines, Log::ERROR, refused));
