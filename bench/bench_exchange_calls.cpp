@@ -13,10 +13,6 @@
 // The process root binds its fixed ports: as root the program runs in a network of its own.
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -25,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_child.h"
 #include "bench/bench_stats.h"
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/exchangers/subsystem/SubSystemExchanger.h"
@@ -118,65 +115,22 @@ void BM_InProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_InProcess)->MinTime(1.0);
 
-// exchange_calls_peer, ended by closing its standard input; every wait is bounded.
+// exchange_calls_peer; the full name of its manager, empty when it did not start.
 class Peer {
  public:
-  Peer() {
-    int toPeer[2];
-    int fromPeer[2];
-    if (pipe(toPeer) != 0) return;
-    if (pipe(fromPeer) != 0) {
-      close(toPeer[0]);
-      close(toPeer[1]);
-      return;
-    }
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(toPeer[0], STDIN_FILENO);
-      dup2(fromPeer[1], STDOUT_FILENO);
-      close(toPeer[1]);
-      close(fromPeer[0]);
-      execl(VORN_CALLS_PEER, "exchange_calls_peer", "NON_UHP", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toPeer[0]);
-    close(fromPeer[1]);
-    mInput = toPeer[1];
-    std::string line;
-    const uint64_t end = VornBench::monotonicNs() + 30000000000ull;
-    while (VornBench::monotonicNs() < end) {
-      pollfd ready = {fromPeer[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char c = 0;
-      if (read(fromPeer[0], &c, 1) != 1) break;
-      if (c == '\n') {
-        if (line.rfind("peer ready ", 0) == 0) break;
-        line.clear();
-        continue;
-      }
-      line += c;
-    }
-    close(fromPeer[0]);
+  Peer() : mChild(VORN_CALLS_PEER, {"exchange_calls_peer", "NON_UHP"}) {
     const std::string prefix = "peer ready ";
-    if (line.rfind(prefix, 0) == 0) mManager = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
-  }
-  ~Peer() {
-    if (mInput >= 0) close(mInput);
-    if (mPid <= 0) return;
-    for (int i = 0; i < 300; ++i) {
-      if (waitpid(mPid, nullptr, WNOHANG) == mPid) return;
-      usleep(100000);
+    std::string line;
+    while (mChild.readLine(line)) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      mManager = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
+      break;
     }
-    kill(mPid, SIGKILL);
-    waitpid(mPid, nullptr, 0);
   }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
   const std::string& manager() const { return mManager; }
 
  private:
-  pid_t mPid = -1;
-  int mInput = -1;
+  VornBench::Child mChild;
   std::string mManager;
 };
 

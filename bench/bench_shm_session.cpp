@@ -6,14 +6,13 @@
 // microseconds; items per second is commands per second on the one session.
 #include <benchmark/benchmark.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_child.h"
 #include "bench/bench_stats.h"
 #include "framework/commands/RootObjects.h"
 #include "framework/processing/DeferredDelegates.h"
@@ -44,46 +43,15 @@ int runServer() {
   return 0;
 }
 
-// The peer process with a pipe each way.
+// The peer process: this program run again with "--server".
 class ServerPeer {
  public:
-  ServerPeer() {
-    int toPeer[2], fromPeer[2];
-    if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) return;
-    mPid = fork();
-    if (mPid == 0) {
-      dup2(toPeer[0], STDIN_FILENO);
-      dup2(fromPeer[1], STDOUT_FILENO);
-      close(toPeer[1]);
-      close(fromPeer[0]);
-      execl("/proc/self/exe", "bench_shm_session", "--server", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(toPeer[0]);
-    close(fromPeer[1]);
-    mInput = toPeer[1];
-    mOutput = fromPeer[0];
-  }
-  ~ServerPeer() {
-    if (mInput >= 0) close(mInput);  // the peer shuts down
-    if (mOutput >= 0) close(mOutput);
-    if (mPid > 0) {
-      for (int i = 0; i < 500; ++i) {
-        if (waitpid(mPid, nullptr, WNOHANG) == mPid) return;
-        usleep(10000);
-      }
-      kill(mPid, SIGKILL);
-      waitpid(mPid, nullptr, 0);
-    }
-  }
-  ServerPeer(const ServerPeer&) = delete;
-  ServerPeer& operator=(const ServerPeer&) = delete;
+  ServerPeer() : mChild("/proc/self/exe", {"bench_shm_session", "--server"}) {}
 
   // The line the peer writes: the request ring's Guid, a blank, the reply ring's.
   bool readGuids(std::string& tx, std::string& rx) {
     std::string line;
-    char c;
-    while (mOutput >= 0 && read(mOutput, &c, 1) == 1 && c != '\n') line += c;
+    if (!mChild.readLine(line)) return false;
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) return false;
     tx = line.substr(0, blank);
@@ -92,9 +60,7 @@ class ServerPeer {
   }
 
  private:
-  pid_t mPid = -1;
-  int mInput = -1;
-  int mOutput = -1;
+  VornBench::Child mChild;
 };
 
 std::string request(const std::vector<std::string>& words) {
