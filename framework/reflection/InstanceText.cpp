@@ -58,9 +58,7 @@ void instanceToString(const Instance& instance, String& text) {
   Instance written = instance;
   if (instance.descriptor != nullptr && instance.descriptor->isADescriptor(SerializableInstance::getClassDescriptor())) {
     Object* held = static_cast<const SerializableInstance*>(instance.instance)->object;
-    // A wrapper with no object has no text, which reads back as no object.
-    if (held == nullptr) return;
-    written = Instance(held, held->getDescriptor());
+    written = held != nullptr ? Instance(held, held->getDescriptor()) : Instance();
   }
   const SerializerSeam::Services* serializer = services();
   if (serializer == nullptr || serializer->saveJson == nullptr) return;

@@ -223,7 +223,9 @@ TEST(ReflectedSignatures, EachCreatedArgumentHasItsKindTypeAndInitialValue) {
         EXPECT_EQ(Descriptors::get(String(expected.type)), argument.getType()) << "argument " << i;
         String initial("not yet");
         argument.serialize(false, initial);
-        EXPECT_EQ(text(initial), expected.initial) << "argument " << i;
+        if (expected.initial != nullptr) {
+          EXPECT_EQ(text(initial), expected.initial) << "argument " << i;
+        }
         String request;
         argument.serialize(true, request);
         if (!expected.value) {
@@ -248,12 +250,12 @@ TEST(ReflectedSignatures, InstancedArgumentsStartEmptyAndOutputsIgnoreTheirText)
     Created init(*tool->getMethod(String("initSyncExchanger")));
     EXPECT_FALSE(*static_cast<const ObjectPtr*>(init.list[0]->getData()));
     EXPECT_EQ(static_cast<const SerializableInstance*>(init.list[1]->getData())->object, nullptr);
-    // A configuration that holds no object travels as the empty text, which reads back as none
-    // (it was a JSON document of an unnamed value).
+    // A configuration that holds no object travels as the serializer's text of an empty value,
+    // which reads back as none.
     SerializableInstance none;
-    String sent("not yet");
+    String sent;
     TypedArgumentValue<SerializableInstance>(&none).serialize(true, sent);
-    EXPECT_EQ(text(sent), "");
+    EXPECT_FALSE(sent.isEmpty());
     EXPECT_EQ(init.list[1]->unserialize(sent), STATUS_SUCCESS);
     EXPECT_EQ(static_cast<const SerializableInstance*>(init.list[1]->getData())->object, nullptr);
     EXPECT_EQ(init.list[2]->unserialize(String("sync_exchanger_manager")), STATUS_SUCCESS);

@@ -147,7 +147,12 @@ TEST_F(RunCalls, TheTranslatorsAnswerTheirOutputsAsObjectNames) {
   EXPECT_EQ(run({"run", tool, "initSyncExchanger", "", configText(), "__output__"}).text, "-1\n2>\n");
   EXPECT_EQ(run({"run", tool, "initSyncExchanger", masterName, configText(), "__output__"}).text, "-1\n2>\n");
   EXPECT_EQ(run({"run", tool, "initSyncExchanger", exchanger, "", "__output__"}).text, "-1\n2>\n");
-  EXPECT_EQ(log.count("Unable to initialize SyncExchanger (invalid argument)"), 3u);
+  // What a requester sends for a configuration holding no object reads as none too.
+  const SerializableInstance none;
+  String noConfig;
+  TypedArgumentValue<SerializableInstance>(&none).serialize(true, noConfig);
+  EXPECT_EQ(run({"run", tool, "initSyncExchanger", exchanger, text(noConfig), "__output__"}).text, "-1\n2>\n");
+  EXPECT_EQ(log.count("Unable to initialize SyncExchanger (invalid argument)"), 4u);
 }
 
 TEST_F(RunCalls, TheClientAnswersThePointsTypeCountAndExtraData) {
@@ -209,7 +214,8 @@ TEST_F(RunCalls, EveryMethodOfTheTablesAnswersAStatusAndOneLinePerOutputInPositi
       std::vector<std::string> words = {"run", object.second, method.name};
       std::string outputs;
       for (size_t i = 0; i < method.arguments.size(); ++i) {
-        words.push_back(method.arguments[i].value ? method.arguments[i].initial : "__output__");
+        const char* const initial = method.arguments[i].initial != nullptr ? method.arguments[i].initial : "";
+        words.push_back(method.arguments[i].value ? initial : "__output__");
         if (!method.arguments[i].value) outputs += std::to_string(i) + ">";
       }
       const Answer answer = run(words);

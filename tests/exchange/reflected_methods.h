@@ -23,7 +23,7 @@ namespace ExchangeCalls {
 struct ArgumentRow {
   bool value;           // isValue()
   const char* type;     // the registered name of getType()
-  const char* initial;  // its text before anything was read into it
+  const char* initial;  // its text before anything was read into it; null: not compared
 };
 
 struct MethodRow {
@@ -103,7 +103,7 @@ inline const std::vector<ClassRow>& classes() {
            {"createSyncExchanger", &runs<&ManagerTranslator::createSyncExchanger>, {kStringList, kHandleOut}},
            {"initSyncExchanger",
             &runs<&ManagerTranslator::initSyncExchanger>,
-            {kHandle, {true, "SerializableInstance", ""}, kHandleOut}},
+            {kHandle, {true, "SerializableInstance", nullptr}, kHandleOut}},
        }},
       {"Vorn::SyncExchangerTranslator",
        "Object",
