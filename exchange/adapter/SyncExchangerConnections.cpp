@@ -11,12 +11,6 @@
 #include "platform/base/Log.h"
 #include "platform/base/Stream.h"
 
-// A connections file's top object is the list itself: the translator keeps the list's descriptor.
-template <>
-const Descriptor* SerializationInternal::keptDescriptor<List<SyncExchangerConnections>>() {
-  return DescriptorHelper<List<SyncExchangerConnections>>::getDescriptor();
-}
-
 namespace {
 
 String firstItem(const Vorn::ExchangerId& id) { return id.getCount() > 0 ? id[0] : String(); }
@@ -99,13 +93,7 @@ Status BaseSimCoreAdapter::loadSyncExchangerConnections(const Path& file, const 
   typedef List<SyncExchangerConnections> Records;
   // Made and registered on first use, when no other module registered it first.
   (void)DescriptorHelper<Records>::getDescriptor();
-  const Records* records = nullptr;
-  {
-    FileStream stream;
-    if (stream.open(file, FileStream::READ) == STATUS_SUCCESS) {
-      records = InstanceLoader<Records>::loadFromStream(&stream, format);
-    }
-  }
+  const Records* records = InstanceLoader<Records>::loadFromFile(file, format);
   if (records == nullptr) {
     Log::error("ERROR : The connections file %0 cannot be read as %1: none of its exchangers and connections is set up",
                file, format);

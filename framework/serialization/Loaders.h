@@ -72,7 +72,7 @@ T* load(Source source, Context* context) {
 }
 
 // The decoder of a format name ("text", "json", "mat", "tiny_bin") over translator; null for
-// any other name (and for "mat" until MAT files are read).
+// any other name.
 Decoder* makeDecoder(const String& format, DecoderTranslator* translator);
 
 // Whether an address is null (a reference made from a null pointer).
@@ -142,13 +142,21 @@ class InstanceLoader {
   }
   // The first top-level T of the stream, the decoder chosen by exact format name; null for any
   // other name, without reading.
-  static const T* loadFromStream(StreamProvider* stream, const String& format) {
+  static const T* loadFromStream(StreamProvider* stream, const String& format) { return loadWithFormat(stream, format); }
+  // The first top-level T of the file, the decoder chosen by exact format name ("text", "json",
+  // "mat", "tiny_bin"); null for any other name, without opening the file, and for a missing one.
+  static const T* loadFromFile(const Path& path, const String& format) { return loadWithFormat(path, format); }
+
+ private:
+  template <class Source>
+  static const T* loadWithFormat(Source source, const String& format) {
     LoaderInternal::Scratch scratch;
     InstanceTranslator<T> translator(&scratch.context);
     translator.setTemporaryRoot(true);
     Decoder* decoder = LoaderInternal::makeDecoder(format, &translator);
     if (decoder == nullptr) return nullptr;
-    const Status status = decoder->parse(stream);
+    const Status status = decoder->parse(source);
+    // The MAT decoder closes its file here.
     delete decoder;
     return static_cast<T*>(LoaderInternal::finish(status, translator, translator.created, &scratch));
   }
