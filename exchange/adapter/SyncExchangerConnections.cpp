@@ -4,6 +4,7 @@
 
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/datapoints/DataPointInfo.h"
+#include "framework/collections/Collections.h"
 #include "framework/collections/ListDescriptor.h"
 #include "framework/collections/UniquePtrDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
@@ -78,6 +79,14 @@ const Descriptor* SyncExchangerConnections::getClassDescriptor() {
     d.addField("inputs", VORN_FIELD_PLACE(SyncExchangerConnections, inputs));
     d.addField("outputs", VORN_FIELD_PLACE(SyncExchangerConnections, outputs));
   });
+}
+
+int valueToString(const ConnectionDefinition& definition, String& text) {
+  return Collections::appendText(ConnectionDefinition::getClassDescriptor(), &definition, text);
+}
+
+int valueToString(const SyncExchangerConnections& record, String& text) {
+  return Collections::appendText(SyncExchangerConnections::getClassDescriptor(), &record, text);
 }
 
 // Registered when the program loads: tools and files name them.
