@@ -71,6 +71,9 @@ TEST_F(ConfigurationFile, AnObjectOfADerivedConfigurationClassInitialisesTheExch
   ASSERT_EQ(manager.initializeSyncExchanger(exchanger, file("exchanger.vorn")), STATUS_SUCCESS);
   EXPECT_EQ(gConfigSeen, jsonOf(config.instance));
   EXPECT_EQ(gDeleted, 0);
+  // Started, the manager holds it (and deletes it with itself).
+  ASSERT_EQ(manager.startSyncExchanger(*exchanger), STATUS_SUCCESS);
+  EXPECT_EQ(manager.getSyncExchanger(id), exchanger);
 }
 
 TEST_F(ConfigurationFile, AnotherTopLevelClassOrABrokenFileRefusesAndDeletesTheExchanger) {
