@@ -1,7 +1,7 @@
-// A "json" connections file of 1000 records (two inputs and two outputs each, modifiers on
-// three of the four definitions) read into connection records by the exchange core's loader,
-// beside nlohmann-json parsing the same file into equivalent plain structs, in one run. Both
-// read the file from disk on every iteration.
+// A "json" connections file of 1000 records (the loader tests' records: two inputs and two
+// outputs each, modifiers on three of the four definitions) read into connection records by
+// the exchange core's loader, beside nlohmann-json parsing the same file into equivalent plain
+// structs, in one run. Both read the file from disk on every iteration.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -17,62 +17,34 @@
 #include "framework/collections/ListDescriptor.h"
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/Serializer.h"
+#include "tests/exchange/loader_cases.h"
 
 namespace {
 
-typedef List<SyncExchangerConnections> Records;
+using LoadersTest::Records;
 constexpr int kRecords = 1000;
-
-ConnectionDefinition definition(const std::string& process, const std::string& exchanger,
-                                Vorn::Modifiers::Modifier* modifier) {
-  ConnectionDefinition made;
-  made.dataInProcess = process.c_str();
-  made.dataInExchanger = exchanger.c_str();
-  made.modifier.reset(modifier);
-  return made;
-}
-
-// The file, written once by the project's own JSON writer.
-const std::string& connectionsFile() {
-  static const std::string path = [] {
-    Records records;
-    for (int k = 0; k < kRecords; ++k) {
-      const std::string n = std::to_string(k);
-      SyncExchangerConnections record;
-      record.id.pushBackItem(String("subsystem"));
-      record.id.pushBackItem(String(("peer_" + n).c_str()));
-      if (k % 4 == 0) record.configFile = Path(("configs/peer_" + n + ".vorn").c_str());
-      auto* scale = new Vorn::Modifiers::Scale();
-      scale->factor = 0.5 + k;
-      record.inputs.pushBackItem(definition("model/in_" + n, "peer/out_" + n, scale));
-      record.inputs.pushBackItem(definition("10:19", "peer/vector_" + n + "[0:9]", nullptr));
-      auto* saturation = new Vorn::Modifiers::Saturation();
-      saturation->minimum = -1.0 * k;
-      saturation->maximum = 1.0 * k;
-      record.outputs.pushBackItem(definition("VnOutput:out_" + n, "peer/in_" + n, saturation));
-      auto* threshold = new Vorn::Modifiers::Threshold();
-      threshold->threshold = 0.25;
-      record.outputs.pushBackItem(definition("model/flag_" + n, "peer/flag_" + n, threshold));
-      records.pushBackItem(static_cast<SyncExchangerConnections&&>(record));
-    }
-    const std::string file = "/tmp/bench_connections_file." + std::to_string(getpid()) + ".json";
-    Serializer serializer;
-    serializer.setFormat(Serializer::Format::JSON);
-    if (serializer.save(Instance(&records, DescriptorHelper<Records>::getDescriptor()), Path(file.c_str()), nullptr) !=
-        STATUS_SUCCESS) {
-      return std::string();
-    }
-    return file;
-  }();
-  return path;
-}
 
 // Removes the file when the program ends.
 struct FileRemover {
   ~FileRemover() {
-    if (!connectionsFile().empty()) (void)unlink(connectionsFile().c_str());
+    if (!path.empty()) (void)unlink(path.c_str());
   }
-} gRemover;
+  std::string path;
+};
+
+// The file, written once by the project's own JSON writer.
+const std::string& connectionsFile() {
+  static const std::string path = [] {
+    const LoadersTest::Owned records = LoadersTest::makeRecords(kRecords, 0);
+    const std::string file = "/tmp/bench_connections_file." + std::to_string(getpid()) + ".json";
+    Serializer serializer;
+    serializer.setFormat(Serializer::Format::JSON);
+    if (serializer.save(records.instance, Path(file.c_str()), nullptr) != STATUS_SUCCESS) return std::string();
+    return file;
+  }();
+  static const FileRemover remover{path};
+  return path;
+}
 
 void BM_LoadFromFileJson(benchmark::State& state) {
   const Path path(connectionsFile().c_str());

@@ -61,6 +61,8 @@ Status parse(D& decoder, Source source) {
 
 template <class T, class D, class Source>
 T* load(Source source, Context* context) {
+  // Made and registered now when it is a container's, whose name the input resolves.
+  (void)SerializationInternal::keptDescriptor<T>();
   Scratch* scratch = context == nullptr ? new Scratch() : nullptr;
   InstanceTranslator<T> translator(context != nullptr ? context : &scratch->context);
   translator.setTemporaryRoot(scratch != nullptr);
@@ -150,6 +152,7 @@ class InstanceLoader {
  private:
   template <class Source>
   static const T* loadWithFormat(Source source, const String& format) {
+    (void)SerializationInternal::keptDescriptor<T>();
     LoaderInternal::Scratch scratch;
     InstanceTranslator<T> translator(&scratch.context);
     translator.setTemporaryRoot(true);

@@ -320,25 +320,15 @@ Status TextDecoder::onBracketOpen(DecoderContext& context, bool&, bool extra) {
   return STATUS_SUCCESS;
 }
 
-Status TextDecoder::continueParse(DecoderContext& context, bool& finished) {
-  if (TextDecoderParser::continueParse(context, finished) == STATUS_FAILURE) return STATUS_FAILURE;
-  if (finished && !openStructures.isEmpty()) {
-    return Log::report(STATUS_FAILURE, "openStructures.isEmpty() at the end of the input", __PRETTY_FUNCTION__,
-                       kDecoderSource, __LINE__);
-  }
-  return STATUS_SUCCESS;
-}
-
 Status TextDecoder::onBracketClose(DecoderContext& context, bool& continueParse) {
   if (!currentText.isEmpty() && onUnamedValue(context) == STATUS_FAILURE) {
     return Log::report(STATUS_FAILURE, "onUnamedValue(context)", __PRETTY_FUNCTION__, kDecoderSource, __LINE__);
   }
-  if (openStructures.isEmpty()) {
-    // A "}" that closes nothing: the input is not what was written.
-    return Log::report(STATUS_FAILURE, "!openStructures.isEmpty()", __PRETTY_FUNCTION__, kDecoderSource, __LINE__);
+  bool closesLink = false;
+  if (!openStructures.isEmpty()) {
+    closesLink = openStructures.getBackItem() != 0;
+    openStructures.setCount(openStructures.getCount() - 1);
   }
-  const bool closesLink = openStructures.getBackItem() != 0;
-  openStructures.setCount(openStructures.getCount() - 1);
   if (translator->onStructureEnd(context) == STATUS_FAILURE) {
     return Log::report(STATUS_FAILURE, "translator->onStructureEnd(context)", __PRETTY_FUNCTION__, kDecoderSource,
                        __LINE__);

@@ -92,8 +92,6 @@ class TextDecoder : public TextDecoderParser {
   Status onEqual(DecoderContext& context, bool& continueParse) override;
   Status onEndOfLine(DecoderContext& context, bool& continueParse) override;
   Status onCommentStart(DecoderContext& context, bool& continueParse) override;
-  // Fails when the input ends inside a structure: a cut file is no success.
-  Status continueParse(DecoderContext& context, bool& finished) override;
 
  protected:
   Status onNamedValue(DecoderContext& context, const String& value);

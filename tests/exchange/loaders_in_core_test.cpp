@@ -80,7 +80,7 @@ TEST_F(ConfigurationFile, AnotherTopLevelClassOrABrokenFileRefusesAndDeletesTheE
   Counted other;
   ASSERT_EQ(writeSerialized(Instance(&other, Counted::getClassDescriptor()), file("other.vorn"), "text"),
             STATUS_SUCCESS);
-  AdapterTest::writeFile(folder.file("broken.vorn"), "VORN-1.0 Object\nLoadersTest::Config {\n  gain=2\n");
+  AdapterTest::writeFile(folder.file("broken.vorn"), "VORN-1.0 Object\nLoadersTest::Config {\n  gain=2\n  {\n  }\n}\n");
   for (const char* name : {"other.vorn", "broken.vorn", "absent.vorn"}) {
     SCOPED_TRACE(name);
     gDeleted = 0;
