@@ -62,8 +62,17 @@ class Adapter : public ::testing::Test {
   void addEntry(VornRtModel::Table& table, const char* name, double* address) {
     table.insertItem(VornRtModel::DataPoints(String(name), Instance(address, DescriptorHelper<F64>::getDescriptor()), 1));
   }
+  // The model's points of a loop: "signal" among the acquisition sources, "p0" and "p1" among
+  // the parameters.
+  void addLoopPoints() {
+    addEntry(model.dataPointAcquisitionSources, "signal", &signal);
+    addEntry(model.dataPointParameters, "p0", &parameters[0]);
+    addEntry(model.dataPointParameters, "p1", &parameters[1]);
+  }
 
   VornTest::TempDir folder;
+  double signal = 0.0;
+  double parameters[2] = {};
   VornRtModel model;
   VornSyncExchangerManager adapter{&model};
 

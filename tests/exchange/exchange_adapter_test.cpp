@@ -74,11 +74,7 @@ TEST_F(Adapter, AnAdapterThatSharedTheRootTakesItsManagerOutAndALaterStartUpMake
 }
 
 TEST_F(Adapter, TheTextFileSetsUpItsExchangersFirstAndTheJsonFileReusesThem) {
-  double signal = 0.0;
-  double parameters[2] = {};
-  addEntry(model.dataPointAcquisitionSources, "signal", &signal);
-  addEntry(model.dataPointParameters, "p0", &parameters[0]);
-  addEntry(model.dataPointParameters, "p1", &parameters[1]);
+  addLoopPoints();
   writeFile(folder.file("connections.vorn"),
             "VORN-1.0 Object\nList<SyncExchangerConnections> {\n  item {\n    id {\n      self\n    }\n"
             "    outputs {\n      item {\n        dataInProcess=signal\n        dataInExchanger=p0\n      }\n    }\n"

@@ -105,11 +105,7 @@ TEST_F(ConfigurationFile, AnotherTopLevelClassOrABrokenFileRefusesAndDeletesTheE
 class CoreStart : public AdapterTest::Adapter {};
 
 TEST_F(CoreStart, AppliesTheTextFileThenTheJsonFileAndNamesAReusedExchangerByItsIdsListText) {
-  double signal = 0.0;
-  double parameters[2] = {};
-  addEntry(model.dataPointAcquisitionSources, "signal", &signal);
-  addEntry(model.dataPointParameters, "p0", &parameters[0]);
-  addEntry(model.dataPointParameters, "p1", &parameters[1]);
+  addLoopPoints();
   // One loop exchanger, named with an item that holds a blank, in both files (written by the
   // project's own text and JSON writers).
   for (const auto& [name, format, target] : {std::tuple{"connections.vorn", "text", "p0"},
