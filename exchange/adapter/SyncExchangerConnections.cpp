@@ -4,18 +4,13 @@
 
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/datapoints/DataPointInfo.h"
+#include "framework/collections/Collections.h"
 #include "framework/collections/ListDescriptor.h"
 #include "framework/collections/UniquePtrDescriptor.h"
 #include "framework/reflection/ClassDescriptor.h"
 #include "framework/serialization/Loaders.h"
 #include "platform/base/Log.h"
 #include "platform/base/Stream.h"
-
-// A connections file's top object is the list itself: the translator keeps the list's descriptor.
-template <>
-const Descriptor* SerializationInternal::keptDescriptor<List<SyncExchangerConnections>>() {
-  return DescriptorHelper<List<SyncExchangerConnections>>::getDescriptor();
-}
 
 namespace {
 
@@ -86,6 +81,14 @@ const Descriptor* SyncExchangerConnections::getClassDescriptor() {
   });
 }
 
+int valueToString(const ConnectionDefinition& definition, String& text) {
+  return Collections::appendText(ConnectionDefinition::getClassDescriptor(), &definition, text);
+}
+
+int valueToString(const SyncExchangerConnections& record, String& text) {
+  return Collections::appendText(SyncExchangerConnections::getClassDescriptor(), &record, text);
+}
+
 // Registered when the program loads: tools and files name them.
 const bool ConnectionDefinition::registrator = ConnectionDefinition::getClassDescriptor() != nullptr;
 const bool SyncExchangerConnections::registrator = SyncExchangerConnections::getClassDescriptor() != nullptr;
@@ -99,13 +102,7 @@ Status BaseSimCoreAdapter::loadSyncExchangerConnections(const Path& file, const 
   typedef List<SyncExchangerConnections> Records;
   // Made and registered on first use, when no other module registered it first.
   (void)DescriptorHelper<Records>::getDescriptor();
-  const Records* records = nullptr;
-  {
-    FileStream stream;
-    if (stream.open(file, FileStream::READ) == STATUS_SUCCESS) {
-      records = InstanceLoader<Records>::loadFromStream(&stream, format);
-    }
-  }
+  const Records* records = InstanceLoader<Records>::loadFromFile(file, format);
   if (records == nullptr) {
     Log::error("ERROR : The connections file %0 cannot be read as %1: none of its exchangers and connections is set up",
                file, format);

@@ -56,6 +56,11 @@ class SyncExchangerConnections {
   List<ConnectionDefinition> outputs;
 };
 
+// A record's text, appended to text: its JSON, or its class name between brackets when its
+// descriptor gives none (as a list of records writes each). The characters appended.
+int valueToString(const ConnectionDefinition& definition, String& text);
+int valueToString(const SyncExchangerConnections& record, String& text);
+
 namespace Vorn {
 namespace Modifiers {
 // A new modifier of source's own class and parameters, made and set through its descriptor;

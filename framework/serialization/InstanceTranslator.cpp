@@ -483,6 +483,12 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
     return STATUS_SUCCESS;
   }
 
+  if (type->isPolymorphicItem() && value.isEmpty()) {
+    // What the writer gives a pointer that holds nothing.
+    (void)static_cast<const ReferencedItemBaseDescriptor*>(type)->setInstance(field->getInstance(state->instance),
+                                                                              nullptr);
+    return STATUS_SUCCESS;
+  }
   Status status;
   if (type->isADescriptor(DescriptorHelper<Name>::getDescriptor())) {
     if (value.isEmpty()) return STATUS_SUCCESS;
@@ -650,11 +656,6 @@ void InstanceTranslatorBase::onAllObjectsDeserialized() {
 void InstanceTranslatorBase::onCompleted() {
   onAllObjectsDeserialized();
   if (objectContext != nullptr) objectContext->onAllObjectsDeserialized();
-}
-
-template <>
-const Descriptor* SerializationInternal::keptDescriptor<List<String>>() {
-  return DescriptorHelper<List<String>>::getDescriptor();
 }
 
 // ---- the link and list-item translators ----

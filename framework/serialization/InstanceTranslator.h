@@ -34,6 +34,7 @@
 #include "framework/objects/Context.h"
 #include "framework/objects/Object.h"
 #include "framework/reflection/Descriptor.h"
+#include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/Instance.h"
 #include "framework/serialization/Decoder.h"
 #include "framework/serialization/Serializer.h"
@@ -208,14 +209,12 @@ class InstanceTranslatorBase : public InstanceDecoderTranslator {
 };
 
 namespace SerializationInternal {
-// The descriptor that an InstanceTranslator<T> keeps: T's class descriptor (List<String>'s
-// registered list descriptor for a list of texts).
+// The descriptor that an InstanceTranslator<T> keeps: T's one descriptor, a class's or a
+// container's (a list's comes from ListDescriptor.h, which the loading unit includes).
 template <class T>
 const Descriptor* keptDescriptor() {
-  return T::getClassDescriptor();
+  return DescriptorHelper<T>::getDescriptor();
 }
-template <>
-const Descriptor* keptDescriptor<List<String>>();
 // Whether an instance of type may stand where one of kept is wanted (the top-level instance an
 // InstanceTranslator keeps, the target of a link or polymorphic member): of kept or derived, and
 // an enumeration only when kept is one (an enumeration's descriptor derives from the class of

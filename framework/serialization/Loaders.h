@@ -61,6 +61,8 @@ Status parse(D& decoder, Source source) {
 
 template <class T, class D, class Source>
 T* load(Source source, Context* context) {
+  // Made and registered now when it is a container's, whose name the input resolves.
+  (void)SerializationInternal::keptDescriptor<T>();
   Scratch* scratch = context == nullptr ? new Scratch() : nullptr;
   InstanceTranslator<T> translator(context != nullptr ? context : &scratch->context);
   translator.setTemporaryRoot(scratch != nullptr);
@@ -72,7 +74,7 @@ T* load(Source source, Context* context) {
 }
 
 // The decoder of a format name ("text", "json", "mat", "tiny_bin") over translator; null for
-// any other name (and for "mat" until MAT files are read).
+// any other name.
 Decoder* makeDecoder(const String& format, DecoderTranslator* translator);
 
 // Whether an address is null (a reference made from a null pointer).
@@ -142,13 +144,22 @@ class InstanceLoader {
   }
   // The first top-level T of the stream, the decoder chosen by exact format name; null for any
   // other name, without reading.
-  static const T* loadFromStream(StreamProvider* stream, const String& format) {
+  static const T* loadFromStream(StreamProvider* stream, const String& format) { return loadWithFormat(stream, format); }
+  // The first top-level T of the file, the decoder chosen by exact format name ("text", "json",
+  // "mat", "tiny_bin"); null for any other name, without opening the file, and for a missing one.
+  static const T* loadFromFile(const Path& path, const String& format) { return loadWithFormat(path, format); }
+
+ private:
+  template <class Source>
+  static const T* loadWithFormat(Source source, const String& format) {
+    (void)SerializationInternal::keptDescriptor<T>();
     LoaderInternal::Scratch scratch;
     InstanceTranslator<T> translator(&scratch.context);
     translator.setTemporaryRoot(true);
     Decoder* decoder = LoaderInternal::makeDecoder(format, &translator);
     if (decoder == nullptr) return nullptr;
-    const Status status = decoder->parse(stream);
+    const Status status = decoder->parse(source);
+    // The MAT decoder closes its file here.
     delete decoder;
     return static_cast<T*>(LoaderInternal::finish(status, translator, translator.created, &scratch));
   }

@@ -1,4 +1,5 @@
 // The resource, type and file routes, and the edit page.
+#include "framework/collections/ListDescriptor.h"
 #include "framework/objects/Objects.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/serialization/Loaders.h"

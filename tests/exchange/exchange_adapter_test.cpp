@@ -20,62 +20,13 @@
 #include "infrastructure/GlobalRoot.h"
 #include "infrastructure/MasterRoot.h"
 #include "platform/base/Log.h"
+#include "tests/exchange/adapter_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// A master root that binds nothing and writes no file.
-class QuietMaster : public MasterRoot {
- public:
-  Status initialize(int) override { return STATUS_SUCCESS; }
-  void saveInfosToFile() override { ++saved; }
-  int saved = 0;
-};
-
-class QuietMasterHandle : public TypedGlobalRoot<QuietMaster> {
- public:
-  explicit QuietMasterHandle(int port) : TypedGlobalRoot<QuietMaster>(port) {}
-  QuietMaster& master() { return mInstance; }
-};
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream file(path, std::ios::binary);
-  file << content;
-}
-
-class Adapter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mHandle = BaseGlobalRoot::initializeAs<QuietMasterHandle>();
-    ASSERT_TRUE(mHandle);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    mPrevious = cwd;
-    ASSERT_EQ(chdir(folder.path().c_str()), 0);
-  }
-  void TearDown() override {
-    adapter.uninitialize();
-    if (chdir(mPrevious.c_str()) != 0) ADD_FAILURE() << "back to " << mPrevious;
-  }
-  QuietMaster& master() { return static_cast<QuietMasterHandle*>(mHandle.get())->master(); }
-  // The object of the tree under the manager's name (as the first start-up gave it).
-  const Object* published() {
-    if (mManagerName.getFullName().isEmpty() && adapter.getManager() != nullptr) mManagerName = adapter.getManager()->getName();
-    return master().getObject(mManagerName);
-  }
-  void addEntry(VornRtModel::Table& table, const char* name, double* address) {
-    table.insertItem(VornRtModel::DataPoints(String(name), Instance(address, DescriptorHelper<F64>::getDescriptor()), 1));
-  }
-
-  VornTest::TempDir folder;
-  VornRtModel model;
-  VornSyncExchangerManager adapter{&model};
-
- private:
-  Vorn::SharedPtr<BaseGlobalRoot> mHandle;
-  std::string mPrevious;
-  Name mManagerName;
-};
+using AdapterTest::Adapter;
+using AdapterTest::writeFile;
 
 TEST_F(Adapter, TheMasterRootsRunningFlagFollowsTheManagersResumeAndPause) {
   ASSERT_EQ(adapter.initialize(), STATUS_SUCCESS);
@@ -123,11 +74,7 @@ TEST_F(Adapter, AnAdapterThatSharedTheRootTakesItsManagerOutAndALaterStartUpMake
 }
 
 TEST_F(Adapter, TheTextFileSetsUpItsExchangersFirstAndTheJsonFileReusesThem) {
-  double signal = 0.0;
-  double parameters[2] = {};
-  addEntry(model.dataPointAcquisitionSources, "signal", &signal);
-  addEntry(model.dataPointParameters, "p0", &parameters[0]);
-  addEntry(model.dataPointParameters, "p1", &parameters[1]);
+  addLoopPoints();
   writeFile(folder.file("connections.vorn"),
             "VORN-1.0 Object\nList<SyncExchangerConnections> {\n  item {\n    id {\n      self\n    }\n"
             "    outputs {\n      item {\n        dataInProcess=signal\n        dataInExchanger=p0\n      }\n    }\n"

@@ -1,5 +1,7 @@
 #include "framework/serialization/mat/MatDecoder.h"
 
+#include "framework/reflection/Descriptor.h"
+#include "framework/reflection/Descriptors.h"
 #include "platform/base/Log.h"
 
 namespace {
@@ -218,6 +220,10 @@ Status MatDecoder::onStructureBegin(DecoderContext& context, const ::String& nam
                                     bool isSingleItemStructure, bool& continueParse) {
   continueParse = true;
   if (levels.isEmpty() || (isSingleItemStructure && levels.getBackItem() == Level::ListItem)) {
+    if (levels.isEmpty()) {
+      const Descriptor* top = Descriptors::get(typeClass);
+      mTopIsList = top != nullptr && top->isArray();
+    }
     levels.pushBackItem(Level::Normal);
     if (translator->onStructureBegin(context, typeClass) == STATUS_FAILURE) {
       return Log::report(STATUS_FAILURE, "translator->onStructureBegin(context, typeclass)", __PRETTY_FUNCTION__,
@@ -257,6 +263,11 @@ Status MatDecoder::onStructureBegin(DecoderContext& context, const ::String& nam
 
 Status MatDecoder::onArrayBegin(DecoderContext& context, const ::String& name, bool& continueParse) {
   continueParse = true;
+  if (mTopIsList && levels.getCount() == 1 && name == "item") {
+    // The items' array of a top-level list: its elements are the list's items.
+    levels.pushBackItem(Level::TopItems);
+    return STATUS_SUCCESS;
+  }
   levels.pushBackItem(Level::List);
   if (translator->onStructureBegin(context, name) == STATUS_FAILURE) {
     return Log::report(STATUS_FAILURE, "translator->onStructureBegin(context, name)", __PRETTY_FUNCTION__, kSource,
@@ -269,7 +280,7 @@ Status MatDecoder::onStructureEnd(DecoderContext& context, bool& continueParse) 
   if (levels.isEmpty()) return STATUS_FAILURE;
   const int popped = levels.getBackItem();
   levels.setCount(levels.getCount() - 1);
-  if (popped == Level::ListItem || popped == Level::SingleListItem) {
+  if (popped == Level::ListItem || popped == Level::SingleListItem || popped == Level::TopItems) {
     continueParse = true;
     return STATUS_SUCCESS;
   }

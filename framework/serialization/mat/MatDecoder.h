@@ -17,6 +17,9 @@
 //                                         one without members is an empty list)
 //   numeric array A, cell array A         structure A, per element an unnamed number or text,
 //                                         end (the lists of values that the writer makes)
+//   top structure of a list type C with   structure C, per element structure item {V}, end
+//   the structure (array) "item" of {V}   (a top-level list of structures; no "item" member:
+//                                         an empty list)
 // Numeric scalars of every class arrive as doubles. An element of an array that is no text and
 // no real number (a complex number, a structure or cell inside a cell) is skipped (developer
 // log). Variables of other classes (sparse, object, function) raise nothing. A top-level
@@ -78,7 +81,8 @@ class MatDecoderParser : public FileBasedDecoder {
 class MatDecoder : public MatDecoderParser {
  public:
   struct Level {
-    enum Type : int { Normal = 0, List = 1, ListItem = 2, SingleListItem = 3 };
+    // TopItems: the "item" array of a top-level list, whose elements are the list's items.
+    enum Type : int { Normal = 0, List = 1, ListItem = 2, SingleListItem = 3, TopItems = 4 };
   };
 
   explicit MatDecoder(DecoderTranslator* decoderTranslator) : MatDecoderParser(decoderTranslator) {}
@@ -102,4 +106,6 @@ class MatDecoder : public MatDecoderParser {
                       bool& continueParse);
 
   ::List<int> levels;
+  // The top structure is of a list type: its "item" member holds the items.
+  bool mTopIsList = false;
 };

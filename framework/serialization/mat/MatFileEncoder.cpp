@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/collections/ListBasedDescriptor.h"
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/ValueDescriptors.h"
@@ -15,6 +16,14 @@ namespace {
 
 const char* const kSource = "Common/Framework/MatFileEncoder";
 const char* const kTypeClass = "type__class";
+
+// A list whose items are structures written by their fields: it may stand at the top, as one
+// structure of the list's class whose member "item" holds the items.
+bool isListOfStructures(const Descriptor* type) {
+  if (!type->isArray() || type->isMapArray()) return false;
+  const Descriptor* item = static_cast<const ListBasedDescriptor*>(type)->child;
+  return item != nullptr && item->getHaveFields() && !item->isEnum() && !item->isLink() && !item->isPolymorphicItem();
+}
 
 void deleteAll(List<Matio::Variable*>& variables) {
   for (Integer i = 0; i < variables.getCount(); ++i) delete variables[i];
@@ -93,7 +102,8 @@ Status MatFileEncoder::close() {
 
 bool MatFileEncoder::writeStartDocument(const Instance& instance, const ::String&) {
   if (matFile == nullptr) return false;
-  if (instance.descriptor == nullptr || instance.descriptor->isArray() || !instance.descriptor->getHaveFields()) {
+  if (instance.descriptor == nullptr ||
+      (instance.descriptor->isArray() ? !isListOfStructures(instance.descriptor) : !instance.descriptor->getHaveFields())) {
     Log::error("A MAT file holds structures: %0 is not one",
                instance.descriptor != nullptr ? instance.descriptor->getClassName() : ::String("(no type)"));
     failed = true;
@@ -187,6 +197,17 @@ void MatFileEncoder::writeObjectFooter(const ::String&, const Descriptor*, bool 
     popVariable();
     return;
   }
+  if (isList && currentVariable->isTopObject) {
+    // A top-level list: no "item" member when it is empty (a structure without members would
+    // read as one default item).
+    if (!currentVariable->items.isEmpty()) {
+      if (Matio::Variable* items = matFile->createVariable(::String("item"), currentVariable->items)) {
+        currentVariable->fields.pushBackItem(items);
+      }
+    }
+    saveTop();
+    return;
+  }
   if (isList) {
     Matio::Variable* list = nullptr;
     if (currentVariable->itemsList != nullptr) {
@@ -204,15 +225,20 @@ void MatFileEncoder::writeObjectFooter(const ::String&, const Descriptor*, bool 
     }
     return;
   }
-  const bool top = variables.isEmpty();
-  const ::String name = top ? validName(currentVariable->name) : currentVariable->name;
+  if (variables.isEmpty()) {
+    saveTop();
+    return;
+  }
+  Matio::Variable* structure = matFile->createVariable(currentVariable->name, currentVariable->fields);
+  popVariable();
+  if (structure != nullptr) currentVariable->fields.pushBackItem(structure);
+}
+
+void MatFileEncoder::saveTop() {
+  const ::String name = validName(currentVariable->name);
   Matio::Variable* structure = matFile->createVariable(name, currentVariable->fields);
   popVariable();
   if (structure == nullptr) return;
-  if (currentVariable != nullptr) {
-    currentVariable->fields.pushBackItem(structure);
-    return;
-  }
   if (structure->save() != STATUS_SUCCESS) {
     Log::error("MAT file variable %0 could not be written: the objects are not saved", name);
     failed = true;

@@ -15,6 +15,8 @@
 //   list of numbers          a 1 x N double array; list of texts: a 1 x N cell array of texts
 //                            (read back as the list's items; a list of one number is that
 //                            number)
+//   top list of structures   a 1 x 1 structure of the list's class whose member "item" is the
+//                            structure array of the items (no member for an empty list)
 // Elements of one structure array that differ in members share the union of the names, a
 // missing member being an empty double. Variables are written uncompressed. The encoder writes
 // to its file only; a file that cannot be created leaves every call doing nothing and the save
@@ -93,6 +95,8 @@ class MatFileEncoder : public Encoder {
   void pushVariable(Variable* variable);
   void popVariable();
   Variable* getCurrentOwner();
+  // Writes the top variable, a structure of the current variable's fields, and ends it.
+  void saveTop();
 
   Matio::File* matFile;
   List<Variable*> variables;
