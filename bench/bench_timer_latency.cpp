@@ -152,8 +152,16 @@ bool ourRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64
 
 void emptyHandler(int) {}
 
-// One round of the raw wake path, as ourRound measures it.
-void rawRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64_t>& latencies) {
+// The raw wake paths, none of our code in them. The first is the one the timer form is built on;
+// the other two each leave out one of its two costs, for BM_TimerWakePathParts.
+enum class RawPath {
+  IntervalHandler,  // interval timer, SIGALRM accepted inside ppoll, a handler: the timer form's path
+  IntervalSigwait,  // the same timer, the signal taken by sigtimedwait: no handler frame
+  OneShotHandler,   // a one-shot timer armed for each expiry before the wait: no re-arm on delivery
+};
+
+// One round of a raw wake path, as ourRound measures it.
+void rawRound(RawPath path, int periodUs, int loops, int cpu, bool realTime, std::vector<int64_t>& latencies) {
   std::thread loop([&] {
     VornBench::Pinned pin(cpu);
     if (realTime) {
@@ -164,6 +172,9 @@ void rawRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64
     sigset_t waitMask;
     pthread_sigmask(SIG_BLOCK, nullptr, &waitMask);
     sigdelset(&waitMask, SIGALRM);
+    sigset_t timerSignal;
+    sigemptyset(&timerSignal);
+    sigaddset(&timerSignal, SIGALRM);
     struct sigaction action = {};
     struct sigaction saved = {};
     action.sa_handler = emptyHandler;
@@ -173,19 +184,33 @@ void rawRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64
     latencies.clear();
     if (timer_create(CLOCK_MONOTONIC, nullptr, &timer) != 0) return;
     const int64_t periodNs = static_cast<int64_t>(periodUs) * 1000;
-    itimerspec interval = {};
-    interval.it_value.tv_nsec = static_cast<long>(periodNs);
-    interval.it_interval = interval.it_value;
-    timer_settime(timer, 0, &interval, nullptr);
-    const int64_t before = monotonicNs();
-    itimerspec armed = {};
-    timer_gettime(timer, &armed);
-    const int64_t firstExpiry = before + static_cast<int64_t>(armed.it_value.tv_sec) * 1000000000 + armed.it_value.tv_nsec;
+    int64_t firstExpiry = monotonicNs() + periodNs;
+    if (path != RawPath::OneShotHandler) {
+      itimerspec interval = {};
+      interval.it_value.tv_nsec = static_cast<long>(periodNs);
+      interval.it_interval = interval.it_value;
+      timer_settime(timer, 0, &interval, nullptr);
+      const int64_t before = monotonicNs();
+      itimerspec armed = {};
+      timer_gettime(timer, &armed);
+      firstExpiry = before + static_cast<int64_t>(armed.it_value.tv_sec) * 1000000000 + armed.it_value.tv_nsec;
+    }
     int64_t expiry = firstExpiry;
     latencies.reserve(static_cast<size_t>(loops));
     const timespec timeout = {1, 0};
     for (int i = 0; i < loops; ++i) {
-      ppoll(nullptr, 0, &timeout, &waitMask);
+      if (path == RawPath::OneShotHandler) {
+        itimerspec once = {};
+        once.it_value.tv_sec = static_cast<time_t>(expiry / 1000000000);
+        once.it_value.tv_nsec = static_cast<long>(expiry % 1000000000);
+        timer_settime(timer, TIMER_ABSTIME, &once, nullptr);
+      }
+      if (path == RawPath::IntervalSigwait) {
+        siginfo_t info;
+        sigtimedwait(&timerSignal, &info, &timeout);
+      } else {
+        ppoll(nullptr, 0, &timeout, &waitMask);
+      }
       const int64_t now = monotonicNs();
       latencies.push_back(now - expiry);
       expiry = firstExpiry + ((now - firstExpiry) / periodNs + 1) * periodNs;
@@ -316,7 +341,7 @@ void BM_TimerWakeLatencyBesideCyclictest(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
       }
-      rawRound(periodUs, loops, cpu, realTime, rawRoundLatencies);
+      rawRound(RawPath::IntervalHandler, periodUs, loops, cpu, realTime, rawRoundLatencies);
       raw.insert(raw.end(), rawRoundLatencies.begin(), rawRoundLatencies.end());
       const double ourP99 = percentiles(ourRoundLatencies).p99Us;
       const double theirP99 = percentiles(theirRoundLatencies).p99Us;
@@ -353,6 +378,50 @@ BENCHMARK(BM_TimerWakeLatencyBesideCyclictest)
     ->Args({50, 40000, 5})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Where the timer form's wake-up loses to cyclictest's: its raw path beside the same path without
+// the handler frame (sigtimedwait) and without the kernel's re-arm of the interval timer at the
+// signal's delivery (a one-shot timer armed before each wait), all in alternate rounds with
+// cyclictest. Neither variant is the timer form: the form's interval timer and handler are fixed.
+// Arguments as above.
+void BM_TimerWakePathParts(benchmark::State& state) {
+  const int periodUs = static_cast<int>(state.range(0));
+  const int loops = static_cast<int>(state.range(1));
+  const int rounds = static_cast<int>(state.range(2));
+  const int cpu = benchCpu();
+  const bool realTime = realTimeAllowed();
+  constexpr RawPath kPaths[] = {RawPath::IntervalHandler, RawPath::IntervalSigwait, RawPath::OneShotHandler};
+  constexpr const char* kNames[] = {"interval_handler", "interval_sigwait", "one_shot_handler"};
+  std::vector<int64_t> pooled[4];
+  for (auto _ : state) {
+    for (auto& samples : pooled) samples.clear();
+    std::vector<int64_t> round;
+    for (int r = 0; r < rounds; ++r) {
+      for (size_t p = 0; p < 3; ++p) {
+        rawRound(kPaths[p], periodUs, loops, cpu, realTime, round);
+        pooled[p].insert(pooled[p].end(), round.begin(), round.end());
+      }
+      std::string error;
+      if (!cyclictestRound(periodUs, loops, cpu, realTime, round, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      pooled[3].insert(pooled[3].end(), round.begin(), round.end());
+    }
+  }
+  const Percentiles theirs = percentiles(pooled[3]);
+  state.counters["cyclictest_p50_us"] = theirs.p50Us;
+  state.counters["cyclictest_p99_us"] = theirs.p99Us;
+  for (size_t p = 0; p < 3; ++p) {
+    const Percentiles path = percentiles(pooled[p]);
+    const std::string name(kNames[p]);
+    state.counters[name + "_p50_us"] = path.p50Us;
+    state.counters[name + "_p99_us"] = path.p99Us;
+    state.counters[name + "_ratio_p99"] = theirs.p99Us > 0.0 ? path.p99Us / theirs.p99Us : 0.0;
+  }
+  state.counters["realtime"] = realTime ? 1 : 0;
+}
+BENCHMARK(BM_TimerWakePathParts)->Args({100, 20000, 4})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
