@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench/bench_pinned_pair.h"
+#include "bench/bench_stats.h"
 #include "os/vorn_fpu.h"
 #include "rtcore/error_state.h"
 #include "runtime/callbacks.h"
@@ -58,11 +59,7 @@ namespace {
 constexpr int kPriority = 99;
 constexpr size_t kSettleWakeUps = 100;
 
-int64_t monotonicNs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
+int64_t monotonicNs() { return static_cast<int64_t>(VornBench::monotonicNs()); }
 
 int benchCpu() {
   const char* text = std::getenv("VORN_BENCH_CPU");
@@ -87,25 +84,14 @@ struct LatencyRequest {
 };
 LatencyRequest gLatencyRequest;
 
-struct Percentiles {
-  double p50Us = 0.0;
-  double p99Us = 0.0;
-  double maxUs = 0.0;
-};
+using VornBench::Percentiles;
 
-Percentiles percentiles(std::vector<int64_t> samples) {
-  if (samples.empty()) return {};
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) {
-    const size_t index = std::min(samples.size() - 1, static_cast<size_t>(q * static_cast<double>(samples.size())));
-    return static_cast<double>(samples[index]) / 1000.0;
-  };
-  return {at(0.50), at(0.99), static_cast<double>(samples.back()) / 1000.0};
-}
+// Latencies are kept in microseconds, as the percentiles report them.
+double us(int64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
 // One round of our timer loop on its own pinned thread: the wake-up latencies in nanoseconds,
 // false when the thread could not be given the policy it asked for.
-bool ourRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64_t>& latencies) {
+bool ourRound(int periodUs, int loops, int cpu, bool realTime, std::vector<double>& latencies) {
   bool scheduled = true;
   std::thread loop([&] {
     VornBench::Pinned pin(cpu);
@@ -137,7 +123,7 @@ bool ourRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64
     for (int i = 0; i < loops; ++i) {
       CB_VornWaitForTimer();
       const int64_t now = monotonicNs();
-      latencies.push_back(now - expiry);
+      latencies.push_back(us(now - expiry));
       stepCounter += 1.0;
       // The next expiry not yet past, as cyclictest moves on after a wake-up later than a period.
       expiry = firstExpiry + ((now - firstExpiry) / periodNs + 1) * periodNs;
@@ -161,7 +147,7 @@ enum class RawPath {
 };
 
 // One round of a raw wake path, as ourRound measures it.
-void rawRound(RawPath path, int periodUs, int loops, int cpu, bool realTime, std::vector<int64_t>& latencies) {
+void rawRound(RawPath path, int periodUs, int loops, int cpu, bool realTime, std::vector<double>& latencies) {
   std::thread loop([&] {
     VornBench::Pinned pin(cpu);
     if (realTime) {
@@ -212,7 +198,7 @@ void rawRound(RawPath path, int periodUs, int loops, int cpu, bool realTime, std
         ppoll(nullptr, 0, &timeout, &waitMask);
       }
       const int64_t now = monotonicNs();
-      latencies.push_back(now - expiry);
+      latencies.push_back(us(now - expiry));
       expiry = firstExpiry + ((now - firstExpiry) / periodNs + 1) * periodNs;
     }
     timer_delete(timer);
@@ -225,7 +211,7 @@ void rawRound(RawPath path, int periodUs, int loops, int cpu, bool realTime, std
 // One round of cyclictest with the same period, priority and processor; its verbose output
 // gives each wake-up's latency in nanoseconds ("thread: count: value"). False when it could not
 // be run or ended without its values.
-bool cyclictestRound(int periodUs, int loops, int cpu, bool realTime, std::vector<int64_t>& latencies,
+bool cyclictestRound(int periodUs, int loops, int cpu, bool realTime, std::vector<double>& latencies,
                      std::string& error) {
   const std::string period = std::to_string(periodUs);
   const std::string count = std::to_string(loops);
@@ -289,7 +275,7 @@ bool cyclictestRound(int periodUs, int loops, int cpu, bool realTime, std::vecto
     long long value = -1;
     const std::string line = output.substr(at, end - at);
     if (std::sscanf(line.c_str(), " %ld: %ld: %lld", &thread, &index, &value) == 3 && thread == 0 && value >= 0) {
-      latencies.push_back(value);
+      latencies.push_back(us(value));
     }
     at = end + 1;
   }
@@ -312,25 +298,41 @@ bool realTimeAllowed() {
   return allowed;
 }
 
+// A benchmark's arguments (period in microseconds, wake-ups per round, rounds) and where it runs.
+struct RunSettings {
+  int periodUs;
+  int loops;
+  int rounds;
+  int cpu;
+  bool realTime;
+  static RunSettings of(const benchmark::State& state) {
+    return {static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+            benchCpu(), realTimeAllowed()};
+  }
+};
+
+// "<side>_p50_us", "<side>_p99_us" and "<side>_max_us".
+void reportSide(benchmark::State& state, const std::string& side, const Percentiles& figures) {
+  state.counters[side + "_p50_us"] = figures.p50;
+  state.counters[side + "_p99_us"] = figures.p99;
+  state.counters[side + "_max_us"] = figures.max;
+}
+
 // Arguments: period in microseconds, wake-ups per round, rounds.
 void BM_TimerWakeLatencyBesideCyclictest(benchmark::State& state) {
-  const int periodUs = static_cast<int>(state.range(0));
-  const int loops = static_cast<int>(state.range(1));
-  const int rounds = static_cast<int>(state.range(2));
-  const int cpu = benchCpu();
-  const bool realTime = realTimeAllowed();
-  std::vector<int64_t> ours;
-  std::vector<int64_t> theirs;
-  std::vector<int64_t> raw;
+  const auto [periodUs, loops, rounds, cpu, realTime] = RunSettings::of(state);
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::vector<double> raw;
   std::vector<double> roundRatios;
   for (auto _ : state) {
     ours.clear();
     theirs.clear();
     raw.clear();
     roundRatios.clear();
-    std::vector<int64_t> ourRoundLatencies;
-    std::vector<int64_t> theirRoundLatencies;
-    std::vector<int64_t> rawRoundLatencies;
+    std::vector<double> ourRoundLatencies;
+    std::vector<double> theirRoundLatencies;
+    std::vector<double> rawRoundLatencies;
     for (int round = 0; round < rounds; ++round) {
       std::string error;
       if (!ourRound(periodUs, loops, cpu, realTime, ourRoundLatencies)) {
@@ -343,31 +345,25 @@ void BM_TimerWakeLatencyBesideCyclictest(benchmark::State& state) {
       }
       rawRound(RawPath::IntervalHandler, periodUs, loops, cpu, realTime, rawRoundLatencies);
       raw.insert(raw.end(), rawRoundLatencies.begin(), rawRoundLatencies.end());
-      const double ourP99 = percentiles(ourRoundLatencies).p99Us;
-      const double theirP99 = percentiles(theirRoundLatencies).p99Us;
+      const double ourP99 = VornBench::percentiles(ourRoundLatencies).p99;
+      const double theirP99 = VornBench::percentiles(theirRoundLatencies).p99;
       if (theirP99 > 0.0) roundRatios.push_back(ourP99 / theirP99);
       ours.insert(ours.end(), ourRoundLatencies.begin(), ourRoundLatencies.end());
       theirs.insert(theirs.end(), theirRoundLatencies.begin(), theirRoundLatencies.end());
     }
   }
-  const Percentiles our = percentiles(ours);
-  const Percentiles their = percentiles(theirs);
-  const Percentiles floor = percentiles(raw);
+  const Percentiles our = VornBench::percentiles(ours);
+  const Percentiles their = VornBench::percentiles(theirs);
+  const Percentiles floor = VornBench::percentiles(raw);
   state.counters["cpu"] = cpu;
   state.counters["realtime"] = realTime ? 1 : 0;
   state.counters["latency_request_held"] = gLatencyRequest.descriptor >= 0 ? 1 : 0;
-  state.counters["ours_p50_us"] = our.p50Us;
-  state.counters["ours_p99_us"] = our.p99Us;
-  state.counters["ours_max_us"] = our.maxUs;
-  state.counters["cyclictest_p50_us"] = their.p50Us;
-  state.counters["cyclictest_p99_us"] = their.p99Us;
-  state.counters["cyclictest_max_us"] = their.maxUs;
-  state.counters["raw_p50_us"] = floor.p50Us;
-  state.counters["raw_p99_us"] = floor.p99Us;
-  state.counters["raw_max_us"] = floor.maxUs;
-  state.counters["ratio_p99_to_raw"] = floor.p99Us > 0.0 ? our.p99Us / floor.p99Us : 0.0;
-  state.counters["ratio_p50"] = their.p50Us > 0.0 ? our.p50Us / their.p50Us : 0.0;
-  state.counters["ratio_p99"] = their.p99Us > 0.0 ? our.p99Us / their.p99Us : 0.0;
+  reportSide(state, "ours", our);
+  reportSide(state, "cyclictest", their);
+  reportSide(state, "raw", floor);
+  state.counters["ratio_p99_to_raw"] = floor.p99 > 0.0 ? our.p99 / floor.p99 : 0.0;
+  state.counters["ratio_p50"] = their.p50 > 0.0 ? our.p50 / their.p50 : 0.0;
+  state.counters["ratio_p99"] = their.p99 > 0.0 ? our.p99 / their.p99 : 0.0;
   if (!roundRatios.empty()) {
     state.counters["round_ratio_p99_min"] = *std::min_element(roundRatios.begin(), roundRatios.end());
     state.counters["round_ratio_p99_max"] = *std::max_element(roundRatios.begin(), roundRatios.end());
@@ -385,17 +381,13 @@ BENCHMARK(BM_TimerWakeLatencyBesideCyclictest)
 // cyclictest. Neither variant is the timer form: the form's interval timer and handler are fixed.
 // Arguments as above.
 void BM_TimerWakePathParts(benchmark::State& state) {
-  const int periodUs = static_cast<int>(state.range(0));
-  const int loops = static_cast<int>(state.range(1));
-  const int rounds = static_cast<int>(state.range(2));
-  const int cpu = benchCpu();
-  const bool realTime = realTimeAllowed();
+  const auto [periodUs, loops, rounds, cpu, realTime] = RunSettings::of(state);
   constexpr RawPath kPaths[] = {RawPath::IntervalHandler, RawPath::IntervalSigwait, RawPath::OneShotHandler};
   constexpr const char* kNames[] = {"interval_handler", "interval_sigwait", "one_shot_handler"};
-  std::vector<int64_t> pooled[4];
+  std::vector<double> pooled[4];
   for (auto _ : state) {
     for (auto& samples : pooled) samples.clear();
-    std::vector<int64_t> round;
+    std::vector<double> round;
     for (int r = 0; r < rounds; ++r) {
       for (size_t p = 0; p < 3; ++p) {
         rawRound(kPaths[p], periodUs, loops, cpu, realTime, round);
@@ -409,15 +401,13 @@ void BM_TimerWakePathParts(benchmark::State& state) {
       pooled[3].insert(pooled[3].end(), round.begin(), round.end());
     }
   }
-  const Percentiles theirs = percentiles(pooled[3]);
-  state.counters["cyclictest_p50_us"] = theirs.p50Us;
-  state.counters["cyclictest_p99_us"] = theirs.p99Us;
+  const Percentiles theirs = VornBench::percentiles(pooled[3]);
+  reportSide(state, "cyclictest", theirs);
   for (size_t p = 0; p < 3; ++p) {
-    const Percentiles path = percentiles(pooled[p]);
+    const Percentiles path = VornBench::percentiles(pooled[p]);
     const std::string name(kNames[p]);
-    state.counters[name + "_p50_us"] = path.p50Us;
-    state.counters[name + "_p99_us"] = path.p99Us;
-    state.counters[name + "_ratio_p99"] = theirs.p99Us > 0.0 ? path.p99Us / theirs.p99Us : 0.0;
+    reportSide(state, name, path);
+    state.counters[name + "_ratio_p99"] = theirs.p99 > 0.0 ? path.p99 / theirs.p99 : 0.0;
   }
   state.counters["realtime"] = realTime ? 1 : 0;
 }
