@@ -2,8 +2,11 @@
 // by this process and echoed by a forked peer), in flag mode with both processes on CPUs of
 // their own (target: median under 2 us) and in semaphore mode (target: under 30 us). Each
 // iteration also makes one round trip of a raw shared-memory ping-pong of the same kind, echoed
-// by the same peer on the same two CPUs, so that both see the same CPUs and load of the machine. The counters give both medians and 99th percentiles,
-// their ratio, and the heap allocations per round trip (target 0).
+// by the same peer on the same two CPUs, so that both see the same CPUs and load of the machine.
+// The counters give both medians and 99th percentiles, their ratio, and the heap allocations per
+// round trip (target 0). A third floor moves the record in the link's own layout and flags by
+// hand (BM_LayoutFloorRoundTrip): what the link loses to the raw ping-pong that it loses too is
+// the layout's, not the link code's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
