@@ -18,8 +18,10 @@
 // where the latency request cannot be held, cyclictest is told not to hold it either.
 //
 // The processor: VORN_BENCH_CPU when set, else the last one the process may run on. Counters per
-// side (ours_*, cyclictest_*): p50, p99 and max in microseconds; ratio_p50 and ratio_p99 of the
-// pooled figures; round_ratio_p99_min and _max, the spread of the rounds' own p99 ratios.
+// side (ours_*, cyclictest_*, raw_*): p50, p99 and max in microseconds; ratio_p50 and ratio_p99
+// of ours to cyclictest's pooled figures, ratio_p99_to_raw of ours to the raw path's;
+// round_ratio_p99_min and _max, the spread of the rounds' own p99 ratios to cyclictest.
+// BM_TimerWakePathParts (below) takes the raw path apart.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,8 +91,8 @@ using VornBench::Percentiles;
 // Latencies are kept in microseconds, as the percentiles report them.
 double us(int64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
-// One round of our timer loop on its own pinned thread: the wake-up latencies in nanoseconds,
-// false when the thread could not be given the policy it asked for.
+// One round of our timer loop on its own pinned thread: the wake-up latencies, false when the
+// thread could not be given the policy it asked for or the timer could not be set up.
 bool ourRound(int periodUs, int loops, int cpu, bool realTime, std::vector<double>& latencies) {
   bool scheduled = true;
   std::thread loop([&] {
@@ -111,6 +113,11 @@ bool ourRound(int periodUs, int loops, int cpu, bool realTime, std::vector<doubl
     VornCalculationStep_us = periodUs;
     const int64_t periodNs = static_cast<int64_t>(periodUs) * 1000;
     VornSetSyncOS(&record);
+    if (record.timerCreated == 0 || record.programmed == 0) {
+      scheduled = false;
+      VornCallbacks_Reset();
+      return;
+    }
     // The first expiry: the time remaining read between two clock readings, taken from the
     // earlier one (a latency of ours is then, if anything, overstated by the call's length).
     const int64_t before = monotonicNs();
@@ -336,7 +343,7 @@ void BM_TimerWakeLatencyBesideCyclictest(benchmark::State& state) {
     for (int round = 0; round < rounds; ++round) {
       std::string error;
       if (!ourRound(periodUs, loops, cpu, realTime, ourRoundLatencies)) {
-        state.SkipWithError("the timer loop's thread was refused its scheduling");
+        state.SkipWithError("the timer loop's thread was refused its scheduling, or its timer");
         return;
       }
       if (!cyclictestRound(periodUs, loops, cpu, realTime, theirRoundLatencies, error)) {
