@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "hostlink/client_server.h"
 #include "infrastructure/parameters/ParametersBridge.h"
@@ -326,11 +327,30 @@ int VornParameter_Update(SimStruct* model) {
   return 3;
 }
 
+namespace {
+
+// The fixed step in whole microseconds, kept from its last rounding: the step rarely changes.
+// Per thread: the paused communication thread and the stepping one both update the service.
+struct RoundedStep {
+  double step = std::numeric_limits<double>::quiet_NaN();
+  unsigned long long us = 0;
+};
+thread_local RoundedStep tRoundedStep;
+
+unsigned long long fixedStepUs(double step) {
+  if (step != tRoundedStep.step) {
+    tRoundedStep = {step, static_cast<unsigned long long>(VornRound_Nearest(step * 1000000.0))};
+  }
+  return tRoundedStep.us;
+}
+
+}  // namespace
+
 int VornParameters_Update(void* callback, SimStruct* model) {
   if (callback == nullptr || model == nullptr) return 0;
   // Each term to the nearest microsecond: 0.00005 s is a shade under 50 us in binary, and
   // truncating would put many step ends 1 us early.
   const unsigned long long timeUs = static_cast<unsigned long long>(VornRound_Nearest(Vorn_rtmGetT(model) * 1000000.0)) +
-                                    static_cast<unsigned long long>(VornRound_Nearest(Vorn_rtsiGetFixedStepSize(model) * 1000000.0));
+                                    fixedStepUs(Vorn_rtsiGetFixedStepSize(model));
   return updateRealTimeParameters(callback, &timeUs);
 }
