@@ -30,7 +30,8 @@ std::vector<std::string> itemsOf(const HashSet<String>& set) {
 std::vector<std::vector<I32>> bucketsOf(const HashSetBase& set) {
   std::vector<std::vector<I32>> buckets;
   for (Integer b = 0; b < set.getBucketCount(); ++b) {
-    buckets.emplace_back(set.hash[b].getBegin(), set.hash[b].getEnd());
+    std::vector<I32>& entries = buckets.emplace_back();
+    for (Integer p = 0; p < set.hash[b].getCount(); ++p) entries.push_back(set.hash[b][p]);
   }
   return buckets;
 }
