@@ -690,6 +690,30 @@ TEST(ConnectionLists, MoreItemsAtTheEndWithinTheCapacityRaisesTheCountOnly) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list[i], reinterpret_cast<Vorn::Connection*>(w.address(i)));
 }
 
+// A list that does not own its buffer: clear changes nothing, and the items with their texts
+// stay their owner's (here the test's), under asan destroyed exactly once.
+TEST(ConnectionLists, ClearOfAListThatDoesNotOwnItsBufferLeavesItsItemsAndTheirTexts) {
+  alignas(StringEntry) unsigned char storage[2 * sizeof(StringEntry)];
+  StringEntry* const items = reinterpret_cast<StringEntry*>(storage);
+  for (int i = 0; i < 2; ++i) new (items + i) StringEntry(textOf(i), textOf(i + 10));
+  {
+    List<StringEntry> list;
+    {
+      Buffer<StringEntry>::CodeType code(list);
+      code.shareBuffer(storage, 2, 2);
+    }
+    list.clear();
+    EXPECT_EQ(list.getCount(), 2);
+    EXPECT_EQ(list.getBegin(), items);
+    EXPECT_TRUE(list.isShared());
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(str(items[i].index), str(textOf(i)));
+    EXPECT_EQ(str(items[i].value), str(textOf(i + 10)));
+    items[i].~StringEntry();
+  }
+}
+
 // ---- value stringizers ------------------------------------------------------------------------
 
 TEST(ValueStringizers, WriteUnsignedAndNegativeValuesIntoSmallBuffersWithoutAllocating) {
