@@ -4,6 +4,7 @@
 // a hash map by key and finding each. Items per second; the ratios are read pair by pair.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,15 @@
 namespace {
 
 constexpr int kItems = 10000;
+
+// Every iteration builds its containers and drops them. Whether glibc then hands the freed heap
+// back to the kernel, so that the next iteration faults it in again page by page, depends on the
+// heap layout that whatever ran before left: the same build's hash-map figure went from 2.8 to
+// 7 ms with the benchmark filter alone. The allocator keeps what it got, for every benchmark of
+// this program alike, so the figures are the containers'.
+const bool kAllocatorPinned = [] {
+  return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
+}();
 
 std::vector<std::string> makeKeys() {
   std::vector<std::string> keys;

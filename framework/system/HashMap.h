@@ -39,24 +39,28 @@ class HashMap {
   typedef PairIterator<true> Accessor;
 
   Iterator insertItem(const Index& key, const Value& value) {
-    const Integer found = data.indexOf(key);
+    decltype(auto) probe = Traits::probe(key);
+    const Natural hashValue = Traits::getHash(probe);
+    const Integer found = data.findIndex(hashValue, probe);
     if (found >= 0) {
       PairType& present = data.list[found];
       present.value = value;
       return Iterator(&present);
     }
-    return Iterator(data.appendNew(Traits::getHash(key), PairType(key, value)));
+    return Iterator(data.appendNew(hashValue, key, value));
   }
   // The same for a value that has one owner (a driver interface and its pages): a present key's
   // value is move-assigned (its old resources released once), a new one moved into the item.
   Iterator insertItem(const Index& key, Value&& value) {
-    const Integer found = data.indexOf(key);
+    decltype(auto) probe = Traits::probe(key);
+    const Natural hashValue = Traits::getHash(probe);
+    const Integer found = data.findIndex(hashValue, probe);
     if (found >= 0) {
       PairType& present = data.list[found];
       present.value = static_cast<Value&&>(value);
       return Iterator(&present);
     }
-    return Iterator(data.appendNew(Traits::getHash(key), PairType(key, static_cast<Value&&>(value))));
+    return Iterator(data.appendNew(hashValue, key, static_cast<Value&&>(value)));
   }
 
   Integer getCount() const { return data.getCount(); }

@@ -4,7 +4,8 @@
 // entry. The bucket count is 0 until the first insertion; an insertion grows it to 2n + 16 when
 // it is below 3n/2 + 8, a removal shrinks it to 3n/2 + 8 when it is above 2n + 16 (n the count
 // before the change), so alternating insertions and removals around one size rebuild nothing.
-// Inserting an item equal to a present one assigns it over the present one.
+// Inserting an item equal to a present one assigns it over the present one. Each item is hashed
+// once, when it is added: rebuilds and the patch after a removal use the stored hash.
 //
 // Traits (static, deriving from HashTraits): getHash(item or probe) -> Natural,
 // isEqual(item, item or probe) -> bool, and probe(key), which turns a lookup key into what the
@@ -64,6 +65,45 @@ struct HashMapTraits : HashSetTraits<Index> {
   static bool isEqual(const PairType& item, const Index& key) { return IndexTraits::isEqual(item.index, key); }
 };
 
+// The bucket table, flat: per bucket the index of its first item, per item its hash (taken once,
+// at insertion) and the index of the next item of its bucket (-1 ends a bucket). A bucket thus
+// reads as the list of its item indexes in insertion order, while a rebuild hashes no item again
+// and allocates nothing once the table has held as many buckets and items.
+class HashBuckets {
+ public:
+  // One bucket, read as the indexes of its items.
+  class Bucket {
+   public:
+    Bucket(const HashBuckets& table, Integer bucket) : table(table), first(table.heads[bucket]) {}
+    Integer getCount() const;
+    // The index at position; stops the process outside the bucket, as a list does.
+    I32 operator[](Integer position) const;
+
+   private:
+    const HashBuckets& table;
+    I32 first;
+  };
+
+  Integer getCount() const { return heads.getCount(); }
+  Bucket operator[](Integer bucket) const { return Bucket(*this, bucket); }
+  // No buckets and no items; the storage is freed.
+  void clear() {
+    heads.clear();
+    items.clear();
+  }
+
+ private:
+  friend class HashSetBase;
+
+  struct Item {
+    Natural hash;
+    I32 next;
+  };
+
+  List<I32> heads;
+  List<Item> items;
+};
+
 // The type-independent half: the buckets and their bookkeeping, compiled once.
 class HashSetBase {
  public:
@@ -74,27 +114,33 @@ class HashSetBase {
   static Integer grownBucketCount(Integer buckets, Integer n);
   static Integer shrunkBucketCount(Integer buckets, Integer n);
 
-  List<List<I32>> hash;
+  HashBuckets hash;
 
  protected:
-  typedef Natural (*HashAt)(const void* items, Integer index);
-
   HashSetBase() = default;
   HashSetBase(const HashSetBase&) = default;
   HashSetBase& operator=(const HashSetBase&) = default;
   ~HashSetBase() = default;
 
   Integer bucketOf(Natural hashValue) const {
-    return static_cast<Integer>(hashValue % static_cast<Natural>(hash.getCount()));
+    return static_cast<Integer>(hashValue % static_cast<Natural>(hash.heads.getCount()));
   }
-  // Frees every bucket and distributes the n items over bucketCount new ones in index order.
-  void rebuild(Integer bucketCount, const void* items, Integer n, HashAt hashAt);
-  void appendIndex(Natural hashValue, Integer index);
+  // The first index of a bucket and the one after an index (-1 at the end).
+  I32 firstIn(Integer bucket) const { return hash.heads[bucket]; }
+  I32 nextOf(I32 index) const { return hash.items.getBegin()[index].next; }
+  // Distributes the items over bucketCount buckets in index order, by their stored hashes.
+  void rebuild(Integer bucketCount);
+  // Records the item appended at the end of the list with its hash, last in its bucket.
+  void appendIndex(Natural hashValue);
   // Position of index in bucket, or -1.
   Integer positionOf(Integer bucket, Integer index) const;
-  void removeFromBucket(Integer bucket, Integer position);
-  // In the bucket of hashValue, the entry `from` becomes `to`.
-  void renumber(Natural hashValue, Integer from, Integer to);
+  // Takes the index at position out of bucket and gives it.
+  I32 removeFromBucket(Integer bucket, Integer position);
+  // After the last item moved to index `to`, whose entry is already out of its bucket: the last
+  // item's entry becomes `to` in its place in its bucket (nothing moves when `to` is the last).
+  void moveLastIndexTo(I32 to);
+  // Drops the record of index k, those behind it moving down one, and rebuilds.
+  void removeIndexAndRebuild(I32 k, Integer bucketCount);
 };
 
 template <class T, class Traits = HashSetTraits<T>>
@@ -110,28 +156,28 @@ class HashSet : public HashSetBase {
   Integer indexOf(const K& key) const {
     if (hash.getCount() == 0) return -1;
     decltype(auto) probe = Traits::probe(key);
-    const Integer bucket = bucketOf(Traits::getHash(probe));
-    const Integer position = findInBucket(bucket, probe);
-    return position < 0 ? -1 : hash[bucket][position];
+    return findIndex(Traits::getHash(probe), probe);
   }
 
   // Position inside bucket of the item equal to key, or -1.
   template <class K>
   Integer findBucketItem(int bucket, const K& key) const {
-    return findInBucket(bucket, Traits::probe(key));
+    decltype(auto) probe = Traits::probe(key);
+    Integer position = 0;
+    for (I32 i = firstIn(bucket); i >= 0; i = nextOf(i), ++position) {
+      if (Traits::isEqual(list.getBegin()[i], probe)) return position;
+    }
+    return -1;
   }
 
   // The present equal item after assigning item over it, or the appended copy.
   T* insertItem(const T& item) {
     const Natural hashValue = Traits::getHash(item);
-    if (hash.getCount() != 0) {
-      const Integer bucket = bucketOf(hashValue);
-      const Integer position = findInBucket(bucket, item);
-      if (position >= 0) {
-        T& present = list[hash[bucket][position]];
-        present = item;
-        return &present;
-      }
+    const Integer found = findIndex(hashValue, item);
+    if (found >= 0) {
+      T& present = list.getBegin()[found];
+      present = item;
+      return &present;
     }
     return appendNew(hashValue, item);
   }
@@ -150,20 +196,19 @@ class HashSet : public HashSetBase {
       return;
     }
     list.lessItems(item, 1);
-    rehashItems(buckets);
+    removeIndexAndRebuild(k, buckets);
   }
 
   // Removes the item whose index stands at position of bucket by moving the last item into it.
   void recycleItem(int bucket, int position) {
-    const Integer k = hash[bucket][position];
+    const I32 k = removeFromBucket(bucket, position);
     const Integer last = list.getCount() - 1;
     list[k] = list[last];
     list.setCount(last);
-    removeFromBucket(bucket, position);
-    if (k != last) renumber(Traits::getHash(list[k]), last, k);
+    moveLastIndexTo(k);
   }
 
-  void rehashItems(int bucketCount) { rebuild(bucketCount, list.getBegin(), list.getCount(), &hashAt); }
+  void rehashItems(int bucketCount) { rebuild(bucketCount); }
 
   Integer getCount() const { return list.getCount(); }
   Iterator getBegin() { return list.getBegin(); }
@@ -177,35 +222,36 @@ class HashSet : public HashSetBase {
   template <class, class, class>
   friend class HashMap;
 
-  // Appends an item known to be absent, growing the buckets first when they are too few.
-  T* appendNew(Natural hashValue, const T& item) {
-    const Integer n = list.getCount();
-    const Integer buckets = grownBucketCount(hash.getCount(), n);
-    if (buckets != hash.getCount()) rehashItems(buckets);
-    appendIndex(hashValue, n);
-    return &list.pushBackItem(item);
-  }
-  T* appendNew(Natural hashValue, T&& item) {
-    const Integer n = list.getCount();
-    const Integer buckets = grownBucketCount(hash.getCount(), n);
-    if (buckets != hash.getCount()) rehashItems(buckets);
-    appendIndex(hashValue, n);
-    return &list.pushBackItem(static_cast<T&&>(item));
-  }
-
+  // Index of the item equal to probe, whose hash is hashValue, or -1 (also without buckets).
   template <class P>
-  Integer findInBucket(Integer bucket, const P& probe) const {
-    const List<I32>& entries = hash[bucket];
-    const Integer n = entries.getCount();
-    for (Integer position = 0; position < n; ++position) {
-      if (Traits::isEqual(list[entries[position]], probe)) return position;
+  Integer findIndex(Natural hashValue, const P& probe) const {
+    if (hash.getCount() == 0) return -1;
+    const T* const items = list.getBegin();
+    for (I32 i = firstIn(bucketOf(hashValue)); i >= 0; i = nextOf(i)) {
+      if (Traits::isEqual(items[i], probe)) return i;
     }
     return -1;
   }
 
- private:
-  static Natural hashAt(const void* items, Integer index) { return Traits::getHash(static_cast<const T*>(items)[index]); }
+  // Appends an item known to be absent, growing the buckets first when they are too few. The
+  // item is built in its place from args; an argument that lies in the list's buffer is copied
+  // first, since the growth may move the buffer.
+  template <class... A>
+  T* appendNew(Natural hashValue, A&&... args) {
+    const Integer buckets = grownBucketCount(hash.getCount(), list.getCount());
+    if (buckets != hash.getCount()) rebuild(buckets);
+    appendIndex(hashValue);
+    if ((inList(&args) || ...)) return &list.pushBackItem(T(static_cast<A&&>(args)...));
+    return &list.emplaceBackItem(static_cast<A&&>(args)...);
+  }
 
+  bool inList(const void* p) const {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(list.getBegin());
+    return address >= begin && address - begin < static_cast<std::uintptr_t>(list.getCapacity()) * sizeof(T);
+  }
+
+ private:
   // Index of an address inside the item list, or -1; no assertion, so that a foreign address
   // reaches the removal's own check.
   Integer indexOfAddress(const T* item) const {

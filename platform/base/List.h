@@ -208,6 +208,16 @@ class List : public Buffer<T> {
   }
 
   // -1 appends. Null (and nothing constructed) when the buffer cannot grow.
+  // Constructs an item at the end from args, none of which may lie in this list's buffer (a
+  // growth would move it). Stops the process when the buffer cannot grow.
+  template <class... A>
+  T& emplaceBackItem(A&&... args) {
+    T* slot = appendSlot();
+    if (slot == nullptr) slot = moreItems(getEnd(), 1);
+    VORN_ASSERT(slot != nullptr, VORN_LIST_SOURCE);
+    return *new (static_cast<void*>(slot)) T(static_cast<A&&>(args)...);
+  }
+
   T* insertItemAt(int i, const T& v) { return insertItem(getIterator(i), v); }
   T* insertItemAt(int i, T&& v) { return insertItem(getIterator(i), static_cast<T&&>(v)); }
 

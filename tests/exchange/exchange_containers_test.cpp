@@ -13,6 +13,7 @@
 #include "exchange/exchangers/LoopbackExchanger.h"
 #include "platform/base/Stringizer.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/heap_release.h"
 #include "tests/support/link_rings.h"
 
 namespace {
@@ -648,11 +649,19 @@ TEST(HashMaps, AReplacedDriverInterfaceReleasesItsOldPagesOnceAndKeepsTheNewOnes
   EXPECT_EQ(map.data.indexOf(textOf(0)), -1);
   for (int i = 0; i < 3; ++i) map.insertItem(textOf(i), static_cast<DriverInterface&&>(Sample<DriverEntry>::make(w, i).value));
   const Integer position = map.data.indexOf(textOf(1));
+  const Integer buckets = map.data.hash.getCount();
+  const void* const oldInput = map.data.list[position].value.mInput.mPages[0];
+  const void* const oldOutput = map.data.list[position].value.mOutput.mPages[0];
   DriverEntry replacement = Sample<DriverEntry>::make(w, 7);
   void* const page = replacement.value.mInput.mPages[0];
   map.insertItem(textOf(1), static_cast<DriverInterface&&>(replacement.value));
   EXPECT_EQ(map.data.indexOf(textOf(1)), position);
   EXPECT_EQ(map.getCount(), 3);
+  EXPECT_EQ(map.data.hash.getCount(), buckets);
+  // The old pages went at the assignment, the new ones live on in the map.
+  EXPECT_TRUE(VornTest::released(oldInput));
+  EXPECT_TRUE(VornTest::released(oldOutput));
+  EXPECT_TRUE(VornTest::live(page));
   // The pages have one owner: the map's item.
   EXPECT_EQ(replacement.value.mInput.mPages.getCount(), 0);
   const DriverInterface& present = map.data.list[position].value;
@@ -662,8 +671,7 @@ TEST(HashMaps, AReplacedDriverInterfaceReleasesItsOldPagesOnceAndKeepsTheNewOnes
   EXPECT_EQ(markOf(present.mOutput.mPages[0]), 107);
   EXPECT_TRUE(MapValue<Vorn::ConnectionPoint>::same(w, present.mDataPoints.getBegin()->value, 7));
   Sample<DriverEntry>::check(w, map.data.list[map.data.indexOf(textOf(2))], 2);
-  // The old pages of key 1 went at the assignment, the others go with the map: asan sees a
-  // page released twice or left behind.
+  // The others go with the map: asan sees a page released twice or left behind.
 }
 
 // ---- lists of connection pointers ----------------------------------------------------------------
@@ -680,6 +688,30 @@ TEST(ConnectionLists, MoreItemsAtTheEndWithinTheCapacityRaisesTheCountOnly) {
   EXPECT_EQ(list.getCount(), 7);
   EXPECT_EQ(list.getCapacity(), 8);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(list[i], reinterpret_cast<Vorn::Connection*>(w.address(i)));
+}
+
+// A list that does not own its buffer: clear changes nothing, and the items with their texts
+// stay their owner's (here the test's), under asan destroyed exactly once.
+TEST(ConnectionLists, ClearOfAListThatDoesNotOwnItsBufferLeavesItsItemsAndTheirTexts) {
+  alignas(StringEntry) unsigned char storage[2 * sizeof(StringEntry)];
+  StringEntry* const items = reinterpret_cast<StringEntry*>(storage);
+  for (int i = 0; i < 2; ++i) new (items + i) StringEntry(textOf(i), textOf(i + 10));
+  {
+    List<StringEntry> list;
+    {
+      Buffer<StringEntry>::CodeType code(list);
+      code.shareBuffer(storage, 2, 2);
+    }
+    list.clear();
+    EXPECT_EQ(list.getCount(), 2);
+    EXPECT_EQ(list.getBegin(), items);
+    EXPECT_TRUE(list.isShared());
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(str(items[i].index), str(textOf(i)));
+    EXPECT_EQ(str(items[i].value), str(textOf(i + 10)));
+    items[i].~StringEntry();
+  }
 }
 
 // ---- value stringizers ------------------------------------------------------------------------

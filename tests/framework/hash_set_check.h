@@ -20,7 +20,7 @@ template <class T, class Traits>
   }
   std::vector<int> seen(static_cast<size_t>(n), 0);
   for (Integer b = 0; b < buckets; ++b) {
-    const List<I32>& entries = set.hash[b];
+    const HashBuckets::Bucket entries = set.hash[b];
     for (Integer p = 0; p < entries.getCount(); ++p) {
       const I32 index = entries[p];
       if (index < 0 || index >= n) return ::testing::AssertionFailure() << "bucket " << b << " holds " << index;

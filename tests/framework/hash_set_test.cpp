@@ -1,6 +1,7 @@
 // HashSet and HashMap: growth to 16 and the documented rebuild points, equal items replacing
 // present ones, swap-removal and its single bucket patch, the shrink rule with kept order, the
-// removal assertions, and alternating insertions and removals that rebuild nothing.
+// removal assertions, alternating insertions and removals that rebuild nothing, each item hashed
+// once, and a value taken from the map itself while its insertion grows the map.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -30,7 +31,8 @@ std::vector<std::string> itemsOf(const HashSet<String>& set) {
 std::vector<std::vector<I32>> bucketsOf(const HashSetBase& set) {
   std::vector<std::vector<I32>> buckets;
   for (Integer b = 0; b < set.getBucketCount(); ++b) {
-    buckets.emplace_back(set.hash[b].getBegin(), set.hash[b].getEnd());
+    std::vector<I32>& entries = buckets.emplace_back();
+    for (Integer p = 0; p < set.hash[b].getCount(); ++p) entries.push_back(set.hash[b][p]);
   }
   return buckets;
 }
@@ -181,6 +183,49 @@ TEST(HashSetTest, RemovingWhatIsNotThereStopsTheProcess) {
                  set.removeItem(&outside);
                }),
                VornTest::assertionPattern("j != -1") + ".*Common/System/HashSet");
+}
+
+// ---- hashing and growth ----
+
+// Counts the hashes taken of items (lookups by a bare key are not counted).
+struct CountedTraits : HashTraits {
+  static inline int itemHashes = 0;
+  static Natural getHash(const Tagged& item) {
+    ++itemHashes;
+    return static_cast<Natural>(item.key) * 2654435761u;
+  }
+  static Natural getHash(int key) { return static_cast<Natural>(key) * 2654435761u; }
+  static bool isEqual(const Tagged& one, const Tagged& other) { return one.key == other.key; }
+  static bool isEqual(const Tagged& item, int key) { return item.key == key; }
+};
+
+TEST(HashSetTest, EachItemIsHashedOnceHoweverOftenTheBucketsAreRebuilt) {
+  HashSet<Tagged, CountedTraits> set;
+  CountedTraits::itemHashes = 0;
+  for (int i = 0; i < 2000; ++i) set.insertItem(Tagged{i, i});
+  EXPECT_EQ(CountedTraits::itemHashes, 2000);
+  EXPECT_GT(set.getBucketCount(), 3000);
+  set.rehashItems(101);
+  EXPECT_EQ(CountedTraits::itemHashes, 2000);
+  EXPECT_TRUE(isConsistent(set));
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(set.indexOf(i), i);
+}
+
+TEST(HashSetTest, AValueTakenFromTheMapItselfSurvivesTheGrowthItCauses) {
+  HashMap<String, String> map;
+  map.insertItem(String("first"), key(0));
+  // Every insertion copies the value of an item whose buffer the growth may move.
+  for (int i = 1; i < 200; ++i) {
+    map.insertItem(key(i), map.data.list[i - 1].value);
+    map.insertItem(key(1000 + i), static_cast<String&&>(map.data.list[0].value));
+    map.data.list[0].value = key(0);
+  }
+  ASSERT_EQ(map.getCount(), 399);
+  for (int i = 1; i < 200; ++i) {
+    ASSERT_EQ(map.data.list[map.data.indexOf(key(i))].value, key(0)) << i;
+    ASSERT_EQ(map.data.list[map.data.indexOf(key(1000 + i))].value, key(0)) << i;
+  }
+  EXPECT_TRUE(isConsistent(map.data));
 }
 
 // ---- stability ----
