@@ -28,9 +28,8 @@ constexpr int kMoveSpins = 128;
 }  // namespace
 
 FreeList::FreeList(const NodeArena& arena)
-    : mLeadPadding{}, mArena(&arena), mSingleTaker(false), mArenaPadding{}, mReturned(makeLink(kNoNode, 0)),
-      mReturnedCount(0), mReturnedPadding{}, mTaken(makeLink(kNoNode, 0)), mTakenCount(0), mMoving(0),
-      mTakenPadding{} {}
+    : mArena(&arena), mSingleTaker(false), mArenaPadding{}, mReturned(makeLink(kNoNode, 0)), mReturnedCount(0),
+      mReturnedPadding{}, mTaken(makeLink(kNoNode, 0)), mTakenCount(0), mMoving(0), mTakenPadding{} {}
 
 void FreeList::push(U32 node) {
   NodeHeader* header = mArena->getNode(node);

@@ -118,7 +118,7 @@ class FreeList {
   U32 popSingle();
 
   // Read by both sides on every operation; each side's words kApart from them and each other.
-  char mLeadPadding[kApart];
+  // Nothing precedes a real-time queue's pool but its queue's own padding.
   const NodeArena* mArena;
   bool mSingleTaker;
   char mArenaPadding[kApart];
