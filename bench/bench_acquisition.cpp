@@ -32,9 +32,14 @@ namespace {
 constexpr int kBatch = 1024;
 typedef Vorn::AcquisitionSample<double> Sample;
 
-// A reader thread that drains the queue until told to stop, counting what it took.
+// Apart from anything the other thread writes: the processor fetches 64-byte lines in 128-byte
+// pairs, and a reader that shares a pair with the writer's stack pays a line transfer per sample.
+constexpr int kApart = 128;
+
+// A reader thread that drains the queue until told to stop, counting what it took. What the
+// reader reads on every take (mTake) and what both threads touch (the count) lie apart.
 template <class Take>
-class Reader {
+class alignas(kApart) Reader {
  public:
   explicit Reader(Take take) : mTake(take), mTaken(0), mStop(false), mThread([this] { run(); }) {}
   ~Reader() {
@@ -44,20 +49,33 @@ class Reader {
   U64 taken() const { return mTaken.load(std::memory_order_acquire); }
 
  private:
+  // The count goes out every kPublishEvery samples and whenever the queue is found empty, so the
+  // last sample of a batch is always counted: a locked increment per sample, on the line that the
+  // writer polls while it waits for the batch, would cost a line transfer per sample and weigh
+  // more than the queue it measures.
   void run() {
     Sample sample;
     double sum = 0.0;
+    U64 taken = 0;
+    U64 published = 0;
     while (!mStop.load(std::memory_order_acquire)) {
       if (mTake(sample)) {
         sum += sample.value;
-        mTaken.fetch_add(1, std::memory_order_release);
+        ++taken;
+        if (taken - published < kPublishEvery) continue;
+      }
+      if (taken != published) {
+        mTaken.store(taken, std::memory_order_release);
+        published = taken;
       }
     }
     benchmark::DoNotOptimize(sum);
   }
 
-  Take mTake;
-  std::atomic<U64> mTaken;
+  static constexpr U64 kPublishEvery = 64;
+
+  alignas(kApart) Take mTake;
+  alignas(kApart) std::atomic<U64> mTaken;
   std::atomic<bool> mStop;
   std::thread mThread;
 };
@@ -117,9 +135,11 @@ void BM_AcquisitionBufferBesideSpscQueue(benchmark::State& state) {
   (void)buffer.setCapacity(kBatch);
   boost::lockfree::spsc_queue<Sample, boost::lockfree::capacity<kBatch>> queue;
   // Which queue the reader takes from; changed only while both are empty.
-  std::atomic<int> source{0};
+  struct alignas(kApart) Source {
+    std::atomic<int> queue{0};
+  } source;
   Reader reader([&](Sample& s) {
-    return source.load(std::memory_order_acquire) == 0 ? buffer.getNextValue(s) : queue.pop(s);
+    return source.queue.load(std::memory_order_acquire) == 0 ? buffer.getNextValue(s) : queue.pop(s);
   });
   U64 time = 0;
   U64 expected = 0;
@@ -142,9 +162,9 @@ void BM_AcquisitionBufferBesideSpscQueue(benchmark::State& state) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   for (auto _ : state) {
-    source.store(0, std::memory_order_release);
+    source.queue.store(0, std::memory_order_release);
     const double seconds = batch([&](const Sample& s) { return buffer.addValue(s) == STATUS_SUCCESS; });
-    source.store(1, std::memory_order_release);
+    source.queue.store(1, std::memory_order_release);
     const double queueBatch = batch([&](const Sample& s) { return queue.push(s); });
     bufferSeconds += seconds;
     queueSeconds += queueBatch;

@@ -265,7 +265,7 @@ CacheSlot* cacheFor(NodeArena* arena) {
 // ---- arena ----
 
 NodeArena::NodeArena(MemSize nodeSize, InitializeNode initialize)
-    : mNodeSize(nodeSize), mInitialize(initialize), mFree(*this), mNodeCount(0) {
+    : mNodeSize(nodeSize), mInitialize(initialize), mNodeCount(0), mSegmentsPadding{}, mFree(*this), mFreePadding{} {
   for (std::atomic<unsigned char*>& segment : mSegments) segment.store(nullptr, std::memory_order_relaxed);
 }
 
@@ -400,8 +400,8 @@ bool ConsumerGate::enterDropper() {
 // ---- queue ----
 
 QueueCore::QueueCore(NodeArena& arena)
-    : mArena(&arena), mSingleProducer(false), mProducerInside(0), mArenaPadding{}, mHead(makeLink(kNoNode, 0)),
-      mHeadPadding{}, mTail(makeLink(kNoNode, 0)), mAppended(0), mTailPadding{}, mGate(), mGatePadding{} {
+    : mLeadPadding{}, mArena(&arena), mSingleProducer(false), mArenaPadding{}, mHead(makeLink(kNoNode, 0)), mGate(),
+      mHeadPadding{}, mTail(makeLink(kNoNode, 0)), mAppended(0), mProducerInside(0), mTailPadding{} {
   const U32 sentinel = arena.allocate();
   // Without its first node a queue cannot exist; createNew has logged why.
   VORN_ASSERT(sentinel != kNoNode, VORN_LOCKFREEQUEUE_SOURCE);

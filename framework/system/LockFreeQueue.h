@@ -53,6 +53,12 @@ inline constexpr Link makeLink(U32 index, U32 tag) { return (static_cast<U64>(ta
 
 static_assert(std::atomic<Link>::is_always_lock_free, "link words are swapped without a lock");
 
+// How far apart the words lie that different threads write, and those that every thread reads:
+// the processor fetches 64-byte lines in aligned pairs, so words on neighbouring lines still pass
+// between the caches of their writers (and readers) as if they shared one. 128 bytes apart, two
+// words never fall in one pair, whatever the alignment of the object that holds them.
+constexpr int kApart = 128;
+
 // What the type-independent code touches of a node.
 struct NodeHeader {
   std::atomic<Link> next;       // the node queued after this one (a free list's next free node)
@@ -111,18 +117,20 @@ class FreeList {
   U32 takeReturned(Integer& count);
   U32 popSingle();
 
+  // Read by both sides on every operation; each side's words kApart from them and each other.
+  // Nothing precedes a real-time queue's pool but its queue's own padding.
   const NodeArena* mArena;
   bool mSingleTaker;
-  char mArenaPadding[64];
+  char mArenaPadding[kApart];
   // The returning side's stack and count.
   std::atomic<Link> mReturned;
   std::atomic<Integer> mReturnedCount;
-  char mReturnedPadding[64];
+  char mReturnedPadding[kApart];
   // The taking side's stack and count, and the chains taken off mReturned and not yet linked in.
   std::atomic<Link> mTaken;
   std::atomic<Integer> mTakenCount;
   std::atomic<U32> mMoving;
-  char mTakenPadding[64];
+  char mTakenPadding[kApart];
 };
 
 // Free batches of nodes: a lock-free stack of chains, each taken or given back whole.
@@ -192,11 +200,15 @@ class NodeArena {
 
   bool grow();
 
+  // Read on every access to a node; the free batches, which every thread changes a batch at a
+  // time, kApart from them.
   const MemSize mNodeSize;
   const InitializeNode mInitialize;
-  BatchStack mFree;
   std::atomic<unsigned char*> mSegments[kSegments];
   std::atomic<U32> mNodeCount;
+  char mSegmentsPadding[kApart];
+  BatchStack mFree;
+  char mFreePadding[kApart];
   Lock mGrowLock;  // one thread adds a segment at a time
 };
 
@@ -248,20 +260,21 @@ class QueueCore {
   ConsumerGate& getGate() { return mGate; }
 
  private:
+  // What every push and pop reads; then the consumer's words (the head and the gate, which a
+  // dropping producer takes only when the pool is empty), then the producers' (the tail), each
+  // kApart from the others and from whatever lies around the queue. The head's tag counts the
+  // nodes taken; mAppended, beside the tail, those appended.
+  char mLeadPadding[kApart];
   NodeArena* mArena;
   bool mSingleProducer;
-  std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
-  // Head (consumer), tail (producers) and the gate (consumer mostly) on cache lines of their own,
-  // whatever the queue's own alignment: the producers read mArena on every push. The head's tag
-  // counts the nodes taken; mAppended, in the tail's line, those appended.
-  char mArenaPadding[64];
+  char mArenaPadding[kApart];
   std::atomic<Link> mHead;
-  char mHeadPadding[64];
+  ConsumerGate mGate;
+  char mHeadPadding[kApart];
   std::atomic<Link> mTail;
   std::atomic<U32> mAppended;
-  char mTailPadding[64];
-  ConsumerGate mGate;
-  char mGatePadding[64];
+  std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
+  char mTailPadding[kApart];
 };
 
 }  // namespace LockFreeQueueData
@@ -442,7 +455,7 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
  public:
   typedef typename Base::Node Node;
 
-  LockFreeQueueRT() : memoryPool(Base::getArena()) {
+  LockFreeQueueRT() : memoryPool(Base::getArena()), memoryPoolManager(), mPoolPadding{} {
     memoryPoolManager.initialize(this, &memoryPool);
   }
   // Frees the pool's nodes, then the base part frees the queued ones.
@@ -509,4 +522,6 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
 
   LockFreeQueueData::FreeList memoryPool;
   Pool memoryPoolManager;
+  // Every push and pop reads the pool policy: kApart from what the queue's owner keeps after it.
+  char mPoolPadding[LockFreeQueueData::kApart];
 };
