@@ -204,9 +204,37 @@ void BaseSharedMemoryExchanger::take(Flag flag, Flag slot, Wait kind) {
 
 // ---- BaseSharedMemoryExchanger::ExchangerClient ----
 
-BaseSharedMemoryExchanger::ExchangerClient::~ExchangerClient() {
+BaseSharedMemoryExchanger::ExchangerClient::~ExchangerClient() { closePages(); }
+
+BaseSharedMemoryExchanger::ExchangerClient& BaseSharedMemoryExchanger::ExchangerClient::operator=(
+    const ExchangerClient& other) {
+  if (this == &other) return *this;
+  SubSystemExchanger::Client::operator=(other);
+  mSharedExchanger = other.mSharedExchanger;
+  closePages();
+  openPagesOf(other);
+  return *this;
+}
+
+void BaseSharedMemoryExchanger::ExchangerClient::closePages() {
   for (auto& entry : mPages) entry.second->memory.close();
   mPages.clear();
+}
+
+void BaseSharedMemoryExchanger::ExchangerClient::openPagesOf(const ExchangerClient& other) {
+  for (const auto& entry : other.mPages) (void)openPage(entry.first);
+}
+
+BaseSharedMemoryExchanger::SharedPage* BaseSharedMemoryExchanger::ExchangerClient::openPage(const Guid& pageId) {
+  const auto found = mPages.find(pageId);
+  if (found != mPages.end()) return found->second.get();
+  std::unique_ptr<SharedPage> page(new (std::nothrow) SharedPage());
+  if (page == nullptr) return nullptr;
+  page->memory.createName(pageId);
+  if (page->memory.doOpen(ExchangedData::PAGE_SIZE) != STATUS_SUCCESS) return nullptr;
+  SharedPage* const opened = page.get();
+  mPages.emplace(pageId, std::move(page));
+  return opened;
 }
 
 const Descriptor* BaseSharedMemoryExchanger::ExchangerClient::getDescriptor() const { return getClassDescriptor(); }
@@ -228,16 +256,9 @@ void* BaseSharedMemoryExchanger::ExchangerClient::getExchangedDataPointFor(const
   if (stringToValue(connectionData[0], pageId) != STATUS_SUCCESS || !namesAnObject(pageId)) return nullptr;
   if (!readOffset(connectionData[1], offset)) return nullptr;
   if (byteSize == 0 || byteSize > ExchangedData::PAGE_SIZE - static_cast<MemSize>(offset)) return nullptr;
-  const auto found = mPages.find(pageId);
-  if (found != mPages.end()) return static_cast<char*>(found->second->memory.mBuffer) + offset;
   // Only a page that opened is kept: a later request never finds an unmapped one.
-  std::unique_ptr<SharedPage> page(new (std::nothrow) SharedPage());
-  if (page == nullptr) return nullptr;
-  page->memory.createName(pageId);
-  if (page->memory.doOpen(ExchangedData::PAGE_SIZE) != STATUS_SUCCESS) return nullptr;
-  void* const address = static_cast<char*>(page->memory.mBuffer) + offset;
-  mPages.emplace(pageId, std::move(page));
-  return address;
+  SharedPage* const page = openPage(pageId);
+  return page != nullptr ? static_cast<char*>(page->memory.mBuffer) + offset : nullptr;
 }
 
 const Descriptor* BaseSharedMemoryExchanger::ExchangerClient::getClassDescriptor() {
