@@ -33,6 +33,57 @@ Status copyOnto(T& target, const T& source) {
                                                   Instance(&source, DescriptorHelper<T>::getDescriptor()));
 }
 
+// Every type copies from an instance of its own, but the definition (it owns its modifier) and
+// the manager (it owns exchangers, connections, threads and queues).
+TEST(ExchangeCopies, EachTypeCopiesFromAnInstanceOfItsOwnButTheOwnersOfResources) {
+  SampleTree tree;
+  for (const ReflectedType& each : kReflectedTypes) {
+    SCOPED_TRACE(each.name);
+    const Made source(each);
+    source.fill(tree);
+    const std::string written = source.json();
+    const Made target(each);
+    const std::string fresh = target.json();
+    const std::string name = each.name;
+    if (name == "ConnectionDefinition" || name == "SyncExchangerManager") {
+      EXPECT_EQ(target.descriptor()->set(target.instance(), source.instance()), STATUS_FAILURE);
+      EXPECT_EQ(target.json(), fresh);
+    } else {
+      {
+        LogCapture log;  // two objects of one name: the copy is not registered in the tree
+        EXPECT_EQ(target.descriptor()->set(target.instance(), source.instance()), STATUS_SUCCESS);
+      }
+      EXPECT_EQ(target.json(), written);
+    }
+    EXPECT_EQ(source.json(), written);
+    EXPECT_EQ(source.descriptor()->set(source.instance(), source.instance()),
+              name == "ConnectionDefinition" || name == "SyncExchangerManager" ? STATUS_FAILURE : STATUS_SUCCESS);
+    EXPECT_EQ(source.json(), written);
+  }
+}
+
+TEST(ExchangeCopies, AConfigurationCopyCallsWhatTheSourcesCallbackCalls) {
+  int calls = 0;
+  struct Counter {
+    int* calls;
+    Status call() {
+      ++*calls;
+      return STATUS_SUCCESS;
+    }
+  } counter{&calls};
+  Vorn::SyncExchangerConfig source;
+  source.isValid = true;
+  source.configFile = Path("configs/peer.cfg");
+  source.setPropertyTreeFieldChangedCallback(Delegate<Status()>(&counter, &Counter::call));
+  Vorn::SyncExchangerConfig target;
+  ASSERT_EQ(copyOnto(target, source), STATUS_SUCCESS);
+  EXPECT_TRUE(target.isValid);
+  EXPECT_EQ(textOf(target.configFile), "configs/peer.cfg");
+  ASSERT_TRUE(static_cast<bool>(target.mPropertyModifierFieldChanged));
+  EXPECT_EQ(target.mPropertyModifierFieldChanged(), STATUS_SUCCESS);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(ExchangeCopies, AModifierListSharesItsModifiersInOrderAndASelfCopyChangesNothing) {
   using namespace Vorn::Modifiers;
   Vorn::SharedPtr<Modifier> scale(newScale(2.0));
