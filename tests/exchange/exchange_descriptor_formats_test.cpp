@@ -61,13 +61,18 @@ class ExchangeDescriptorFormats : public ::testing::Test {
   // The value as the field of a holder object in a MAT file, read back by the object decoder.
   template <class T>
   std::string heldRoundTrip(const Made& sample, const Format& format) {
-    Holder<T> holder;
-    holder.value = sample.as<T>();
-    if (mFiles.write(Instance(&holder), format) != STATUS_SUCCESS) return "<write failed>";
+    if (writeHeld<T>(sample, format) != STATUS_SUCCESS) return "<write failed>";
     const std::unique_ptr<const Object> read = mFiles.read(format, &mReading);
     const auto* back = read != nullptr ? read->getAs<Holder<T>>() : nullptr;
     if (back == nullptr) return "<no holder read>";
     return jsonOf(Instance(&back->value));
+  }
+
+  template <class T>
+  Status writeHeld(const Made& sample, const Format& format) {
+    Holder<T> holder;
+    holder.value = sample.as<T>();
+    return mFiles.write(Instance(&holder), format);
   }
 
   std::string objectRoundTrip(const Made& sample, const Format& format) {
@@ -84,18 +89,25 @@ class ExchangeDescriptorFormats : public ::testing::Test {
 };
 
 typedef std::string (ExchangeDescriptorFormats::*HeldRoundTrip)(const Made&, const Format&);
+typedef Status (ExchangeDescriptorFormats::*HeldWrite)(const Made&, const Format&);
+
+// What a plain value of a type does through its holder; nothing for an object.
+struct Held {
+  HeldRoundTrip roundTrip;
+  HeldWrite write;
+};
 
 template <class T>
-constexpr HeldRoundTrip heldRoundTripOf() {
+constexpr Held heldOf() {
   if constexpr (std::is_base_of_v<Object, T>) {
-    return nullptr;
+    return Held{nullptr, nullptr};
   } else {
-    return &ExchangeDescriptorFormats::heldRoundTrip<T>;
+    return Held{&ExchangeDescriptorFormats::heldRoundTrip<T>, &ExchangeDescriptorFormats::writeHeld<T>};
   }
 }
 
-#define VORN_HELD_ROW(Type, name, superclass, fields, kind) heldRoundTripOf<Type>(),
-const HeldRoundTrip kHeldRoundTrips[] = {VORN_EXCHANGE_REFLECTED_TYPES(VORN_HELD_ROW)};
+#define VORN_HELD_ROW(Type, name, superclass, fields, kind) heldOf<Type>(),
+const Held kHeld[] = {VORN_EXCHANGE_REFLECTED_TYPES(VORN_HELD_ROW)};
 #undef VORN_HELD_ROW
 
 TEST_F(ExchangeDescriptorFormats, EveryTypeReadsBackIntoTheJsonItWasWrittenFrom) {
@@ -115,7 +127,7 @@ TEST_F(ExchangeDescriptorFormats, EveryTypeReadsBackIntoTheJsonItWasWrittenFrom)
       if (type.isObject()) {
         read = objectRoundTrip(sample, format);
       } else if (format.toFile) {
-        read = (this->*kHeldRoundTrips[i])(sample, format);
+        read = (this->*kHeld[i].roundTrip)(sample, format);
       } else {
         read = valueRoundTrip(sample, format);
       }
@@ -162,6 +174,52 @@ TEST_F(ExchangeDescriptorFormats, AForeignJsonReaderFindsTheTypeAndEveryFieldWri
   const nlohmann::json modeFields = nlohmann::json::parse(mode.json())[1]["ThreadMode"];
   EXPECT_EQ(modeFields["mMode"], "UHP");
   EXPECT_EQ(modeFields["mCpu"], 3);
+}
+
+// The names of the fields a format writes: every field but the computed ones.
+std::vector<std::string> writtenFields(const Descriptor* type) {
+  std::vector<std::string> names;
+  for (Descriptor::Accessor each(type); each.item != nullptr; ++each) {
+    if (each->shadow == 0) names.emplace_back(each->getName().get());
+  }
+  return names;
+}
+
+// The MAT file's one variable is a structure of the class ("type__class") with a member for each
+// written field; a plain value is the member "value" of its holder, a structure of its fields.
+TEST_F(ExchangeDescriptorFormats, MatioReadsEachTypeAsAStructureOfItsFields) {
+  const Format& mat = kFormats[3];
+  for (size_t i = 0; i < sizeof kReflectedTypes / sizeof kReflectedTypes[0]; ++i) {
+    const ReflectedType& type = kReflectedTypes[i];
+    SCOPED_TRACE(type.name);
+    const Made sample(type);
+    sample.fill(mWriting);
+    const Status written = type.isObject() ? mFiles.write(sample.instance(), mat) : (this->*kHeld[i].write)(sample, mat);
+    ASSERT_EQ(written, STATUS_SUCCESS);
+    mat_t* file = Mat_Open(mFiles.path().get(), MAT_ACC_RDONLY);
+    ASSERT_NE(file, nullptr);
+    matvar_t* variable = Mat_VarReadNext(file);
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(variable->class_type, MAT_C_STRUCT);
+    const matvar_t* typeClass = Mat_VarGetStructFieldByName(variable, "type__class", 0);
+    ASSERT_NE(typeClass, nullptr);
+    matvar_t* fields = variable;
+    if (type.isObject()) {
+      EXPECT_EQ(matChars(typeClass), type.name);
+    } else {
+      EXPECT_EQ(matChars(typeClass), "Test::Holder<" + std::string(type.name) + ">");
+      fields = Mat_VarGetStructFieldByName(variable, "value", 0);
+      ASSERT_NE(fields, nullptr);
+    }
+    for (const std::string& field : writtenFields(sample.descriptor())) {
+      EXPECT_NE(fields->class_type == MAT_C_STRUCT ? Mat_VarGetStructFieldByName(fields, field.c_str(), 0) : nullptr,
+                nullptr)
+          << field;
+    }
+    Mat_VarFree(variable);
+    EXPECT_EQ(Mat_VarReadNextInfo(file), nullptr);
+    Mat_Close(file);
+  }
 }
 
 }  // namespace
