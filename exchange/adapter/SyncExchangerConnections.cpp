@@ -84,7 +84,8 @@ class ConnectionDefinitionDescriptor : public GenericDescriptor<ConnectionDefini
 }  // namespace
 
 const Descriptor* ConnectionDefinition::getClassDescriptor() {
-  return ClassDescriptor<ConnectionDefinition, Empty, ConnectionDefinitionDescriptor>::get("ConnectionDefinition", nullptr, [](Descriptor& d) {
+  typedef ClassDescriptor<ConnectionDefinition, Empty, ConnectionDefinitionDescriptor> Class;
+  return Class::get("ConnectionDefinition", nullptr, [](Descriptor& d) {
     d.addField("dataInProcess", VORN_FIELD_PLACE(ConnectionDefinition, dataInProcess));
     d.addField("dataInExchanger", VORN_FIELD_PLACE(ConnectionDefinition, dataInExchanger));
     d.addField("modifier", VORN_FIELD_PLACE(ConnectionDefinition, modifier));

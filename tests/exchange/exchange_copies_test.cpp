@@ -298,8 +298,8 @@ TEST(ExchangeCopies, ASharedMemoryClientCopyMapsTheSamePagesAndClosesOnlyItsOwn)
   BaseSharedMemoryExchanger::ExchangerClient target;
   ASSERT_NE(target.getExchangedDataPointFor(stale.connectionData(0), sizeof(double)), nullptr);
   ASSERT_EQ(copyOnto(target, *source), STATUS_SUCCESS);
-  ASSERT_EQ(target.mPages.size(), 2u);
-  EXPECT_EQ(target.mPages.count(stale.id), 0u) << "the target's own page is closed";
+  ASSERT_EQ(target.mPages.size(), 3u);
+  EXPECT_EQ(target.mPages.count(stale.id), 1u) << "a connection may still use the target's own page";
   ASSERT_EQ(target.mPages.count(first.id), 1u);
   auto* seen = reinterpret_cast<double*>(static_cast<char*>(target.mPages.at(first.id)->memory.getBuffer()) + 8);
   EXPECT_NE(seen, a) << "a mapping of its own";
@@ -314,7 +314,7 @@ TEST(ExchangeCopies, ASharedMemoryClientCopyMapsTheSamePagesAndClosesOnlyItsOwn)
   EXPECT_EQ(master, -2.25);
 
   ASSERT_EQ(copyOnto(target, target), STATUS_SUCCESS);
-  EXPECT_EQ(target.mPages.size(), 2u);
+  EXPECT_EQ(target.mPages.size(), 3u);
   EXPECT_EQ(*seen, -2.25);
 }
 

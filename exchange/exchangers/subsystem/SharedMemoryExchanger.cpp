@@ -204,21 +204,19 @@ void BaseSharedMemoryExchanger::take(Flag flag, Flag slot, Wait kind) {
 
 // ---- BaseSharedMemoryExchanger::ExchangerClient ----
 
-BaseSharedMemoryExchanger::ExchangerClient::~ExchangerClient() { closePages(); }
+BaseSharedMemoryExchanger::ExchangerClient::~ExchangerClient() {
+  for (auto& entry : mPages) entry.second->memory.close();
+  mPages.clear();
+}
 
 BaseSharedMemoryExchanger::ExchangerClient& BaseSharedMemoryExchanger::ExchangerClient::operator=(
     const ExchangerClient& other) {
   if (this == &other) return *this;
   SubSystemExchanger::Client::operator=(other);
   mSharedExchanger = other.mSharedExchanger;
-  closePages();
+  // This client's own pages stay mapped: connections made through it hold addresses inside them.
   openPagesOf(other);
   return *this;
-}
-
-void BaseSharedMemoryExchanger::ExchangerClient::closePages() {
-  for (auto& entry : mPages) entry.second->memory.close();
-  mPages.clear();
 }
 
 void BaseSharedMemoryExchanger::ExchangerClient::openPagesOf(const ExchangerClient& other) {

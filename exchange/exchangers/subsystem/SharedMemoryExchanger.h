@@ -99,7 +99,8 @@ class BaseSharedMemoryExchanger : public SubSystemExchanger {
         : SubSystemExchanger::Client(other), mSharedExchanger(other.mSharedExchanger) {
       openPagesOf(other);
     }
-    // The object part and the pointers, then the source's pages in place of this client's own.
+    // The object part and the pointers, then the source's pages that this client has not
+    // mapped yet; its own stay until it goes.
     ExchangerClient& operator=(const ExchangerClient& other);
     // Closes every cached page, in order.
     ~ExchangerClient() override;
@@ -124,7 +125,6 @@ class BaseSharedMemoryExchanger : public SubSystemExchanger {
     // The page of that Guid mapped by this client; null when it does not open.
     SharedPage* openPage(const Guid& pageId);
     void openPagesOf(const ExchangerClient& other);
-    void closePages();
   };
 
   static constexpr int kHandshakeTimeoutMs = 60000;
