@@ -141,16 +141,13 @@ TEST_F(ExchangeDescriptorFormats, AForeignJsonReaderFindsTheTypeAndEveryFieldWri
     SCOPED_TRACE(type.name);
     const Made sample(type);
     sample.fill(mWriting);
-    const nlohmann::json document = nlohmann::json::parse(sample.json(), nullptr, false);
-    ASSERT_FALSE(document.is_discarded()) << sample.json();
-    ASSERT_TRUE(document.is_array());
-    ASSERT_EQ(document.size(), 2u);
-    EXPECT_EQ(document[0]["version"], 1);
-    ASSERT_TRUE(document[1].contains(type.name));
-    const nlohmann::json& fields = document[1][type.name];
+    nlohmann::json fields;
+    ASSERT_NO_FATAL_FAILURE(expectJsonOfClass(sample.json(), type.name, sample.descriptor(), fields));
     // Computed fields are never written.
     for (Descriptor::Accessor each(sample.descriptor()); each.item != nullptr; ++each) {
-      EXPECT_EQ(fields.contains(each->getName().get()), each->shadow == 0) << each->getName().get();
+      if (each->shadow != 0) {
+        EXPECT_FALSE(fields.contains(each->getName().get())) << each->getName().get();
+      }
     }
   }
   // A few values as a foreign reader sees them.
@@ -176,15 +173,6 @@ TEST_F(ExchangeDescriptorFormats, AForeignJsonReaderFindsTheTypeAndEveryFieldWri
   EXPECT_EQ(modeFields["mCpu"], 3);
 }
 
-// The names of the fields a format writes: every field but the computed ones.
-std::vector<std::string> writtenFields(const Descriptor* type) {
-  std::vector<std::string> names;
-  for (Descriptor::Accessor each(type); each.item != nullptr; ++each) {
-    if (each->shadow == 0) names.emplace_back(each->getName().get());
-  }
-  return names;
-}
-
 // The MAT file's one variable is a structure of the class ("type__class") with a member for each
 // written field; a plain value is the member "value" of its holder, a structure of its fields.
 TEST_F(ExchangeDescriptorFormats, MatioReadsEachTypeAsAStructureOfItsFields) {
@@ -194,31 +182,14 @@ TEST_F(ExchangeDescriptorFormats, MatioReadsEachTypeAsAStructureOfItsFields) {
     SCOPED_TRACE(type.name);
     const Made sample(type);
     sample.fill(mWriting);
-    const Status written = type.isObject() ? mFiles.write(sample.instance(), mat) : (this->*kHeld[i].write)(sample, mat);
-    ASSERT_EQ(written, STATUS_SUCCESS);
-    mat_t* file = Mat_Open(mFiles.path().get(), MAT_ACC_RDONLY);
-    ASSERT_NE(file, nullptr);
-    matvar_t* variable = Mat_VarReadNext(file);
-    ASSERT_NE(variable, nullptr);
-    EXPECT_EQ(variable->class_type, MAT_C_STRUCT);
-    const matvar_t* typeClass = Mat_VarGetStructFieldByName(variable, "type__class", 0);
-    ASSERT_NE(typeClass, nullptr);
-    matvar_t* fields = variable;
     if (type.isObject()) {
-      EXPECT_EQ(matChars(typeClass), type.name);
+      ASSERT_EQ(mFiles.write(sample.instance(), mat), STATUS_SUCCESS);
+      ASSERT_NO_FATAL_FAILURE(expectMatStructureOfClass(mFiles.path(), type.name, sample.descriptor()));
     } else {
-      EXPECT_EQ(matChars(typeClass), "Test::Holder<" + std::string(type.name) + ">");
-      fields = Mat_VarGetStructFieldByName(variable, "value", 0);
-      ASSERT_NE(fields, nullptr);
+      ASSERT_EQ((this->*kHeld[i].write)(sample, mat), STATUS_SUCCESS);
+      const std::string holder = "Test::Holder<" + std::string(type.name) + ">";
+      ASSERT_NO_FATAL_FAILURE(expectMatStructureOfClass(mFiles.path(), holder.c_str(), sample.descriptor(), "value"));
     }
-    for (const std::string& field : writtenFields(sample.descriptor())) {
-      EXPECT_NE(fields->class_type == MAT_C_STRUCT ? Mat_VarGetStructFieldByName(fields, field.c_str(), 0) : nullptr,
-                nullptr)
-          << field;
-    }
-    Mat_VarFree(variable);
-    EXPECT_EQ(Mat_VarReadNextInfo(file), nullptr);
-    Mat_Close(file);
   }
 }
 
