@@ -59,18 +59,46 @@ DataPointTranslator* create(const Object& owner, DataPointTranslators& nodes, co
   return node;
 }
 
-void deleteAll(DataPointTranslators& nodes) {
+namespace {
+
+void deleteNode(DataPointTranslator* node) {
+  if (Objects* const root = node->getRoot()) {
+    root->deleteObject(node);
+  } else {
+    delete node;
+  }
+}
+
+bool names(const DataPointTranslators& nodes, const DataPointTranslator* node) {
+  for (DataPointTranslators::Accessor entry = nodes.getBegin(); entry != nodes.getEnd(); ++entry) {
+    if (entry->value.get() == node) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void deleteAll(DataPointTranslators& nodes, const Object& owner) {
   for (DataPointTranslators::Iterator entry = nodes.getBegin(); entry != nodes.getEnd(); ++entry) {
     DataPointTranslator* const node = entry->value.get();
     entry->value.detach();
-    if (node == nullptr) continue;
-    if (Objects* const root = node->getRoot()) {
-      root->deleteObject(node);
-    } else {
-      delete node;
-    }
+    if (node != nullptr && node->getParent() == &owner) deleteNode(node);
   }
   nodes = DataPointTranslators();
+}
+
+void assign(DataPointTranslators& nodes, const DataPointTranslators& source, const Object& owner) {
+  if (&nodes == &source) return;
+  List<DataPointTranslator*> own;
+  for (DataPointTranslators::Iterator entry = nodes.getBegin(); entry != nodes.getEnd(); ++entry) {
+    DataPointTranslator* const node = entry->value.get();
+    if (node != nullptr && node->getParent() == &owner) own.pushBackItem(node);
+  }
+  nodes = source;
+  // A node of its own that the translator no longer names would be left with no owner.
+  for (DataPointTranslator** node = own.getBegin(); node != own.getEnd(); ++node) {
+    if (!names(nodes, *node)) deleteNode(*node);
+  }
 }
 
 String directionOf(bool input, bool output) {

@@ -43,7 +43,8 @@ class DataPointTranslator : public Object {
   String type;
 };
 
-// The nodes a translator made, by base id; the translator owns them.
+// The nodes of a translator, by base id. It owns those it made (their parent); a copy of a
+// translator names the same nodes and owns none of them.
 typedef HashMap<String, Link<DataPointTranslator>> DataPointTranslators;
 
 namespace DataPointTranslatorsInternal {
@@ -53,8 +54,12 @@ DataPointTranslator* find(const DataPointTranslators& nodes, const String& key);
 // A new node below owner, named and identified by key, entered under key.
 DataPointTranslator* create(const Object& owner, DataPointTranslators& nodes, const String& key,
                             const ObjectPtr& handler, const String& direction);
-// Deletes every node (through the tree that holds it, if any), then empties the map.
-void deleteAll(DataPointTranslators& nodes);
+// Deletes every node that owner made (through the tree that holds it, if any), then empties the
+// map; the other nodes only lose their links.
+void deleteAll(DataPointTranslators& nodes, const Object& owner);
+// nodes names what source names, in its order (one new link per node); the nodes that owner
+// made and nodes no longer names are deleted. Nothing for the same map.
+void assign(DataPointTranslators& nodes, const DataPointTranslators& source, const Object& owner);
 // "in_out", "in", "out" or "" for a point found as input and/or output.
 String directionOf(bool input, bool output);
 

@@ -43,7 +43,7 @@ struct SyncExchangerManagerTranslator::Ends {
 };
 
 SyncExchangerManagerTranslator::~SyncExchangerManagerTranslator() {
-  Vorn::DataPointTranslatorsInternal::deleteAll(children);
+  Vorn::DataPointTranslatorsInternal::deleteAll(children, *this);
   deleteUnstartedExchangers();
 }
 

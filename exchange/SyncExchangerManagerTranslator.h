@@ -20,13 +20,16 @@ class SyncExchangerManager;
 class SyncExchangerManagerTranslator : public Object {
  public:
   SyncExchangerManagerTranslator() : manager(nullptr) {}
-  // A copy serves the same manager but owns no nodes.
-  SyncExchangerManagerTranslator(const SyncExchangerManagerTranslator& other) : Object(other), manager(other.manager) {}
-  // (Nor the exchangers it made.)
+  // A copy serves the same manager and names the same data-point nodes, but owns none of them
+  // (nor the exchangers the source made).
+  SyncExchangerManagerTranslator(const SyncExchangerManagerTranslator& other)
+      : Object(other), manager(other.manager), children(other.children) {}
+  // The nodes this translator made and no longer names go.
   SyncExchangerManagerTranslator& operator=(const SyncExchangerManagerTranslator& other) {
     if (this != &other) {
       Object::operator=(other);
       manager = other.manager;
+      Vorn::DataPointTranslatorsInternal::assign(children, other.children, *this);
     }
     return *this;
   }
@@ -73,7 +76,7 @@ class SyncExchangerManagerTranslator : public Object {
 
   // The manager it serves, set by the manager once it is made; not owned.
   SyncExchangerManager* manager;
-  // The data-point nodes restoreObject made, by base id; owned.
+  // The data-point nodes, by base id: those restoreObject made are owned.
   Vorn::DataPointTranslators children;
   // The translators of the exchangers createSyncExchanger handed out: an exchanger a tool made
   // and never started is this translator's to delete.

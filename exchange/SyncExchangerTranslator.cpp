@@ -11,7 +11,7 @@
 namespace Vorn {
 
 SyncExchangerTranslator::~SyncExchangerTranslator() {
-  DataPointTranslatorsInternal::deleteAll(children);
+  DataPointTranslatorsInternal::deleteAll(children, *this);
   if (exchanger != nullptr && exchanger->translator.get() == this) exchanger->translator.detach();
 }
 

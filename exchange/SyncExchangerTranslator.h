@@ -14,12 +14,15 @@ namespace Vorn {
 class SyncExchangerTranslator : public Object {
  public:
   SyncExchangerTranslator() : exchanger(nullptr) {}
-  // A copy stands for the same exchanger but owns no nodes.
-  SyncExchangerTranslator(const SyncExchangerTranslator& other) : Object(other), exchanger(other.exchanger) {}
+  // A copy stands for the same exchanger and names the same data-point nodes, but owns none.
+  SyncExchangerTranslator(const SyncExchangerTranslator& other)
+      : Object(other), exchanger(other.exchanger), children(other.children) {}
+  // The nodes this translator made and no longer names go.
   SyncExchangerTranslator& operator=(const SyncExchangerTranslator& other) {
     if (this != &other) {
       Object::operator=(other);
       exchanger = other.exchanger;
+      DataPointTranslatorsInternal::assign(children, other.children, *this);
     }
     return *this;
   }
@@ -43,7 +46,7 @@ class SyncExchangerTranslator : public Object {
 
   // The exchanger this node stands for; not owned, null once it is gone.
   SyncExchanger* exchanger;
-  // The data-point nodes this translator made, by base id; owned.
+  // The data-point nodes, by base id: those this translator made are owned.
   DataPointTranslators children;
 };
 

@@ -64,8 +64,23 @@ ConnectionDefinition& ConnectionDefinition::operator=(const ConnectionDefinition
   return *this;
 }
 
+namespace {
+
+// A definition owns its modifier: its descriptor reads one from text but never takes one over
+// from another instance (a list copies its definitions through their copy constructor).
+class ConnectionDefinitionDescriptor : public GenericDescriptor<ConnectionDefinition> {
+ public:
+  using GenericDescriptor::GenericDescriptor;
+  Status set(const Instance& instance, const Instance& value) const override {
+    return isText(value) ? GenericDescriptor::set(instance, value) : STATUS_FAILURE;
+  }
+};
+
+}  // namespace
+
 const Descriptor* ConnectionDefinition::getClassDescriptor() {
-  return ClassDescriptor<ConnectionDefinition>::get("ConnectionDefinition", nullptr, [](Descriptor& d) {
+  typedef ClassDescriptor<ConnectionDefinition, Empty, ConnectionDefinitionDescriptor> Class;
+  return Class::get("ConnectionDefinition", nullptr, [](Descriptor& d) {
     d.addField("dataInProcess", VORN_FIELD_PLACE(ConnectionDefinition, dataInProcess));
     d.addField("dataInExchanger", VORN_FIELD_PLACE(ConnectionDefinition, dataInExchanger));
     d.addField("modifier", VORN_FIELD_PLACE(ConnectionDefinition, modifier));

@@ -6,8 +6,9 @@
 // as JSON text into a String, and setting an instance from JSON text or from another Type.
 //
 //   get(instance, value)  value a String: replaced by the JSON text of instance; else -1
-//   set(instance, value)  value a String: its JSON text parsed into instance (an empty text
-//                         changes nothing); value a Type (or derived): assigned; else -1
+//   set(instance, value)  value a String: its JSON text parsed into instance, as the instance's
+//                         own class for a polymorphic value (an empty text changes nothing);
+//                         value a Type (or derived): assigned; else -1
 //
 // Outer is the reflected class that declares Type when Type is nested in one, else Empty; it
 // only shapes the registered name: "Outer::Name". A name given already qualified is kept as it
@@ -19,6 +20,7 @@
 
 #include "framework/reflection/Descriptor.h"
 #include "framework/reflection/InstanceText.h"
+#include "framework/reflection/PolymorphicClass.h"
 
 // The Outer of a type that is not nested in a reflected class.
 class Empty {
@@ -69,7 +71,7 @@ class GenericDescriptor : public GenericDescriptorBase {
 
   Status set(const Instance& instance, const Instance& value) const override {
     Type* target = static_cast<Type*>(instance.instance);
-    if (isText(value)) return readText(*static_cast<const String*>(value.instance), Instance(target));
+    if (isText(value)) return readText(*static_cast<const String*>(value.instance), decodingInstance(target));
     if (value.descriptor->isADescriptor(DescriptorHelper<Type>::getDescriptor())) {
       if constexpr (std::is_copy_assignable_v<Type>) {
         *target = *static_cast<const Type*>(value.instance);
@@ -77,5 +79,15 @@ class GenericDescriptor : public GenericDescriptorBase {
       }
     }
     return STATUS_FAILURE;
+  }
+
+ private:
+  // Text decodes as the target's own class: a polymorphic value (extra data, a modifier) held as
+  // its base reads the fields of what it is, as an object does.
+  static Instance decodingInstance(Type* target) {
+    if constexpr (std::is_base_of_v<PolymorphicClass, Type>) {
+      if (target != nullptr) return Instance(target, target->getDescriptor());
+    }
+    return Instance(target);
   }
 };

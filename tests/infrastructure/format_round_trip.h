@@ -92,10 +92,13 @@ class NamedTargets : public Objects {
   std::map<std::string, Object*> mMade;
 };
 
-// The names of every reflected field of the class and its superclasses.
+// The names of every reflected field of the class and its superclasses that a format writes
+// (all but the computed ones).
 inline std::vector<std::string> fieldNames(const Descriptor* type) {
   std::vector<std::string> names;
-  for (Descriptor::Accessor each(type); each.item != nullptr; ++each) names.emplace_back(each->getName().get());
+  for (Descriptor::Accessor each(type); each.item != nullptr; ++each) {
+    if (each->shadow == 0) names.emplace_back(each->getName().get());
+  }
   return names;
 }
 
@@ -127,8 +130,10 @@ inline void expectJsonOfClass(const std::string& text, const char* className, co
 }
 
 // The MAT file's one variable is a structure of the class ("type__class") with a member for
-// every field of type. Call it under ASSERT_NO_FATAL_FAILURE.
-inline void expectMatStructureOfClass(const Path& path, const char* className, const Descriptor* type) {
+// every field of type; with member, the fields are those of that member of the structure (a
+// value that an object of the class holds). Call it under ASSERT_NO_FATAL_FAILURE.
+inline void expectMatStructureOfClass(const Path& path, const char* className, const Descriptor* type,
+                                      const char* member = nullptr) {
   mat_t* file = Mat_Open(path.get(), MAT_ACC_RDONLY);
   ASSERT_NE(file, nullptr);
   matvar_t* variable = Mat_VarReadNext(file);
@@ -138,8 +143,12 @@ inline void expectMatStructureOfClass(const Path& path, const char* className, c
   ASSERT_NE(typeClass, nullptr);
   ASSERT_EQ(typeClass->class_type, MAT_C_CHAR);
   EXPECT_EQ(matChars(typeClass), className);
+  matvar_t* const fields = member != nullptr ? Mat_VarGetStructFieldByName(variable, member, 0) : variable;
+  ASSERT_NE(fields, nullptr);
   for (const std::string& field : fieldNames(type)) {
-    EXPECT_NE(Mat_VarGetStructFieldByName(variable, field.c_str(), 0), nullptr) << field;
+    EXPECT_NE(fields->class_type == MAT_C_STRUCT ? Mat_VarGetStructFieldByName(fields, field.c_str(), 0) : nullptr,
+              nullptr)
+        << field;
   }
   Mat_VarFree(variable);
   EXPECT_EQ(Mat_VarReadNextInfo(file), nullptr);

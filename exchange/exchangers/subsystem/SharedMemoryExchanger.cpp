@@ -209,6 +209,32 @@ BaseSharedMemoryExchanger::ExchangerClient::~ExchangerClient() {
   mPages.clear();
 }
 
+BaseSharedMemoryExchanger::ExchangerClient& BaseSharedMemoryExchanger::ExchangerClient::operator=(
+    const ExchangerClient& other) {
+  if (this == &other) return *this;
+  SubSystemExchanger::Client::operator=(other);
+  mSharedExchanger = other.mSharedExchanger;
+  // This client's own pages stay mapped: connections made through it hold addresses inside them.
+  openPagesOf(other);
+  return *this;
+}
+
+void BaseSharedMemoryExchanger::ExchangerClient::openPagesOf(const ExchangerClient& other) {
+  for (const auto& entry : other.mPages) (void)openPage(entry.first);
+}
+
+BaseSharedMemoryExchanger::SharedPage* BaseSharedMemoryExchanger::ExchangerClient::openPage(const Guid& pageId) {
+  const auto found = mPages.find(pageId);
+  if (found != mPages.end()) return found->second.get();
+  std::unique_ptr<SharedPage> page(new (std::nothrow) SharedPage());
+  if (page == nullptr) return nullptr;
+  page->memory.createName(pageId);
+  if (page->memory.doOpen(ExchangedData::PAGE_SIZE) != STATUS_SUCCESS) return nullptr;
+  SharedPage* const opened = page.get();
+  mPages.emplace(pageId, std::move(page));
+  return opened;
+}
+
 const Descriptor* BaseSharedMemoryExchanger::ExchangerClient::getDescriptor() const { return getClassDescriptor(); }
 
 Status BaseSharedMemoryExchanger::ExchangerClient::link(const List<Guid>& args) {
@@ -228,16 +254,9 @@ void* BaseSharedMemoryExchanger::ExchangerClient::getExchangedDataPointFor(const
   if (stringToValue(connectionData[0], pageId) != STATUS_SUCCESS || !namesAnObject(pageId)) return nullptr;
   if (!readOffset(connectionData[1], offset)) return nullptr;
   if (byteSize == 0 || byteSize > ExchangedData::PAGE_SIZE - static_cast<MemSize>(offset)) return nullptr;
-  const auto found = mPages.find(pageId);
-  if (found != mPages.end()) return static_cast<char*>(found->second->memory.mBuffer) + offset;
   // Only a page that opened is kept: a later request never finds an unmapped one.
-  std::unique_ptr<SharedPage> page(new (std::nothrow) SharedPage());
-  if (page == nullptr) return nullptr;
-  page->memory.createName(pageId);
-  if (page->memory.doOpen(ExchangedData::PAGE_SIZE) != STATUS_SUCCESS) return nullptr;
-  void* const address = static_cast<char*>(page->memory.mBuffer) + offset;
-  mPages.emplace(pageId, std::move(page));
-  return address;
+  SharedPage* const page = openPage(pageId);
+  return page != nullptr ? static_cast<char*>(page->memory.mBuffer) + offset : nullptr;
 }
 
 const Descriptor* BaseSharedMemoryExchanger::ExchangerClient::getClassDescriptor() {

@@ -92,10 +92,16 @@ class BaseSharedMemoryExchanger : public SubSystemExchanger {
   class ExchangerClient : public SubSystemExchanger::Client {
    public:
     ExchangerClient() : mSharedExchanger(nullptr) {}
-    // A copy (the reflection makes them) opens its own pages.
+    // A copy (the reflection makes them) maps the source's pages anew, by their names: each
+    // client closes only its own mappings, so neither ends a mapping the other uses. A page
+    // that no longer opens is left out (a later lookup tries it again).
     ExchangerClient(const ExchangerClient& other)
-        : SubSystemExchanger::Client(other), mSharedExchanger(other.mSharedExchanger) {}
-    ExchangerClient& operator=(const ExchangerClient&) = delete;
+        : SubSystemExchanger::Client(other), mSharedExchanger(other.mSharedExchanger) {
+      openPagesOf(other);
+    }
+    // The object part and the pointers, then the source's pages that this client has not
+    // mapped yet; its own stay until it goes.
+    ExchangerClient& operator=(const ExchangerClient& other);
     // Closes every cached page, in order.
     ~ExchangerClient() override;
     const Descriptor* getDescriptor() const override;
@@ -114,6 +120,11 @@ class BaseSharedMemoryExchanger : public SubSystemExchanger {
     // One entry per page opened, each opened once.
     std::map<Guid, std::unique_ptr<SharedPage>> mPages;
     BaseSharedMemoryExchanger* mSharedExchanger;
+
+   private:
+    // The page of that Guid mapped by this client; null when it does not open.
+    SharedPage* openPage(const Guid& pageId);
+    void openPagesOf(const ExchangerClient& other);
   };
 
   static constexpr int kHandshakeTimeoutMs = 60000;
