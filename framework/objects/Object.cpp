@@ -37,7 +37,14 @@ Object::Object(const Object& other) : Object() { *this = other; }
 
 Object& Object::operator=(const Object& other) {
   if (this == &other) return *this;
-  name = other.name;
+  // A root keys its entries by name: a registered object takes the other's name through its
+  // root, which refuses (logged) a name another of its objects holds and keeps this one's.
+  Objects* const root = registeringRoot();
+  if (root == nullptr || name == other.name) {
+    name = other.name;
+  } else if (!root->renameObject(this, other.name, false)) {
+    (void)refuseName(other.name, *root);
+  }
   parent = other.parent;
   history = other.history;
   transient = other.transient;

@@ -134,6 +134,31 @@ TEST(ObjectsTest, ARenameOntoAnotherObjectsNameIsRefusedAndBothStayRegistered) {
   EXPECT_EQ(root.getObject(Name("root")), nullptr);
 }
 
+TEST(ObjectsTest, ACopyOntoARegisteredObjectRenamesItThroughItsRoot) {
+  Objects root(String("root"));
+  auto a = childOf(root, "a");
+  auto b = childOf(root, "b");
+  // Of the same parent, not registered: the copy keeps its parent.
+  Object elsewhere(String("root/c"));
+  elsewhere.parent = &root;
+  // A name another object of the root holds is refused: the copy keeps its own, both stay found.
+  VornTest::LogCapture log;
+  static_cast<Object&>(*a) = static_cast<const Object&>(*b);
+  EXPECT_EQ(a->getName(), Name("root/a"));
+  EXPECT_EQ(root.getObject(Name("root/a")), a.get());
+  EXPECT_EQ(root.getObject(Name("root/b")), b.get());
+  EXPECT_TRUE(log.contains("\"root/a\" keeps its name"));
+  // A free name is taken and the entry moves with it; deleting the objects then finds each entry.
+  static_cast<Object&>(*a) = elsewhere;
+  EXPECT_EQ(a->getName(), Name("root/c"));
+  EXPECT_EQ(root.getObject(Name("root/c")), a.get());
+  EXPECT_EQ(root.getObject(Name("root/a")), nullptr);
+  EXPECT_EQ(root.getItems().getCount(), 3);
+  a.reset();
+  b.reset();
+  EXPECT_EQ(root.getItems().getCount(), 1);
+}
+
 TEST(ObjectsTest, DestroyingAnObjectTakesItsEntryOut) {
   Objects root(String("root"));
   auto child = childOf(root, "a");
