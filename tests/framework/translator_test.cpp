@@ -844,6 +844,46 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreTheCallersOrGoWithAFailedLoad) {
                   });
 }
 
+// Inline link targets that link only to themselves or to each other, below an unnamed target
+// that nothing holds, are reached from nothing the load hands out: they go with the load, linked
+// by name or held by a link of an object that took their name. A ring that the kept object
+// reaches is the caller's.
+TEST(Loaders, LinkTargetsThatOnlyLinkToEachOtherGoUnlessTheKeptObjectReachesThem) {
+  LogCapture log;
+  const auto below = [](const std::string& target) {
+    return text("Node {\nname=a\nnext {\nNode {\nnext {\n" + target + "}\n}\n}\n}\n");
+  };
+  for (const std::string& document : {
+           below("Node {\nname=x\nnext=x\n}\n"),
+           below("Node {\nname=x\nnext {\nNode {\nname=y\nnext=x\n}\n}\n}\n"),
+           below("Node {\nnext {\nNode {\nname=x\n}\n}\nname=x\n}\n"),
+       }) {
+    SCOPED_TRACE(document);
+    const int live = gLive;
+    const Node* node = loadNode(document, Format::TEXT);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->next.get(), nullptr);
+    EXPECT_EQ(gLive, live + 1);
+    delete node;
+    EXPECT_EQ(gLive, live);
+  }
+  const int live = gLive;
+  const Node* node =
+      loadNode(text("Node {\nname=a\nnext {\nNode {\nname=x\nnext {\nNode {\nname=y\nnext=x\n}\n}\n}\n}\n}\n"),
+               Format::TEXT);
+  ASSERT_NE(node, nullptr);
+  const Node* x = node->next.get();
+  ASSERT_NE(x, nullptr);
+  const Node* y = x->next.get();
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->next.get(), x);
+  EXPECT_EQ(gLive, live + 3);
+  delete y;
+  delete x;
+  delete node;
+  EXPECT_EQ(gLive, live);
+}
+
 // A parent link that would make an object its own ancestor fails the load: no walk up to a root
 // would ever leave such a ring (the load itself hung on it). A parent named from the input that
 // closes no ring is kept.
