@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <matio.h>
 #include <string>
@@ -437,6 +438,90 @@ TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
     LogCapture log;
     EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
     EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
+}
+
+// A matrix whose dimensions claim more than it holds is refused before the library allocates by
+// them (some 85 GB for a file of 728 bytes that the fuzz target found): a numeric or text array
+// with more elements than its data, a structure or cell array with more members than could
+// follow, a version 4 matrix with more rows or columns than its data. Each file opens as matio
+// wrote it.
+TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
+  size_t one[2] = {1, 1};
+  size_t two[2] = {1, 2};
+  size_t four[2] = {1, 4};
+  size_t five[2] = {1, 5};
+  double values[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    U32 claimed;  // the second dimension the damage gives
+    std::function<matvar_t*()> make;
+  };
+  const Case cases[] = {
+      {"a numeric array one element longer", 5,
+       [&] { return Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0); }},
+      {"a text 2^31 characters long", 0x7FFFFFF0u,
+       [&] { return Mat_VarCreate("label", MAT_C_CHAR, MAT_T_UINT8, 2, five, const_cast<char*>("hello"), 0); }},
+      {"a structure array of 2^31 elements", 0x7FFFFFF0u,
+       [&] {
+         matvar_t* fields[3] = {Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                                Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+         return Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, two, fields, 0);
+       }},
+      {"a cell array of 2^31 cells", 0x7FFFFFF0u,
+       [&] {
+         matvar_t* cells[3] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                               Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+         return Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0);
+       }},
+  };
+  // The second dimension: after the header, the matrix's tag, its flags element and the
+  // dimensions' tag and first word.
+  const size_t secondDimension = 128 + 8 + 16 + 8 + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("claims.mat");
+    std::remove(file.c_str());
+    mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT5);
+    ASSERT_NE(mat, nullptr);
+    matvar_t* variable = c.make();
+    ASSERT_NE(variable, nullptr);
+    ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(variable);
+    Mat_Close(mat);
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), secondDimension + 4);
+    std::memcpy(bytes.data() + secondDimension, &c.claimed, 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
+  // A version 4 file (which has no header: anything that is neither version 5 nor 7.3 the library
+  // reads as one) whose matrix claims more rows or columns than its data holds.
+  for (const size_t at : {size_t{4}, size_t{8}}) {
+    SCOPED_TRACE(at == 4 ? "version 4, rows" : "version 4, columns");
+    const std::string file = path("claims4.mat");
+    std::remove(file.c_str());
+    mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT4);
+    ASSERT_NE(mat, nullptr);
+    matvar_t* variable = Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0);
+    ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(variable);
+    Mat_Close(mat);
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 20u + 8 + 4 * 8) << "a 20-byte header, the name, the data";
+    const U32 claimed = at == 4 ? 2 : 0x7FFFFFF0u;
+    std::memcpy(bytes.data() + at, &claimed, 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
   }
 }
 
