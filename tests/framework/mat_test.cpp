@@ -525,6 +525,46 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
   }
 }
 
+// Files whose every claim fits as the elements lay out, but which the library reads another way
+// (found by the fuzz target): a matrix not a whole number of 8-byte elements, which the library
+// steps over by its size alone; a variable of no bytes, whose header the library reads from what
+// follows; a version 4 matrix whose type reads only byte-swapped, whose other words the library
+// reads in the order the type's digit names (little-endian here), not swapped.
+TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
+  const std::string file = path("otherwise.mat");
+  std::remove(file.c_str());
+  mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  size_t four[2] = {1, 4};
+  double values[4] = {1, 2, 3, 4};
+  matvar_t* variable = Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0);
+  ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
+  Mat_VarFree(variable);
+  Mat_Close(mat);
+  std::ifstream in(file, std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  U32 size = 0;
+  std::memcpy(&size, whole.data() + 132, 4);
+  ASSERT_EQ(size % 8, 0u);
+  for (const U32 claimed : {size - 1, U32{0}}) {
+    SCOPED_TRACE(claimed);
+    std::string bytes = whole;
+    std::memcpy(bytes.data() + 132, &claimed, 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  }
+  // Version 4: a single-precision 1 x 1 matrix with a name of 121 bytes, every word big-endian
+  // but for the type's digit, which says little-endian.
+  const auto big = [](U32 word) { return __builtin_bswap32(word); };
+  const U32 header[5] = {big(10), big(1), big(1), 0, big(121)};
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  bytes += std::string(120, 'n') + '\0' + std::string(4, '\0');
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str()))) << "read little-endian, the name claims 2 GB";
+  LogCapture log;
+  EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+}
+
 // ---- the reader ----
 
 // A loaded tree's inline linked objects have no container: the caller frees them with the tree.

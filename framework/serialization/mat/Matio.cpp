@@ -312,6 +312,9 @@ bool elementsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped, int d
     uint64_t length = 8;
     if ((type >> 16) == 0) {
       if (size > end - at - 8) return false;
+      // A matrix is whole elements, each padded to 8 bytes: the library steps over one by its size
+      // alone, and a variable of the file's own always has a header (no member is empty there).
+      if (type == MAT_T_MATRIX && (size % 8 != 0 || (depth == 0 && size == 0))) return false;
       if (type == MAT_T_MATRIX && (!matrixClaimsFit(stream, at + 8, at + 8 + size, swapped) ||
                                    !elementsFit(stream, at + 8, at + 8 + size, swapped, depth + 1))) {
         return false;
@@ -339,12 +342,12 @@ bool version4Fits(FILE* stream, uint64_t size) {
   while (size - at >= 20) {
     uint32_t words[5];
     if (!readWords(stream, at, words, 5, false)) return false;
-    // The type's thousands digit is the byte order: 0 little-endian, 1 big-endian.
-    if (words[0] > 4052) {
-      for (uint32_t& word : words) word = __builtin_bswap32(word);
-    }
-    const uint32_t type = words[0];
+    // The type is read in whichever byte order makes it one; the thousands digit of the type then
+    // gives the order of the other words (0 little-endian, 1 big-endian), as the library reads
+    // them, even where it contradicts the order the type was read in.
+    const uint32_t type = words[0] > 4052 ? __builtin_bswap32(words[0]) : words[0];
     if (type > 1052 || (type / 100) % 10 != 0) return true;
+    for (int w = 1; w < 5 && type >= 1000; ++w) words[w] = __builtin_bswap32(words[w]);
     const uint64_t each = version4Size((type / 10) % 10);
     if (each == 0) return true;
     const uint64_t rows = words[1], columns = words[2], names = words[4];
