@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <matio.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,22 @@ TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
   }
 }
 
+// The bytes of a file that matio wrote with the one variable (freed here), or empty.
+std::string writtenByMatio(const std::string& file, mat_ft version, matvar_t* variable) {
+  std::remove(file.c_str());
+  mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, version);
+  const bool written = mat != nullptr && variable != nullptr && Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE) == 0;
+  Mat_VarFree(variable);
+  if (mat != nullptr) Mat_Close(mat);
+  if (!written) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void rewrite(const std::string& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 // A matrix whose dimensions claim more than it holds is refused before the library allocates by
 // them (some 85 GB for a file of 728 bytes that the fuzz target found): a numeric or text array
 // with more elements than its data, a structure or cell array with more members than could
@@ -481,20 +498,11 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string file = path("claims.mat");
-    std::remove(file.c_str());
-    mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT5);
-    ASSERT_NE(mat, nullptr);
-    matvar_t* variable = c.make();
-    ASSERT_NE(variable, nullptr);
-    ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
-    Mat_VarFree(variable);
-    Mat_Close(mat);
+    std::string bytes = writtenByMatio(file, MAT_FT_MAT5, c.make());
     EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), secondDimension + 4);
     std::memcpy(bytes.data() + secondDimension, &c.claimed, 4);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    rewrite(file, bytes);
     EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
     LogCapture log;
     EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
@@ -505,20 +513,13 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
   for (const size_t at : {size_t{4}, size_t{8}}) {
     SCOPED_TRACE(at == 4 ? "version 4, rows" : "version 4, columns");
     const std::string file = path("claims4.mat");
-    std::remove(file.c_str());
-    mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT4);
-    ASSERT_NE(mat, nullptr);
-    matvar_t* variable = Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0);
-    ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
-    Mat_VarFree(variable);
-    Mat_Close(mat);
+    std::string bytes =
+        writtenByMatio(file, MAT_FT_MAT4, Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0));
     EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 20u + 8 + 4 * 8) << "a 20-byte header, the name, the data";
     const U32 claimed = at == 4 ? 2 : 0x7FFFFFF0u;
     std::memcpy(bytes.data() + at, &claimed, 4);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    rewrite(file, bytes);
     EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
     LogCapture log;
     EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
@@ -532,17 +533,11 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
 // reads in the order the type's digit names (little-endian here), not swapped.
 TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
   const std::string file = path("otherwise.mat");
-  std::remove(file.c_str());
-  mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT5);
-  ASSERT_NE(mat, nullptr);
   size_t four[2] = {1, 4};
   double values[4] = {1, 2, 3, 4};
-  matvar_t* variable = Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0);
-  ASSERT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE), 0);
-  Mat_VarFree(variable);
-  Mat_Close(mat);
-  std::ifstream in(file, std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string whole =
+      writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0));
+  ASSERT_GT(whole.size(), 136u);
   U32 size = 0;
   std::memcpy(&size, whole.data() + 132, 4);
   ASSERT_EQ(size % 8, 0u);
@@ -550,7 +545,7 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
     SCOPED_TRACE(claimed);
     std::string bytes = whole;
     std::memcpy(bytes.data() + 132, &claimed, 4);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    rewrite(file, bytes);
     EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
   }
   // Version 4: a single-precision 1 x 1 matrix with a name of 121 bytes, every word big-endian
@@ -559,10 +554,27 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   const U32 header[5] = {big(10), big(1), big(1), 0, big(121)};
   std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
   bytes += std::string(120, 'n') + '\0' + std::string(4, '\0');
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  rewrite(file, bytes);
   EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str()))) << "read little-endian, the name claims 2 GB";
   LogCapture log;
   EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+}
+
+// An array of structures without members, which takes no bytes of the file however many its
+// dimensions claim, has no items to read (the reader stepped through 2^28 empty ones: minutes).
+TEST_F(MatFiles, AnArrayOfStructuresWithoutMembersHasNoItemsToRead) {
+  const std::string file = path("memberless.mat");
+  size_t dims[2] = {1, size_t{1} << 28};
+  ASSERT_FALSE(writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreateStruct("many", 2, dims, nullptr, 0)).empty());
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  Matio::File read;
+  ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  std::unique_ptr<Matio::Variable> variable(read.getNextVar());
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->getDataType(), Matio::VariableTypes::StructureArray);
+  Matio::VarVarsEnumerable items(variable.get());
+  Matio::Variable* item = nullptr;
+  EXPECT_FALSE(items.getNext(item));
 }
 
 // ---- the reader ----

@@ -649,9 +649,13 @@ VarVarsEnumerable::VarVarsEnumerable(Variable* const& variable) : matVar(variabl
     case VariableTypes::Structure:
       count = matVar->getStructFieldsCount();
       break;
+    case VariableTypes::StructureArray:
+      // Structures without members hold nothing to read, however many the dimensions claim (they
+      // take no bytes of the file).
+      if (matVar->getStructFieldsCount() == 0 || matVar->handle->data == nullptr) break;
+      [[fallthrough]];
     case VariableTypes::DoubleArray:
     case VariableTypes::StringArray:
-    case VariableTypes::StructureArray:
     case VariableTypes::CellArray:
       // Ranks above 2 have no items here.
       count = matVar->handle->rank <= 2 ? matVar->getArrayItemsCount() : 0;
