@@ -530,7 +530,8 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
 // (found by the fuzz target): a matrix not a whole number of 8-byte elements, which the library
 // steps over by its size alone; a variable of no bytes, whose header the library reads from what
 // follows; a version 4 matrix whose type reads only byte-swapped, whose other words the library
-// reads in the order the type's digit names (little-endian here), not swapped.
+// reads in the order the type's digit names (little-endian here), not swapped; a version 4
+// sparse matrix without its columns of row, column and value.
 TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
   const std::string file = path("otherwise.mat");
   size_t four[2] = {1, 4};
@@ -558,6 +559,28 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str()))) << "read little-endian, the name claims 2 GB";
   LogCapture log;
   EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+  // A version 4 sparse matrix is rows of row, column and value, as matio writes it; one of fewer
+  // columns is refused (the library sizes its indices by the rows alone).
+  mat_uint32_t rowsOf[2] = {0, 2};
+  mat_uint32_t columnStarts[3] = {0, 1, 2};
+  double entries[2] = {1.5, -2.5};
+  mat_sparse_t sparse{};
+  sparse.nzmax = 2;
+  sparse.ir = rowsOf;
+  sparse.nir = 2;
+  sparse.jc = columnStarts;
+  sparse.njc = 3;
+  sparse.ndata = 2;
+  sparse.data = entries;
+  size_t shape[2] = {3, 2};
+  std::string written = writtenByMatio(file, MAT_FT_MAT4,
+                                       Mat_VarCreate("sparse", MAT_C_SPARSE, MAT_T_DOUBLE, 2, shape, &sparse, 0));
+  ASSERT_GE(written.size(), 20u);
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  const U32 noColumns = 0;
+  std::memcpy(written.data() + 8, &noColumns, 4);
+  rewrite(file, written);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
 }
 
 // An array of structures without members, which takes no bytes of the file however many its

@@ -351,6 +351,9 @@ bool version4Fits(FILE* stream, uint64_t size) {
     const uint64_t each = version4Size((type / 10) % 10);
     if (each == 0) return true;
     const uint64_t rows = words[1], columns = words[2], names = words[4];
+    // A sparse matrix is stored as rows of its entries' row, column and value (and imaginary
+    // part): the library sizes its indices by the rows alone.
+    if (type % 10 == 2 && columns < 3) return false;
     const uint64_t parts = words[3] != 0 ? 2 : 1;
     const uint64_t room = size - at - 20;
     if (names > room || (rows != 0 && columns > (room - names) / rows / each / parts)) return false;
