@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/collections/ListBasedDescriptor.h"
@@ -177,27 +178,35 @@ class TargetWalk {
  public:
   explicit TargetWalk(const std::unordered_set<const Object*>& targets) : mTargets(targets) {}
 
-  void walk(const Instance& value) {
-    const Descriptor* const type = value.descriptor;
-    if (value.instance == nullptr || !mayLead(type)) return;
-    if (isReferenced(type)) {
-      const Instance item = static_cast<const ReferencedItemBaseDescriptor*>(type)->getReferencedItem(value.instance);
-      if (item.instance == nullptr || item.descriptor == nullptr) return;
-      if (isObjectType(item.descriptor)) {
-        const Object* const object = static_cast<const Object*>(item.instance);
-        if (type->isLink() && mTargets.count(object) == 0) return;
-        // Links may form rings: an object met again is not walked again.
-        if (!mReached.insert(object).second) return;
-      }
-      walk(item);
-    } else if (type->isArray()) {
-      StoredEnumerator<Instance> items;
-      type->getEnumerable(items, value);
-      Instance item;
-      while (items.getNext(item)) walk(item);
-    } else {
-      for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd(); ++field) {
-        walk(Instance(field->getInstance(value.instance), field->getType()));
+  // Iterative: a list of links may chain its targets by name, one after the other, as far as the
+  // input goes, and the parse threads have small stacks.
+  void walk(const Instance& start) {
+    std::vector<Instance> pending{start};
+    while (!pending.empty()) {
+      const Instance value = pending.back();
+      pending.pop_back();
+      const Descriptor* const type = value.descriptor;
+      if (value.instance == nullptr || !mayLead(type)) continue;
+      if (isReferenced(type)) {
+        const Instance item =
+            static_cast<const ReferencedItemBaseDescriptor*>(type)->getReferencedItem(value.instance);
+        if (item.instance == nullptr || item.descriptor == nullptr) continue;
+        if (isObjectType(item.descriptor)) {
+          const Object* const object = static_cast<const Object*>(item.instance);
+          if (type->isLink() && mTargets.count(object) == 0) continue;
+          // Links may form rings: an object met again is not walked again.
+          if (!mReached.insert(object).second) continue;
+        }
+        pending.push_back(item);
+      } else if (type->isArray()) {
+        StoredEnumerator<Instance> items;
+        type->getEnumerable(items, value);
+        Instance item;
+        while (items.getNext(item)) pending.push_back(item);
+      } else {
+        for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd(); ++field) {
+          pending.push_back(Instance(field->getInstance(value.instance), field->getType()));
+        }
       }
     }
   }

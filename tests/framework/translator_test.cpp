@@ -884,6 +884,29 @@ TEST(Loaders, LinkTargetsThatOnlyLinkToEachOtherGoUnlessTheKeptObjectReachesThem
   EXPECT_EQ(gLive, live);
 }
 
+// A list of links whose inline targets link each to the next, by name, as far as the input goes:
+// the kept object reaches every one of them, the deepest too, and the walk that finds them keeps
+// to a bounded stack.
+TEST(Loaders, AChainOfLinkTargetsAsLongAsTheInputIsTheCallers) {
+  constexpr int kTargets = 50000;
+  std::string body = "Node {\nname=a\nparts {\n";
+  for (int i = 0; i < kTargets; ++i) {
+    body += "Node {\nname=n" + std::to_string(i) + "\nnext=n" + std::to_string(i + 1) + "\n}\n";
+  }
+  body += "}\n}\n";
+  const int live = gLive;
+  const Node* node = loadNode(text(body), Format::TEXT);
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->parts.getCount(), kTargets);
+  EXPECT_EQ(node->parts[kTargets - 2].get()->next.get(), node->parts[kTargets - 1].get());
+  EXPECT_EQ(gLive, live + 1 + kTargets);
+  std::vector<const Node*> targets;
+  for (Integer i = 0; i < node->parts.getCount(); ++i) targets.push_back(node->parts[i].get());
+  delete node;
+  for (const Node* target : targets) delete target;
+  EXPECT_EQ(gLive, live);
+}
+
 // A parent link that would make an object its own ancestor fails the load: no walk up to a root
 // would ever leave such a ring (the load itself hung on it). A parent named from the input that
 // closes no ring is kept.
