@@ -531,7 +531,8 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
 // steps over by its size alone; a variable of no bytes, whose header the library reads from what
 // follows; a version 4 matrix whose type reads only byte-swapped, whose other words the library
 // reads in the order the type's digit names (little-endian here), not swapped; a version 4
-// sparse matrix without its columns of row, column and value.
+// sparse matrix without its columns of row, column and value; a version 5 sparse matrix whose
+// indices are not 32-bit integers.
 TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
   const std::string file = path("otherwise.mat");
   size_t four[2] = {1, 4};
@@ -579,6 +580,20 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
   const U32 noColumns = 0;
   std::memcpy(written.data() + 8, &noColumns, 4);
+  rewrite(file, written);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // Version 5: a sparse matrix's row indices are 32-bit integers, as matio writes them; ones of
+  // another type are refused.
+  written = writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("sparse", MAT_C_SPARSE, MAT_T_DOUBLE, 2, shape, &sparse, 0));
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // After the header: the matrix's tag, its flags, dimensions and name (small, "sparse" padded).
+  const size_t rowIndices = 128 + 8 + 16 + 16 + 16;
+  ASSERT_GT(written.size(), rowIndices + 8);
+  U32 indexType = 0;
+  std::memcpy(&indexType, written.data() + rowIndices, 4);
+  ASSERT_TRUE(indexType == MAT_T_INT32 || indexType == MAT_T_UINT32) << indexType;
+  const U32 text = MAT_T_UTF8;
+  std::memcpy(written.data() + rowIndices, &text, 4);
   rewrite(file, written);
   EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
 }

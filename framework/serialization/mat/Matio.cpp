@@ -244,8 +244,9 @@ uint64_t storedSize(uint32_t type) {
 // Whether what the uncompressed matrix in [begin, end) claims through its dimensions fits in it:
 // a numeric or text array's real part holds that many elements, and a structure's or cell's
 // members (each a matrix of at least its 8-byte tag) fit in what follows its header. The library
-// allocates by the dimensions before it reads a member. Sparse arrays, objects of other kinds
-// and empty matrices (a structure's missing member) are not looked at.
+// allocates by the dimensions before it reads a member. A sparse array's indices must be 32-bit
+// integers and its values numbers, as the library reads them by their elements alone. Objects
+// of other kinds and empty matrices (a structure's missing member) are not looked at.
 bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   ElementTag flags, dims, name;
   if (begin == end) return true;
@@ -278,6 +279,18 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   // (A name's padding may run to the end.)
   const auto rest = [&] { return at < end ? end - at : 0; };
   if (classType == MAT_C_CELL) return count <= rest() / 8;
+  if (classType == MAT_C_SPARSE) {
+    // The row indices, the column starts (32-bit integers both) and the values, which the
+    // library reads by their elements' types and sizes.
+    ElementTag rows, starts, values;
+    if (at >= end || !readTag(stream, at, end, swapped, rows)) return false;
+    at += rows.length;
+    if (at >= end || !readTag(stream, at, end, swapped, starts)) return false;
+    at += starts.length;
+    if (at >= end || !readTag(stream, at, end, swapped, values)) return false;
+    const auto isIndex = [](uint32_t type) { return type == MAT_T_INT32 || type == MAT_T_UINT32; };
+    return isIndex(rows.type) && isIndex(starts.type) && storedSize(values.type) != 0;
+  }
   if (classType != MAT_C_STRUCT) return true;
   // A structure: the length of each field name, the names, then count matrices for each field.
   ElementTag nameLength, names;
