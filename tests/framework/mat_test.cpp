@@ -529,10 +529,10 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
 // Files whose every claim fits as the elements lay out, but which the library reads another way
 // (found by the fuzz target): a matrix not a whole number of 8-byte elements, which the library
 // steps over by its size alone; a variable of no bytes, whose header the library reads from what
-// follows; a version 4 matrix whose type reads only byte-swapped, whose other words the library
-// reads in the order the type's digit names (little-endian here), not swapped; a version 4
-// sparse matrix without its columns of row, column and value; a version 5 sparse matrix whose
-// indices are not 32-bit integers.
+// follows; header elements of other types than the format gives them; a version 4 matrix whose
+// type reads only byte-swapped, whose other words the library reads in the order the type's
+// digit names (little-endian here), not swapped; a version 4 sparse matrix without its columns
+// of row, column and value; a version 5 sparse matrix whose indices are not 32-bit integers.
 TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
   const std::string file = path("otherwise.mat");
   size_t four[2] = {1, 4};
@@ -550,6 +550,27 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
     rewrite(file, bytes);
     EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
   }
+  // The header's elements of another type than the format gives: the name (after the matrix's
+  // tag, flags and dimensions) and a structure's length of field names (after its short name).
+  std::string renamed = whole;
+  const U32 doubles = MAT_T_DOUBLE;
+  std::memcpy(renamed.data() + 128 + 8 + 16 + 16, &doubles, 4);
+  rewrite(file, renamed);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  size_t one[2] = {1, 1};
+  matvar_t* fields[2] = {Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, values, 0), nullptr};
+  std::string structure =
+      writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0));
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  const size_t nameLength = 128 + 8 + 16 + 16 + 8;
+  ASSERT_GT(structure.size(), nameLength + 8);
+  U16 lengthType = 0;
+  std::memcpy(&lengthType, structure.data() + nameLength, 2);
+  ASSERT_EQ(lengthType, MAT_T_INT32);
+  const U16 doubleType = MAT_T_DOUBLE;
+  std::memcpy(structure.data() + nameLength, &doubleType, 2);
+  rewrite(file, structure);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
   // Version 4: a single-precision 1 x 1 matrix with a name of 121 bytes, every word big-endian
   // but for the type's digit, which says little-endian.
   const auto big = [](U32 word) { return __builtin_bswap32(word); };

@@ -257,7 +257,12 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   }
   const uint32_t classType = flagWords[0] & 0xFF;
   uint64_t at = begin + flags.length;
-  if (at >= end || !readTag(stream, at, end, swapped, dims) || dims.type != MAT_T_INT32) return false;
+  // The header's elements have the types the format gives them: what the library reads of other
+  // ones is not what they lay out.
+  if (at >= end || !readTag(stream, at, end, swapped, dims) || dims.type != MAT_T_INT32 || dims.size % 4 != 0 ||
+      dims.size < 8) {
+    return false;
+  }
   // The count of elements; saturated, so that any overflowing claim stays too large.
   uint64_t count = 1;
   for (uint32_t d = 0; d < dims.size / 4; ++d) {
@@ -266,7 +271,7 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
     count = extent != 0 && count > UINT64_MAX / extent ? UINT64_MAX : count * extent;
   }
   at += dims.length;
-  if (at >= end || !readTag(stream, at, end, swapped, name)) return false;
+  if (at >= end || !readTag(stream, at, end, swapped, name) || name.type != MAT_T_INT8) return false;
   at += name.length;
   const bool numeric = isNumericClass(static_cast<int>(classType)) || classType == MAT_C_CHAR;
   if (numeric) {
@@ -295,13 +300,13 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   // A structure: the length of each field name, the names, then count matrices for each field.
   ElementTag nameLength, names;
   uint32_t lengthWord;
-  if (at >= end || !readTag(stream, at, end, swapped, nameLength) || nameLength.size < 4 ||
-      !readWords(stream, nameLength.data, &lengthWord, 1, swapped)) {
+  if (at >= end || !readTag(stream, at, end, swapped, nameLength) || nameLength.type != MAT_T_INT32 ||
+      nameLength.size < 4 || !readWords(stream, nameLength.data, &lengthWord, 1, swapped)) {
     return false;
   }
   at += nameLength.length;
-  if (lengthWord == 0) return true;
-  if (at >= end || !readTag(stream, at, end, swapped, names)) return false;
+  if (at >= end || !readTag(stream, at, end, swapped, names) || names.type != MAT_T_INT8) return false;
+  if (lengthWord == 0) return names.size == 0;
   at += names.length;
   const uint64_t fields = names.size / lengthWord;
   if (fields == 0 || count == 0) return true;
