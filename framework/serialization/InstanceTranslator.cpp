@@ -1,6 +1,9 @@
 #include "framework/serialization/InstanceTranslator.h"
 
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "framework/collections/CollectionDescriptors.h"
 #include "framework/collections/ListBasedDescriptor.h"
@@ -165,16 +168,98 @@ void deleteLinkTarget(Object* target) {
 
 }  // namespace
 
-void InstanceDecoderTranslator::releaseUnlinkedTargets() {
-  for (bool released = true; released;) {
-    released = false;
+namespace {
+
+// The walk from a kept instance over what its links, polymorphic members, lists and structures
+// lead to. Links are followed only into the link targets the load made (never into the
+// container, a descriptor or anything else the load did not make); what a polymorphic member
+// owns was made by the load too.
+class TargetWalk {
+ public:
+  explicit TargetWalk(const std::unordered_set<const Object*>& targets) : mTargets(targets) {}
+
+  // Iterative: a list of links may chain its targets by name, one after the other, as far as the
+  // input goes, and the parse threads have small stacks.
+  void walk(const Instance& start) {
+    std::vector<Instance> pending{start};
+    while (!pending.empty()) {
+      const Instance value = pending.back();
+      pending.pop_back();
+      const Descriptor* const type = value.descriptor;
+      if (value.instance == nullptr || !mayLead(type)) continue;
+      if (isReferenced(type)) {
+        const Instance item =
+            static_cast<const ReferencedItemBaseDescriptor*>(type)->getReferencedItem(value.instance);
+        if (item.instance == nullptr || item.descriptor == nullptr) continue;
+        if (isObjectType(item.descriptor)) {
+          const Object* const object = static_cast<const Object*>(item.instance);
+          if (type->isLink() && mTargets.count(object) == 0) continue;
+          // Links may form rings: an object met again is not walked again.
+          if (!mReached.insert(object).second) continue;
+        }
+        pending.push_back(item);
+      } else if (type->isArray()) {
+        StoredEnumerator<Instance> items;
+        type->getEnumerable(items, value);
+        Instance item;
+        while (items.getNext(item)) pending.push_back(item);
+      } else {
+        for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd(); ++field) {
+          pending.push_back(Instance(field->getInstance(value.instance), field->getType()));
+        }
+      }
+    }
+  }
+
+  void markReached(const Object* object) { mReached.insert(object); }
+  bool isReached(const Object* object) const { return mReached.count(object) != 0; }
+
+ private:
+  // Whether a value of the type may lead to an object, from the type alone, so that the walk
+  // skips values and lists of them. An enumeration leads nowhere (its descriptor's superclass
+  // describes enumeration descriptors, not the value); a type met again while it is looked at
+  // counts as one that may.
+  bool mayLead(const Descriptor* type) {
+    if (type == nullptr || type->isEnum()) return false;
+    if (isReferenced(type)) return true;
+    const auto found = mLeads.find(type);
+    if (found != mLeads.end()) return found->second;
+    mLeads[type] = true;
+    bool result = false;
+    if (type->isArray()) {
+      const Descriptor* const item = static_cast<const ListBasedDescriptor*>(type)->child;
+      result = item != nullptr && mayLead(item);
+    } else {
+      for (Descriptor::Accessor field = type->getBegin(); field != type->getEnd() && !result; ++field) {
+        result = mayLead(field->getType());
+      }
+    }
+    mLeads[type] = result;
+    return result;
+  }
+
+  const std::unordered_set<const Object*>& mTargets;
+  std::unordered_set<const Object*> mReached;
+  std::unordered_map<const Descriptor*, bool> mLeads;
+};
+
+}  // namespace
+
+void InstanceDecoderTranslator::releaseUnlinkedTargets(const Instance& kept) {
+  std::unordered_set<const Object*> targets;
+  for (Integer i = 0; i < mLinkTargets.getCount(); ++i) {
+    if (const Object* target = mLinkTargets[i].get()) targets.insert(target);
+  }
+  if (!targets.empty()) {
+    TargetWalk walk(targets);
+    if (kept.instance != nullptr && isObjectType(kept.descriptor)) {
+      walk.markReached(static_cast<const Object*>(kept.instance));
+    }
+    walk.walk(kept);
     for (Integer i = 0; i < mLinkTargets.getCount(); ++i) {
-      const Link<Object>& watch = mLinkTargets[i];
-      Object* target = const_cast<Object*>(watch.get());
-      // The watch is the one link left in the target's ring.
-      if (target == nullptr || target->links.getNext() != &watch || watch.getNext() != &target->links) continue;
-      deleteLinkTarget(target);
-      released = true;
+      // (One may have gone with another already: its watch reads null then.)
+      Object* target = const_cast<Object*>(mLinkTargets[i].get());
+      if (target != nullptr && !walk.isReached(target)) deleteLinkTarget(target);
     }
   }
   mLinkTargets.clear();

@@ -123,10 +123,11 @@ class InstanceDecoderTranslator : public DecoderTranslator {
   // For a load into a temporary container, which deletes nothing: a named object that a later
   // type structure replaces in its holder is then held by nothing and goes like an unnamed one.
   void setTemporaryRoot(bool temporary) { mTemporaryRoot = temporary; }
-  // Deletes the inline link targets read into a temporary container that no link points at any
-  // more (those of top-level objects the loader released), until none is left; what the kept
-  // object links to stays, its caller's. (Targets that only link to each other stay too.)
-  void releaseUnlinkedTargets();
+  // Deletes the inline link targets read into a temporary container that the kept instance does
+  // not reach through its links, polymorphic members, lists and structures (those of top-level
+  // objects the loader released, and targets that only link to each other or to themselves);
+  // what the kept instance reaches stays, its caller's.
+  void releaseUnlinkedTargets(const Instance& kept);
   // Deletes every inline link target read into a temporary container that is still there, for
   // a failed load, which hands out nothing: a named one that a later object of its name
   // displaced from the container is held by nothing else.

@@ -45,21 +45,22 @@ void* finish(Status status, InstanceTranslatorBase& translator, void* kept, Scra
     }
     return kept;
   }
-  bool keptIsObject = false;
+  const Descriptor* keptType = nullptr;
   for (Integer i = 0; i < tops.getCount(); ++i) {
     const InstanceTranslatorBase::TopInstance& top = tops[i];
     if (top.instance != kept) {
       if (!isGone(top, watched[i])) top.type->deleteInstance(top.instance);
     } else {
-      keptIsObject = SerializationInternal::isObjectType(top.type);
+      keptType = top.type;
     }
   }
+  const bool keptIsObject = SerializationInternal::isObjectType(keptType);
   // What nothing holds goes while scratch, where a named one is registered, is still there (a
   // polymorphic member of one may hold a registered object, which goes with it).
   translator.releaseUnheld();
   // The placeholders of links: resolved ones stand idle, the others leave their links null.
   translator.deletePlaceholders();
-  if (status == STATUS_SUCCESS) translator.releaseUnlinkedTargets();
+  if (status == STATUS_SUCCESS) translator.releaseUnlinkedTargets(Instance(kept, keptType));
   if (status != STATUS_SUCCESS) {
     // What the failed load read as named link targets is held by nothing else now that the
     // objects linking to them are gone: those still registered in scratch and those a later

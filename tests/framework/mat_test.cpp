@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <matio.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -438,6 +440,200 @@ TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
     EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
     EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
   }
+}
+
+// The bytes of a file that matio wrote with the one variable (freed here), or empty.
+std::string writtenByMatio(const std::string& file, mat_ft version, matvar_t* variable) {
+  std::remove(file.c_str());
+  mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, version);
+  const bool written = mat != nullptr && variable != nullptr && Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE) == 0;
+  Mat_VarFree(variable);
+  if (mat != nullptr) Mat_Close(mat);
+  if (!written) return {};
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void rewrite(const std::string& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A matrix whose dimensions claim more than it holds is refused before the library allocates by
+// them (some 85 GB for a file of 728 bytes that the fuzz target found): a numeric or text array
+// with more elements than its data, a structure or cell array with more members than could
+// follow, a version 4 matrix with more rows or columns than its data. Each file opens as matio
+// wrote it.
+TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
+  size_t one[2] = {1, 1};
+  size_t two[2] = {1, 2};
+  size_t four[2] = {1, 4};
+  size_t five[2] = {1, 5};
+  double values[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* what;
+    U32 claimed;  // the second dimension the damage gives
+    std::function<matvar_t*()> make;
+  };
+  const Case cases[] = {
+      {"a numeric array one element longer", 5,
+       [&] { return Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0); }},
+      {"a text 2^31 characters long", 0x7FFFFFF0u,
+       [&] { return Mat_VarCreate("label", MAT_C_CHAR, MAT_T_UINT8, 2, five, const_cast<char*>("hello"), 0); }},
+      {"a structure array of 2^31 elements", 0x7FFFFFF0u,
+       [&] {
+         matvar_t* fields[3] = {Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                                Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+         return Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, two, fields, 0);
+       }},
+      {"a cell array of 2^31 cells", 0x7FFFFFF0u,
+       [&] {
+         matvar_t* cells[3] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                               Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+         return Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0);
+       }},
+  };
+  // The second dimension: after the header, the matrix's tag, its flags element and the
+  // dimensions' tag and first word.
+  const size_t secondDimension = 128 + 8 + 16 + 8 + 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("claims.mat");
+    std::string bytes = writtenByMatio(file, MAT_FT_MAT5, c.make());
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+    ASSERT_GT(bytes.size(), secondDimension + 4);
+    std::memcpy(bytes.data() + secondDimension, &c.claimed, 4);
+    rewrite(file, bytes);
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
+  // A version 4 file (which has no header: anything that is neither version 5 nor 7.3 the library
+  // reads as one) whose matrix claims more rows or columns than its data holds.
+  for (const size_t at : {size_t{4}, size_t{8}}) {
+    SCOPED_TRACE(at == 4 ? "version 4, rows" : "version 4, columns");
+    const std::string file = path("claims4.mat");
+    std::string bytes =
+        writtenByMatio(file, MAT_FT_MAT4, Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0));
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+    ASSERT_EQ(bytes.size(), 20u + 8 + 4 * 8) << "a 20-byte header, the name, the data";
+    const U32 claimed = at == 4 ? 2 : 0x7FFFFFF0u;
+    std::memcpy(bytes.data() + at, &claimed, 4);
+    rewrite(file, bytes);
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+  }
+}
+
+// Files whose every claim fits as the elements lay out, but which the library reads another way
+// (found by the fuzz target): a matrix not a whole number of 8-byte elements, which the library
+// steps over by its size alone; a variable of no bytes, whose header the library reads from what
+// follows; header elements of other types than the format gives them; a version 4 matrix whose
+// type reads only byte-swapped, whose other words the library reads in the order the type's
+// digit names (little-endian here), not swapped; a version 4 sparse matrix without its columns
+// of row, column and value; a version 5 sparse matrix whose indices are not 32-bit integers.
+TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
+  const std::string file = path("otherwise.mat");
+  size_t four[2] = {1, 4};
+  double values[4] = {1, 2, 3, 4};
+  const std::string whole =
+      writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0));
+  ASSERT_GT(whole.size(), 136u);
+  U32 size = 0;
+  std::memcpy(&size, whole.data() + 132, 4);
+  ASSERT_EQ(size % 8, 0u);
+  for (const U32 claimed : {size - 1, U32{0}}) {
+    SCOPED_TRACE(claimed);
+    std::string bytes = whole;
+    std::memcpy(bytes.data() + 132, &claimed, 4);
+    rewrite(file, bytes);
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  }
+  // The header's elements of another type than the format gives: the name (after the matrix's
+  // tag, flags and dimensions) and a structure's length of field names (after its short name).
+  std::string renamed = whole;
+  const U32 doubles = MAT_T_DOUBLE;
+  std::memcpy(renamed.data() + 128 + 8 + 16 + 16, &doubles, 4);
+  rewrite(file, renamed);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  size_t one[2] = {1, 1};
+  matvar_t* fields[2] = {Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, values, 0), nullptr};
+  std::string structure =
+      writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0));
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  const size_t nameLength = 128 + 8 + 16 + 16 + 8;
+  ASSERT_GT(structure.size(), nameLength + 8);
+  U16 lengthType = 0;
+  std::memcpy(&lengthType, structure.data() + nameLength, 2);
+  ASSERT_EQ(lengthType, MAT_T_INT32);
+  const U16 doubleType = MAT_T_DOUBLE;
+  std::memcpy(structure.data() + nameLength, &doubleType, 2);
+  rewrite(file, structure);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // Version 4: a single-precision 1 x 1 matrix with a name of 121 bytes, every word big-endian
+  // but for the type's digit, which says little-endian.
+  const auto big = [](U32 word) { return __builtin_bswap32(word); };
+  const U32 header[5] = {big(10), big(1), big(1), 0, big(121)};
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  bytes += std::string(120, 'n') + '\0' + std::string(4, '\0');
+  rewrite(file, bytes);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str()))) << "read little-endian, the name claims 2 GB";
+  LogCapture log;
+  EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+  // A version 4 sparse matrix is rows of row, column and value, as matio writes it; one of fewer
+  // columns is refused (the library sizes its indices by the rows alone).
+  mat_uint32_t rowsOf[2] = {0, 2};
+  mat_uint32_t columnStarts[3] = {0, 1, 2};
+  double entries[2] = {1.5, -2.5};
+  mat_sparse_t sparse{};
+  sparse.nzmax = 2;
+  sparse.ir = rowsOf;
+  sparse.nir = 2;
+  sparse.jc = columnStarts;
+  sparse.njc = 3;
+  sparse.ndata = 2;
+  sparse.data = entries;
+  size_t shape[2] = {3, 2};
+  std::string written = writtenByMatio(file, MAT_FT_MAT4,
+                                       Mat_VarCreate("sparse", MAT_C_SPARSE, MAT_T_DOUBLE, 2, shape, &sparse, 0));
+  ASSERT_GE(written.size(), 20u);
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  const U32 noColumns = 0;
+  std::memcpy(written.data() + 8, &noColumns, 4);
+  rewrite(file, written);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // Version 5: a sparse matrix's row indices are 32-bit integers, as matio writes them; ones of
+  // another type are refused.
+  written = writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("sparse", MAT_C_SPARSE, MAT_T_DOUBLE, 2, shape, &sparse, 0));
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // After the header: the matrix's tag, its flags, dimensions and name (small, "sparse" padded).
+  const size_t rowIndices = 128 + 8 + 16 + 16 + 16;
+  ASSERT_GT(written.size(), rowIndices + 8);
+  U32 indexType = 0;
+  std::memcpy(&indexType, written.data() + rowIndices, 4);
+  ASSERT_TRUE(indexType == MAT_T_INT32 || indexType == MAT_T_UINT32) << indexType;
+  const U32 text = MAT_T_UTF8;
+  std::memcpy(written.data() + rowIndices, &text, 4);
+  rewrite(file, written);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+}
+
+// An array of structures without members, which takes no bytes of the file however many its
+// dimensions claim, has no items to read (the reader stepped through 2^28 empty ones: minutes).
+TEST_F(MatFiles, AnArrayOfStructuresWithoutMembersHasNoItemsToRead) {
+  const std::string file = path("memberless.mat");
+  size_t dims[2] = {1, size_t{1} << 28};
+  ASSERT_FALSE(writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreateStruct("many", 2, dims, nullptr, 0)).empty());
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  Matio::File read;
+  ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  std::unique_ptr<Matio::Variable> variable(read.getNextVar());
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(variable->getDataType(), Matio::VariableTypes::StructureArray);
+  Matio::VarVarsEnumerable items(variable.get());
+  Matio::Variable* item = nullptr;
+  EXPECT_FALSE(items.getNext(item));
 }
 
 // ---- the reader ----

@@ -844,6 +844,69 @@ TEST(Loaders, InlineTargetsInAListOfLinksAreTheCallersOrGoWithAFailedLoad) {
                   });
 }
 
+// Inline link targets that link only to themselves or to each other, below an unnamed target
+// that nothing holds, are reached from nothing the load hands out: they go with the load, linked
+// by name or held by a link of an object that took their name. A ring that the kept object
+// reaches is the caller's.
+TEST(Loaders, LinkTargetsThatOnlyLinkToEachOtherGoUnlessTheKeptObjectReachesThem) {
+  LogCapture log;
+  const auto below = [](const std::string& target) {
+    return text("Node {\nname=a\nnext {\nNode {\nnext {\n" + target + "}\n}\n}\n}\n");
+  };
+  for (const std::string& document : {
+           below("Node {\nname=x\nnext=x\n}\n"),
+           below("Node {\nname=x\nnext {\nNode {\nname=y\nnext=x\n}\n}\n}\n"),
+           below("Node {\nnext {\nNode {\nname=x\n}\n}\nname=x\n}\n"),
+       }) {
+    SCOPED_TRACE(document);
+    const int live = gLive;
+    const Node* node = loadNode(document, Format::TEXT);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->next.get(), nullptr);
+    EXPECT_EQ(gLive, live + 1);
+    delete node;
+    EXPECT_EQ(gLive, live);
+  }
+  const int live = gLive;
+  const Node* node =
+      loadNode(text("Node {\nname=a\nnext {\nNode {\nname=x\nnext {\nNode {\nname=y\nnext=x\n}\n}\n}\n}\n}\n"),
+               Format::TEXT);
+  ASSERT_NE(node, nullptr);
+  const Node* x = node->next.get();
+  ASSERT_NE(x, nullptr);
+  const Node* y = x->next.get();
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->next.get(), x);
+  EXPECT_EQ(gLive, live + 3);
+  delete y;
+  delete x;
+  delete node;
+  EXPECT_EQ(gLive, live);
+}
+
+// A list of links whose inline targets link each to the next, by name, as far as the input goes:
+// the kept object reaches every one of them, the deepest too, and the walk that finds them keeps
+// to a bounded stack.
+TEST(Loaders, AChainOfLinkTargetsAsLongAsTheInputIsTheCallers) {
+  constexpr int kTargets = 50000;
+  std::string body = "Node {\nname=a\nparts {\n";
+  for (int i = 0; i < kTargets; ++i) {
+    body += "Node {\nname=n" + std::to_string(i) + "\nnext=n" + std::to_string(i + 1) + "\n}\n";
+  }
+  body += "}\n}\n";
+  const int live = gLive;
+  const Node* node = loadNode(text(body), Format::TEXT);
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->parts.getCount(), kTargets);
+  EXPECT_EQ(node->parts[kTargets - 2].get()->next.get(), node->parts[kTargets - 1].get());
+  EXPECT_EQ(gLive, live + 1 + kTargets);
+  std::vector<const Node*> targets;
+  for (Integer i = 0; i < node->parts.getCount(); ++i) targets.push_back(node->parts[i].get());
+  delete node;
+  for (const Node* target : targets) delete target;
+  EXPECT_EQ(gLive, live);
+}
+
 // A parent link that would make an object its own ancestor fails the load: no walk up to a root
 // would ever leave such a ring (the load itself hung on it). A parent named from the input that
 // closes no ring is kept.

@@ -1,8 +1,9 @@
 // The member list of the simulation-model, parameter, processing, user-interface, category,
 // measurement, preset and solver classes against their descriptors: every reflected member is
 // a field of its class at the member's place and of the member's type, every unreflected one is
-// in no descriptor and no text; and a copy through the descriptor of each class takes each of
-// its members, its bases' included, as the member's kind says.
+// in no descriptor, and every own field of a class is a reflected member of the list. (Beside
+// this: the copies through each class's descriptor, and the texts, which carry no unreflected
+// member.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,65 +103,6 @@ TEST(ModelClassMembers, EveryOwnFieldOfAClassIsAReflectedMemberOfTheList) {
       const std::string name = text(fields.getValueAt(i).getName());
       EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
     }
-  });
-}
-
-
-TEST(ModelClassMembers, ACopyThroughEachClassesDescriptorTakesEachMemberByItsKind) {
-  forEachClass([](const auto& tag) {
-    using C = typename std::decay_t<decltype(tag)>::Type;
-    forEachMemberOf<C>([&](const auto& row) {
-      using Row = std::decay_t<decltype(row)>;
-      using T = typename Row::Class;
-      SCOPED_TRACE(std::string(tag.name) + " copies " + text(T::getClassDescriptor()->getClassName()) + "." + row.name);
-      Made<C> source;
-      Made<C> destination;
-      T& from = *source.object;
-      T& to = *destination.object;
-      MemberCase<Row> member(from.*row.pointer, to.*row.pointer, source.object, destination.object);
-      LogCapture log;
-      ASSERT_EQ(C::getClassDescriptor()->set(destination.instance(), source.instance()), STATUS_SUCCESS);
-      EXPECT_TRUE(log.texts().empty()) << "the copy runs no setter";
-      member.expectCopied();
-    });
-  });
-}
-
-// The text forms leave out the unreflected members: a class's text holds no key of their names,
-// and a set from it keeps them (but for the one a field's setter stores into).
-TEST(ModelClassMembers, NoTextCarriesAnUnreflectedMember) {
-  forEachClass([](const auto& tag) {
-    using C = typename std::decay_t<decltype(tag)>::Type;
-    ModelTargets targets;
-    const ModelClass* const sampleRow = modelClass(tag.name);
-    ASSERT_NE(sampleRow, nullptr);
-    MadeModel sample(*sampleRow);
-    sample.fill(targets);
-    forEachMemberOf<C>([&](const auto& row) {
-      using Row = std::decay_t<decltype(row)>;
-      using T = typename Row::Class;
-      if constexpr (!Row::reflected && Row::kind != Kind::Scratch) {
-        SCOPED_TRACE(std::string(tag.name) + " keeps " + text(T::getClassDescriptor()->getClassName()) + "." + row.name);
-        EXPECT_EQ(C::getClassDescriptor()->getField(String(row.name)), nullptr);
-        Made<C> source;
-        Made<C> destination;
-        T& from = *source.object;
-        T& to = *destination.object;
-        MemberCase<Row> member(from.*row.pointer, to.*row.pointer, source.object, destination.object);
-        // The sample's text, and the text of an instance whose member is set.
-        for (const std::string& json : {sample.json(), modelJsonOf(source.instance())}) {
-          const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
-          ASSERT_TRUE(document.is_array() && document.size() >= 2 && document[1].contains(tag.name)) << json;
-          EXPECT_FALSE(document[1][tag.name].contains(row.name)) << json;
-          LogCapture log;  // a run read from text runs its command fields' setters
-          const String value(json.c_str());
-          ASSERT_EQ(C::getClassDescriptor()->set(destination.instance(),
-                                                 Instance(&value, DescriptorHelper<String>::getDescriptor())),
-                    STATUS_SUCCESS);
-          if constexpr (!Row::readFromText) member.expectKept();
-        }
-      }
-    });
   });
 }
 

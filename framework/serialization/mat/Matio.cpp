@@ -184,9 +184,139 @@ int wholeElements(const std::vector<unsigned char>& bytes, size_t begin, size_t 
 
 namespace {
 
+// A data element's tag read from a file: a small element (its type's upper half set) holds up
+// to 4 bytes of data in the tag itself.
+struct ElementTag {
+  uint32_t type = 0;
+  uint32_t size = 0;
+  uint64_t data = 0;    // where its data begins
+  uint64_t length = 0;  // the whole element, tag and padding
+};
+
+bool readWords(FILE* stream, uint64_t at, uint32_t* words, size_t count, bool swapped) {
+  if (fseeko(stream, static_cast<off_t>(at), SEEK_SET) != 0 ||
+      std::fread(words, sizeof *words, count, stream) != count) {
+    return false;
+  }
+  for (size_t i = 0; swapped && i < count; ++i) words[i] = __builtin_bswap32(words[i]);
+  return true;
+}
+
+// The tag of the element at `at`, which must lie whole before end.
+bool readTag(FILE* stream, uint64_t at, uint64_t end, bool swapped, ElementTag& tag) {
+  uint32_t words[2];
+  if (end - at < 8 || !readWords(stream, at, words, 2, swapped)) return false;
+  if ((words[0] >> 16) != 0) {
+    tag = {words[0] & 0xFFFF, words[0] >> 16, at + 4, 8};
+    return tag.size <= 4;
+  }
+  tag = {words[0], words[1], at + 8, 8 + (static_cast<uint64_t>(words[1]) + 7) / 8 * 8};
+  // (The last element's padding may be cut.)
+  return words[1] <= end - at - 8;
+}
+
+// The bytes of one element of a numeric or text array stored as this data type; 0 for a type
+// that does not hold array elements. UTF-8 takes at least one byte a character.
+uint64_t storedSize(uint32_t type) {
+  switch (type) {
+    case MAT_T_INT8:
+    case MAT_T_UINT8:
+    case MAT_T_UTF8:
+      return 1;
+    case MAT_T_INT16:
+    case MAT_T_UINT16:
+    case MAT_T_UTF16:
+      return 2;
+    case MAT_T_INT32:
+    case MAT_T_UINT32:
+    case MAT_T_SINGLE:
+    case MAT_T_UTF32:
+      return 4;
+    case MAT_T_INT64:
+    case MAT_T_UINT64:
+    case MAT_T_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// Whether what the uncompressed matrix in [begin, end) claims through its dimensions fits in it:
+// a numeric or text array's real part holds that many elements, and a structure's or cell's
+// members (each a matrix of at least its 8-byte tag) fit in what follows its header. The library
+// allocates by the dimensions before it reads a member. A sparse array's indices must be 32-bit
+// integers and its values numbers, as the library reads them by their elements alone. Objects
+// of other kinds and empty matrices (a structure's missing member) are not looked at.
+bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
+  ElementTag flags, dims, name;
+  if (begin == end) return true;
+  uint32_t flagWords[2];
+  if (!readTag(stream, begin, end, swapped, flags) || flags.size < 8 ||
+      !readWords(stream, flags.data, flagWords, 2, swapped)) {
+    return false;
+  }
+  const uint32_t classType = flagWords[0] & 0xFF;
+  uint64_t at = begin + flags.length;
+  // The header's elements have the types the format gives them: what the library reads of other
+  // ones is not what they lay out.
+  if (at >= end || !readTag(stream, at, end, swapped, dims) || dims.type != MAT_T_INT32 || dims.size % 4 != 0 ||
+      dims.size < 8) {
+    return false;
+  }
+  // The count of elements; saturated, so that any overflowing claim stays too large.
+  uint64_t count = 1;
+  for (uint32_t d = 0; d < dims.size / 4; ++d) {
+    uint32_t extent;
+    if (!readWords(stream, dims.data + 4 * d, &extent, 1, swapped)) return false;
+    count = extent != 0 && count > UINT64_MAX / extent ? UINT64_MAX : count * extent;
+  }
+  at += dims.length;
+  if (at >= end || !readTag(stream, at, end, swapped, name) || name.type != MAT_T_INT8) return false;
+  at += name.length;
+  const bool numeric = isNumericClass(static_cast<int>(classType)) || classType == MAT_C_CHAR;
+  if (numeric) {
+    if (count == 0) return true;
+    ElementTag real;
+    if (at >= end || !readTag(stream, at, end, swapped, real)) return false;
+    const uint64_t each = storedSize(real.type);
+    return each != 0 && count <= real.size / each;
+  }
+  // (A name's padding may run to the end.)
+  const auto rest = [&] { return at < end ? end - at : 0; };
+  if (classType == MAT_C_CELL) return count <= rest() / 8;
+  if (classType == MAT_C_SPARSE) {
+    // The row indices, the column starts (32-bit integers both) and the values, which the
+    // library reads by their elements' types and sizes.
+    ElementTag rows, starts, values;
+    if (at >= end || !readTag(stream, at, end, swapped, rows)) return false;
+    at += rows.length;
+    if (at >= end || !readTag(stream, at, end, swapped, starts)) return false;
+    at += starts.length;
+    if (at >= end || !readTag(stream, at, end, swapped, values)) return false;
+    const auto isIndex = [](uint32_t type) { return type == MAT_T_INT32 || type == MAT_T_UINT32; };
+    return isIndex(rows.type) && isIndex(starts.type) && storedSize(values.type) != 0;
+  }
+  if (classType != MAT_C_STRUCT) return true;
+  // A structure: the length of each field name, the names, then count matrices for each field.
+  ElementTag nameLength, names;
+  uint32_t lengthWord;
+  if (at >= end || !readTag(stream, at, end, swapped, nameLength) || nameLength.type != MAT_T_INT32 ||
+      nameLength.size < 4 || !readWords(stream, nameLength.data, &lengthWord, 1, swapped)) {
+    return false;
+  }
+  at += nameLength.length;
+  if (at >= end || !readTag(stream, at, end, swapped, names) || names.type != MAT_T_INT8) return false;
+  if (lengthWord == 0) return names.size == 0;
+  at += names.length;
+  const uint64_t fields = names.size / lengthWord;
+  if (fields == 0 || count == 0) return true;
+  return count <= rest() / 8 / fields;
+}
+
 // Whether the data elements of [begin, end) of a file each fit in what holds them, a matrix's
-// own elements in the matrix: only their tags are read. A compressed element is checked as a
-// whole, not inside. Deeper than 64 matrices the walk stops (accepted).
+// own elements in the matrix, and what each matrix claims by its dimensions fits in it: only
+// the tags and a matrix's header are read. A compressed element is checked as a whole, not
+// inside. Deeper than 64 matrices the walk stops (accepted).
 bool elementsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped, int depth) {
   if (depth > 64) return true;
   uint64_t at = begin;
@@ -200,11 +330,52 @@ bool elementsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped, int d
     uint64_t length = 8;
     if ((type >> 16) == 0) {
       if (size > end - at - 8) return false;
-      if (type == MAT_T_MATRIX && !elementsFit(stream, at + 8, at + 8 + size, swapped, depth + 1)) return false;
+      // A matrix is whole elements, each padded to 8 bytes: the library steps over one by its size
+      // alone, and a variable of the file's own always has a header (no member is empty there).
+      if (type == MAT_T_MATRIX && (size % 8 != 0 || (depth == 0 && size == 0))) return false;
+      if (type == MAT_T_MATRIX && (!matrixClaimsFit(stream, at + 8, at + 8 + size, swapped) ||
+                                   !elementsFit(stream, at + 8, at + 8 + size, swapped, depth + 1))) {
+        return false;
+      }
       length += type == MAT_T_COMPRESSED ? size : (static_cast<uint64_t>(size) + 7) / 8 * 8;
     }
     if (length > end - at) break;  // the padding of the last element, cut: not a claim
     at += length;
+  }
+  return true;
+}
+
+// The bytes of one element of a version 4 matrix stored with precision digit p; 0 for none.
+uint64_t version4Size(uint32_t p) {
+  static const uint64_t sizes[] = {8, 4, 4, 2, 2, 1};
+  return p < sizeof sizes / sizeof *sizes ? sizes[p] : 0;
+}
+
+// Whether each matrix of a version 4 file (no header of its own: a matrix follows the other,
+// each a 20-byte header, its name, its real and imaginary data) holds what its rows, columns
+// and precision claim. A header that is not a version 4 one in either byte order ends the walk:
+// the library refuses it.
+bool version4Fits(FILE* stream, uint64_t size) {
+  uint64_t at = 0;
+  while (size - at >= 20) {
+    uint32_t words[5];
+    if (!readWords(stream, at, words, 5, false)) return false;
+    // The type is read in whichever byte order makes it one; the thousands digit of the type then
+    // gives the order of the other words (0 little-endian, 1 big-endian), as the library reads
+    // them, even where it contradicts the order the type was read in.
+    const uint32_t type = words[0] > 4052 ? __builtin_bswap32(words[0]) : words[0];
+    if (type > 1052 || (type / 100) % 10 != 0) return true;
+    for (int w = 1; w < 5 && type >= 1000; ++w) words[w] = __builtin_bswap32(words[w]);
+    const uint64_t each = version4Size((type / 10) % 10);
+    if (each == 0) return true;
+    const uint64_t rows = words[1], columns = words[2], names = words[4];
+    // A sparse matrix is stored as rows of its entries' row, column and value (and imaginary
+    // part): the library sizes its indices by the rows alone.
+    if (type % 10 == 2 && columns < 3) return false;
+    const uint64_t parts = words[3] != 0 ? 2 : 1;
+    const uint64_t room = size - at - 20;
+    if (names > room || (rows != 0 && columns > (room - names) / rows / each / parts)) return false;
+    at += 20 + names + rows * columns * each * parts;
   }
   return true;
 }
@@ -221,7 +392,17 @@ bool claimsFitTheFile(const Path& file) {
     const bool swapped = header[126] == 'M' && header[127] == 'I';
     const bool level5 = (header[126] == 'I' && header[127] == 'M' && header[124] == 0x00 && header[125] == 0x01) ||
                         (swapped && header[124] == 0x01 && header[125] == 0x00);
-    if (level5) fit = elementsFit(stream, 128, static_cast<uint64_t>(status.st_size), swapped, 0);
+    // Version 7.3 is an HDF5 file, which the library reads through that one; what is neither
+    // the library tries as version 4.
+    const bool level73 = (header[126] == 'I' && header[127] == 'M' && header[124] == 0x00 && header[125] == 0x02) ||
+                         (swapped && header[124] == 0x02 && header[125] == 0x00);
+    if (level5) {
+      fit = elementsFit(stream, 128, static_cast<uint64_t>(status.st_size), swapped, 0);
+    } else if (!level73) {
+      fit = version4Fits(stream, static_cast<uint64_t>(status.st_size));
+    }
+  } else if (fstat(fileno(stream), &status) == 0) {
+    fit = version4Fits(stream, static_cast<uint64_t>(status.st_size));
   }
   std::fclose(stream);
   return fit;
@@ -489,9 +670,13 @@ VarVarsEnumerable::VarVarsEnumerable(Variable* const& variable) : matVar(variabl
     case VariableTypes::Structure:
       count = matVar->getStructFieldsCount();
       break;
+    case VariableTypes::StructureArray:
+      // Structures without members hold nothing to read, however many the dimensions claim (they
+      // take no bytes of the file).
+      if (matVar->getStructFieldsCount() == 0 || matVar->handle->data == nullptr) break;
+      [[fallthrough]];
     case VariableTypes::DoubleArray:
     case VariableTypes::StringArray:
-    case VariableTypes::StructureArray:
     case VariableTypes::CellArray:
       // Ranks above 2 have no items here.
       count = matVar->handle->rank <= 2 ? matVar->getArrayItemsCount() : 0;
