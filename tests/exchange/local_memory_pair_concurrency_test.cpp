@@ -74,7 +74,9 @@ TEST(LocalMemoryHandshake, UhpSidesSpinAndTheNonUhpPairBlocks) {
   // A spinning wait keeps its processor: it never gives it up (its share of a loaded machine's
   // processors is the scheduler's, not the wait's). A blocked one hardly uses it.
   EXPECT_EQ((useOfAWait<LocalMemoryExchangerUhpToUhp, LocalMemoryExchangerUhpToUhp>().blocks), 0);
-  EXPECT_LT((useOfAWait<LocalMemoryExchangerNonUhpToNonUhp, LocalMemoryExchangerNonUhpToNonUhp>().cpuMs), 30.0);
+  const ExchangeTest::WaitUse blocked = useOfAWait<LocalMemoryExchangerNonUhpToNonUhp, LocalMemoryExchangerNonUhpToNonUhp>();
+  EXPECT_LT(blocked.cpuMs, 30.0);
+  EXPECT_GE(blocked.blocks, 1);
 }
 
 // ---- two managers in lock-step ----

@@ -135,7 +135,9 @@ TEST(SlaveAsyncHandshake, TheAtomicVariantsSpinWithoutYieldingAndTheEventVariant
   // loaded the machine is; a blocked one hardly uses it.
   EXPECT_EQ(useOfAWait<UhpPair>().blocks, 0);
   EXPECT_EQ(useOfAWait<NonUhpUhpPair>().blocks, 0);
-  EXPECT_LT(useOfAWait<EventPair>().cpuMs, 15.0);
+  const ExchangeTest::WaitUse blocked = useOfAWait<EventPair>();
+  EXPECT_LT(blocked.cpuMs, 15.0);
+  EXPECT_GE(blocked.blocks, 1);
 }
 
 // ---- no torn data ----

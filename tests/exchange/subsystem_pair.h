@@ -4,11 +4,13 @@
 // with the manager of the core "core" through a "subsystem" id.
 #pragma once
 
-#include <sys/resource.h>
 #include <time.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -152,12 +154,16 @@ inline double threadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The times the calling thread gave up its processor itself (it blocked or slept); a preemption
-// does not count, so the figure does not depend on the machine's load.
-inline long threadBlocks() {
-  rusage use{};
-  getrusage(RUSAGE_THREAD, &use);
-  return use.ru_nvcsw;
+// The times thread tid of this process gave up its processor itself (it blocked or slept); a
+// preemption does not count, so the figure does not depend on the machine's load. -1 when the
+// thread's status cannot be read.
+inline long threadBlocks(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
 }
 
 // What a thread did in wait(), which release() ends 100 ms later: its processor time, and how
@@ -170,23 +176,24 @@ struct WaitUse {
 template <class Wait, class Release>
 WaitUse useOfAWait(Wait wait, Release release) {
   std::atomic<double> cpu{0.0};
-  std::atomic<long> blocks{0};
-  std::atomic<bool> started{false};
+  std::atomic<pid_t> tid{0};
   Waiter waiter([&] {
     const double before = threadCpuMs();
-    const long blocksBefore = threadBlocks();
-    started.store(true);
+    tid.store(gettid());
     wait();
-    blocks.store(threadBlocks() - blocksBefore);
     cpu.store(threadCpuMs() - before);
   });
-  // The 100 ms count from the wait's start, however late its thread ran.
+  // The 100 ms count from the wait's start, however late its thread ran. Its blocks are read
+  // from here, up to the release: the hand-over itself may briefly wait on a lock of a
+  // sanitizer's run time, which is not the wait's doing.
   const auto bound = std::chrono::steady_clock::now() + kBound;
-  while (!started.load() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  while (tid.load() == 0 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  const long blocksBefore = threadBlocks(tid.load());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const long blocksAfter = threadBlocks(tid.load());
   release();
   (void)waiter.finish();
-  return WaitUse{cpu.load(), blocks.load()};
+  return WaitUse{cpu.load(), blocksBefore < 0 || blocksAfter < 0 ? -1 : blocksAfter - blocksBefore};
 }
 
 // The main manager's id of the core "core": ["subsystem", owner of the root, "core"].
