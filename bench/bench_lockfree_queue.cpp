@@ -2,9 +2,12 @@
 // mutex-protected std::deque beside them), and the throughput of four producers and one
 // consumer, measured in the same run for the lock-free queue, the mutex deque and
 // boost::lockfree::queue (the counters "lockfree_over_mutex" and "lockfree_over_boost" are the
-// ratios of their items per second; targets at least 1 and at least 1/1.5).
+// ratios of their items per second; targets at least 1 and at least 1/1.5). The "*_drain_share"
+// counters tell which side limits a queue: the share of the burst the consumer still spends
+// popping after the last producer has finished (near 0: the producers limit; large: the consumer).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/lockfree/queue.hpp>
 #include <chrono>
@@ -78,16 +81,24 @@ struct BoostQueue {
   boost::lockfree::queue<U64> items{1024};
 };
 
-// Four producers push kPerProducer values each while this thread pops them all; seconds taken.
+// The time a burst took, and the part of it after the last producer had pushed its last value.
+struct Burst {
+  double seconds = 0;
+  double drainSeconds = 0;
+};
+
+// Four producers push kPerProducer values each while this thread pops them all.
 template <class Queue>
-double runBurst() {
+Burst runBurst() {
   Queue queue;
   std::atomic<bool> go{false};
+  std::vector<std::chrono::steady_clock::time_point> finished(kProducers);
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p) {
-    producers.emplace_back([&] {
+    producers.emplace_back([&, p] {
       while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
       for (U64 i = 0; i < kPerProducer; ++i) queue.pushItem(i);
+      finished[p] = std::chrono::steady_clock::now();
     });
   }
   const auto start = std::chrono::steady_clock::now();
@@ -99,27 +110,37 @@ double runBurst() {
   }
   const auto end = std::chrono::steady_clock::now();
   for (std::thread& producer : producers) producer.join();
-  return std::chrono::duration<double>(end - start).count();
+  auto lastPush = start;
+  for (const auto& when : finished) lastPush = std::max(lastPush, when);
+  return {std::chrono::duration<double>(end - start).count(),
+          std::chrono::duration<double>(end - std::min(end, lastPush)).count()};
 }
 
 void BM_MpscFourProducers(benchmark::State& state) {
-  double lockFreeSeconds = 0;
-  double mutexSeconds = 0;
-  double boostSeconds = 0;
+  Burst lockFreeTotal;
+  Burst mutexTotal;
+  Burst boostTotal;
+  auto add = [](Burst& total, const Burst& burst) {
+    total.seconds += burst.seconds;
+    total.drainSeconds += burst.drainSeconds;
+  };
   for (auto _ : state) {
-    const double lockFree = runBurst<LockFreeQueue<U64>>();
-    mutexSeconds += runBurst<MutexDeque>();
-    boostSeconds += runBurst<BoostQueue>();
-    lockFreeSeconds += lockFree;
-    state.SetIterationTime(lockFree);
+    const Burst lockFree = runBurst<LockFreeQueue<U64>>();
+    add(mutexTotal, runBurst<MutexDeque>());
+    add(boostTotal, runBurst<BoostQueue>());
+    add(lockFreeTotal, lockFree);
+    state.SetIterationTime(lockFree.seconds);
   }
   const double items = static_cast<double>(state.iterations()) * kProducers * kPerProducer;
   state.SetItemsProcessed(static_cast<int64_t>(items));
-  state.counters["lockfree_items_per_s"] = items / lockFreeSeconds;
-  state.counters["mutex_deque_items_per_s"] = items / mutexSeconds;
-  state.counters["boost_items_per_s"] = items / boostSeconds;
-  state.counters["lockfree_over_mutex"] = mutexSeconds / lockFreeSeconds;
-  state.counters["lockfree_over_boost"] = boostSeconds / lockFreeSeconds;
+  state.counters["lockfree_items_per_s"] = items / lockFreeTotal.seconds;
+  state.counters["mutex_deque_items_per_s"] = items / mutexTotal.seconds;
+  state.counters["boost_items_per_s"] = items / boostTotal.seconds;
+  state.counters["lockfree_over_mutex"] = mutexTotal.seconds / lockFreeTotal.seconds;
+  state.counters["lockfree_over_boost"] = boostTotal.seconds / lockFreeTotal.seconds;
+  state.counters["lockfree_drain_share"] = lockFreeTotal.drainSeconds / lockFreeTotal.seconds;
+  state.counters["mutex_deque_drain_share"] = mutexTotal.drainSeconds / mutexTotal.seconds;
+  state.counters["boost_drain_share"] = boostTotal.drainSeconds / boostTotal.seconds;
 }
 BENCHMARK(BM_MpscFourProducers)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
