@@ -262,9 +262,16 @@ TEST(SlaveAsyncData, AReaderNeverSeesAHalfWrittenPattern) {
     TornRun (*run)(long, Pauses);
     long steps;
   };
-  const Row rows[] = {{"UhpToUhpAsync", &runPair<UhpPair>, 1000000},
-                      {"NonUhpToUhpAsync", &runPair<NonUhpUhpPair>, 200000},
-                      {"NonUhpToNonUhpAsync", &runPair<EventPair>, 20000}};
+  // The thread sanitizer slows each step about tenfold: a fifth of the steps keeps its run well
+  // inside the run's bound on a loaded machine.
+#if defined(__SANITIZE_THREAD__)
+  constexpr long kShare = 5;
+#else
+  constexpr long kShare = 1;
+#endif
+  const Row rows[] = {{"UhpToUhpAsync", &runPair<UhpPair>, 1000000 / kShare},
+                      {"NonUhpToUhpAsync", &runPair<NonUhpUhpPair>, 200000 / kShare},
+                      {"NonUhpToNonUhpAsync", &runPair<EventPair>, 20000 / kShare}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const TornRun run = row.run(row.steps, Pauses{0, 300, 0});

@@ -181,6 +181,11 @@ TEST(HostLinkConcurrency, EveryEntryOwedToAFullRingIsPushedOnceByTheRetry) {
   std::vector<int> delivered(CS_NB_KINDS, 0);
   std::thread handler([&] {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // The handler starts once the ring has refused a push (or every producer is done), so the
+    // ring is full at least once however the threads are scheduled.
+    while (CS_OwedRequests() == 0 && producersLeft.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
     int total = 0;
     while (total < kKinds * kEach && std::chrono::steady_clock::now() < deadline) {
       CS_RetryOwedRequests(rings.get());

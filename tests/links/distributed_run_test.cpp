@@ -211,6 +211,9 @@ TEST_P(KilledPartner, TheSurvivorStopsWithStatusOneAndTheNextPairRuns) {
     }
   }
   environment["MODEL_STOP_TIME"] = "0.05";
+  // The next pair only has to start and run: a watchdog could take a slow step of a loaded
+  // machine (or a sanitized build) for a stall.
+  environment["WATCHDOG"] = "OFF";
   VornTest::TempDir dir;
   ChildProcess slave(slaveArgs, environment, dir.path());
   ChildProcess master(masterArgs, environment, dir.path());
