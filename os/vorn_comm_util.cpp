@@ -196,8 +196,15 @@ void* VornShMemInit(const char* name, size_t size, int* descriptorOut, int creat
   if (!systemName(name, path, sizeof path)) return MAP_FAILED;
   int descriptor;
   if (create) {
-    VornSys_ShmUnlink(path);
-    descriptor = VornSys_ShmOpen(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+    // A create replaces the object of that name. Another creator of the name (two hosts of one
+    // test machine, say) may make it again between the unlink and the exclusive open: replace
+    // that one too, a bounded number of times.
+    descriptor = -1;
+    for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt) {
+      VornSys_ShmUnlink(path);
+      descriptor = VornSys_ShmOpen(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0660);
+      if (descriptor < 0 && errno != EEXIST) break;
+    }
     if (descriptor < 0) return MAP_FAILED;
     // The memory reserved now: a full /dev/shm fails the create, not the first touch later.
     if (VornSys_Ftruncate(descriptor, static_cast<off_t>(size)) != 0 ||
