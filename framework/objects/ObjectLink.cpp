@@ -43,32 +43,35 @@ ObjectLink::ObjectLink(const Object* object) : hashCode(0), previous(nullptr), n
   if (object != nullptr) set(object);
 }
 
+// A copy keeps the hash code: it says which bucket the entry is filed in, which a hash set that
+// moves its entries relies on even where the object's name has changed since.
 ObjectLink::ObjectLink(const ObjectLink& other)
     : hashCode(other.hashCode), previous(nullptr), next(nullptr), data(nullptr) {
-  if (other.data != nullptr) set(other.data);
+  if (other.data != nullptr) join(other.data);
 }
 
 ObjectLink& ObjectLink::operator=(const ObjectLink& other) {
+  // The hash code says which bucket the entry belongs to (two entries without object still
+  // differ by it): a hash set that moves one over the other relies on it.
   if (data == other.data) {
-    // Two entries without object still differ by the hash code, and the hash code says which
-    // bucket the entry belongs to: a hash set that moves one over the other relies on it.
-    if (data == nullptr) hashCode = other.hashCode;
+    hashCode = other.hashCode;
     return *this;
   }
   leave();
-  if (other.data != nullptr) {
-    set(other.data);
-  } else {
-    hashCode = other.hashCode;
-  }
+  if (other.data != nullptr) join(other.data);
+  hashCode = other.hashCode;
   return *this;
 }
 
 void ObjectLink::set(const Object* object) {
+  join(object);
+  hashCode = keyHash(object->name);
+}
+
+void ObjectLink::join(const Object* object) {
   Object* const target = const_cast<Object*>(object);
   data = target;
   insertBefore(target->mSelfLink);
-  hashCode = keyHash(target->name);
 }
 
 Natural keyHash(const Name& name) {

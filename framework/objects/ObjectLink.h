@@ -22,9 +22,11 @@ class ObjectLink {
   ObjectLink() : hashCode(0), previous(nullptr), next(nullptr), data(nullptr) {}
   // Refers to object (none for null): joins its ring before the anchor and hashes its full path.
   explicit ObjectLink(const Object* object);
-  // As made from the other entry's object; without one, only the hash code is copied.
+  // Refers to the other entry's object, if any, with the other's hash code (the bucket it is
+  // filed in, whatever the object's name has become).
   ObjectLink(const ObjectLink& other);
-  // Nothing when both refer to one object; otherwise leaves the ring and proceeds as a copy.
+  // Takes the other's hash code; when both refer to one object nothing else, otherwise leaves
+  // the ring and proceeds as a copy.
   ObjectLink& operator=(const ObjectLink& other);
   ~ObjectLink() { leave(); }
 
@@ -60,6 +62,8 @@ class ObjectLink {
 
   // Takes object (not null): joins its ring before the anchor and hashes its full path.
   void set(const Object* object);
+  // Refers to object and joins its ring, the hash code left as it is.
+  void join(const Object* object);
   // Leaves the ring; object and neighbours are cleared.
   void leave();
   // Out of the ring with object and hash kept.

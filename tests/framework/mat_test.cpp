@@ -532,7 +532,8 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
 // follows; header elements of other types than the format gives them; a version 4 matrix whose
 // type reads only byte-swapped, whose other words the library reads in the order the type's
 // digit names (little-endian here), not swapped; a version 4 sparse matrix without its columns
-// of row, column and value; a version 5 sparse matrix whose indices are not 32-bit integers.
+// of row, column and value; a version 5 sparse matrix whose indices are not 32-bit integers; a
+// structure whose field names are no whole number of name lengths.
 TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused) {
   const std::string file = path("otherwise.mat");
   size_t four[2] = {1, 4};
@@ -615,6 +616,27 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   ASSERT_TRUE(indexType == MAT_T_INT32 || indexType == MAT_T_UINT32) << indexType;
   const U32 text = MAT_T_UTF8;
   std::memcpy(written.data() + rowIndices, &text, 4);
+  rewrite(file, written);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // A structure's names that are no whole number of name lengths: the library reads the whole
+  // names that fit and the next element right after them, inside the names (a file of 728 bytes
+  // then claimed 5.5 GB). One byte less than two names, the padding as long as before.
+  matvar_t* pair[3] = {Mat_VarCreate("alpha", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                       Mat_VarCreate("bravo", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+  written = writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, pair, 0));
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  // After the header: the matrix's tag, its flags, dimensions, name ("node", small) and length
+  // of field names (small).
+  const size_t namesTag = 128 + 8 + 16 + 16 + 8 + 8;
+  ASSERT_GT(written.size(), namesTag + 8);
+  U32 lengthWord = 0, namesType = 0, namesSize = 0;
+  std::memcpy(&lengthWord, written.data() + namesTag - 4, 4);
+  std::memcpy(&namesType, written.data() + namesTag, 4);
+  std::memcpy(&namesSize, written.data() + namesTag + 4, 4);
+  ASSERT_EQ(namesType, MAT_T_INT8);
+  ASSERT_EQ(namesSize, 2 * lengthWord);
+  const U32 shorter = namesSize - 1;
+  std::memcpy(written.data() + namesTag + 4, &shorter, 4);
   rewrite(file, written);
   EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
 }

@@ -464,6 +464,36 @@ TEST(ObjectsTest, DeleteAllObjectsUnloadsEveryObjectBeforeDeletingAny) {
   delete root;
 }
 
+// An entry stays in the bucket it was filed in when the item set grows and moves its entries,
+// even where its object's name has changed since without the container (the name is a public
+// member): the moved entry took the hash of the new name, and the set then lost it (a failed
+// tiny-binary load stopped the process on deleting its objects).
+TEST(ObjectsTest, EntriesMovedByTheGrowingSetKeepTheirBucket) {
+  auto* root = new TestRoot(String("root"));
+  Tracked* renamed = new Tracked;
+  renamed->parent = root;
+  ASSERT_EQ(renamed->setName(Name("a")), STATUS_SUCCESS);
+  const Natural filed = root->getItems().findItem(Name("root/a"))->getHash();
+  renamed->name = Name("root/elsewhere");
+  for (int i = 0; i < 64; ++i) {
+    Tracked* child = new Tracked;
+    child->parent = root;
+    ASSERT_EQ(child->setName(Name(std::to_string(i).c_str())), STATUS_SUCCESS);
+  }
+  ASSERT_EQ(root->getItems().getCount(), 66);
+  bool found = false;
+  for (const ObjectLink* e = root->getItems().getBegin(); e != root->getItems().getEnd(); ++e) {
+    if (e->get() == renamed) {
+      found = true;
+      EXPECT_EQ(e->getHash(), filed);
+    }
+  }
+  EXPECT_TRUE(found);
+  root->deleteAllObjects();
+  EXPECT_EQ(root->getItems().getCount(), 0);
+  delete root;
+}
+
 TEST(ObjectsTest, DestroyingAContainerDeletesNoneOfItsObjects) {
   auto root = std::make_unique<Objects>(String("root"));
   auto child = childOf(*root, "a");

@@ -307,6 +307,9 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   at += nameLength.length;
   if (at >= end || !readTag(stream, at, end, swapped, names) || names.type != MAT_T_INT8) return false;
   if (lengthWord == 0) return names.size == 0;
+  // The library reads as many names as whole lengths fit in the element and the next element
+  // after those alone: names that are no whole number of lengths would lead it into them.
+  if (names.size % lengthWord != 0) return false;
   at += names.length;
   const uint64_t fields = names.size / lengthWord;
   if (fields == 0 || count == 0) return true;
