@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <cstring>
@@ -132,6 +133,32 @@ TEST(SharedMemory, CreateReplacesAnOlderObject) {
   EXPECT_EQ(VornCloseMemory(name.c_str(), second, 4096), 0);
   EXPECT_EQ(VornShMemInit(name.c_str(), 4096, nullptr, 0), MAP_FAILED);
   EXPECT_EQ(errno, ENOENT);
+}
+
+// Two creators of one name at once (two hosts of a test machine): each create replaces the other's
+// object, and none fails because the other made it again between its unlink and its open.
+TEST(SharedMemory, CreatorsOfOneNameAtOnceEachGetAnObject) {
+  const std::string name = VornTest::uniqueName("vorn_shm_test_");
+  constexpr int kRounds = 3000;
+  std::atomic<int> failed{0};
+  auto creator = [&] {
+    for (int i = 0; i < kRounds; ++i) {
+      void* address = VornShMemInit(name.c_str(), 4096, nullptr, 1);
+      if (address == MAP_FAILED) {
+        failed.fetch_add(1);
+        continue;
+      }
+      munmap(address, 4096);
+    }
+  };
+  std::thread one(creator);
+  std::thread other(creator);
+  one.join();
+  other.join();
+  EXPECT_EQ(failed.load(), 0);
+  void* last = VornShMemInit(name.c_str(), 4096, nullptr, 1);
+  ASSERT_NE(last, MAP_FAILED);
+  EXPECT_EQ(VornCloseMemory(name.c_str(), last, 4096), 0);
 }
 
 // A /dev/shm without the room asked for fails the create (ENOSPC) and leaves no name; sizing
