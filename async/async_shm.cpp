@@ -26,11 +26,16 @@ namespace {
 constexpr uint64_t kWaitNs = static_cast<uint64_t>(ASYNC_WAIT_TIMEOUT_MS) * 1'000'000u;
 constexpr int kErrorSemaphore = 41;
 
-// 0 taken. A time-out raises error 41; a stop of the process ends the wait quietly.
-int waitSem(uint8_t* base, size_t offset, const char* source) {
-  if (VornSemTimedWait(sem(base, offset), kWaitNs) == 0) return 0;
+[[gnu::noinline, gnu::cold]] int waitFailed(const char* source) {
   if (errno == ETIMEDOUT) ERROR_STATUS(kErrorSemaphore, source);
   return -1;
+}
+
+// 0 taken. A time-out raises error 41; a stop of the process ends the wait quietly. Inline: the
+// blocks take three of these every step, nearly always at once.
+[[gnu::always_inline]] inline int waitSem(uint8_t* base, size_t offset, const char* source) {
+  if (VornSemTimedWait(sem(base, offset), kWaitNs) == 0) return 0;
+  return waitFailed(source);
 }
 
 int lockMutex(uint8_t* base, size_t offset, const char* source) {
@@ -239,7 +244,7 @@ void AsyncShm_SendStep(AsyncSendBlock* block, const char* source) {
   uint8_t* base = block->shmBase;
   bool optimized = load<int32_t>(area, kSendOptimized) == 1;
   const size_t bytes = 8 * static_cast<size_t>(block->width);
-  if (block->triggerValue > 0.5) {
+  if (AsyncShm_SendTriggered(block)) {
     // Mode 0 waits for the previous send's acknowledgement before it touches the data, so an
     // unacknowledged send is never overwritten.
     if (block->sendMode == 0 && waitSem(area, kSendAckSem, source) != 0) return;

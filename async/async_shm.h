@@ -24,6 +24,8 @@ void CB_AfterInit_SendAddData(void* sendBlock);
 void CB_AfterInit_RecvAddData(void* recvBlock);
 
 // A send block's step, from its triggerValue and dataBuffer; the process's value to *output.
+// Only a triggered step sends (and reads dataBuffer).
+inline bool AsyncShm_SendTriggered(const AsyncSendBlock* block) { return block->triggerValue > 0.5; }
 void AsyncShm_SendStep(AsyncSendBlock* block, const char* source);
 // A receive block's step, from its inputCopy; to its three outputs.
 void AsyncShm_RecvStep(AsyncRecvBlock* block, const char* source);

@@ -58,8 +58,11 @@ void mdlOutputs(SimStruct* S, int_T tid) {
   (void)tid;
   auto* block = static_cast<AsyncSendBlock*>(ssGetPWork(S)[0]);
   if (block == nullptr) return;
-  for (int i = 0; i < block->width; ++i) block->dataBuffer[i] = *block->dataInputs[i];
   block->triggerValue = *block->triggerInput[0];
+  // The buffer is read only by a send: an untriggered step leaves it as the last send had it.
+  if (AsyncShm_SendTriggered(block)) {
+    for (int i = 0; i < block->width; ++i) block->dataBuffer[i] = *block->dataInputs[i];
+  }
   AsyncShm_SendStep(block, "sfun_send_async");
 }
 
