@@ -106,7 +106,15 @@ struct LoopRun {
   uint64_t reportStart = 0;
   int hostResult = 11;
   int targetResult = 3;
+  bool monitoring = false;  // the logger runs; read once a pass, since only the set-up changes it
 };
+
+void stamp(const LoopRun& run, int slot) {
+  if (run.monitoring) VornMonitoring_StoreStamp(slot);
+}
+void closeCycle(const LoopRun& run, VornMonitoringCycle kind) {
+  if (run.monitoring) VornMonitoring_CloseRunningCycle(kind);
+}
 
 // The step counter moves on the base-rate thread and is read by the communication and host threads.
 double stepCounter() {
@@ -234,12 +242,12 @@ void dispatchTimed(void (*dispatch)(double), double fixedStep, Due due) {
 
 void runExecuteIO(LoopRun& run) {
   if (ExecuteIO == 0) return;
-  VornMonitoring_Stamp(2);
+  stamp(run, 2);
   timingPulse(1);
   const long step = static_cast<long>(stepCounter());
   dispatchTimed(CB_VornExecuteIO, run.fixedStep, [step](long period) { return step % period == 0; });
   timingPulse(0);
-  VornMonitoring_Stamp(3);
+  stamp(run, 3);
 }
 
 // Pre- and post-execute callbacks are due when (step + fixed step) mod period is 1.
@@ -252,16 +260,16 @@ bool prePostDue(const LoopRun& run, long period) {
 void waitForClock(LoopRun& run, int32_t state) {
   const bool running = state == VORN_EXEC_RUNNING;
   if (!realTime()) {
-    if (running) VornMonitoring_CloseCycle(VORN_MON_CYCLE_NON_REAL_TIME);
+    if (running) closeCycle(run, VORN_MON_CYCLE_NON_REAL_TIME);
     return;
   }
   if (clockType() == MRATE_CLOCK_OWN) {
-    if (running) VornMonitoring_CloseCycle(VORN_MON_CYCLE_OWN_CLOCK);
+    if (running) closeCycle(run, VORN_MON_CYCLE_OWN_CLOCK);
     return;
   }
   if (running) {
     timingPulse(4);
-    VornMonitoring_Stamp(34);
+    stamp(run, 34);
     const bool othersWait = VornMRateMem != nullptr && VornMRateMem->NeedSync != 0;
     switch (clockType()) {
       case MRATE_CLOCK_BOSS_HOST:
@@ -283,7 +291,7 @@ void waitForClock(LoopRun& run, int32_t state) {
         break;
     }
     if (commRole(run)) applyOverrunPolicy();
-    VornMonitoring_CloseCycle(VORN_MON_CYCLE_AFTER_WAIT);
+    closeCycle(run, VORN_MON_CYCLE_AFTER_WAIT);
     timingPulse(0);
   }
   if (state == VORN_EXEC_RESERVED || running || state == VORN_EXEC_SINGLE_STEP) runExecuteIO(run);
@@ -387,15 +395,15 @@ void multiTaskBaseStep(LoopRun& run, bool withComm) {
   Vorn_rtsiSetSolverStopTime(model, context->nextHit(Vorn_rtmGetNumSampleTimes(model), timingData, sampleHits,
                                                      Vorn_rtmGetPerTaskSampleHitsPtr(model)));
   VornRateThreads_Release(context, sampleHits);
-  VornMonitoring_Stamp(22);
+  stamp(run, 22);
   preExecuteCallbacks(run);
-  VornMonitoring_Stamp(23);
-  VornMonitoring_Stamp(24);
+  stamp(run, 23);
+  stamp(run, 24);
   if (withComm) hooks->exchangeBeforeStep();
   hooks->parametersUpdate(parameterServiceCallback, model);
   modelHooks->outputs(FIRST_TID);
   modelHooks->update(FIRST_TID);
-  VornMonitoring_Stamp(25);
+  stamp(run, 25);
   if (withComm) {
     if (hooks->exchangeAfterStep() != 0) hooks->updateSR();
     if (callAcq != 0) hooks->acqData(model, 1);
@@ -417,14 +425,14 @@ void commStep(LoopRun& run) {
   SimStruct* model = run.model;
   const VornStepHooks* hooks = VornStep_CurrentHooks();
   const VornModelHooks* modelHooks = VornModel_GetHooks();
-  VornMonitoring_Stamp(22);
+  stamp(run, 22);
   preExecuteCallbacks(run);
-  VornMonitoring_Stamp(23);
-  VornMonitoring_Stamp(24);
+  stamp(run, 23);
+  stamp(run, 24);
   hooks->exchangeBeforeStep();
   modelHooks->outputs(context->taskId);
   modelHooks->update(context->taskId);
-  VornMonitoring_Stamp(25);
+  stamp(run, 25);
   if (hooks->exchangeAfterStep() != 0) hooks->updateSR();
   if (callAcq != 0) hooks->acqData(model, 1);
   hooks->acqUpdateAcquisition(acquisitionService, model);
@@ -476,7 +484,7 @@ void basePass(LoopRun& run) {
 void runStep(LoopRun& run) {
   const bool running = VornExecState == VORN_EXEC_RUNNING;
   if (running) {
-    VornMonitoring_Stamp(30);
+    stamp(run, 30);
     VornSwitchState = VORN_EXEC_RUNNING;
     // The rate threads of multitasking got their priorities when they were made.
     if (desiredPrio != 0 && run.role != VORN_LOOP_COMM) {
@@ -502,9 +510,9 @@ void runStep(LoopRun& run) {
   switch (run.role) {
     case VORN_LOOP_SINGLE:
       timingPulse(2);
-      VornMonitoring_Stamp(22);
+      stamp(run, 22);
       preExecuteCallbacks(run);
-      VornMonitoring_Stamp(23);
+      stamp(run, 23);
       Vorn_OneStep(run.model);
       timingPulse(0);
       break;
@@ -547,13 +555,13 @@ void runStep(LoopRun& run) {
     run.pauseEntered = true;
   }
 
-  VornMonitoring_Stamp(28);
+  stamp(run, 28);
   if (PostExecute != 0) {
     dispatchTimed(CB_VornPostExecute, run.fixedStep, [&run](long period) { return prePostDue(run, period); });
   }
-  VornMonitoring_Stamp(29);
+  stamp(run, 29);
   dravikstruct = 0;
-  if (running) VornMonitoring_Stamp(31);
+  if (running) stamp(run, 31);
 }
 
 // Auto-run: the first paused pass starts the model, with the step scaled by "TimeFactor".
@@ -796,24 +804,25 @@ void VornExecutionMainLoop(VornLoopContext* context) {
 
   if (!loopEntry(run)) return;
   while (TestStop() == 0) {
+    run.monitoring = VornMonitoring_LoggerOn();
     if (run.role == VORN_LOOP_BASE) {
       basePass(run);
       continue;
     }
     VornMonitoring_CheckLogger();
-    VornMonitoring_Stamp(20);
+    stamp(run, 20);
     run.hostResult = VornHostRequest_Handle(-1, nullptr);
-    VornMonitoring_Stamp(21);
-    VornMonitoring_Value(42, VornCalculationStep);
+    stamp(run, 21);
+    if (run.monitoring) VornMonitoring_StoreValue(42, VornCalculationStep);
 
     if (!waitForStep(run)) continue;
     stateWork(run);
     handBackToBaseRate(run);
     endOfPassChecks(run);
 
-    VornMonitoring_Stamp(18);
+    stamp(run, 18);
     run.targetResult = VornTargetRequest_Handle(-1, nullptr);
-    VornMonitoring_Stamp(19);
+    stamp(run, 19);
   }
   if (run.role == VORN_LOOP_BASE) return;
   _enable_interrupts();

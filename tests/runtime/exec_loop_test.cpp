@@ -18,6 +18,7 @@
 #include "runtime/callbacks.h"
 #include "rtcore/command_line.h"
 #include "rtcore/error_state.h"
+#include "rtcore/monitoring.h"
 #include "rtcore/print.h"
 #include "rtcore/rt_shmem.h"
 #include "rtcore/run_settings.h"
@@ -441,6 +442,61 @@ TEST_F(OverrunPolicy, SimulationModeNeverWaitsOrActs) {
   run(model);
   EXPECT_EQ(gWaits, 0);
   EXPECT_EQ(VornErrorStatus, 0);
+}
+
+// The loop reads whether the logger runs once a pass: a running pass with the logger on stamps
+// its slots in the pass's order; with it off, none.
+uint64_t gStampCounter = 0;
+uint64_t nextStamp() { return ++gStampCounter; }
+
+class LoopStamps : public ExecLoop {
+ protected:
+  // The stamps of three running steps with a logger of the internal probes.
+  std::vector<double> stampsOfARun(uint8_t enabled) {
+    MonLogger* const saved = pMonLogger;
+    MonLogger logger = {};
+    std::vector<double> stamps(2 * VORN_MON_INTERNAL_PROBES, 0.0);
+    logger.enabled = enabled;
+    logger.nbProbes = VORN_MON_INTERNAL_PROBES;
+    logger.stamps = stamps.data();
+    pMonLogger = &logger;
+    gStampCounter = 0;
+    VornMonitoring_SetCounter(nextStamp);
+    FixtureModel model;
+    model.stopAfter(3);
+    gScript.commands = {{1, 9}};
+    run(model);
+    VornMonitoring_SetCounter(nullptr);
+    pMonLogger = saved;
+    EXPECT_EQ(model.steps(), 3);
+    return stamps;
+  }
+  // Of a running pass: the running state, the pre-execute callbacks, the post-execute callbacks
+  // and the end of the step. Every pass stamps the host request and the target request.
+  static constexpr size_t kRunning[] = {30, 22, 23, 28, 29, 31};
+  static constexpr size_t kEveryPass[] = {20, 21, 18, 19};
+};
+
+TEST_F(LoopStamps, ARunningPassStampsTheLoopsSlotsInItsOrder) {
+  const std::vector<double> stamps = stampsOfARun(1);
+  for (size_t i = 0; i < std::size(kRunning); ++i) {
+    SCOPED_TRACE(kRunning[i]);
+    EXPECT_GT(stamps[kRunning[i]], 0.0);
+    if (i > 0) {
+      EXPECT_LT(stamps[kRunning[i - 1]], stamps[kRunning[i]]);
+    }
+  }
+  for (const size_t slot : kEveryPass) EXPECT_GT(stamps[slot], 0.0) << slot;
+  EXPECT_LT(stamps[20], stamps[21]);
+  EXPECT_LT(stamps[21], stamps[18]);
+  EXPECT_LT(stamps[18], stamps[19]);
+}
+
+TEST_F(LoopStamps, WithTheLoggerOffNothingIsStamped) {
+  const std::vector<double> stamps = stampsOfARun(0);
+  for (const size_t slot : kRunning) EXPECT_EQ(stamps[slot], 0.0) << slot;
+  for (const size_t slot : kEveryPass) EXPECT_EQ(stamps[slot], 0.0) << slot;
+  EXPECT_EQ(gStampCounter, 0u);
 }
 
 TEST_F(ExecLoop, RunningPassesAllocateNothing) {
