@@ -116,17 +116,17 @@ Status SyncExchangerManager::waitForNextStep() {
   return STATUS_SUCCESS;
 }
 
-void SyncExchangerManager::beginNextStep() {
+void SyncExchangerManager::beginExchangersStep() {
   const SyncExchangerMap::Iterator end = syncExchangers.getEnd();
   for (SyncExchangerMap::Iterator entry = syncExchangers.getBegin(); entry != end; ++entry) entry->value->beginNextStep();
 }
 
-void SyncExchangerManager::executeInputs() {
+void SyncExchangerManager::pullInputConnections() {
   Vorn::Connection* const* const end = mInputConnections.getEnd();
   for (Vorn::Connection* const* c = mInputConnections.getBegin(); c != end; ++c) (*c)->pullFromSyncExchanger();
 }
 
-void SyncExchangerManager::executeOutputs() {
+void SyncExchangerManager::pushOutputConnections() {
   Vorn::Connection* const* const end = mOutputConnections.getEnd();
   for (Vorn::Connection* const* c = mOutputConnections.getBegin(); c != end; ++c) (*c)->pushToSyncExchanger();
 }

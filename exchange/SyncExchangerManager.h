@@ -158,9 +158,16 @@ class SyncExchangerManager : public Object {
   void beginSimulation();
   // Runs the queued commands, then waits on the clock exchanger: 0; -1 at once without one.
   Status waitForNextStep();
-  void beginNextStep();
-  void executeInputs();
-  void executeOutputs();
+  // Inline tests of the lists: a subsystem without exchangers or connections steps past them.
+  void beginNextStep() {
+    if (syncExchangers.getCount() != 0) beginExchangersStep();
+  }
+  void executeInputs() {
+    if (!mInputConnections.isEmpty()) pullInputConnections();
+  }
+  void executeOutputs() {
+    if (!mOutputConnections.isEmpty()) pushOutputConnections();
+  }
   // Clears the started mark and stops every slave (list order); exchangers and connections stay.
   void endSimulation();
   // Drops the queued commands unrun (a connection never listed goes with its command, an
@@ -380,6 +387,11 @@ class SyncExchangerManager : public Object {
   // A slave puts its model's connections through this manager's queue (Slave.cpp).
   friend class Sim::Slave;
   friend class ::SyncExchangerManagerTranslator;
+
+  // The loops of beginNextStep, executeInputs and executeOutputs.
+  void beginExchangersStep();
+  void pullInputConnections();
+  void pushOutputConnections();
 
   // The consumer flag of mRTQueue: tried once, or waited for at most timeoutMs; then left.
   bool tryEnterQueue();

@@ -134,7 +134,7 @@ Name Acquisition::sourceObjectName(const String& path) {
 
 Status Acquisition::update(const U64& time) {
   mStepTime = time;
-  (void)executePendingCommand();
+  if (commandQueue.getCount() != 0) (void)executePendingCommand();  // the idle step stays without its frame
   const Integer count = activeSources.getCount();
   for (Integer i = 0; i < count; ++i) {
     AcquisitionSource* const source = activeSources.getValueAt(i).edit();
