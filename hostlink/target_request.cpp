@@ -558,10 +558,16 @@ int TR_ProcessRequest(int row) {
 // ---------------------------------------------------------------------------------------------
 // Handling
 
+// Both low rings without an entry.
+bool lowRingsIdle() {
+  CS_RequestRing* low = gContext->mainMem->lowRing;
+  return CS_RingIdle(low + 1) && CS_RingIdle(low);
+}
+
 // 1 and the entry, or 0 when none is left (a negative row of the low ring ends the call).
 int nextEntry(int32_t* row, int32_t* argument) {
   CS_RequestRing* low = gContext->mainMem->lowRing;
-  if (CS_RingIdle(low + 1) && CS_RingIdle(low)) return 0;
+  if (lowRingsIdle()) return 0;
   if (CS_RingPop(low + 1, row, argument) == 1 && *row >= 0) return 1;
   if (CS_RingPop(low, row, argument) == 1 && *row >= 0) return 1;
   return 0;
@@ -642,9 +648,8 @@ void serviceConnection() {
   }
 }
 
-int handleEntries(int limit) {
-  serviceConnection();
-  serviceOwed();
+// The entries' loop, out of line: the idle pass of every step returns before it.
+[[gnu::noinline]] int handleEntriesLoop(int limit) {
   for (int i = 0; i < limit; ++i) {
     countDownReset();
     int32_t row = 0, argument = 0;
@@ -653,6 +658,14 @@ int handleEntries(int limit) {
     if (result != 0) return result;
   }
   return 11;
+}
+
+int handleEntries(int limit) {
+  serviceConnection();
+  serviceOwed();
+  // What the loop's first turn does when there is no reset to count down and no entry.
+  if (gContext->resetInProgress == 0 && lowRingsIdle()) return 3;
+  return handleEntriesLoop(limit);
 }
 
 bool queueBusy(SendQueueRecord* record, int priority) {
