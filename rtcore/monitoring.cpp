@@ -452,22 +452,29 @@ void VornMonitoring_CloseLogger() {
 // ---------------------------------------------------------------------------------------------
 // Stamps
 
+namespace {
+
+// The stamp of a running logger, out of line: the hooks with the logger off (every step of a run
+// without monitoring, several times a step) return without the frame this one needs.
+[[gnu::noinline]] uint64_t storeProbeStamp(MonLogger* logger, int probe, uint32_t side) {
+  const uint64_t now = gCounter();
+  const uint32_t id = static_cast<uint16_t>(probe);
+  if (logger->stamps != nullptr && id < logger->nbProbes) logger->stamps[2 * id + side] = static_cast<double>(now);
+  return now;
+}
+
+}  // namespace
+
 uint64_t VornMonitoring_LogStart(int probe) {
   MonLogger* logger = pMonLogger;
   if (logger == nullptr || logger->enabled == 0) return 0;
-  const uint64_t now = gCounter();
-  const uint32_t id = static_cast<uint16_t>(probe);
-  if (logger->stamps != nullptr && id < logger->nbProbes) logger->stamps[2 * id] = static_cast<double>(now);
-  return now;
+  return storeProbeStamp(logger, probe, 0);
 }
 
 uint64_t VornMonitoring_LogStop(int probe) {
   MonLogger* logger = pMonLogger;
   if (logger == nullptr || logger->enabled == 0) return 0;
-  const uint64_t now = gCounter();
-  const uint32_t id = static_cast<uint16_t>(probe);
-  if (logger->stamps != nullptr && id < logger->nbProbes) logger->stamps[2 * id + 1] = static_cast<double>(now);
-  return now;
+  return storeProbeStamp(logger, probe, 1);
 }
 
 void VornMonitoring_StoreStamp(int slot) {
