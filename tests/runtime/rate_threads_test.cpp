@@ -234,13 +234,23 @@ TEST_F(MultiTaskingRun, CounterPairsGiveTheSameSchedule) {
 }
 
 TEST_F(MultiTaskingRun, ASubRateOnACpuThatIsRefusedRunsUnpinned) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  int highest = 0;
-  for (int cpu = 0; cpu < 31; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) highest = cpu;
+  // The last CPU a thread may be pinned to: its next one is refused. A run confined to some CPUs
+  // (taskset) may still pin a thread past them, so this asks the kernel rather than the affinity.
+  auto canPin = [](int cpu) {
+    bool pinned = false;
+    std::thread([&] {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    }).join();
+    return pinned;
+  };
+  int highest = -1;
+  for (int cpu = 30; cpu >= 0 && highest < 0; --cpu) {
+    if (canPin(cpu) && !canPin(cpu + 1)) highest = cpu;
   }
+  ASSERT_GE(highest, 0) << "no CPU to pin to below 31";
   // The shield lists one CPU more than this machine has; the subsystem gets the last real one.
   char cpus[16];
   std::snprintf(cpus, sizeof cpus, "0-%d", highest + 1);
