@@ -328,6 +328,8 @@ class QueueCore {
 
   Integer getCount() const;
   bool isEmpty() const;
+  // Segments the queue holds, in use or free: bounded by the most values it ever held at once.
+  U32 getSegmentCount() const { return mSegments.getCount(); }
 
   NodeArena& getArena() const { return *mArena; }
   ConsumerGate& getGate() { return mGate; }

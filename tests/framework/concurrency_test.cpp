@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,84 @@ TEST(LockFreeQueueConcurrency, EveryValueOnceInEachProducersOrder) {
   for (std::thread& producer : producers) producer.join();
   EXPECT_FALSE(queue.popItem(value));
   EXPECT_EQ(queue.getCount(), 0);
+}
+
+TEST(LockFreeQueueConcurrency, PushesThatTakeTurnsUnderALockArriveInThatOrder) {
+  // The sync exchanger manager's producers: each push returns before the next one starts, so
+  // the values must come out in exactly that order, across every segment of slots they fill.
+  constexpr U64 kValues = 400000;
+  LockFreeQueue<U64> queue;
+  std::mutex turn;
+  U64 next = 0;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      for (;;) {
+        std::lock_guard<std::mutex> hold(turn);
+        if (next == kValues) return;
+        ASSERT_TRUE(queue.pushItem(next));
+        ++next;
+      }
+    });
+  }
+  U64 expected = 0;
+  U64 value = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (expected < kValues) {
+    if (!queue.popItem(value)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << expected << " values received";
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(value, expected);
+    ++expected;
+  }
+  for (std::thread& producer : producers) producer.join();
+  EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(LockFreeQueueConcurrency, ProducersStoppedHalfWayHoldUpOnlyTheValuesBehindThem) {
+  // Far more producers than processors, each giving its processor away often: many stop between
+  // drawing their ticket and writing its slot, and resume after the consumer has passed and
+  // reused the segments they last looked at. Nothing may be lost, doubled or reordered per
+  // producer, and the segments stay bounded by the values queued at once.
+  constexpr int kMany = 16;
+  constexpr U64 kPerProducer = 20000;
+  struct Inspect : LockFreeQueue<U64> {
+    U32 segments() const { return mCore.getSegmentCount(); }
+  };
+  Inspect queue;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kMany; ++p) {
+    producers.emplace_back([&, p] {
+      for (U64 i = 0; i < kPerProducer; ++i) {
+        while (queue.getCount() > 2000) std::this_thread::yield();
+        ASSERT_TRUE(queue.pushItem(encode(p, i)));
+        if (i % 7 == static_cast<U64>(p % 7)) std::this_thread::yield();
+      }
+    });
+  }
+  std::vector<U64> nextExpected(kMany, 0);
+  U64 received = 0;
+  U64 value = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (received < kMany * kPerProducer) {
+    if (!queue.popItem(value)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << received << " values received";
+      continue;
+    }
+    const U64 producer = producerOf(value);
+    ASSERT_LT(producer, static_cast<U64>(kMany));
+    ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
+    ++nextExpected[producer];
+    ++received;
+  }
+  for (std::thread& producer : producers) producer.join();
+  EXPECT_FALSE(queue.popItem(value));
+  EXPECT_EQ(queue.getCount(), 0);
+  // 2000 queued and one value per producer on its way span at most 18 segments, and a few more
+  // may be held by producers racing to append.
+  EXPECT_LE(queue.segments(), 64u);
 }
 
 TEST(LockFreeQueueConcurrency, RealTimeQueueDropsOnlyOldValuesAndLosesNoNode) {
