@@ -9,6 +9,10 @@ namespace LockFreeQueueData {
 
 namespace {
 
+// Fetches the line at address in the state for writing, so that the write to come needs no
+// second transfer. PREFETCHW is a no-operation on processors without it.
+inline void prefetchForWrite(const void* address) { asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address))); }
+
 // Each change of a link word raises its tag; the tag of a node's own link only ever grows,
 // whichever queue or free list the node passes through.
 Link nextVersion(const std::atomic<Link>& word, U32 index) {
@@ -288,7 +292,7 @@ U32 NodeArena::allocate() {
   const U32 node = slot->first;
   slot->first = linkIndex(getNode(node)->next.load(std::memory_order_relaxed));
   // The next node's line, mostly last written by the thread that freed it, comes meanwhile.
-  if (--slot->count > 0) __builtin_prefetch(getNode(slot->first), 1, 3);
+  if (--slot->count > 0) prefetchForWrite(getNode(slot->first));
   return node;
 }
 
@@ -688,7 +692,7 @@ U32 QueueCore::dequeue(U32& valueNode) {
   if (offset + kPrefetchAhead < kSegmentSlots) {
     // For writing: the node's value is read here and its link written when it leaves.
     const U32 ahead = mHead->slots[slotOf(position + kPrefetchAhead)].load(std::memory_order_acquire);
-    if (ahead != kNoNode) __builtin_prefetch(mArena->getNode(ahead), 1, 3);
+    if (ahead != kNoNode) prefetchForWrite(mArena->getNode(ahead));
   }
   mTaken.store(position + 1, std::memory_order_release);
   const U32 leaving = mSentinel;
