@@ -417,11 +417,13 @@ inline U64 segmentOf(U64 ticket) { return (ticket >> kSegmentShift) + 1; }
 inline U64 linkedNumber(U64 number) { return (number << 1) | 1; }
 inline U64 unmarkedNumber(U64 number) { return number << 1; }
 inline bool isLinked(U64 word) { return (word & 1) != 0; }
-// A ticket's slot in its segment: neighbouring tickets, mostly of different producers, on
-// different lines, so that the producers writing them at the same moment do not share one.
-inline U32 slotOf(U64 ticket) {
+// A ticket's slot in its segment. With several producers neighbouring tickets, mostly of
+// different producers, lie on different lines, so that producers writing them at the same moment
+// do not share one; one producer writes them in order, so that a line passes to the consumer once
+// for its 16 slots, not once per slot.
+inline U32 slotOf(U64 ticket, bool singleProducer) {
   const U32 i = static_cast<U32>(ticket & kSegmentMask);
-  return ((i & 7) << 4) | (i >> 3);
+  return singleProducer ? i : ((i & 7) << 4) | (i >> 3);
 }
 
 // A segment reached through the next word of its predecessor numbered number - 1 is linked even
@@ -574,7 +576,7 @@ void QueueCore::enqueue(U32 node) {
   }
   Segment* segment = findSegment(ticket);
   // The publication: the node's value was written before this store.
-  segment->slots[slotOf(ticket)].store(node, std::memory_order_release);
+  segment->slots[slotOf(ticket, mSingleProducer)].store(node, std::memory_order_release);
 #ifndef NDEBUG
   if (mSingleProducer) mProducerInside.store(0, std::memory_order_release);
 #endif
@@ -687,11 +689,11 @@ U32 QueueCore::dequeue(U32& valueNode) {
     recycle(spent, spentIndex);
   }
   const U32 offset = static_cast<U32>(position & kSegmentMask);
-  const U32 node = mHead->slots[slotOf(position)].load(std::memory_order_acquire);
+  const U32 node = mHead->slots[slotOf(position, mSingleProducer)].load(std::memory_order_acquire);
   if (node == kNoNode) return kNoNode;
   if (offset + kPrefetchAhead < kSegmentSlots) {
     // For writing: the node's value is read here and its link written when it leaves.
-    const U32 ahead = mHead->slots[slotOf(position + kPrefetchAhead)].load(std::memory_order_acquire);
+    const U32 ahead = mHead->slots[slotOf(position + kPrefetchAhead, mSingleProducer)].load(std::memory_order_acquire);
     if (ahead != kNoNode) prefetchForWrite(mArena->getNode(ahead));
   }
   mTaken.store(position + 1, std::memory_order_release);
@@ -724,7 +726,7 @@ bool QueueCore::isEmpty() const {
   } else if (word != linkedNumber(wanted)) {
     return false;  // the consumer moved on: it found values
   }
-  const bool unwritten = segment->slots[slotOf(position)].load(std::memory_order_acquire) == kNoNode;
+  const bool unwritten = segment->slots[slotOf(position, mSingleProducer)].load(std::memory_order_acquire) == kNoNode;
   return unwritten && mTaken.load(std::memory_order_acquire) == position;
 }
 
