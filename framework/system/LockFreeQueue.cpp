@@ -440,8 +440,8 @@ bool markLinked(Segment* segment, U64 number) {
   return word == linkedNumber(number);
 }
 
-// How often a push that can have no memory for its ticket's segment looks again; between looks
-// it gives its processor away (the consumer's spent segments come back to the store meanwhile).
+// How often a push that finds no free segment for its ticket looks again before it grows the
+// store (or, with no memory, gives its processor away between looks).
 constexpr int kSegmentWaitSpins = 64;
 
 }  // namespace
@@ -467,7 +467,7 @@ SegmentStore::~SegmentStore() {
   }
 }
 
-U32 SegmentStore::take() {
+U32 SegmentStore::take(bool mayGrow) {
   for (;;) {
     Link top = mFree.load(std::memory_order_acquire);
     while (linkIndex(top) != kNoNode) {
@@ -478,7 +478,7 @@ U32 SegmentStore::take() {
         return linkIndex(top);
       }
     }
-    if (!grow(0)) return kNoNode;
+    if (!mayGrow || !grow(0)) return kNoNode;
   }
 }
 
@@ -511,13 +511,14 @@ bool SegmentStore::grow(U32 count) {
   int chunk = 0;
   while (chunk < kChunks && mMemory[chunk] != nullptr) ++chunk;
   const U64 added = static_cast<U64>(kFirstChunkSegments) << chunk;
-  // One segment more than needed, so that the chunk can start on a kApart boundary.
-  if (chunk == kChunks || added + 1 > static_cast<U64>(INT_MAX)) {
+  // kApart - 16 bytes more than needed, so that the chunk can start on a kApart boundary.
+  const U64 bytes = added * sizeof(Segment) + kApart - 16;
+  if (chunk == kChunks || bytes > static_cast<U64>(INT_MAX)) {
     mGrowLock.release();
     return false;
   }
-  void* memory = createNew(static_cast<unsigned>(sizeof(Segment)), static_cast<int>(added + 1),
-                           "LockFreeQueue segments", VORN_LOCKFREEQUEUE_SOURCE, __LINE__);
+  void* memory = createNew(static_cast<unsigned>(bytes), 1, "LockFreeQueue segments", VORN_LOCKFREEQUEUE_SOURCE,
+                           __LINE__);
   if (memory == nullptr) {
     mGrowLock.release();
     return false;
@@ -538,11 +539,11 @@ bool SegmentStore::grow(U32 count) {
 // ---- queue ----
 
 QueueCore::QueueCore(NodeArena& arena)
-    : mLeadPadding{}, mArena(&arena), mSingleProducer(false), mArenaPadding{}, mTaken(0), mHeadSegment(kNoNode),
+    : mLeadPadding{}, mArena(&arena), mSingleProducer(false), mReserved(false), mArenaPadding{}, mTaken(0), mHeadSegment(kNoNode),
       mHead(nullptr), mHeadNumber(1), mSentinel(kNoNode), mGate(), mHeadPadding{}, mTickets(0),
       mTailHint(kNoNode), mProducerInside(0), mTailPadding{} {
   mSentinel = arena.allocate();
-  const U32 first = mSegments.take();
+  const U32 first = mSegments.take(true);
   // Without its sentinel and first segment a queue cannot exist; createNew has logged why.
   VORN_ASSERT(mSentinel != kNoNode && first != kNoNode, VORN_LOCKFREEQUEUE_SOURCE);
   mHead = mSegments.at(first);
@@ -555,9 +556,10 @@ QueueCore::~QueueCore() { mArena->release(mSentinel); }
 
 bool QueueCore::reserve(Integer count) {
   // The values queued or on their way span at most count tickets, so count / kSegmentSlots + 2
-  // segments; one more may be on its way back to the store, and a few more are held for a moment
-  // by producers racing to append the same segment.
-  const U64 segments = (static_cast<U64>(count > 0 ? count : 0) + kSegmentSlots - 1) / kSegmentSlots + 4;
+  // segments, one of them perhaps the consumer's spent one on its way back to the store.
+  // Producers racing to append the same segment hold one each for a moment: they wait for it.
+  mReserved = true;
+  const U64 segments = (static_cast<U64>(count > 0 ? count : 0) + kSegmentSlots - 1) / kSegmentSlots + 2;
   return mSegments.reserve(static_cast<U32>(segments));
 }
 
@@ -631,17 +633,20 @@ Segment* QueueCore::walkTo(U64 wanted) {
 }
 
 U32 QueueCore::append(Segment* last, Link next, U64 wanted) {
-  U32 fresh = mSegments.take();
+  // A reserved queue holds segments for all its values: when none is free, another producer is
+  // appending this one with the last free segment, or gives it back having lost the race.
+  U32 fresh = mSegments.take(!mReserved);
   for (int spins = 0; fresh == kNoNode; ++spins) {
-    // No memory: another producer may link the segment meanwhile, or the consumer free one.
     const Link now = last->next.load(std::memory_order_acquire);
     if (now != next) return linkIndex(now);
     if (spins < kSegmentWaitSpins) {
       __builtin_ia32_pause();
+      fresh = mSegments.take(false);
     } else {
-      sched_yield();
+      // No memory, or a racing producer kept off its processor: grow, else wait for memory.
+      fresh = mSegments.take(true);
+      if (fresh == kNoNode) sched_yield();
     }
-    fresh = mSegments.take();
   }
   Segment* segment = mSegments.at(fresh);
   segment->number.store(unmarkedNumber(wanted), std::memory_order_relaxed);

@@ -256,7 +256,7 @@ struct Segment {
   std::atomic<U32> slots[kSegmentSlots];  // node indexes by ticket; kNoNode until written
 };
 
-// One queue's segments: memory in chunks of 4, 8, 16, ... segments, kept until the queue goes,
+// One queue's segments: memory in chunks of 1, 2, 4, ... segments, kept until the queue goes,
 // so that a producer which still holds the index of a segment the consumer has passed reads a
 // segment of this queue (checked by its number), never freed memory or another queue's.
 class SegmentStore {
@@ -275,15 +275,15 @@ class SegmentStore {
   }
 
   // A free segment (number 0, no next, every slot kNoNode), growing the store when none is
-  // free; kNoNode when memory has run out. A free segment given back must be in that state.
-  U32 take();
+  // free and mayGrow is set; kNoNode when there is none. A segment given back must be free.
+  U32 take(bool mayGrow);
   void give(U32 index);
   // Grows until the store holds at least count segments; false when memory has run out.
   bool reserve(U32 count);
   U32 getCount() const { return mMade.load(std::memory_order_acquire); }
 
  private:
-  static constexpr int kFirstChunkShift = 2;
+  static constexpr int kFirstChunkShift = 0;
   static constexpr U32 kFirstChunkSegments = 1u << kFirstChunkShift;
   static constexpr int kChunks = 32 - kFirstChunkShift;
 
@@ -350,6 +350,7 @@ class QueueCore {
   char mLeadPadding[kApart];
   NodeArena* mArena;
   bool mSingleProducer;
+  bool mReserved;  // reserve was called: pushes wait for a segment on its way back before growing
   SegmentStore mSegments;
   char mArenaPadding[kApart];
   std::atomic<U64> mTaken;         // tickets taken
