@@ -33,6 +33,27 @@ void waitUntil(const std::atomic<bool>& flag) {
   }
 }
 
+// Pops every value of producers x perProducer encoded values, each exactly the next one expected
+// of its producer: in order per producer and nothing twice.
+void popInEachProducersOrder(LockFreeQueue<U64>& queue, int producers, U64 perProducer) {
+  std::vector<U64> nextExpected(producers, 0);
+  U64 received = 0;
+  U64 value = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (received < static_cast<U64>(producers) * perProducer) {
+    if (!queue.popItem(value)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << received << " values received";
+      std::this_thread::yield();
+      continue;
+    }
+    const U64 producer = producerOf(value);
+    ASSERT_LT(producer, static_cast<U64>(producers));
+    ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
+    ++nextExpected[producer];
+    ++received;
+  }
+}
+
 TEST(LockFreeQueueConcurrency, EveryValueOnceInEachProducersOrder) {
   constexpr U64 kPerProducer = 1000000;
   LockFreeQueue<U64> queue;
@@ -53,24 +74,9 @@ TEST(LockFreeQueueConcurrency, EveryValueOnceInEachProducersOrder) {
   while (ready.load() < kProducers) std::this_thread::yield();
   go.store(true, std::memory_order_release);
 
-  std::vector<U64> nextExpected(kProducers, 0);
-  U64 received = 0;
-  U64 value = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (received < kProducers * kPerProducer) {
-    if (!queue.popItem(value)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << received << " values received";
-      std::this_thread::yield();
-      continue;
-    }
-    const U64 producer = producerOf(value);
-    ASSERT_LT(producer, static_cast<U64>(kProducers));
-    // In order per producer and nothing twice: each value is exactly the next one expected.
-    ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
-    ++nextExpected[producer];
-    ++received;
-  }
+  popInEachProducersOrder(queue, kProducers, kPerProducer);
   for (std::thread& producer : producers) producer.join();
+  U64 value = 0;
   EXPECT_FALSE(queue.popItem(value));
   EXPECT_EQ(queue.getCount(), 0);
 }
@@ -130,22 +136,9 @@ TEST(LockFreeQueueConcurrency, ProducersStoppedHalfWayHoldUpOnlyTheValuesBehindT
       }
     });
   }
-  std::vector<U64> nextExpected(kMany, 0);
-  U64 received = 0;
-  U64 value = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (received < kMany * kPerProducer) {
-    if (!queue.popItem(value)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << received << " values received";
-      continue;
-    }
-    const U64 producer = producerOf(value);
-    ASSERT_LT(producer, static_cast<U64>(kMany));
-    ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
-    ++nextExpected[producer];
-    ++received;
-  }
+  popInEachProducersOrder(queue, kMany, kPerProducer);
   for (std::thread& producer : producers) producer.join();
+  U64 value = 0;
   EXPECT_FALSE(queue.popItem(value));
   EXPECT_EQ(queue.getCount(), 0);
   // 2000 queued and one value per producer on its way span at most 18 segments, and a few more
