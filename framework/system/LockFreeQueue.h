@@ -11,22 +11,20 @@
 // Memory: every node of LockFreeQueue<T> comes from one arena per node type. The arena never
 // returns node memory to the heap: a node is only ever a free node or a node of some queue of
 // that type, so a thread that still reads a node another thread has just recycled reads valid
-// memory. Shared words that threads swap are 64-bit words of a 32-bit index and a 32-bit version
-// tag, and every change of a word raises its tag, so a compare-and-swap never succeeds on a word
-// that changed and changed back (no ABA).
-//
-// The order: a push draws a ticket with one fetch-and-add, which never fails however many
-// threads push at once (a compare-and-swap would go round again for every push that came in
-// between), and writes its node's index into the ticket's slot. Slots lie in segments of 128,
-// which the queue keeps for itself and reuses once the consumer has passed them. The consumer
-// reads the slots in ticket order, 16 to a cache line, and fetches the nodes a few values ahead:
-// reaching each node through the one before would cost it one miss after another. It never waits
-// for a producer that stopped half-way: until that producer writes its slot, the queue answers
-// empty from there on (the values behind it wait, in order).
+// memory. The head, tail and node links are 64-bit words of a 32-bit node index and a 32-bit
+// version tag, and every change of a word raises its tag, so a compare-and-swap never succeeds
+// on a word that changed and changed back (no ABA). A push swaps its node in as the tail with one
+// exchange, which never fails however many threads push at once, and then links the node it
+// replaced to its own (the publication); pop, with one consumer, needs no compare-and-swap on
+// head. A compare-and-swap on the tail would fail and go round again for every push that came
+// in between, so with several producers the tail's cache line would travel once per attempt.
+// The consumer never waits for a producer that stopped half-way: until that producer links its
+// node, the queue answers empty from there on (the values behind it wait, in order).
 //
 // Nodes reach threads through small per-thread caches filled and emptied a batch at a time, so
 // the pushing threads and the consumer that frees their nodes rarely meet on one word. The
-// count is the tickets drawn less the tickets taken.
+// count needs no counter on the consumer's side: the head's tag counts the nodes taken, and a
+// counter beside the tail, in the cache line a push holds anyway, those appended.
 //
 // The algorithm is in LockFreeQueue.cpp, compiled once; the templates only add the value copies.
 #pragma once
@@ -63,7 +61,7 @@ constexpr int kApart = 128;
 
 // What the type-independent code touches of a node.
 struct NodeHeader {
-  std::atomic<Link> next;       // a free list's or a thread cache's next free node
+  std::atomic<Link> next;       // the node queued after this one (a free list's next free node)
   U32 index;                    // this node's place in its arena
   std::atomic<U32> batchNext;   // a free batch's head: the head of the next free batch
   U32 batchCount;               // a free batch's head: the nodes in its batch
@@ -236,132 +234,45 @@ class ConsumerGate {
   std::atomic<U32> mState;
 };
 
-// The ticket queue's segments: node indexes in arrival order, kSegmentSlots to a segment, in a
-// chain from the consumer's segment to the newest. A segment's slots lie in lines of their own,
-// 16 indexes to a line, so the consumer reads the order of many values with one line and fetches
-// their nodes ahead instead of reaching each node through the one before.
-constexpr int kSegmentShift = 7;
-constexpr U32 kSegmentSlots = 1u << kSegmentShift;
-
-struct Segment {
-  Segment();
-
-  // (n << 1) | 1 while the segment is linked into its queue's chain as segment n (n >= 1; it
-  // holds tickets (n - 1) * kSegmentSlots on); n << 1 between its link and the mark of it; 0
-  // while free. Whoever holds a stale index checks this word before trusting the segment.
-  std::atomic<U64> number;
-  std::atomic<Link> next;        // the segment after this one, tag raised on every change
-  std::atomic<U32> freeNext;     // in the free stack: the free segment below
-  char headerPadding[kApart - 2 * sizeof(U64) - sizeof(U32)];
-  std::atomic<U32> slots[kSegmentSlots];  // node indexes by ticket; kNoNode until written
-};
-
-// One queue's segments: memory in chunks of 1, 2, 4, ... segments, kept until the queue goes,
-// so that a producer which still holds the index of a segment the consumer has passed reads a
-// segment of this queue (checked by its number), never freed memory or another queue's.
-class SegmentStore {
- public:
-  SegmentStore();
-  SegmentStore(const SegmentStore&) = delete;
-  SegmentStore& operator=(const SegmentStore&) = delete;
-  ~SegmentStore();
-
-  Segment* at(U32 index) const {
-    const U32 v = index + kFirstChunkSegments;
-    const int chunk = 31 - __builtin_clz(v) - kFirstChunkShift;
-    const U32 offset = v - (kFirstChunkSegments << chunk);
-    return reinterpret_cast<Segment*>(mChunks[chunk].load(std::memory_order_acquire) +
-                                      static_cast<MemSize>(offset) * sizeof(Segment));
-  }
-
-  // A free segment (number 0, no next, every slot kNoNode), growing the store when none is
-  // free and mayGrow is set; kNoNode when there is none. A segment given back must be free.
-  U32 take(bool mayGrow);
-  void give(U32 index);
-  // Grows until the store holds at least count segments; false when memory has run out.
-  bool reserve(U32 count);
-  U32 getCount() const { return mMade.load(std::memory_order_acquire); }
-
- private:
-  static constexpr int kFirstChunkShift = 0;
-  static constexpr U32 kFirstChunkSegments = 1u << kFirstChunkShift;
-  static constexpr int kChunks = 32 - kFirstChunkShift;
-
-  // Adds a chunk unless the store holds count segments (count 0: unless one is free).
-  bool grow(U32 count);
-
-  std::atomic<unsigned char*> mChunks[kChunks];
-  void* mMemory[kChunks];  // what each chunk was allocated as
-  std::atomic<U32> mMade;
-  char mChunksPadding[kApart];
-  std::atomic<Link> mFree;  // stack of free segments, tag raised on every change
-  Lock mGrowLock;           // one thread adds a chunk at a time
-};
-
-// The queue itself over node indexes. A push draws a ticket, its place in the order, with one
-// fetch-and-add that never fails however many threads push at once, and writes its node's index
-// into the ticket's slot (the publication). The consumer takes the slots in ticket order; a slot
-// not yet written ends the queue for now, as a producer that stopped half-way leaves it: the
-// values behind it wait, in order. Taken values stay in their node until the next take (the
-// node is the queue's sentinel meanwhile), so they are read in place.
+// The queue itself over node indexes: a list from head (the sentinel, whose value is spent) to
+// tail (the newest node).
 class QueueCore {
  public:
-  explicit QueueCore(NodeArena& arena);  // takes the sentinel from the arena, the first segment
+  explicit QueueCore(NodeArena& arena);  // takes the sentinel from the arena
   QueueCore(const QueueCore&) = delete;
   QueueCore& operator=(const QueueCore&) = delete;
   ~QueueCore();  // the queue must be empty: returns the sentinel
 
-  // Links node (owned by the caller) at the tail. Waits only when the ticket's segment is new
-  // and no memory can be had for it.
+  // Links node (owned by the caller) at the tail.
   void enqueue(U32 node);
-  // From now on one thread at a time pushes (checked in debug builds): a ticket is then drawn
-  // with plain stores.
+  // From now on one thread at a time pushes (checked in debug builds): a push is then plain
+  // stores, the tail before the link, as the exchange of several producers does it.
   void setSingleProducer() { mSingleProducer = true; }
   // Unlinks the oldest value. Returns the node that leaves the queue (the old sentinel) and
   // sets valueNode to the node that holds the value (the new sentinel, still in the queue: the
   // value stays valid until the next pop). kNoNode when the queue is empty. One caller at a time.
   U32 dequeue(U32& valueNode);
 
-  // Segments enough that pushes of up to count queued values never need a new one: what a
-  // real-time queue holds before it runs (the one allocation besides its nodes).
-  bool reserve(Integer count);
-
   Integer getCount() const;
   bool isEmpty() const;
-  // Segments the queue holds, in use or free: bounded by the most values it ever held at once.
-  U32 getSegmentCount() const { return mSegments.getCount(); }
 
   NodeArena& getArena() const { return *mArena; }
   ConsumerGate& getGate() { return mGate; }
 
  private:
-  Segment* findSegment(U64 ticket);
-  Segment* walkTo(U64 wanted);
-  // Links a fresh segment numbered `wanted` after segment `last`, whose next word was `next`
-  // (no segment). The segment now after `last`, or kNoNode when `last` has changed meanwhile.
-  U32 append(Segment* last, Link next, U64 wanted);
-  void advanceHint(U32 index, U64 wanted);
-  void recycle(Segment* segment, U32 index);
-
-  // What every push and pop reads; then the consumer's words (its place, its segment and the
-  // gate, which a dropping producer takes only when the pool is empty), then the producers'
-  // (the ticket counter and the newest segment's index), each kApart from the others and from
-  // whatever lies around the queue. Tickets drawn less tickets taken is the count.
+  // What every push and pop reads; then the consumer's words (the head and the gate, which a
+  // dropping producer takes only when the pool is empty), then the producers' (the tail), each
+  // kApart from the others and from whatever lies around the queue. The head's tag counts the
+  // nodes taken; mAppended, beside the tail, those appended.
   char mLeadPadding[kApart];
   NodeArena* mArena;
   bool mSingleProducer;
-  bool mReserved;  // reserve was called: pushes wait for a segment on its way back before growing
-  SegmentStore mSegments;
   char mArenaPadding[kApart];
-  std::atomic<U64> mTaken;         // tickets taken
-  std::atomic<U32> mHeadSegment;   // the index of the consumer's segment, for other threads
-  Segment* mHead;                  // the consumer's segment and its number
-  U64 mHeadNumber;
-  U32 mSentinel;
+  std::atomic<Link> mHead;
   ConsumerGate mGate;
   char mHeadPadding[kApart];
-  std::atomic<U64> mTickets;       // tickets drawn
-  std::atomic<U32> mTailHint;      // a segment at or before the newest: where pushes look first
+  std::atomic<Link> mTail;
+  std::atomic<U32> mAppended;
   std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
   char mTailPadding[kApart];
 };
@@ -594,8 +505,7 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
     for (int i = 0; i < missing; ++i) {
       if (!memoryPoolManager.pushNew()) return STATUS_FAILURE;
     }
-    // Every node may be queued at once: segments for all of them, so that no push allocates.
-    return this->mCore.reserve(getCapacity()) ? STATUS_SUCCESS : STATUS_FAILURE;
+    return STATUS_SUCCESS;
   }
   // The queued values plus the free nodes.
   Integer getCapacity() const { return this->getCount() + memoryPool.getCount(); }

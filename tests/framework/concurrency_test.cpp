@@ -83,7 +83,7 @@ TEST(LockFreeQueueConcurrency, EveryValueOnceInEachProducersOrder) {
 
 TEST(LockFreeQueueConcurrency, PushesThatTakeTurnsUnderALockArriveInThatOrder) {
   // The sync exchanger manager's producers: each push returns before the next one starts, so
-  // the values must come out in exactly that order, across every segment of slots they fill.
+  // the values must come out in exactly that order.
   constexpr U64 kValues = 400000;
   LockFreeQueue<U64> queue;
   std::mutex turn;
@@ -116,16 +116,12 @@ TEST(LockFreeQueueConcurrency, PushesThatTakeTurnsUnderALockArriveInThatOrder) {
 }
 
 TEST(LockFreeQueueConcurrency, ProducersStoppedHalfWayHoldUpOnlyTheValuesBehindThem) {
-  // Far more producers than processors, each giving its processor away often: many stop between
-  // drawing their ticket and writing its slot, and resume after the consumer has passed and
-  // reused the segments they last looked at. Nothing may be lost, doubled or reordered per
-  // producer, and the segments stay bounded by the values queued at once.
+  // Far more producers than processors, each giving its processor away often: many stop half-way
+  // through a push and resume after the consumer has taken and freed the nodes they last saw.
+  // Nothing may be lost, doubled or reordered per producer.
   constexpr int kMany = 16;
   constexpr U64 kPerProducer = 20000;
-  struct Inspect : LockFreeQueue<U64> {
-    U32 segments() const { return mCore.getSegmentCount(); }
-  };
-  Inspect queue;
+  LockFreeQueue<U64> queue;
   std::vector<std::thread> producers;
   for (int p = 0; p < kMany; ++p) {
     producers.emplace_back([&, p] {
@@ -141,9 +137,6 @@ TEST(LockFreeQueueConcurrency, ProducersStoppedHalfWayHoldUpOnlyTheValuesBehindT
   U64 value = 0;
   EXPECT_FALSE(queue.popItem(value));
   EXPECT_EQ(queue.getCount(), 0);
-  // 2000 queued and one value per producer on its way span at most 18 segments, and a few more
-  // may be held by producers racing to append.
-  EXPECT_LE(queue.segments(), 64u);
 }
 
 TEST(LockFreeQueueConcurrency, RealTimeQueueDropsOnlyOldValuesAndLosesNoNode) {

@@ -229,68 +229,37 @@ TEST(LockFreeQueue, AllocationDoesNotWaitForAFreeCountAheadOfTheFreeBatches) {
   EXPECT_GT(arena.getNodeCount(), 64u);  // it grew the arena instead
 }
 
-// What the queue holds beside its values: the segments of the slots that order them.
-template <class T>
-struct SegmentsOf : LockFreeQueue<T> {
-  U32 segments() const { return this->mCore.getSegmentCount(); }
-};
-
-TEST(LockFreeQueue, ValuesKeepTheirOrderAcrossSegmentsAndSpentSegmentsServeAgain) {
-  SegmentsOf<int> queue;
-  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(queue.pushItem(i));  // eight segments of slots
-  EXPECT_EQ(queue.getCount(), 1000);
-  int value = -1;
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_TRUE(queue.popItem(value));
-    ASSERT_EQ(value, i);
+TEST(LockFreeQueue, ManyNodesMoveBetweenQueuesWithoutAllocating) {
+  // The stepping thread hands every executed command's node from one queue to another: a push of
+  // a node the caller owns must never allocate, however many nodes pass at once.
+  constexpr int kNodes = 5000;
+  LockFreeQueue<int> pending;
+  LockFreeQueue<int> done;
+  for (int i = 0; i < kNodes; ++i) {
+    LockFreeQueue<int>::Node* node = LockFreeQueue<int>::createNode();
+    ASSERT_NE(node, nullptr);
+    node->data.value = i;
+    pending.enqueue(node);
   }
-  EXPECT_FALSE(queue.popItem(value));
-  const U32 held = queue.segments();
-  EXPECT_GE(held, 8u);
-  // Many more segments' worth of values, never more queued than before: no new segment.
-  int next = 0;
-  for (int round = 0; round < 200; ++round) {
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(queue.pushItem(next + i));
-    for (int i = 0; i < 300; ++i) {
-      ASSERT_TRUE(queue.popItem(value));
-      ASSERT_EQ(value, next + i);
-    }
-    next += 300;
-  }
-  EXPECT_EQ(queue.segments(), held);
-  EXPECT_TRUE(queue.isEmpty());
-}
-
-TEST(LockFreeQueue, EmptyAndCountedRightAtEverySegmentBoundary) {
-  // The consumer's place at the very end of a segment, the next one not there yet.
-  for (const int filled : {1, 127, 128, 129, 256, 383}) {
-    SCOPED_TRACE(filled);
-    LockFreeQueue<int> queue;
-    for (int round = 0; round < 3; ++round) {
-      for (int i = 0; i < filled; ++i) ASSERT_TRUE(queue.pushItem(i));
-      EXPECT_EQ(queue.getCount(), filled);
-      EXPECT_FALSE(queue.isEmpty());
-      int value = -1;
-      for (int i = 0; i < filled; ++i) {
-        ASSERT_TRUE(queue.popItem(value));
-        ASSERT_EQ(value, i);
-      }
-      EXPECT_TRUE(queue.isEmpty());
-      EXPECT_EQ(queue.getCount(), 0);
-      EXPECT_FALSE(queue.popItem(value));
-      ASSERT_TRUE(queue.pushItem(-7));
-      EXPECT_FALSE(queue.isEmpty());
-      EXPECT_EQ(queue.getCount(), 1);
-      ASSERT_TRUE(queue.popItem(value));
-      EXPECT_EQ(value, -7);
-      EXPECT_TRUE(queue.isEmpty());
+  const uint64_t before = VornTest::allocationCount();
+  LockFreeQueue<int>::Node* node = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    LockFreeQueue<int>& from = round % 2 == 0 ? pending : done;
+    LockFreeQueue<int>& to = round % 2 == 0 ? done : pending;
+    for (int i = 0; i < kNodes; ++i) {
+      ASSERT_TRUE(from.dequeue(node));
+      ASSERT_EQ(node->data.value, i);
+      to.enqueue(node);
     }
   }
+  EXPECT_EQ(VornTest::allocationCount(), before);
+  EXPECT_EQ(done.getCount(), kNodes);
+  EXPECT_EQ(pending.getCount(), 0);
 }
 
-TEST(LockFreeQueueRT, SetCapacityHoldsSegmentsForEveryNodeSoFullQueuesAllocateNothing) {
-  // A thousand values queued at once span eight segments and part of a ninth; wrapping round
-  // the segments, full or drained, must never need another one.
+TEST(LockFreeQueueRT, AFullQueueOfAThousandWrapsAndDropsWithoutAllocating) {
+  // Filled past its capacity and drained again many times over, with a thousand values queued
+  // at once: every node it needs was made by setCapacity.
   LockFreeQueueRT<int> queue;
   ASSERT_EQ(queue.setCapacity(1000), STATUS_SUCCESS);
   int value = 0;
