@@ -5,6 +5,8 @@
 // ratios of their items per second; targets at least 1 and at least 1/1.5). The "*_drain_share"
 // counters tell which side limits a queue: the share of the burst the consumer still spends
 // popping after the last producer has finished (near 0: the producers limit; large: the consumer).
+// "ticket_floor_items_per_s" is what producers alone reach that draw a ticket from one shared
+// counter and write its slot: the bound of any queue ordered that way.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <boost/lockfree/queue.hpp>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -116,10 +119,40 @@ Burst runBurst() {
           std::chrono::duration<double>(end - std::min(end, lastPush)).count()};
 }
 
+// The least a queue that orders its values by one shared word does per value: four producers
+// draw tickets from one counter and each writes a word into its ticket's slot, nobody pops.
+struct TicketFloor {
+  bool pushItem(U64 value) {
+    const U64 ticket = tickets.fetch_add(1, std::memory_order_acq_rel);
+    slots[ticket % kSlots].store(value, std::memory_order_release);
+    return true;
+  }
+  static constexpr U64 kSlots = 1 << 16;
+  alignas(128) std::atomic<U64> tickets{0};
+  alignas(128) std::atomic<U64> slots[kSlots] = {};
+};
+
+double runTicketFloor() {
+  auto floor = std::make_unique<TicketFloor>();
+  std::atomic<bool> go{false};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      for (U64 i = 0; i < kPerProducer; ++i) floor->pushItem(i);
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  go.store(true, std::memory_order_release);
+  for (std::thread& producer : producers) producer.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_MpscFourProducers(benchmark::State& state) {
   Burst lockFreeTotal;
   Burst mutexTotal;
   Burst boostTotal;
+  double floorSeconds = 0;
   auto add = [](Burst& total, const Burst& burst) {
     total.seconds += burst.seconds;
     total.drainSeconds += burst.drainSeconds;
@@ -128,6 +161,7 @@ void BM_MpscFourProducers(benchmark::State& state) {
     const Burst lockFree = runBurst<LockFreeQueue<U64>>();
     add(mutexTotal, runBurst<MutexDeque>());
     add(boostTotal, runBurst<BoostQueue>());
+    floorSeconds += runTicketFloor();
     add(lockFreeTotal, lockFree);
     state.SetIterationTime(lockFree.seconds);
   }
@@ -138,6 +172,7 @@ void BM_MpscFourProducers(benchmark::State& state) {
   state.counters["boost_items_per_s"] = items / boostTotal.seconds;
   state.counters["lockfree_over_mutex"] = mutexTotal.seconds / lockFreeTotal.seconds;
   state.counters["lockfree_over_boost"] = boostTotal.seconds / lockFreeTotal.seconds;
+  state.counters["ticket_floor_items_per_s"] = items / floorSeconds;
   state.counters["lockfree_drain_share"] = lockFreeTotal.drainSeconds / lockFreeTotal.seconds;
   state.counters["mutex_deque_drain_share"] = mutexTotal.drainSeconds / mutexTotal.seconds;
   state.counters["boost_drain_share"] = boostTotal.drainSeconds / boostTotal.seconds;

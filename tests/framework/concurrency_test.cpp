@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,27 @@ void waitUntil(const std::atomic<bool>& flag) {
   }
 }
 
+// Pops every value of producers x perProducer encoded values, each exactly the next one expected
+// of its producer: in order per producer and nothing twice.
+void popInEachProducersOrder(LockFreeQueue<U64>& queue, int producers, U64 perProducer) {
+  std::vector<U64> nextExpected(producers, 0);
+  U64 received = 0;
+  U64 value = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (received < static_cast<U64>(producers) * perProducer) {
+    if (!queue.popItem(value)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << received << " values received";
+      std::this_thread::yield();
+      continue;
+    }
+    const U64 producer = producerOf(value);
+    ASSERT_LT(producer, static_cast<U64>(producers));
+    ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
+    ++nextExpected[producer];
+    ++received;
+  }
+}
+
 TEST(LockFreeQueueConcurrency, EveryValueOnceInEachProducersOrder) {
   constexpr U64 kPerProducer = 1000000;
   LockFreeQueue<U64> queue;
@@ -52,24 +74,67 @@ TEST(LockFreeQueueConcurrency, EveryValueOnceInEachProducersOrder) {
   while (ready.load() < kProducers) std::this_thread::yield();
   go.store(true, std::memory_order_release);
 
-  std::vector<U64> nextExpected(kProducers, 0);
-  U64 received = 0;
+  popInEachProducersOrder(queue, kProducers, kPerProducer);
+  for (std::thread& producer : producers) producer.join();
+  U64 value = 0;
+  EXPECT_FALSE(queue.popItem(value));
+  EXPECT_EQ(queue.getCount(), 0);
+}
+
+TEST(LockFreeQueueConcurrency, PushesThatTakeTurnsUnderALockArriveInThatOrder) {
+  // The sync exchanger manager's producers: each push returns before the next one starts, so
+  // the values must come out in exactly that order.
+  constexpr U64 kValues = 400000;
+  LockFreeQueue<U64> queue;
+  std::mutex turn;
+  U64 next = 0;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      for (;;) {
+        std::lock_guard<std::mutex> hold(turn);
+        if (next == kValues) return;
+        ASSERT_TRUE(queue.pushItem(next));
+        ++next;
+      }
+    });
+  }
+  U64 expected = 0;
   U64 value = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  while (received < kProducers * kPerProducer) {
+  while (expected < kValues) {
     if (!queue.popItem(value)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << received << " values received";
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << expected << " values received";
       std::this_thread::yield();
       continue;
     }
-    const U64 producer = producerOf(value);
-    ASSERT_LT(producer, static_cast<U64>(kProducers));
-    // In order per producer and nothing twice: each value is exactly the next one expected.
-    ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
-    ++nextExpected[producer];
-    ++received;
+    ASSERT_EQ(value, expected);
+    ++expected;
   }
   for (std::thread& producer : producers) producer.join();
+  EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(LockFreeQueueConcurrency, ProducersStoppedHalfWayHoldUpOnlyTheValuesBehindThem) {
+  // Far more producers than processors, each giving its processor away often: many stop half-way
+  // through a push and resume after the consumer has taken and freed the nodes they last saw.
+  // Nothing may be lost, doubled or reordered per producer.
+  constexpr int kMany = 16;
+  constexpr U64 kPerProducer = 20000;
+  LockFreeQueue<U64> queue;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kMany; ++p) {
+    producers.emplace_back([&, p] {
+      for (U64 i = 0; i < kPerProducer; ++i) {
+        while (queue.getCount() > 2000) std::this_thread::yield();
+        ASSERT_TRUE(queue.pushItem(encode(p, i)));
+        if (i % 7 == static_cast<U64>(p % 7)) std::this_thread::yield();
+      }
+    });
+  }
+  popInEachProducersOrder(queue, kMany, kPerProducer);
+  for (std::thread& producer : producers) producer.join();
+  U64 value = 0;
   EXPECT_FALSE(queue.popItem(value));
   EXPECT_EQ(queue.getCount(), 0);
 }

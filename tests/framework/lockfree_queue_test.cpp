@@ -229,6 +229,54 @@ TEST(LockFreeQueue, AllocationDoesNotWaitForAFreeCountAheadOfTheFreeBatches) {
   EXPECT_GT(arena.getNodeCount(), 64u);  // it grew the arena instead
 }
 
+TEST(LockFreeQueue, ManyNodesMoveBetweenQueuesWithoutAllocating) {
+  // The stepping thread hands every executed command's node from one queue to another: a push of
+  // a node the caller owns must never allocate, however many nodes pass at once.
+  constexpr int kNodes = 5000;
+  LockFreeQueue<int> pending;
+  LockFreeQueue<int> done;
+  for (int i = 0; i < kNodes; ++i) {
+    LockFreeQueue<int>::Node* node = LockFreeQueue<int>::createNode();
+    ASSERT_NE(node, nullptr);
+    node->data.value = i;
+    pending.enqueue(node);
+  }
+  const uint64_t before = VornTest::allocationCount();
+  LockFreeQueue<int>::Node* node = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    LockFreeQueue<int>& from = round % 2 == 0 ? pending : done;
+    LockFreeQueue<int>& to = round % 2 == 0 ? done : pending;
+    for (int i = 0; i < kNodes; ++i) {
+      ASSERT_TRUE(from.dequeue(node));
+      ASSERT_EQ(node->data.value, i);
+      to.enqueue(node);
+    }
+  }
+  EXPECT_EQ(VornTest::allocationCount(), before);
+  EXPECT_EQ(done.getCount(), kNodes);
+  EXPECT_EQ(pending.getCount(), 0);
+}
+
+TEST(LockFreeQueueRT, AFullQueueOfAThousandWrapsAndDropsWithoutAllocating) {
+  // Filled past its capacity and drained again many times over, with a thousand values queued
+  // at once: every node it needs was made by setCapacity.
+  LockFreeQueueRT<int> queue;
+  ASSERT_EQ(queue.setCapacity(1000), STATUS_SUCCESS);
+  int value = 0;
+  const uint64_t before = VornTest::allocationCount();
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 1100 + round; ++i) queue.pushItem(i);  // the last 1000 stay
+    ASSERT_EQ(queue.getCount(), 1000);
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_TRUE(queue.popItem(value));
+      ASSERT_EQ(value, 100 + round + i);
+    }
+    ASSERT_FALSE(queue.popItem(value));
+  }
+  EXPECT_EQ(VornTest::allocationCount(), before);
+  EXPECT_EQ(queue.getFreeCount(), 1000);
+}
+
 TEST(LockFreeQueueRT, KeepsTheNewestValuesWhenThePoolRunsOut) {
   LockFreeQueueRT<int> queue;
   ASSERT_EQ(queue.setCapacity(2), STATUS_SUCCESS);
