@@ -7,7 +7,7 @@
 
 namespace VornTest {
 
-void exitWithFailuresOf(void (*check)()) {
+void exitWithFailuresOf(const std::function<void()>& check) {
   ::testing::TestPartResultArray results;
   {
     const ::testing::ScopedFakeTestPartResultReporter reporter(

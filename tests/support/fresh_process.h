@@ -6,22 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace VornTest {
 
 // Runs check with the expectations it fails gathered, prints each to standard error (which the
 // test shows when the fresh process fails) and ends the process: status 0 when none failed.
-[[noreturn]] void exitWithFailuresOf(void (*check)());
+[[noreturn]] void exitWithFailuresOf(const std::function<void()>& check);
 
 }  // namespace VornTest
 
-// Runs check (a function or a lambda without captures) in a fresh process of this program; a
-// failed expectation there fails the test here. The death-test style is the re-executing one
-// for this check only, as a forked process would inherit what the earlier tests left.
+// Runs check (any callable) in a fresh process of this program; a failed expectation there fails
+// the test here. The fresh process runs this test alone up to the check, so a check may use the
+// test's fixture. The death-test style is the re-executing one for this check only, as a
+// forked process would inherit what the earlier tests left.
 #define VORN_EXPECT_IN_FRESH_PROCESS(...)                                                           \
   do {                                                                                              \
-    void (*const vornFreshCheck)() = __VA_ARGS__;                                                   \
+    const std::function<void()> vornFreshCheck = __VA_ARGS__;                                       \
     const std::string vornStyle = GTEST_FLAG_GET(death_test_style);                                 \
     GTEST_FLAG_SET(death_test_style, "threadsafe");                                                 \
     EXPECT_EXIT(::VornTest::exitWithFailuresOf(vornFreshCheck), ::testing::ExitedWithCode(0), ".*"); \
