@@ -23,16 +23,19 @@ bool anyRegisteredWithPrefix(const std::string& prefix) {
   return false;
 }
 
+// Registered under name: a structure without superclass or field.
+void expectBareStructure(const char* name) {
+  SCOPED_TRACE(name);
+  const Descriptor* d = Descriptors::get(name);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->getSuperclass(), nullptr);
+  EXPECT_TRUE(d->structureType);
+  EXPECT_EQ(d->getFields().getCount(), 0);
+}
+
 TEST(NumericAtStart, TheBitArrayTagsAreRegisteredAndNoBitArrayTypeYet) {
   VORN_EXPECT_IN_FRESH_PROCESS([] {
-    for (const char* tag : {"BitArray::Full", "BitArray::Partial"}) {
-      SCOPED_TRACE(tag);
-      const Descriptor* d = Descriptors::get(tag);
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(d->getSuperclass(), nullptr);
-      EXPECT_TRUE(d->structureType);
-      EXPECT_EQ(d->getFields().getCount(), 0);
-    }
+    for (const char* tag : {"BitArray::Full", "BitArray::Partial"}) expectBareStructure(tag);
     EXPECT_EQ(Descriptors::get("BitArray::Full"), BitArray::Full::getClassDescriptor());
     EXPECT_EQ(BitArray::Partial().getDescriptor(), BitArray::Partial::getClassDescriptor());
     EXPECT_TRUE(BitArray::Full::registrator);
@@ -47,14 +50,7 @@ TEST(NumericAtStart, TheEightQuantizerPoliciesAreRegisteredBeforeMain) {
                               "BinaryQuantizer::Unsigned::FastWithMask", "BinaryQuantizer::Unsigned::Accurate",
                               "BinaryQuantizer::Signed::Fast",     "BinaryQuantizer::Signed::FastSaturated",
                               "BinaryQuantizer::Signed::Accurate"};
-    for (const char* name : policies) {
-      SCOPED_TRACE(name);
-      const Descriptor* d = Descriptors::get(name);
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(d->getSuperclass(), nullptr);
-      EXPECT_TRUE(d->structureType);
-      EXPECT_EQ(d->getFields().getCount(), 0);
-    }
+    for (const char* name : policies) expectBareStructure(name);
     EXPECT_EQ(Descriptors::get("BinaryQuantizer::Signed::Fast"), BinaryQuantizer::Signed::Fast::getClassDescriptor());
     EXPECT_EQ(BinaryQuantizer::Unsigned::Accurate().getDescriptor(), BinaryQuantizer::Unsigned::Accurate::getClassDescriptor());
     // The name registered first is the policy's, unchanged.
