@@ -50,7 +50,7 @@ execute_process(COMMAND id -u OUTPUT_VARIABLE _vorn_uid OUTPUT_STRIP_TRAILING_WH
 set(VORN_TEST_TIMEOUT 60 CACHE STRING "Time-out of one test case, in seconds")
 
 function(vorn_add_test name)
-  cmake_parse_arguments(ARG "FIXED_PORTS" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FIXED_PORTS;WHOLE" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(ARG_FIXED_PORTS AND NOT _vorn_uid STREQUAL "0")
     list(APPEND ARG_PROPERTIES RESOURCE_LOCK vorn_fixed_ports)
   endif()
@@ -66,6 +66,12 @@ function(vorn_add_test name)
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES
     PROPERTIES LABELS "${_labels}" TIMEOUT ${VORN_TEST_TIMEOUT} ${ARG_PROPERTIES})
+  # WHOLE: the program also runs as one process, every test in order, so that a test which leans
+  # on what another left behind fails here (the tests above run one per process).
+  if(ARG_WHOLE)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES LABELS "${_labels}" TIMEOUT ${VORN_TEST_TIMEOUT} ${ARG_PROPERTIES})
+  endif()
   if("concurrency" IN_LIST _labels)
     add_dependencies(concurrency_tests ${name})
   endif()

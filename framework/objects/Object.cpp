@@ -39,8 +39,11 @@ Object& Object::operator=(const Object& other) {
   if (this == &other) return *this;
   // A root keys its entries by name: a registered object takes the other's name through its
   // root, which refuses (logged) a name another of its objects holds and keeps this one's.
+  // When the copied parent leads to another root (or to none), the entry moves there instead.
   Objects* const root = registeringRoot();
-  if (root == nullptr || name == other.name) {
+  if (root != nullptr && root != other.registeringRoot()) {
+    root->moveObject(this, other.name, other.registeringRoot());
+  } else if (root == nullptr || name == other.name) {
     name = other.name;
   } else if (!root->renameObject(this, other.name, false)) {
     (void)refuseName(other.name, *root);

@@ -37,7 +37,8 @@ class Object {
   // A copy starts with no back-links and no container entries.
   Object(const Object& other);
   // Copies name, parent and history links, the bits, the flags and the quencher count; never
-  // the rings of links and entries that refer to this object.
+  // the rings of links and entries that refer to this object. A registered object's entry
+  // follows: renamed in its root, or moved to the root the new parent leads to.
   Object& operator=(const Object& other);
 
   // ---- virtual operations, in slot order ----

@@ -184,10 +184,21 @@ bool Objects::renameObject(Object* item, const Name& wanted, bool enter) {
   return true;
 }
 
-void Objects::removeEntryOf(const Object* item) {
+bool Objects::removeEntryOf(const Object* item) {
   LockHolder held(lock);
   const ItemList::Accessor entry = items.findItem(item->name);
-  if (entry != items.getEnd() && entry->get() == item) items.removeItem(entry);
+  if (entry == items.getEnd() || entry->get() != item) return false;
+  items.removeItem(entry);
+  return true;
+}
+
+void Objects::moveObject(Object* item, const Name& wanted, Objects* to) {
+  if (removeEntryOf(item) && to != nullptr) {
+    // As a re-parented object is entered: under the name, unless another object holds it there.
+    (void)to->renameObject(item, wanted, true);
+  } else {
+    item->name = wanted;
+  }
 }
 
 void Objects::removeObject(Object* item) {

@@ -88,8 +88,12 @@ class Objects : public Object {
  private:
   friend class Object;
 
-  // Under the lock: the entry of item's name taken out when it refers to item.
-  void removeEntryOf(const Object* item);
+  // Under the lock: the entry of item's name taken out when it refers to item; whether it did.
+  bool removeEntryOf(const Object* item);
+  // item named wanted, for an object whose parent now leads to the root to (null: none): its
+  // entry here, when it has one, leaves this item set and item is entered in to's, with a
+  // warning when another object holds wanted there; without an entry here it is only renamed.
+  void moveObject(Object* item, const Name& wanted, Objects* to);
   // Under the lock: item named wanted, and its entry here (if it has one) moved to that name;
   // without one it is entered as addObject enters it when enter is set. False, nothing
   // changed, when item is registered here and another object holds wanted.

@@ -3,11 +3,16 @@
 // and a full barrier, except get(), which is an acquire read.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/base/BasicTypes.h"
 
 class Atomic {
  public:
-  Atomic(int value = 0) : mValue(value), mPadding{} {}
+  Atomic(int value = 0) : mValue(value), mPadding{} {
+    static_assert(offsetof(Atomic, mValue) == 0 && offsetof(Atomic, mPadding) == sizeof(int),
+                  "the value first, then its padding");
+  }
   // Copies take the value; each object stays its own word.
   Atomic(const Atomic& other) : mValue(other.get()), mPadding{} {}
   Atomic& operator=(const Atomic& other) {
@@ -56,7 +61,8 @@ class Atomic {
 
  private:
   volatile int mValue;
-  char mPadding[124];
+  // Only takes up room: no other word may share the value's cache line.
+  [[maybe_unused]] char mPadding[124];
 };
 
 static_assert(sizeof(Atomic) == 128 && alignof(Atomic) == 4, "the value first, then padding to 128 bytes");

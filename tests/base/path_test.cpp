@@ -10,6 +10,7 @@
 #include "platform/base/DateTime.h"
 #include "platform/base/Folder.h"
 #include "platform/base/Path.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -58,25 +59,28 @@ TEST(Path, Joining) {
 }
 
 TEST(Path, CommonPathsAndModules) {
-  Path::setModulePath(Path("/opt/vorn/bin"));
-  Path::setRootPath(Path("/opt/vorn"));
-  Path::initializeCommonPaths();
-  EXPECT_STREQ(Path::getModulePath().get(), "/opt/vorn/bin");
-  EXPECT_STREQ(Path::getRootPath().get(), "/opt/vorn");
-  EXPECT_STREQ(Path::getDataPath().get(), "/opt/vorn");
-  Path::setDataPath(Path("/data"));
-  Path::initializeCommonPaths();
-  EXPECT_STREQ(Path::getDataPath().get(), "/data");
+  // The paths are the process's and cannot be unset again: set in a process of its own.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Path::setModulePath(Path("/opt/vorn/bin"));
+    Path::setRootPath(Path("/opt/vorn"));
+    Path::initializeCommonPaths();
+    EXPECT_STREQ(Path::getModulePath().get(), "/opt/vorn/bin");
+    EXPECT_STREQ(Path::getRootPath().get(), "/opt/vorn");
+    EXPECT_STREQ(Path::getDataPath().get(), "/opt/vorn");
+    Path::setDataPath(Path("/data"));
+    Path::initializeCommonPaths();
+    EXPECT_STREQ(Path::getDataPath().get(), "/data");
 
-  Path processFolder;
-  ASSERT_EQ(Posix::getProcessModulePath(processFolder), STATUS_SUCCESS);
-  EXPECT_TRUE(processFolder.isAbsolute());
-  EXPECT_TRUE(FileSystem::folderExists(processFolder));
-  // The library is linked into this executable: its module is the executable itself.
-  const Path& library = VornLibrary::getInstance()->getPath();
-  EXPECT_STREQ(library.getParent().get(), processFolder.get());
-  EXPECT_TRUE(FileSystem::fileExists(library));
-  EXPECT_GT(Posix::getProcessId(), 0);
+    Path processFolder;
+    ASSERT_EQ(Posix::getProcessModulePath(processFolder), STATUS_SUCCESS);
+    EXPECT_TRUE(processFolder.isAbsolute());
+    EXPECT_TRUE(FileSystem::folderExists(processFolder));
+    // The library is linked into this executable: its module is the executable itself.
+    const Path& library = VornLibrary::getInstance()->getPath();
+    EXPECT_STREQ(library.getParent().get(), processFolder.get());
+    EXPECT_TRUE(FileSystem::fileExists(library));
+    EXPECT_GT(Posix::getProcessId(), 0);
+  });
 }
 
 TEST(Path, FileExists) {
@@ -91,11 +95,13 @@ TEST(Path, FileExists) {
 
 // A fresh process has set no module path: the program's folder stands for it.
 TEST(Path, TheModulePathIsTheProgramsFolderUntilOneIsSet) {
-  Path program;
-  ASSERT_EQ(Posix::getProcessModulePath(program), STATUS_SUCCESS);
-  EXPECT_EQ(Path::getModulePath(), program);
-  Path::setModulePath(Path("/elsewhere"));
-  EXPECT_STREQ(Path::getModulePath().get(), "/elsewhere");
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Path program;
+    ASSERT_EQ(Posix::getProcessModulePath(program), STATUS_SUCCESS);
+    EXPECT_EQ(Path::getModulePath(), program);
+    Path::setModulePath(Path("/elsewhere"));
+    EXPECT_STREQ(Path::getModulePath().get(), "/elsewhere");
+  });
 }
 
 TEST(Folder, TheIteratorReportsEachEntryOnceWithWhatItIs) {

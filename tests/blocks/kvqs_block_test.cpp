@@ -17,6 +17,7 @@
 #include "framework/reflection/ClassDescriptor.h"
 #include "platform/base/Log.h"
 #include "tests/blocks/kvqs_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace DevicesTest {
 namespace {
@@ -315,33 +316,36 @@ TEST_F(Kvqs, AMaskFailureStopsTheModelAtInitialConditionsAndKeepsBothFiles) {
 // ---- logging ----
 
 TEST_F(Kvqs, WithLoggingEachStepLogsItsNumberedLineIntoTheBlocksLogFile) {
-  write("net.vorn", networkText({{"va"}}, {{"sum"}}));
-  VornTest::LogCapture log;
-  KvqsParameters parameters;
-  parameters.logging = std::nan("");
-  TestModel model;
-  model.add(kvqsBlock(parameters, {{1, SS_DOUBLE}}, {{1, SS_DOUBLE}}));
-  ASSERT_TRUE(model.initialize()) << model.errorStatus();
-  const bool* const logging = field<bool>(solverService(), "logging");
-  ASSERT_NE(logging, nullptr);
-  EXPECT_TRUE(*logging);
-  EXPECT_TRUE(Log::isRegistered(String("KVQS.log")));
-  model.step(2);
-  Log::info(Log::Source("Other"), "a line of another source");
-  Log::info("a line of no source");
-  const std::string dashes(95, '-');
-  const std::string first = "[KVQS] END OF STEP 0 " + dashes + " END OF STEP 0";
-  const std::string second = "[KVQS] END OF STEP 1 " + dashes + " END OF STEP 1";
-  EXPECT_EQ(log.count(first), 1u);
-  EXPECT_EQ(log.count(second), 1u);
-  model.terminate();
+  // The log file is registered once per process, in the working folder of its first block: in a fresh process.
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    write("net.vorn", networkText({{"va"}}, {{"sum"}}));
+    VornTest::LogCapture log;
+    KvqsParameters parameters;
+    parameters.logging = std::nan("");
+    TestModel model;
+    model.add(kvqsBlock(parameters, {{1, SS_DOUBLE}}, {{1, SS_DOUBLE}}));
+    ASSERT_TRUE(model.initialize()) << model.errorStatus();
+    const bool* const logging = field<bool>(solverService(), "logging");
+    ASSERT_NE(logging, nullptr);
+    EXPECT_TRUE(*logging);
+    EXPECT_TRUE(Log::isRegistered(String("KVQS.log")));
+    model.step(2);
+    Log::info(Log::Source("Other"), "a line of another source");
+    Log::info("a line of no source");
+    const std::string dashes(95, '-');
+    const std::string first = "[KVQS] END OF STEP 0 " + dashes + " END OF STEP 0";
+    const std::string second = "[KVQS] END OF STEP 1 " + dashes + " END OF STEP 1";
+    EXPECT_EQ(log.count(first), 1u);
+    EXPECT_EQ(log.count(second), 1u);
+    model.terminate();
 
-  const std::string file = contentOf(mWork.file("KVQS.log"));
-  EXPECT_NE(file.find(first + "\n"), std::string::npos) << file;
-  EXPECT_NE(file.find(second + "\n"), std::string::npos) << file;
-  EXPECT_LT(file.find(first), file.find(second));
-  EXPECT_EQ(file.find("another source"), std::string::npos) << file;
-  EXPECT_EQ(file.find("no source"), std::string::npos) << file;
+    const std::string file = contentOf(mWork.file("KVQS.log"));
+    EXPECT_NE(file.find(first + "\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(second + "\n"), std::string::npos) << file;
+    EXPECT_LT(file.find(first), file.find(second));
+    EXPECT_EQ(file.find("another source"), std::string::npos) << file;
+    EXPECT_EQ(file.find("no source"), std::string::npos) << file;
+  });
 }
 
 TEST_F(Kvqs, WithoutLoggingNoStepLineAndTheFieldReadsZero) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/simulink/BlockRoot.h"
 #include "blocks/simulink/LogSimulink.h"
 #include "blocks/simulink/SimulinkBlock.h"
 #include "blocks/vn_connect/VnConnect.h"
@@ -143,6 +144,8 @@ TEST(SimulinkBlockRecord, TheLibrarysRecordMakesVnConnectBlocksAndTheCurrentReco
   ASSERT_NE(made, nullptr);
   EXPECT_NE(dynamic_cast<VnConnect_sfun*>(made), nullptr);
   delete made;
+  // The block made the process's root, which outlives it: it goes with this test.
+  (void)BlockRoot::release();
 
   const SimulinkBlock* const before = SimulinkBlock::getCurrent();
   const SimulinkBlock other("Other", SimulinkBlock::CreateBlockDlg());

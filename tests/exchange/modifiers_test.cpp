@@ -158,7 +158,11 @@ TEST(ModifierKeysTest, ArePinned) {
 // ---- rebuilding ----
 
 TEST(ModifierRebuildTest, MakesAnEqualModifierUnderItsTag) {
+  // Counted from here: earlier tests of the process made modifiers under these tags too.
   const U64 scales = Memory::getTagStatistics("Scale").allocations;
+  const U64 thresholds = Memory::getTagStatistics("Threshold").allocations;
+  const U64 nones = Memory::getTagStatistics("None").allocations;
+  const U64 copies = Memory::getTagStatistics("Copy").allocations;
   const SharedPtr<Modifier> scale = Scale::rebuild(Scale::Data{2.5});
   ASSERT_TRUE(scale);
   EXPECT_EQ(scale->getDescriptor(), Scale::getClassDescriptor());
@@ -169,13 +173,13 @@ TEST(ModifierRebuildTest, MakesAnEqualModifierUnderItsTag) {
   const SharedPtr<Modifier> threshold = Threshold::rebuild(Threshold::Data{0.5});
   ASSERT_TRUE(threshold);
   EXPECT_EQ(static_cast<const Threshold*>(threshold.get())->threshold, 0.5);
-  EXPECT_EQ(Memory::getTagStatistics("Threshold").allocations, 1u);
+  EXPECT_EQ(Memory::getTagStatistics("Threshold").allocations, thresholds + 1);
 
   const Vorn::NoType none{};
   EXPECT_EQ(None::rebuild(none)->getDescriptor(), None::getClassDescriptor());
   EXPECT_EQ(Copy::rebuild(none)->getDescriptor(), Copy::getClassDescriptor());
-  EXPECT_EQ(Memory::getTagStatistics("None").allocations, 1u);
-  EXPECT_EQ(Memory::getTagStatistics("Copy").allocations, 1u);
+  EXPECT_EQ(Memory::getTagStatistics("None").allocations, nones + 1);
+  EXPECT_EQ(Memory::getTagStatistics("Copy").allocations, copies + 1);
 }
 
 // ---- lists ----

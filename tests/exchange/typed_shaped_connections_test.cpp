@@ -16,6 +16,7 @@
 #include "exchange/connections/ConnectionsOptimizer.h"
 #include "tests/exchange/exchange_doubles.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/exchange/factory_connections.h"
 #include "tests/support/test_support.h"
 
 using namespace Vorn;
@@ -60,7 +61,7 @@ SharedPtr<Modifiers::Modifier> scaleBy(double factor) { return Modifiers::Scale:
 
 constexpr double kCanary = 12345.678;
 
-class ShapedConnections : public ::testing::Test {
+class ShapedConnections : public ExchangeTest::FactoryConnections {
  protected:
   void SetUp() override {
     ConnectionFactory& factory = *ConnectionFactory::getFactory();
@@ -77,17 +78,6 @@ class ShapedConnections : public ::testing::Test {
     enter<LargeArray<F64>, LargeArray<F32>, Modifiers::None>(factory);
   }
 
-  Connection* single(const ConnectionPoint& from, const ConnectionPoint& to, const Modifiers::Modifier& modifier) {
-    return ConnectionFactory::createConnection(from, to, modifier, group);
-  }
-  Connection* consolidated(const std::vector<ConnectionPoint>& from, const std::vector<ConnectionPoint>& to,
-                           const Modifiers::Modifier& modifier) {
-    List<ConnectionPoint> froms;
-    List<ConnectionPoint> tos;
-    for (const ConnectionPoint& f : from) froms.pushBackItem(f);
-    for (const ConnectionPoint& t : to) tos.pushBackItem(t);
-    return ConnectionFactory::createConsolidatedConnections(froms, tos, modifier, group);
-  }
   // The exchanger copy made from two Copy connections between from and to.
   ExchangerToExchangerConnection* exchangerCopy(const ConnectionPoint& from, const ConnectionPoint& to) {
     std::unique_ptr<Connection> first(single(from, to, copy));
@@ -96,10 +86,6 @@ class ShapedConnections : public ::testing::Test {
     return ConnectionFactory::createExchangerToExchangerConnection(from, *first, *second);
   }
 
-  ExchangeTest::CountingExchanger exchanger;
-  ExchangeTest::CountingExchanger otherExchanger;
-  ConnectionGroup& group = exchanger.mDefaultOutputGroup;
-  ConnectionGroup& otherGroup = otherExchanger.mDefaultInputGroup;
   const Modifiers::None none;
   const Modifiers::Copy copy;
 };

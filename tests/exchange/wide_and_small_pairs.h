@@ -18,6 +18,7 @@
 #include "exchange/connections/WideAndSmallTypedPairs.h"
 #include "tests/exchange/exchange_doubles.h"
 #include "tests/exchange/exchange_fixture.h"
+#include "tests/exchange/factory_connections.h"
 #include "tests/exchange/pair_checks.h"
 
 namespace WideAndSmallPairsTest {
@@ -71,22 +72,10 @@ inline SharedPtr<Modifiers::Modifier> scaleBy(double factor) { return Modifiers:
 inline SharedPtr<Modifiers::Modifier> noModifier() { return Modifiers::None::rebuild(NoType()); }
 inline SharedPtr<Modifiers::Modifier> copyModifier() { return Modifiers::Copy::rebuild(NoType()); }
 
-class PairTables : public ::testing::Test {
+class PairTables : public ExchangeTest::FactoryConnections {
  protected:
   static void SetUpTestSuite() {
     ConnectionFactory::registerAllDataTypes();
-  }
-
-  Connection* single(const ConnectionPoint& from, const ConnectionPoint& to, const Modifiers::Modifier& modifier) {
-    return ConnectionFactory::createConnection(from, to, modifier, group);
-  }
-  Connection* consolidated(const std::vector<ConnectionPoint>& from, const std::vector<ConnectionPoint>& to,
-                           const Modifiers::Modifier& modifier) {
-    List<ConnectionPoint> froms;
-    List<ConnectionPoint> tos;
-    for (const ConnectionPoint& point : from) froms.pushBackItem(point);
-    for (const ConnectionPoint& point : to) tos.pushBackItem(point);
-    return ConnectionFactory::createConsolidatedConnections(froms, tos, modifier, group);
   }
 
   // The row's source in every element of every shape, single and consolidated (two entries); each
@@ -142,11 +131,6 @@ class PairTables : public ::testing::Test {
       }
     }
   }
-
-  ExchangeTest::CountingExchanger exchanger;
-  ExchangeTest::CountingExchanger otherExchanger;
-  ConnectionGroup& group = exchanger.mDefaultOutputGroup;
-  ConnectionGroup& otherGroup = otherExchanger.mDefaultInputGroup;
 };
 
 inline constexpr std::nullopt_t kNone = std::nullopt;

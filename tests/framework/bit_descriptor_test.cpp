@@ -11,6 +11,7 @@
 #include "platform/base/Memory.h"
 #include "tests/framework/reflection_support.h"
 #include "tests/support/death_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,90 +40,96 @@ TEST(BitsetTest, StorageIsTheSmallestWordThatHoldsTheBits) {
 }
 
 TEST(BitsetDescriptorTest, TheFactoryAdoptsFillsAndRetries) {
-  Descriptor* earlier = new Descriptor("Bitset<12>");
-  EXPECT_EQ(DescriptorHelper<Bitset<12>>::getDescriptor(), earlier);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* earlier = new Descriptor("Bitset<12>");
+    EXPECT_EQ(DescriptorHelper<Bitset<12>>::getDescriptor(), earlier);
 
-  Descriptors::addAliasTemplate("Bitset<13>", "NothingOfThatName");
-  ASSERT_TRUE(isRegistered("Bitset<13>"));
-  ASSERT_EQ(Descriptors::get("Bitset<13>"), nullptr);
-  const Descriptor* filled = DescriptorHelper<Bitset<13>>::getDescriptor();
-  ASSERT_NE(filled, nullptr);
-  EXPECT_EQ(Descriptors::get("Bitset<13>"), filled);
+    Descriptors::addAliasTemplate("Bitset<13>", "NothingOfThatName");
+    ASSERT_TRUE(isRegistered("Bitset<13>"));
+    ASSERT_EQ(Descriptors::get("Bitset<13>"), nullptr);
+    const Descriptor* filled = DescriptorHelper<Bitset<13>>::getDescriptor();
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(Descriptors::get("Bitset<13>"), filled);
 
-  const Descriptor* first = getUniqueDescriptor<BitsetDescriptor<15>>("Bitset<15>");
-  EXPECT_EQ(getUniqueDescriptor<BitsetDescriptor<15>>("Another"), first);
-  EXPECT_FALSE(isRegistered("Another"));
+    const Descriptor* first = getUniqueDescriptor<BitsetDescriptor<15>>("Bitset<15>");
+    EXPECT_EQ(getUniqueDescriptor<BitsetDescriptor<15>>("Another"), first);
+    EXPECT_FALSE(isRegistered("Another"));
 
-  const Descriptor* bits = DescriptorHelper<Bitset<8>>::getDescriptor();
-  EXPECT_EQ(bits->getClassName(), "Bitset<8>");
-  EXPECT_EQ(bits->getDescriptor(), Descriptor::getClassDescriptor());
-  EXPECT_EQ(bits->createInstance(), nullptr);
-  EXPECT_EQ(bits->getTypeSize(), 0u);
-  EXPECT_FALSE(bits->isNative());
-  Bitset<8> value;
-  bool flag = true;
-  EXPECT_EQ(bits->get(Instance(&value, bits), Instance(&flag, boolean())), STATUS_FAILURE);
-  EXPECT_EQ(bits->set(Instance(&value, bits), Instance(&flag, boolean())), STATUS_FAILURE);
+    const Descriptor* bits = DescriptorHelper<Bitset<8>>::getDescriptor();
+    EXPECT_EQ(bits->getClassName(), "Bitset<8>");
+    EXPECT_EQ(bits->getDescriptor(), Descriptor::getClassDescriptor());
+    EXPECT_EQ(bits->createInstance(), nullptr);
+    EXPECT_EQ(bits->getTypeSize(), 0u);
+    EXPECT_FALSE(bits->isNative());
+    Bitset<8> value;
+    bool flag = true;
+    EXPECT_EQ(bits->get(Instance(&value, bits), Instance(&flag, boolean())), STATUS_FAILURE);
+    EXPECT_EQ(bits->set(Instance(&value, bits), Instance(&flag, boolean())), STATUS_FAILURE);
+  });
 }
 
 bool gFailBitsets = false;
 bool failBitsetDescriptors(MemSize bytes) { return gFailBitsets && bytes == sizeof(BitsetDescriptor<14>); }
 
 TEST(BitsetDescriptorTest, AFailedAllocationRegistersNothingAndALaterCallSucceeds) {
-  Memory::setFailureHook(&failBitsetDescriptors);
-  gFailBitsets = true;
-  EXPECT_EQ(getUniqueDescriptor<BitsetDescriptor<14>>("Bitset<14>"), nullptr);
-  EXPECT_FALSE(isRegistered("Bitset<14>"));
-  gFailBitsets = false;
-  const Descriptor* made = DescriptorHelper<Bitset<14>>::getDescriptor();
-  Memory::setFailureHook(nullptr);
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(Descriptors::get("Bitset<14>"), made);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Memory::setFailureHook(&failBitsetDescriptors);
+    gFailBitsets = true;
+    EXPECT_EQ(getUniqueDescriptor<BitsetDescriptor<14>>("Bitset<14>"), nullptr);
+    EXPECT_FALSE(isRegistered("Bitset<14>"));
+    gFailBitsets = false;
+    const Descriptor* made = DescriptorHelper<Bitset<14>>::getDescriptor();
+    Memory::setFailureHook(nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Descriptors::get("Bitset<14>"), made);
+  });
 }
 
 // ---- single bits ----
 
 TEST(BitDescriptorTest, PositionsNamesAndSizes) {
-  EXPECT_EQ(PositionedBitDescriptor::getPositionDescriptor(3), nullptr);
-  unsigned char bytes[2] = {0, 0};
-  EXPECT_EQ(Bit::getOffsetInstance(bytes, 16, 11).descriptor, nullptr);
-  PositionedBitDescriptor::registerAllDescriptor();
-  std::vector<const Descriptor*> positions;
-  for (int k = 0; k < 8; ++k) positions.push_back(PositionedBitDescriptor::getPositionDescriptor(k));
-  const size_t entries = registeredNames().size();
-  PositionedBitDescriptor::registerAllDescriptor();
-  EXPECT_EQ(registeredNames().size(), entries);
-  const BitDescriptor* bit = static_cast<const BitDescriptor*>(Descriptors::get("Bit"));
-  ASSERT_NE(bit, nullptr);
-  EXPECT_EQ(bit->getPosition(), -1);
-  EXPECT_EQ(bit->getTypeSize(), 1u);
-  for (int k = 0; k < 8; ++k) {
-    SCOPED_TRACE(k);
-    const BitDescriptor* positioned = static_cast<const BitDescriptor*>(positions[static_cast<size_t>(k)]);
-    ASSERT_NE(positioned, nullptr);
-    EXPECT_EQ(PositionedBitDescriptor::getPositionDescriptor(k), positioned);
-    EXPECT_EQ(positioned->getClassName(), ("PositionedBit<" + std::to_string(k) + ">").c_str());
-    EXPECT_EQ(positioned->getPosition(), k);
-    EXPECT_EQ(positioned->getSuperclass(), bit);
-    EXPECT_EQ(positioned->getTypeSize(), 1u);
-  }
-  EXPECT_EQ(Bit::getOffsetInstance(bytes, 16, 11), Instance(bytes + 1, positions[3]));
-  EXPECT_EQ(Bit::getOffsetInstance(bytes, 16, 0), Instance(bytes, positions[0]));
-  EXPECT_EQ(Bit::getOffsetInstance(bytes, 8, 7), Instance(bytes, positions[7]));
-  Bitset<8> set;
-  EXPECT_EQ(Bit::getInstance(set, 5), Instance(&set.field, positions[5]));
-  struct Ref : BitrefBase {
-    unsigned char* bits;
-    bool get() const override { return false; }
-    void set(bool) override {}
-    void flip() override {}
-    bool operator~() const override { return true; }
-    U32 getPosition() const override { return 9; }
-    void* getBitsetPtr() const override { return bits; }
-    U32 getBitsetSize() const override { return 16; }
-  } ref;
-  ref.bits = bytes;
-  EXPECT_EQ(Bit::getInstance(&ref), Instance(bytes + 1, positions[1]));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    EXPECT_EQ(PositionedBitDescriptor::getPositionDescriptor(3), nullptr);
+    unsigned char bytes[2] = {0, 0};
+    EXPECT_EQ(Bit::getOffsetInstance(bytes, 16, 11).descriptor, nullptr);
+    PositionedBitDescriptor::registerAllDescriptor();
+    std::vector<const Descriptor*> positions;
+    for (int k = 0; k < 8; ++k) positions.push_back(PositionedBitDescriptor::getPositionDescriptor(k));
+    const size_t entries = registeredNames().size();
+    PositionedBitDescriptor::registerAllDescriptor();
+    EXPECT_EQ(registeredNames().size(), entries);
+    const BitDescriptor* bit = static_cast<const BitDescriptor*>(Descriptors::get("Bit"));
+    ASSERT_NE(bit, nullptr);
+    EXPECT_EQ(bit->getPosition(), -1);
+    EXPECT_EQ(bit->getTypeSize(), 1u);
+    for (int k = 0; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      const BitDescriptor* positioned = static_cast<const BitDescriptor*>(positions[static_cast<size_t>(k)]);
+      ASSERT_NE(positioned, nullptr);
+      EXPECT_EQ(PositionedBitDescriptor::getPositionDescriptor(k), positioned);
+      EXPECT_EQ(positioned->getClassName(), ("PositionedBit<" + std::to_string(k) + ">").c_str());
+      EXPECT_EQ(positioned->getPosition(), k);
+      EXPECT_EQ(positioned->getSuperclass(), bit);
+      EXPECT_EQ(positioned->getTypeSize(), 1u);
+    }
+    EXPECT_EQ(Bit::getOffsetInstance(bytes, 16, 11), Instance(bytes + 1, positions[3]));
+    EXPECT_EQ(Bit::getOffsetInstance(bytes, 16, 0), Instance(bytes, positions[0]));
+    EXPECT_EQ(Bit::getOffsetInstance(bytes, 8, 7), Instance(bytes, positions[7]));
+    Bitset<8> set;
+    EXPECT_EQ(Bit::getInstance(set, 5), Instance(&set.field, positions[5]));
+    struct Ref : BitrefBase {
+      unsigned char* bits;
+      bool get() const override { return false; }
+      void set(bool) override {}
+      void flip() override {}
+      bool operator~() const override { return true; }
+      U32 getPosition() const override { return 9; }
+      void* getBitsetPtr() const override { return bits; }
+      U32 getBitsetSize() const override { return 16; }
+    } ref;
+    ref.bits = bytes;
+    EXPECT_EQ(Bit::getInstance(&ref), Instance(bytes + 1, positions[1]));
+  });
 }
 
 TEST(BitDescriptorTest, PositionsOutsideTheByteStopTheProcess) {

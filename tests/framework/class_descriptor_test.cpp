@@ -15,6 +15,7 @@
 #include "framework/reflection/Settings.h"
 #include "framework/reflection/ValueDescriptors.h"
 #include "tests/framework/reflection_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -121,12 +122,14 @@ TEST_F(WithSerializer, FieldsAndMethodsAreWrittenAsTheirClassDescriptorsText) {
 
 TEST(DescriptorClassTest, AMethodWhoseDescriptorRefusesTextIsWrittenAsItsClassName) {
   // Registered before its class asks: adopted, and a plain descriptor converts nothing.
-  Descriptor* foreign = new Descriptor("Method");
-  EXPECT_EQ(Method::getClassDescriptor(), foreign);
-  EXPECT_EQ(foreign->getFields().getCount(), 0);
-  String out("x");
-  EXPECT_EQ(valueToString(Method(), out), 8);
-  EXPECT_EQ(out, "x[Method]");
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* foreign = new Descriptor("Method");
+    EXPECT_EQ(Method::getClassDescriptor(), foreign);
+    EXPECT_EQ(foreign->getFields().getCount(), 0);
+    String out("x");
+    EXPECT_EQ(valueToString(Method(), out), 8);
+    EXPECT_EQ(out, "x[Method]");
+  });
 }
 
 // ---- Field and Method ----
@@ -182,11 +185,13 @@ TEST(SettingsClassTest, HasItsRootPath) {
 }
 
 TEST(SettingsClassTest, ASettingsDescriptorRegisteredBeforehandIsAdoptedAsItIs) {
-  Descriptor* foreign = new Descriptor("Settings");
-  EXPECT_EQ(Settings::getClassDescriptor(), foreign);
-  EXPECT_EQ(Settings::getClassDescriptor(), foreign);
-  EXPECT_EQ(foreign->getFields().getCount(), 0);
-  EXPECT_FALSE(foreign->structureType);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* foreign = new Descriptor("Settings");
+    EXPECT_EQ(Settings::getClassDescriptor(), foreign);
+    EXPECT_EQ(Settings::getClassDescriptor(), foreign);
+    EXPECT_EQ(foreign->getFields().getCount(), 0);
+    EXPECT_FALSE(foreign->structureType);
+  });
 }
 
 TEST(SerializableInstanceClassTest, HasNoFieldAndIsAStructure) {

@@ -29,7 +29,7 @@ class Widget : public Object {
  public:
   const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor() {
-    return ClassDescriptor<Widget>::get("Widget", &Object::getClassDescriptor, nullptr);
+    return ClassDescriptor<Widget>::get("LinkedWidget", &Object::getClassDescriptor, nullptr);
   }
 };
 

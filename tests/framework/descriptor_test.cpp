@@ -15,6 +15,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Memory.h"
 #include "tests/framework/reflection_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,17 +28,19 @@ using VornTest::TracedDescriptor;
 // ---- the registry ----
 
 TEST(DescriptorsTest, TheFirstLookupCreatesTheRegistryWithItsCommands) {
-  ASSERT_EQ(Globals::getInstance()->get("descriptors"), nullptr);
-  EXPECT_EQ(Descriptors::get("NoSuchType"), nullptr);
-  Descriptors* registry = static_cast<Descriptors*>(Globals::getInstance()->get("descriptors"));
-  ASSERT_NE(registry, nullptr);
-  EXPECT_EQ(descriptors()->get(), registry);
-  EXPECT_GE(registry->items.data.data.getCapacity(), 512);
-  EXPECT_EQ(registry->items.getCount(), 0);
-  EXPECT_EQ(registry->getCommand.getName(), "type");
-  EXPECT_EQ(registry->searchCommand.getName(), "type_search");
-  EXPECT_TRUE(static_cast<bool>(registry->getCommand.callback));
-  EXPECT_TRUE(static_cast<bool>(registry->searchCommand.callback));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    ASSERT_EQ(Globals::getInstance()->get("descriptors"), nullptr);
+    EXPECT_EQ(Descriptors::get("NoSuchType"), nullptr);
+    Descriptors* registry = static_cast<Descriptors*>(Globals::getInstance()->get("descriptors"));
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(descriptors()->get(), registry);
+    EXPECT_GE(registry->items.data.data.getCapacity(), 512);
+    EXPECT_EQ(registry->items.getCount(), 0);
+    EXPECT_EQ(registry->getCommand.getName(), "type");
+    EXPECT_EQ(registry->searchCommand.getName(), "type_search");
+    EXPECT_TRUE(static_cast<bool>(registry->getCommand.callback));
+    EXPECT_TRUE(static_cast<bool>(registry->searchCommand.callback));
+  });
 }
 
 TEST(DescriptorsTest, ADescriptorRegistersUnderItsNameAndAnUnnamedOneDoesNot) {
@@ -52,57 +55,65 @@ TEST(DescriptorsTest, ADescriptorRegistersUnderItsNameAndAnUnnamedOneDoesNot) {
 }
 
 TEST(DescriptorsTest, TwoDescriptorsUnderOneNameLeaveOneEntryOnTheSecond) {
-  Descriptor* first = new Descriptor("Widget");
-  first->addFieldOfType("size", nullptr, 0);
-  Descriptor* second = new Descriptor("Widget");
-  EXPECT_EQ(Descriptors::get("Widget"), second);
-  EXPECT_EQ(registeredNames(), std::vector<std::string>{"Widget"});
-  // The first stays valid for those that hold it, and is the same type by name.
-  EXPECT_NE(first->getField("size"), nullptr);
-  EXPECT_TRUE(first->isADescriptor(second));
-  EXPECT_TRUE(second->isADescriptor(first));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* first = new Descriptor("Widget");
+    first->addFieldOfType("size", nullptr, 0);
+    Descriptor* second = new Descriptor("Widget");
+    EXPECT_EQ(Descriptors::get("Widget"), second);
+    EXPECT_EQ(registeredNames(), std::vector<std::string>{"Widget"});
+    // The first stays valid for those that hold it, and is the same type by name.
+    EXPECT_NE(first->getField("size"), nullptr);
+    EXPECT_TRUE(first->isADescriptor(second));
+    EXPECT_TRUE(second->isADescriptor(first));
+  });
 }
 
 TEST(DescriptorsTest, EntriesStaySortedAndUniqueAfterAnySequenceOfAddAndRemove) {
-  std::mt19937 random(12345);
-  std::map<std::string, Descriptor*> model;
-  const char* const pool[] = {"A", "B", "Ba", "C", "I32", "List<String>", "Name", "String", "V1::Thing", "Z", "a", "z"};
-  for (int step = 0; step < 400; ++step) {
-    const std::string name = pool[random() % (sizeof pool / sizeof *pool)];
-    if (random() % 3 == 0) {
-      Descriptors::remove(name.c_str());
-      model.erase(name);
-    } else if (random() % 2 == 0) {
-      model[name] = new Descriptor(name.c_str());
-    } else {
-      Descriptor* d = new Descriptor();
-      Descriptors::add(name.c_str(), d);
-      model[name] = d;
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    std::mt19937 random(12345);
+    std::map<std::string, Descriptor*> model;
+    const char* const pool[] = {"A", "B", "Ba", "C", "I32", "List<String>", "Name", "String", "V1::Thing", "Z", "a", "z"};
+    for (int step = 0; step < 400; ++step) {
+      const std::string name = pool[random() % (sizeof pool / sizeof *pool)];
+      if (random() % 3 == 0) {
+        Descriptors::remove(name.c_str());
+        model.erase(name);
+      } else if (random() % 2 == 0) {
+        model[name] = new Descriptor(name.c_str());
+      } else {
+        Descriptor* d = new Descriptor();
+        Descriptors::add(name.c_str(), d);
+        model[name] = d;
+      }
+      std::vector<std::string> expected;
+      for (const auto& entry : model) expected.push_back(entry.first);
+      ASSERT_EQ(registeredNames(), expected) << "after step " << step;
+      for (const auto& entry : model) ASSERT_EQ(Descriptors::get(entry.first.c_str()), entry.second);
     }
-    std::vector<std::string> expected;
-    for (const auto& entry : model) expected.push_back(entry.first);
-    ASSERT_EQ(registeredNames(), expected) << "after step " << step;
-    for (const auto& entry : model) ASSERT_EQ(Descriptors::get(entry.first.c_str()), entry.second);
-  }
+  });
 }
 
 TEST(DescriptorsTest, RemoveDeletesTheDescriptorAndErasesItsAliases) {
-  bool destroyed = false;
-  new TracedDescriptor("Widget", &destroyed);
-  new Descriptor("Other");
-  Descriptors::addAliasTemplate("WidgetAlias", "Widget");
-  Descriptors::add("Widget2", Descriptors::get("Widget"));
-  Descriptors::remove("Widget");
-  EXPECT_TRUE(destroyed);
-  EXPECT_EQ(Descriptors::get("Widget"), nullptr);
-  EXPECT_EQ(registeredNames(), std::vector<std::string>{"Other"});
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    bool destroyed = false;
+    new TracedDescriptor("Widget", &destroyed);
+    new Descriptor("Other");
+    Descriptors::addAliasTemplate("WidgetAlias", "Widget");
+    Descriptors::add("Widget2", Descriptors::get("Widget"));
+    Descriptors::remove("Widget");
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(Descriptors::get("Widget"), nullptr);
+    EXPECT_EQ(registeredNames(), std::vector<std::string>{"Other"});
+  });
 }
 
 TEST(DescriptorsTest, RemovingAnUnregisteredNameChangesNothing) {
-  Descriptor* kept = new Descriptor("Kept");
-  Descriptors::remove("Missing");
-  EXPECT_EQ(registeredNames(), std::vector<std::string>{"Kept"});
-  EXPECT_EQ(Descriptors::get("Kept"), kept);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* kept = new Descriptor("Kept");
+    Descriptors::remove("Missing");
+    EXPECT_EQ(registeredNames(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(Descriptors::get("Kept"), kept);
+  });
 }
 
 TEST(DescriptorsTest, RemovingADescriptorEmptiesTheLinksToIt) {
@@ -378,23 +389,27 @@ class GadgetDescriptor : public Descriptor {
 };
 
 TEST(UniqueDescriptorTest, TheFirstCallCreatesOneTaggedDescriptorAndLaterCallsReturnIt) {
-  const Memory::TagStatistics before = Memory::getTagStatistics("Widget's descriptor");
-  const Descriptor* first = getUniqueDescriptor<WidgetDescriptor>("Widget");
-  ASSERT_NE(first, nullptr);
-  EXPECT_NE(dynamic_cast<const WidgetDescriptor*>(first), nullptr);
-  EXPECT_EQ(Descriptors::get("Widget"), first);
-  EXPECT_EQ(Memory::getTagStatistics("Widget's descriptor").allocations, before.allocations + 1);
-  // One cache per descriptor class: another name gives the same descriptor and registers nothing.
-  EXPECT_EQ(getUniqueDescriptor<WidgetDescriptor>("Widget2"), first);
-  EXPECT_EQ(registeredNames(), std::vector<std::string>{"Widget"});
-  EXPECT_EQ(Memory::getTagStatistics("Widget's descriptor").allocations, before.allocations + 1);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    const Memory::TagStatistics before = Memory::getTagStatistics("Widget's descriptor");
+    const Descriptor* first = getUniqueDescriptor<WidgetDescriptor>("Widget");
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(dynamic_cast<const WidgetDescriptor*>(first), nullptr);
+    EXPECT_EQ(Descriptors::get("Widget"), first);
+    EXPECT_EQ(Memory::getTagStatistics("Widget's descriptor").allocations, before.allocations + 1);
+    // One cache per descriptor class: another name gives the same descriptor and registers nothing.
+    EXPECT_EQ(getUniqueDescriptor<WidgetDescriptor>("Widget2"), first);
+    EXPECT_EQ(registeredNames(), std::vector<std::string>{"Widget"});
+    EXPECT_EQ(Memory::getTagStatistics("Widget's descriptor").allocations, before.allocations + 1);
+  });
 }
 
 TEST(UniqueDescriptorTest, ARegisteredNameIsReturnedWithoutCreating) {
-  Descriptor* existing = new Descriptor("Gadget");
-  EXPECT_EQ(getUniqueDescriptor<GadgetDescriptor>("Gadget"), existing);
-  EXPECT_EQ(Memory::getTagStatistics("Gadget's descriptor").allocations, 0u);
-  EXPECT_EQ(registeredNames(), std::vector<std::string>{"Gadget"});
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* existing = new Descriptor("Gadget");
+    EXPECT_EQ(getUniqueDescriptor<GadgetDescriptor>("Gadget"), existing);
+    EXPECT_EQ(Memory::getTagStatistics("Gadget's descriptor").allocations, 0u);
+    EXPECT_EQ(registeredNames(), std::vector<std::string>{"Gadget"});
+  });
 }
 
 class FailingDescriptor : public Descriptor {

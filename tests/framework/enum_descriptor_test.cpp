@@ -71,7 +71,7 @@ class Sample {
   enum Type : I32 { A = 1, B = 1, C ENUM_ITEM_ARGS(Shown), D = 10, E };
   static const char* getDeclaration() { return "A = 1, B = 1, C ENUM_ITEM_ARGS(Shown), D = 10, E"; }
   const Descriptor* getDescriptor() const { return getClassDescriptor(); }
-  static const Descriptor* getClassDescriptor() { return enumClassDescriptor<Sample>("Sample"); }
+  static const Descriptor* getClassDescriptor() { return enumClassDescriptor<Sample>("EnumSample"); }
   Type data = A;
 };
 

@@ -68,7 +68,7 @@ class Base : public Object {
  public:
   const Descriptor* getDescriptor() const override { return getClassDescriptor(); }
   static const Descriptor* getClassDescriptor() {
-    return ClassDescriptor<Base>::get("Base", &Object::getClassDescriptor,
+    return ClassDescriptor<Base>::get("PathBase", &Object::getClassDescriptor,
                                       [](Descriptor& d) { d.addField("baseOnly", VORN_FIELD_PLACE(Base, baseOnly)); });
   }
   I32 baseOnly = 0;

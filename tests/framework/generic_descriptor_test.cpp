@@ -12,6 +12,7 @@
 #include "framework/reflection/SerializerSeam.h"
 #include "framework/reflection/ValueDescriptors.h"
 #include "tests/framework/reflection_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -137,7 +138,13 @@ const SerializerSeam::Services kFakeServices = {&FakeSerializer::saveJson, &Fake
 
 class GenericDescriptorTest : public ::testing::Test {
  protected:
-  GenericDescriptorTest() { SerializerSeam::install(&kFakeServices); }
+  GenericDescriptorTest() {
+    SerializerSeam::install(&kFakeServices);
+    FakeSerializer::saved.clear();
+    FakeSerializer::targets.clear();
+    FakeSerializer::loadedTexts.clear();
+    FakeSerializer::object = nullptr;
+  }
   ~GenericDescriptorTest() override { SerializerSeam::install(nullptr); }
 
   static Instance text(const String& value) { return Instance(&value, DescriptorHelper<String>::getDescriptor()); }
@@ -323,16 +330,19 @@ TEST(ClassDescriptorsTest, DescriptorAndFieldDescribeTheirReflectedMembers) {
 }
 
 TEST(GenericWithoutSerializerTest, TextIsEmptyAndDecodingFailsWithOneMessage) {
-  VornTest::LogCapture log;
-  Point p;
-  String out("stale");
-  EXPECT_EQ(Point::getClassDescriptor()->get(Instance(&p), Instance(&out, DescriptorHelper<String>::getDescriptor())),
-            STATUS_SUCCESS);
-  EXPECT_TRUE(out.isEmpty());
-  const String json("{1}");
-  EXPECT_EQ(Point::getClassDescriptor()->set(Instance(&p), Instance(&json, DescriptorHelper<String>::getDescriptor())),
-            STATUS_FAILURE);
-  EXPECT_EQ(log.count("need the serializer"), 1u);
+  // The message is the process's first: it is logged once per process.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    VornTest::LogCapture log;
+    Point p;
+    String out("stale");
+    EXPECT_EQ(Point::getClassDescriptor()->get(Instance(&p), Instance(&out, DescriptorHelper<String>::getDescriptor())),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(out.isEmpty());
+    const String json("{1}");
+    EXPECT_EQ(Point::getClassDescriptor()->set(Instance(&p), Instance(&json, DescriptorHelper<String>::getDescriptor())),
+              STATUS_FAILURE);
+    EXPECT_EQ(log.count("need the serializer"), 1u);
+  });
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ struct Shelf {
   Instance lastOwner;
   Instance lastItem;
   static const Descriptor* getClassDescriptor() {
-    return ClassDescriptor<Shelf>::get("Shelf", nullptr, [](Descriptor& d) {
+    return ClassDescriptor<Shelf>::get("ListShelf", nullptr, [](Descriptor& d) {
       d.addField("texts", VORN_FIELD_PLACE(Shelf, texts))->insertCallback = new Recorder();
       d.addField("links", VORN_FIELD_PLACE(Shelf, links))->insertCallback = new Recorder();
       d.addField("entries", VORN_FIELD_PLACE(Shelf, entries))->insertCallback = new Recorder();

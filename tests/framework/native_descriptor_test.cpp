@@ -14,6 +14,7 @@
 #include "framework/reflection/ValueText.h"
 #include "platform/base/BinaryStream.h"
 #include "tests/framework/reflection_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -79,33 +80,39 @@ TEST(NativeDescriptorTest, NamesSizesKindsAndNewValues) {
 // ---- the creation cascade ----
 
 TEST(NativeCascadeTest, TheFirstRequestForI32CreatesTheSmallerIntegersOnly) {
-  ASSERT_TRUE(registeredNatives().empty());
-  DescriptorHelper<I32>::getDescriptor();
-  EXPECT_EQ(registeredNatives(), (std::set<std::string>{"I32", "U32", "U16", "I16", "U8", "I8"}));
-  // Each caster map is complete, including those of descriptors found unfinished on the way.
-  EXPECT_EQ(castSources(Descriptors::get("I32")), (std::vector<std::string>{"I16", "I8", "U16", "U32", "U8"}));
-  EXPECT_EQ(castSources(Descriptors::get("U32")), (std::vector<std::string>{"I16", "I32", "I8", "U16", "U8"}));
-  EXPECT_EQ(castSources(Descriptors::get("U16")), (std::vector<std::string>{"I16", "I8", "U8"}));
-  EXPECT_EQ(castSources(Descriptors::get("I16")), (std::vector<std::string>{"I8", "U16", "U8"}));
-  EXPECT_EQ(castSources(Descriptors::get("U8")), (std::vector<std::string>{"I8"}));
-  EXPECT_EQ(castSources(Descriptors::get("I8")), (std::vector<std::string>{"U8"}));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    ASSERT_TRUE(registeredNatives().empty());
+    DescriptorHelper<I32>::getDescriptor();
+    EXPECT_EQ(registeredNatives(), (std::set<std::string>{"I32", "U32", "U16", "I16", "U8", "I8"}));
+    // Each caster map is complete, including those of descriptors found unfinished on the way.
+    EXPECT_EQ(castSources(Descriptors::get("I32")), (std::vector<std::string>{"I16", "I8", "U16", "U32", "U8"}));
+    EXPECT_EQ(castSources(Descriptors::get("U32")), (std::vector<std::string>{"I16", "I32", "I8", "U16", "U8"}));
+    EXPECT_EQ(castSources(Descriptors::get("U16")), (std::vector<std::string>{"I16", "I8", "U8"}));
+    EXPECT_EQ(castSources(Descriptors::get("I16")), (std::vector<std::string>{"I8", "U16", "U8"}));
+    EXPECT_EQ(castSources(Descriptors::get("U8")), (std::vector<std::string>{"I8"}));
+    EXPECT_EQ(castSources(Descriptors::get("I8")), (std::vector<std::string>{"U8"}));
+  });
 }
 
 TEST(NativeCascadeTest, BooleanCreatesOnlyItselfAndAFloatCreatesTheIntegers) {
-  DescriptorHelper<bool>::getDescriptor();
-  EXPECT_EQ(registeredNatives(), (std::set<std::string>{"Boolean"}));
-  DescriptorHelper<F32>::getDescriptor();
-  EXPECT_EQ(registeredNatives(),
-            (std::set<std::string>{"Boolean", "F32", "U64", "S64", "U32", "I32", "U16", "I16", "U8", "I8"}));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    DescriptorHelper<bool>::getDescriptor();
+    EXPECT_EQ(registeredNatives(), (std::set<std::string>{"Boolean"}));
+    DescriptorHelper<F32>::getDescriptor();
+    EXPECT_EQ(registeredNatives(),
+              (std::set<std::string>{"Boolean", "F32", "U64", "S64", "U32", "I32", "U16", "I16", "U8", "I8"}));
+  });
 }
 
 TEST(NativeCascadeTest, AForeignDescriptorUnderTheNameIsReturnedAndNothingCascades) {
-  Descriptor* foreign = new Descriptor("I32");
-  EXPECT_EQ(DescriptorHelper<I32>::getDescriptor(), foreign);
-  EXPECT_EQ(registeredNatives(), (std::set<std::string>{"I32"}));
-  // The cache keeps what it found, whatever the registry holds later.
-  new Descriptor("I32");
-  EXPECT_EQ(DescriptorHelper<I32>::getDescriptor(), foreign);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* foreign = new Descriptor("I32");
+    EXPECT_EQ(DescriptorHelper<I32>::getDescriptor(), foreign);
+    EXPECT_EQ(registeredNatives(), (std::set<std::string>{"I32"}));
+    // The cache keeps what it found, whatever the registry holds later.
+    new Descriptor("I32");
+    EXPECT_EQ(DescriptorHelper<I32>::getDescriptor(), foreign);
+  });
 }
 
 // ---- the casts ----
@@ -376,11 +383,13 @@ TEST(NativeConversionTest, SetParsesTextAndAnUnreadableTextKeepsTheValue) {
 
 TEST(NativeConversionTest, ADescriptorNamedStringOfAnyKindIsText) {
   // A foreign descriptor under "String" before the string descriptor is asked for.
-  const Descriptor* foreign = new Descriptor("String");
-  String text("17");
-  I32 value = 0;
-  EXPECT_EQ(DescriptorHelper<I32>::getDescriptor()->set(of(value), Instance(&text, foreign)), STATUS_SUCCESS);
-  EXPECT_EQ(value, 17);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    const Descriptor* foreign = new Descriptor("String");
+    String text("17");
+    I32 value = 0;
+    EXPECT_EQ(DescriptorHelper<I32>::getDescriptor()->set(of(value), Instance(&text, foreign)), STATUS_SUCCESS);
+    EXPECT_EQ(value, 17);
+  });
 }
 
 TEST(NativeConversionTest, TextFormsWorkWithoutAField) {

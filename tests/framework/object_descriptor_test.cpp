@@ -11,6 +11,7 @@
 #include "framework/reflection/Descriptors.h"
 #include "framework/reflection/GenericDescriptor.h"
 #include "tests/framework/reflection_support.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -294,11 +295,13 @@ TEST(HistoryDescriptorTest, SettingAHistoryFromAnotherLinksTheSameCommitsAndVers
 }
 
 TEST(ObjectDescriptorTest, ADescriptorRegisteredAsObjectBeforeTheFirstCallIsAdoptedAsItIs) {
-  Descriptor* earlier = new Descriptor("Object");
-  EXPECT_EQ(Object::getClassDescriptor(), earlier);
-  EXPECT_EQ(earlier->getFields().getCount(), 0);
-  const Object object;
-  EXPECT_EQ(object.getDescriptor(), earlier);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* earlier = new Descriptor("Object");
+    EXPECT_EQ(Object::getClassDescriptor(), earlier);
+    EXPECT_EQ(earlier->getFields().getCount(), 0);
+    const Object object;
+    EXPECT_EQ(object.getDescriptor(), earlier);
+  });
 }
 
 }  // namespace

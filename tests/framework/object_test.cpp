@@ -15,6 +15,7 @@
 #include "platform/base/Command.h"
 #include "platform/base/Hashing.h"
 #include "tests/framework/hash_set_check.h"
+#include "tests/framework/reflection_support.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -440,6 +441,7 @@ TEST(ObjectTest, TypedViewsGoByTheNamesOfTheSuperclassChain) {
   EXPECT_EQ(plain.getAsObject(nullptr), nullptr);
 
   // A second descriptor named "Descriptor" is the same type for the test.
+  const VornTest::KeptEntry kept("Descriptor");
   const Descriptor& twin = *new Descriptor(String("Descriptor"), Object::getClassDescriptor());
   EXPECT_EQ(plain.getAsObject(&twin), nullptr);
   EXPECT_EQ(described->getAsObject(&twin), described);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,6 +158,46 @@ TEST(ObjectsTest, ACopyOntoARegisteredObjectRenamesItThroughItsRoot) {
   a.reset();
   b.reset();
   EXPECT_EQ(root.getItems().getCount(), 1);
+}
+
+TEST(ObjectsTest, ACopyFromAnObjectOfAnotherRootMovesTheEntryToTheRootOfItsNewParent) {
+  TestRoot one(String("one"));
+  TestRoot two(String("two"));
+  Tracked* a = childOf(one, "a").release();
+  Tracked* d = childOf(one, "d").release();
+  Tracked* b = childOf(two, "b").release();
+  // Of the other root, not registered, under a name that root has free.
+  Object free(String("two/c"));
+  free.parent = &two;
+  static_cast<Object&>(*a) = free;
+  EXPECT_EQ(a->getParent(), &two);
+  EXPECT_EQ(a->getName(), Name("two/c"));
+  EXPECT_EQ(two.getObject(Name("two/c")), a);
+  EXPECT_EQ(a->getObject(a->getName()), a);
+  EXPECT_EQ(one.getObject(Name("two/c")), nullptr);
+  EXPECT_EQ(one.getObject(Name("one/a")), nullptr);
+  // A name the new root holds for another object: the copy takes it and is registered nowhere.
+  VornTest::LogCapture log;
+  static_cast<Object&>(*d) = static_cast<const Object&>(*b);
+  EXPECT_EQ(d->getParent(), &two);
+  EXPECT_EQ(d->getName(), Name("two/b"));
+  EXPECT_EQ(two.getObject(Name("two/b")), b);
+  EXPECT_EQ(one.getObject(Name("two/b")), nullptr);
+  EXPECT_TRUE(log.contains("\"two/b\" is not registered in \"two\""));
+  EXPECT_EQ(registered(one), (std::vector<const Object*>{&one}));
+  // A rename then goes through the new root alone, and each root deletes only its own objects.
+  EXPECT_EQ(a->setName(Name("e")), STATUS_SUCCESS);
+  EXPECT_EQ(two.getObject(Name("two/e")), a);
+  EXPECT_EQ(two.getObject(Name("two/c")), nullptr);
+  std::vector<std::string> deleted;
+  a->events = &deleted;
+  b->events = &deleted;
+  one.deleteAllObjects();
+  EXPECT_TRUE(deleted.empty());
+  two.deleteAllObjects();
+  std::sort(deleted.begin(), deleted.end());
+  EXPECT_EQ(deleted, (std::vector<std::string>{"delete two/b", "delete two/e", "unload two/b", "unload two/e"}));
+  delete d;
 }
 
 TEST(ObjectsTest, DestroyingAnObjectTakesItsEntryOut) {

@@ -25,6 +25,8 @@ namespace {
 
 TEST(DescriptorsConcurrencyTest, ConcurrentRegistrationsAllLandInOrder) {
   Descriptors::get("");  // the registry itself is made on one thread
+  // Counted from what the process registered before.
+  const size_t before = VornTest::registeredNames().size() + (VornTest::isRegistered("Shared") ? 0 : 1);
   constexpr int kThreads = 4;
   constexpr int kEach = 300;
   std::vector<std::thread> threads;
@@ -40,7 +42,7 @@ TEST(DescriptorsConcurrencyTest, ConcurrentRegistrationsAllLandInOrder) {
   }
   for (std::thread& thread : threads) thread.join();
   const std::vector<std::string> names = VornTest::registeredNames();
-  EXPECT_EQ(names.size(), static_cast<size_t>(2 * kThreads * kEach + 1));
+  EXPECT_EQ(names.size(), before + static_cast<size_t>(2 * kThreads * kEach));
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
   EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
   for (int t = 0; t < kThreads; ++t) {

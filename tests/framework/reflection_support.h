@@ -32,6 +32,27 @@ inline int backLinkCount(const Object& object) {
   return n;
 }
 
+// Sets the registry's entry under name back to what it names now when it ends, for a test that
+// registers a second descriptor under a name in use. A name that was not registered is removed
+// again, with the descriptor the test made under it.
+class KeptEntry {
+ public:
+  explicit KeptEntry(const char* name) : mName(name), mDescriptor(Descriptors::get(mName)) {}
+  ~KeptEntry() {
+    if (mDescriptor != nullptr) {
+      Descriptors::add(mName, mDescriptor);
+    } else {
+      Descriptors::remove(mName);
+    }
+  }
+  KeptEntry(const KeptEntry&) = delete;
+  KeptEntry& operator=(const KeptEntry&) = delete;
+
+ private:
+  const String mName;
+  Descriptor* const mDescriptor;
+};
+
 class TracedDescriptor : public Descriptor {
  public:
   TracedDescriptor(const String& name, bool* destroyed, const Descriptor* base = nullptr)

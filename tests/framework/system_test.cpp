@@ -16,6 +16,7 @@
 #include "platform/base/Log.h"
 #include "platform/base/Stream.h"
 #include "tests/framework/reflection_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -77,7 +78,10 @@ const SerializerSeam::Services kServices = {nullptr, &FakeJson::loadJsonValue, n
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  SettingsFileTest() { SerializerSeam::install(&kServices); }
+  SettingsFileTest() {
+    SerializerSeam::install(&kServices);
+    FakeJson::sLoads = 0;
+  }
   ~SettingsFileTest() override { SerializerSeam::install(nullptr); }
   void write(const char* text) { std::ofstream(folder.file("Settings.json")) << text; }
   Settings* read() { return SystemInternal::readSettings(Path(folder.path().c_str()), Path("/opt/app/bin")); }
@@ -144,29 +148,32 @@ MigrateScript* countedRegistrar() {
 const bool gCountedRegistered = MigrateScripts::addRegistrar(&countedRegistrar);
 
 TEST(SystemInitializeTest, TheFirstCallSetsThePathsAndLaterCallsOnlyRegister) {
-  EXPECT_TRUE(gCountedRegistered);
-  EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
-  const Path module = VornLibrary::getInstance()->getPath().getParent();
-  EXPECT_EQ(Path::getModulePath(), module);
-  // No "Settings.json" beside the test program: the root path is the module path.
-  EXPECT_EQ(Path::getRootPath(), module);
-  const RunTime* runtime = SystemInternal::runTime();
-  ASSERT_NE(runtime->settings, nullptr);
-  EXPECT_TRUE(runtime->settings->root.isEmpty());
-  EXPECT_TRUE(VornTest::isRegistered("Bitset<64>"));
-  EXPECT_TRUE(VornTest::isRegistered("PositionedBit<7>"));
-  EXPECT_EQ(gRegistrarCalls, 1);
+  // The first call of the process, and the paths it sets stay there.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    EXPECT_TRUE(gCountedRegistered);
+    EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
+    const Path module = VornLibrary::getInstance()->getPath().getParent();
+    EXPECT_EQ(Path::getModulePath(), module);
+    // No "Settings.json" beside the test program: the root path is the module path.
+    EXPECT_EQ(Path::getRootPath(), module);
+    const RunTime* runtime = SystemInternal::runTime();
+    ASSERT_NE(runtime->settings, nullptr);
+    EXPECT_TRUE(runtime->settings->root.isEmpty());
+    EXPECT_TRUE(VornTest::isRegistered("Bitset<64>"));
+    EXPECT_TRUE(VornTest::isRegistered("PositionedBit<7>"));
+    EXPECT_EQ(gRegistrarCalls, 1);
 
-  const Settings* settings = runtime->settings;
-  Path::setRootPath(Path("/elsewhere"));
-  EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
-  EXPECT_EQ(runtime->settings, settings);
-  EXPECT_EQ(Path::getRootPath(), Path("/elsewhere"));
-  // The registrars run on every call; their script stays listed once.
-  EXPECT_EQ(gRegistrarCalls, 2);
-  List<MigrateScript*> chosen;
-  MigrateScripts::getScriptsToRun(List<const Descriptor*>(), chosen);
-  EXPECT_EQ(MigrateScripts::get("Counted"), countedRegistrar());
+    const Settings* settings = runtime->settings;
+    Path::setRootPath(Path("/elsewhere"));
+    EXPECT_EQ(System::initialize(), STATUS_SUCCESS);
+    EXPECT_EQ(runtime->settings, settings);
+    EXPECT_EQ(Path::getRootPath(), Path("/elsewhere"));
+    // The registrars run on every call; their script stays listed once.
+    EXPECT_EQ(gRegistrarCalls, 2);
+    List<MigrateScript*> chosen;
+    MigrateScripts::getScriptsToRun(List<const Descriptor*>(), chosen);
+    EXPECT_EQ(MigrateScripts::get("Counted"), countedRegistrar());
+  });
 }
 
 // ---- migrate scripts ----
@@ -222,27 +229,30 @@ std::vector<std::string> namesOf(const List<MigrateScript*>& scripts) {
 }
 
 TEST(MigrateScriptsTest, ScriptsAreChosenByTheirClasses) {
-  ASSERT_TRUE(gScriptsRegistered);
-  EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
-  EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
-  gEvents.clear();
-  List<MigrateScript*> chosen;
-  MigrateScripts::getScriptsToRun(List<const Descriptor*>(), chosen);
-  EXPECT_TRUE(chosen.isEmpty());
-  // The first choice has every script declare its classes, once.
-  // (In the registry's order, that of the scripts' addresses.)
-  std::sort(gEvents.begin(), gEvents.end());
-  EXPECT_EQ(gEvents, (std::vector<std::string>{"classes Idle", "classes One", "classes One"}));
-  List<const Descriptor*> present;
-  present.pushBackItem(typeA());
-  present.pushBackItem(typeB());
-  MigrateScripts::getScriptsToRun(present, chosen);
-  EXPECT_EQ(gEvents.size(), 3u);
-  std::vector<std::string> names = namesOf(chosen);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"One", "One"}));  // each listed once; Idle never
-  EXPECT_EQ(MigrateScripts::get("One"), scriptOne());
-  EXPECT_EQ(MigrateScripts::get("Absent"), nullptr);
+  // The first choice of the process: run where no other test chose before.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    ASSERT_TRUE(gScriptsRegistered);
+    EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
+    EXPECT_EQ(MigrateScripts::runRegistrar(), STATUS_SUCCESS);
+    gEvents.clear();
+    List<MigrateScript*> chosen;
+    MigrateScripts::getScriptsToRun(List<const Descriptor*>(), chosen);
+    EXPECT_TRUE(chosen.isEmpty());
+    // The first choice has every script declare its classes, once.
+    // (In the registry's order, that of the scripts' addresses.)
+    std::sort(gEvents.begin(), gEvents.end());
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"classes Idle", "classes One", "classes One"}));
+    List<const Descriptor*> present;
+    present.pushBackItem(typeA());
+    present.pushBackItem(typeB());
+    MigrateScripts::getScriptsToRun(present, chosen);
+    EXPECT_EQ(gEvents.size(), 3u);
+    std::vector<std::string> names = namesOf(chosen);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"One", "One"}));  // each listed once; Idle never
+    EXPECT_EQ(MigrateScripts::get("One"), scriptOne());
+    EXPECT_EQ(MigrateScripts::get("Absent"), nullptr);
+  });
 }
 
 TEST(MigrateScriptsTest, RunLogsTheProgressLineBeforeMain) {

@@ -20,6 +20,7 @@
 #include "tests/framework/reflection_support.h"
 #include "tests/framework/value_text.h"
 #include "tests/support/alloc_counter.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -147,23 +148,25 @@ TEST(ValueCollectionsTest, EachRowIsRegisteredUnderItsNameWithItsElementChildTyp
   EXPECT_EQ(typeOf<Vorn::MementoData>(), Descriptors::get("ListMap<String,String>"));
 }
 
-// Each test runs in a process of its own, in which nothing has asked for these types yet.
+// In a fresh process, in which nothing has asked for these types yet.
 TEST(ValueCollectionsTest, DescriptorsRegisteredEarlierUnderTheNamesAreAdopted) {
-  for (const ValueCollections::Row& row : ValueCollections::kRows) ASSERT_EQ(Descriptors::get(row.name), nullptr);
-  // The pair first: the map's descriptor asks for it when it is made.
-  const Descriptor* pair = new PairDescriptor<String, String>("Pair<String,String>");
-  const Descriptor* map = new ListMapDescriptor<String, String>("ListMap<String,String>");
-  const Descriptor* strings = new ListDescriptor<String>("List<String>");
-  const Descriptor* numbers = new ListDescriptor<U32>("List<U32>");
-  const Descriptor* guids = new ListDescriptor<Guid>("List<Guid>");
-  EXPECT_EQ(static_cast<const ListBasedDescriptor*>(map)->child, pair);
-  EXPECT_EQ(typeOf<Texts>(), strings);
-  EXPECT_EQ(typeOf<Numbers>(), numbers);
-  EXPECT_EQ(typeOf<Guids>(), guids);
-  EXPECT_EQ(typeOf<TextMap>(), map);
-  EXPECT_EQ(typeOf<TextPair>(), pair);
-  EXPECT_TRUE(ValueCollections::registerAll());
-  EXPECT_EQ(Descriptors::get("List<String>"), strings);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    for (const ValueCollections::Row& row : ValueCollections::kRows) ASSERT_EQ(Descriptors::get(row.name), nullptr);
+    // The pair first: the map's descriptor asks for it when it is made.
+    const Descriptor* pair = new PairDescriptor<String, String>("Pair<String,String>");
+    const Descriptor* map = new ListMapDescriptor<String, String>("ListMap<String,String>");
+    const Descriptor* strings = new ListDescriptor<String>("List<String>");
+    const Descriptor* numbers = new ListDescriptor<U32>("List<U32>");
+    const Descriptor* guids = new ListDescriptor<Guid>("List<Guid>");
+    EXPECT_EQ(static_cast<const ListBasedDescriptor*>(map)->child, pair);
+    EXPECT_EQ(typeOf<Texts>(), strings);
+    EXPECT_EQ(typeOf<Numbers>(), numbers);
+    EXPECT_EQ(typeOf<Guids>(), guids);
+    EXPECT_EQ(typeOf<TextMap>(), map);
+    EXPECT_EQ(typeOf<TextPair>(), pair);
+    EXPECT_TRUE(ValueCollections::registerAll());
+    EXPECT_EQ(Descriptors::get("List<String>"), strings);
+  });
 }
 
 TEST(ThreadModesText, TheOutputArgumentIsOfTypeThreadModesAndTravelsAsItsItemName) {

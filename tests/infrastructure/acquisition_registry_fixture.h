@@ -48,6 +48,9 @@ class SourceCreationFixture : public RegistryFixture {
   }
   void TearDown() override {
     mPublished = Vorn::SharedPtr<BaseGlobalRoot>();
+    // The creators stay bound to the first service found, which is this test's: the next test
+    // starts with none bound, as the process did (the map owns none of them).
+    gAcquisitionSourceCreators.clear();
     RegistryFixture::TearDown();
   }
 

@@ -18,6 +18,7 @@
 #include "platform/base/Memory.h"
 #include "platform/base/Stream.h"
 #include "tests/infrastructure/acquisition_registry_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -148,16 +149,18 @@ TEST_F(SourceCreation, TypesWithoutACreatorGiveNullAndChangeNothing) {
   EXPECT_TRUE(service().added.empty());
 }
 
-// Its own process: the look-alike takes the name "F64" in the registry for the rest of it.
+// In a fresh process: the look-alike takes the name "F64" in the registry for the rest of it.
 TEST_F(SourceCreation, ADescriptorThatOnlySharesANativeNameMatchesNothing) {
-  ASSERT_EQ(Vorn::findAcquisitionService(), &service());
-  const Descriptor* native = DescriptorHelper<double>::getDescriptor();
-  auto* lookalike = new GenericDescriptor<double>(String("F64"));
-  ASSERT_EQ(text(lookalike->getClassName()), "F64");
-  double variable = 1.0;
-  EXPECT_EQ(createAcquisitionMemorySource(String("v"), Instance(&variable, lookalike)), nullptr);
-  EXPECT_NE(createAcquisitionMemorySource(String("v"), Instance(&variable, native)), nullptr);
-  EXPECT_EQ(service().added.size(), 1u);
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    ASSERT_EQ(Vorn::findAcquisitionService(), &service());
+    const Descriptor* native = DescriptorHelper<double>::getDescriptor();
+    auto* lookalike = new GenericDescriptor<double>(String("F64"));
+    ASSERT_EQ(text(lookalike->getClassName()), "F64");
+    double variable = 1.0;
+    EXPECT_EQ(createAcquisitionMemorySource(String("v"), Instance(&variable, lookalike)), nullptr);
+    EXPECT_NE(createAcquisitionMemorySource(String("v"), Instance(&variable, native)), nullptr);
+    EXPECT_EQ(service().added.size(), 1u);
+  });
 }
 
 TEST_F(SourceCreation, ACreatorWhoseServiceIsGoneMakesNothing) {

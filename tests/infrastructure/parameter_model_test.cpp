@@ -20,6 +20,7 @@
 #include "infrastructure/parameter_model/Variable.h"
 #include "platform/base/Stream.h"
 #include "tests/infrastructure/parameter_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 using namespace VornTest;
@@ -271,42 +272,43 @@ TEST(ParameterDescriptors, EachClassIsRegisteredWithItsBaseItsFieldAndItsOlderVe
   }
 }
 
-// Every test runs in a process of its own, so this one sees the descriptors as the program
-// loaded them.
+// In a fresh process, which sees the descriptors as the program loaded them.
 TEST(ParameterDescriptors, AllButTheTypedOnesAreMadeAtLoadAndTheAliasesFollowTheLastTypedOneMade) {
-  for (const char* name : {"ParameterDefinition", "Parameter", "ParameterGroup", "Parameters", "Variable", "Variables",
-                           "Order", "V1::Parameter"}) {
-    EXPECT_NE(Descriptors::get(String(name)), nullptr) << name;
-  }
-  EXPECT_EQ(Descriptors::get(String("TypedParameter<F64>")), nullptr);
-  EXPECT_EQ(Descriptors::get(String("TypedParameter")), nullptr);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    for (const char* name : {"ParameterDefinition", "Parameter", "ParameterGroup", "Parameters", "Variable", "Variables",
+                             "Order", "V1::Parameter"}) {
+      EXPECT_NE(Descriptors::get(String(name)), nullptr) << name;
+    }
+    EXPECT_EQ(Descriptors::get(String("TypedParameter<F64>")), nullptr);
+    EXPECT_EQ(Descriptors::get(String("TypedParameter")), nullptr);
 
-  const Descriptor* f64 = TypedParameter<double>::getClassDescriptor();
-  EXPECT_EQ(Descriptors::get(String("TypedParameter")), f64);
-  // Their targets were not registered when the aliases were entered.
-  for (const char* name : {"TypedParameter<Integer>", "TypedParameter<List<Integer>>", "TypedParameter<Boolean>",
-                           "TypedParameter<List<Boolean>>"}) {
-    EXPECT_EQ(Descriptors::get(String(name)), nullptr) << name;
-  }
+    const Descriptor* f64 = TypedParameter<double>::getClassDescriptor();
+    EXPECT_EQ(Descriptors::get(String("TypedParameter")), f64);
+    // Their targets were not registered when the aliases were entered.
+    for (const char* name : {"TypedParameter<Integer>", "TypedParameter<List<Integer>>", "TypedParameter<Boolean>",
+                             "TypedParameter<List<Boolean>>"}) {
+      EXPECT_EQ(Descriptors::get(String(name)), nullptr) << name;
+    }
 
-  const Descriptor* i32 = TypedParameter<int>::getClassDescriptor();
-  EXPECT_EQ(i32->getClassName(), String("TypedParameter<I32>"));
-  EXPECT_EQ(Descriptors::get(String("TypedParameter")), i32);
-  EXPECT_EQ(Descriptors::get(String("TypedParameter<Integer>")), i32);
-  EXPECT_EQ(Descriptors::get(String("TypedParameter<List<Boolean>>")), nullptr);  // List<I32>, not made
+    const Descriptor* i32 = TypedParameter<int>::getClassDescriptor();
+    EXPECT_EQ(i32->getClassName(), String("TypedParameter<I32>"));
+    EXPECT_EQ(Descriptors::get(String("TypedParameter")), i32);
+    EXPECT_EQ(Descriptors::get(String("TypedParameter<Integer>")), i32);
+    EXPECT_EQ(Descriptors::get(String("TypedParameter<List<Boolean>>")), nullptr);  // List<I32>, not made
 
-  // The bool member's own name is one of the aliases: its entry stays its own.
-  const Descriptor* boolean = TypedParameter<bool>::getClassDescriptor();
-  EXPECT_EQ(boolean->getClassName(), String("TypedParameter<Boolean>"));
-  EXPECT_EQ(Descriptors::get(String("TypedParameter<Boolean>")), boolean);
-  EXPECT_EQ(Descriptors::get(String("TypedParameter")), boolean);
-  const Descriptor* u8 = TypedParameter<unsigned char>::getClassDescriptor();
-  EXPECT_EQ(Descriptors::get(String("TypedParameter<Boolean>")), boolean);
-  EXPECT_EQ(Descriptors::get(String("TypedParameter")), u8);
+    // The bool member's own name is one of the aliases: its entry stays its own.
+    const Descriptor* boolean = TypedParameter<bool>::getClassDescriptor();
+    EXPECT_EQ(boolean->getClassName(), String("TypedParameter<Boolean>"));
+    EXPECT_EQ(Descriptors::get(String("TypedParameter<Boolean>")), boolean);
+    EXPECT_EQ(Descriptors::get(String("TypedParameter")), boolean);
+    const Descriptor* u8 = TypedParameter<unsigned char>::getClassDescriptor();
+    EXPECT_EQ(Descriptors::get(String("TypedParameter<Boolean>")), boolean);
+    EXPECT_EQ(Descriptors::get(String("TypedParameter")), u8);
 
-  const Descriptor* old = V1::TypedParameter<double>::getClassDescriptor();
-  EXPECT_EQ(Descriptors::get(String("V1::TypedParameter")), old);
-  EXPECT_EQ(Descriptors::get(String("V1::TypedParameter<Integer>")), nullptr);
+    const Descriptor* old = V1::TypedParameter<double>::getClassDescriptor();
+    EXPECT_EQ(Descriptors::get(String("V1::TypedParameter")), old);
+    EXPECT_EQ(Descriptors::get(String("V1::TypedParameter<Integer>")), nullptr);
+  });
 }
 
 // ---- conversions and stored trees ----
@@ -352,13 +354,16 @@ TEST(TypedParameterValues, ANewValueIsZeroAndTheDescriptorSetsFromJsonTextOrAnot
 }
 
 TEST(TypedParameterValues, AStoredObjectWrittenAsTheBareFamilyNameLoadsAsTheDoubleParameter) {
-  TypedParameter<double>::getClassDescriptor();
-  TreeRoot root;
-  const Object* loaded = loadInto(root, "json", "{\"TypedParameter\":{\"name\":\"p\",\"value\":1.5}}");
-  ASSERT_NE(loaded, nullptr);
-  ASSERT_NE(loaded->getAs<TypedParameter<double>>(), nullptr);
-  EXPECT_EQ(static_cast<const TypedParameter<double>*>(loaded)->value, 1.5);
-  EXPECT_EQ(root.getObject(Name("root/p")), loaded);
+  // The bare family name follows the last typed parameter made: the double one first, in a fresh process.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    TypedParameter<double>::getClassDescriptor();
+    TreeRoot root;
+    const Object* loaded = loadInto(root, "json", "{\"TypedParameter\":{\"name\":\"p\",\"value\":1.5}}");
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->getAs<TypedParameter<double>>(), nullptr);
+    EXPECT_EQ(static_cast<const TypedParameter<double>*>(loaded)->value, 1.5);
+    EXPECT_EQ(root.getObject(Name("root/p")), loaded);
+  });
 }
 
 // A tree of definitions, typed parameters, a nested group and the list that holds them.

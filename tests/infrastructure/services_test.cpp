@@ -7,6 +7,7 @@
 #include "framework/serialization/Serializer.h"
 #include "platform/base/Stream.h"
 #include "tests/infrastructure/registry_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -388,16 +389,19 @@ TEST(ServicesNames, ThePluginNameDropsThePrefixAndTheExtension) {
   }
 }
 
-// The plug-in that the build places beside this program is found without any module path set.
+// The plug-in that the build places beside this program is found without any module path set
+// (in a fresh process: other tests set one).
 TEST(ServicesBesideTheProgram, TheDefaultModuleFolderHoldsThePlacedPlugins) {
-  Path program;
-  ASSERT_EQ(Posix::getProcessModulePath(program), STATUS_SUCCESS);
-  EXPECT_EQ(Path::getModulePath(), program);
-  EXPECT_EQ(Services::getBaseFolder(), Path::join(program, "Services"));
-  VornTest::TestTree tree;
-  Services* registry = tree.createChildObject<Services>(Name("services"));
-  ASSERT_EQ(registry->load(), STATUS_SUCCESS);
-  EXPECT_NE(registry->getService("Placed/ParametersService"), nullptr);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Path program;
+    ASSERT_EQ(Posix::getProcessModulePath(program), STATUS_SUCCESS);
+    EXPECT_EQ(Path::getModulePath(), program);
+    EXPECT_EQ(Services::getBaseFolder(), Path::join(program, "Services"));
+    VornTest::TestTree tree;
+    Services* registry = tree.createChildObject<Services>(Name("services"));
+    ASSERT_EQ(registry->load(), STATUS_SUCCESS);
+    EXPECT_NE(registry->getService("Placed/ParametersService"), nullptr);
+  });
 }
 
 }  // namespace

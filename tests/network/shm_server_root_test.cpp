@@ -14,6 +14,7 @@
 #include "framework/processing/DeferredDelegates.h"
 #include "network/shm/SharedMemoryServer.h"
 #include "tests/network/shm_session_support.h"
+#include "tests/support/fresh_process.h"
 
 using namespace std::chrono_literals;
 
@@ -49,39 +50,42 @@ TEST_F(RootServerTest, ThePublishedObjectIsAnObjectOfTheRootAndTheMemorySearchIs
 }
 
 TEST_F(RootServerTest, ConnectAsARemoteCallerRunsItAnswersTheIdAndTheGuidsOfALiveSession) {
-  String answer;
-  ASSERT_EQ(run(connectLine(1), answer),
-            STATUS_SUCCESS)
-      << answer.get();
-  // "0", then "1>id", "2>tx", "3>rx", "4>" (no error text).
-  List<String> lines;
-  EXPECT_EQ(answer.splitString('\n', lines), STATUS_SUCCESS);
-  ASSERT_GE(lines.getCount(), 5) << answer.get();
-  EXPECT_EQ(lines[0], String("0"));
-  EXPECT_EQ(lines[1], String("1>1"));
-  ASSERT_TRUE(lines[2].beginsWith("2>") && lines[3].beginsWith("3>")) << answer.get();
-  VornTest::SessionIds session;
-  session.tx = Guid(lines[2].getSubString(2, lines[2].getCount() - 2));
-  session.rx = Guid(lines[3].getSubString(2, lines[3].getCount() - 2));
-  EXPECT_TRUE(session.tx.isWellFormed() && session.rx.isWellFormed() && session.tx != session.rx);
-  EXPECT_EQ(lines[4], String("4>"));
-  EXPECT_EQ(bench.server->getConnectionCount(), 1);
+  // Session ids count from 1 in each process.
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    String answer;
+    ASSERT_EQ(run(connectLine(1), answer),
+              STATUS_SUCCESS)
+        << answer.get();
+    // "0", then "1>id", "2>tx", "3>rx", "4>" (no error text).
+    List<String> lines;
+    EXPECT_EQ(answer.splitString('\n', lines), STATUS_SUCCESS);
+    ASSERT_GE(lines.getCount(), 5) << answer.get();
+    EXPECT_EQ(lines[0], String("0"));
+    EXPECT_EQ(lines[1], String("1>1"));
+    ASSERT_TRUE(lines[2].beginsWith("2>") && lines[3].beginsWith("3>")) << answer.get();
+    VornTest::SessionIds session;
+    session.tx = Guid(lines[2].getSubString(2, lines[2].getCount() - 2));
+    session.rx = Guid(lines[3].getSubString(2, lines[3].getCount() - 2));
+    EXPECT_TRUE(session.tx.isWellFormed() && session.rx.isWellFormed() && session.tx != session.rx);
+    EXPECT_EQ(lines[4], String("4>"));
+    EXPECT_EQ(bench.server->getConnectionCount(), 1);
 
-  // The session answers "get root name" as the root answers it here.
-  String local;
-  ASSERT_EQ(run("get root name", local), STATUS_SUCCESS);
-  const std::string step = VornTest::sendStep(dir, "get", VornTest::request(PacketFlags::CALL_COMMAND, {"get", "root", "name"}));
-  clients.emplace_back(VornTest::startRawClient(session, {step, "reply", "disconnect"}));
-  const std::string expected = "reply 0 " + std::to_string(local.getCount()) + " " + VornTest::replyHash(local.get());
-  EXPECT_TRUE(clients.back()->waitForOutput(expected, 20s)) << clients.back()->output();
-  EXPECT_EQ(clients.back()->wait(20s), 0);
+    // The session answers "get root name" as the root answers it here.
+    String local;
+    ASSERT_EQ(run("get root name", local), STATUS_SUCCESS);
+    const std::string step = VornTest::sendStep(dir, "get", VornTest::request(PacketFlags::CALL_COMMAND, {"get", "root", "name"}));
+    clients.emplace_back(VornTest::startRawClient(session, {step, "reply", "disconnect"}));
+    const std::string expected = "reply 0 " + std::to_string(local.getCount()) + " " + VornTest::replyHash(local.get());
+    EXPECT_TRUE(clients.back()->waitForOutput(expected, 20s)) << clients.back()->output();
+    EXPECT_EQ(clients.back()->wait(20s), 0);
 
-  // A version the server does not speak: -1 with the error text as the fourth output.
-  answer.clear();
-  EXPECT_EQ(run(connectLine(2), answer),
-            STATUS_SUCCESS);
-  EXPECT_TRUE(answer.beginsWith("-1\n")) << answer.get();
-  EXPECT_NE(std::string(answer.get()).find("4>InvalidProtocol"), std::string::npos) << answer.get();
+    // A version the server does not speak: -1 with the error text as the fourth output.
+    answer.clear();
+    EXPECT_EQ(run(connectLine(2), answer),
+              STATUS_SUCCESS);
+    EXPECT_TRUE(answer.beginsWith("-1\n")) << answer.get();
+    EXPECT_NE(std::string(answer.get()).find("4>InvalidProtocol"), std::string::npos) << answer.get();
+  });
 }
 
 }  // namespace

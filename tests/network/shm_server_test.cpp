@@ -27,6 +27,7 @@
 #include "platform/base/Event.h"
 #include "tests/network/ring_support.h"
 #include "tests/network/shm_session_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/scoped_mount.h"
 
 using namespace std::chrono_literals;
@@ -157,30 +158,33 @@ TEST_F(ServerTest, GetSupportedProtocolAnswersOneToOne) {
 }
 
 TEST_F(ServerTest, ConnectRefusesOtherVersionsAndOtherwiseAnswersSuccessiveIdsAndNewGuids) {
-  for (int version : {0, 2, -1}) {
-    SCOPED_TRACE(version);
-    const VornTest::ServerBench::Session refused = bench.connect(version);
-    EXPECT_EQ(refused.status, STATUS_FAILURE);
-    EXPECT_EQ(refused.error, String("InvalidProtocol"));
-  }
-  std::set<std::string> guids;
-  for (unsigned int expected = 1; expected <= 3; ++expected) {
-    const VornTest::ServerBench::Session session = bench.connect(1);
-    ASSERT_EQ(session.status, STATUS_SUCCESS);
-    EXPECT_EQ(session.id, expected);  // refused versions take no id
-    EXPECT_TRUE(session.error.isEmpty());
-    EXPECT_TRUE(session.tx.isWellFormed() && !session.tx.isNull());
-    EXPECT_TRUE(session.rx.isWellFormed() && !session.rx.isNull());
-    guids.insert(session.tx.uuid.get());
-    guids.insert(session.rx.uuid.get());
-    EXPECT_EQ(bench.server->getConnectionCount(), static_cast<Integer>(expected));
-  }
-  EXPECT_EQ(guids.size(), 6u);
-  // A local caller takes the next id.
-  unsigned int id = 0;
-  Guid tx, rx;
-  EXPECT_EQ(bench.server->createNewConnection(id, tx, rx), STATUS_SUCCESS);
-  EXPECT_EQ(id, 4u);
+  // Session ids count from 1 in each process.
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    for (int version : {0, 2, -1}) {
+      SCOPED_TRACE(version);
+      const VornTest::ServerBench::Session refused = bench.connect(version);
+      EXPECT_EQ(refused.status, STATUS_FAILURE);
+      EXPECT_EQ(refused.error, String("InvalidProtocol"));
+    }
+    std::set<std::string> guids;
+    for (unsigned int expected = 1; expected <= 3; ++expected) {
+      const VornTest::ServerBench::Session session = bench.connect(1);
+      ASSERT_EQ(session.status, STATUS_SUCCESS);
+      EXPECT_EQ(session.id, expected);  // refused versions take no id
+      EXPECT_TRUE(session.error.isEmpty());
+      EXPECT_TRUE(session.tx.isWellFormed() && !session.tx.isNull());
+      EXPECT_TRUE(session.rx.isWellFormed() && !session.rx.isNull());
+      guids.insert(session.tx.uuid.get());
+      guids.insert(session.rx.uuid.get());
+      EXPECT_EQ(bench.server->getConnectionCount(), static_cast<Integer>(expected));
+    }
+    EXPECT_EQ(guids.size(), 6u);
+    // A local caller takes the next id.
+    unsigned int id = 0;
+    Guid tx, rx;
+    EXPECT_EQ(bench.server->createNewConnection(id, tx, rx), STATUS_SUCCESS);
+    EXPECT_EQ(id, 4u);
+  });
 }
 
 TEST_F(ServerTest, ConnectWithAShortOrMistypedArgumentListCallsNothing) {

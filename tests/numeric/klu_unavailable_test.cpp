@@ -8,30 +8,34 @@
 #include "numeric/SparseSolver.h"
 #include "platform/base/PlatformLog.h"
 #include "tests/numeric/solver_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 TEST(UnavailableKluTest, TheFailureIsLoggedOnceAndLaterConstructionsTryNothing) {
-  VornTest::LogCapture log;
-  {
-    SparseSolver first;
-    EXPECT_EQ(first.getKLU().common.status, KLU_INVALID);
-  }
-  EXPECT_EQ(log.count("Failed To Load KLU Library"), 1u);
-  // Why, as this executable's case has it: no such file, or a file without amd_order.
-  EXPECT_TRUE(log.contains(VORN_KLU_UNAVAILABLE_REASON)) << VORN_KLU_UNAVAILABLE_REASON;
-  const auto errors = [&log] {
-    size_t n = 0;
-    for (const auto& entry : log.entries()) n += entry.kind == VornPlatform::LogKind::Error ? 1 : 0;
-    return n;
-  };
-  const size_t afterFirst = errors();
-  SparseSolver second;
-  KLUWrapper wrapper;
-  AMD amd;
-  EXPECT_EQ(errors(), afterFirst);
-  EXPECT_EQ(log.count("Failed To Load KLU Library"), 1u);
+  // The process's first construction is the one that tries and logs.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    VornTest::LogCapture log;
+    {
+      SparseSolver first;
+      EXPECT_EQ(first.getKLU().common.status, KLU_INVALID);
+    }
+    EXPECT_EQ(log.count("Failed To Load KLU Library"), 1u);
+    // Why, as this executable's case has it: no such file, or a file without amd_order.
+    EXPECT_TRUE(log.contains(VORN_KLU_UNAVAILABLE_REASON)) << VORN_KLU_UNAVAILABLE_REASON;
+    const auto errors = [&log] {
+      size_t n = 0;
+      for (const auto& entry : log.entries()) n += entry.kind == VornPlatform::LogKind::Error ? 1 : 0;
+      return n;
+    };
+    const size_t afterFirst = errors();
+    SparseSolver second;
+    KLUWrapper wrapper;
+    AMD amd;
+    EXPECT_EQ(errors(), afterFirst);
+    EXPECT_EQ(log.count("Failed To Load KLU Library"), 1u);
+  });
 }
 
 TEST(UnavailableKluTest, EveryOperationRefusesAndNothingCrashes) {

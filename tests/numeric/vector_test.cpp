@@ -18,6 +18,7 @@
 #include "platform/base/Stringizer.h"
 #include "tests/framework/reflection_support.h"
 #include "tests/support/death_support.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 // An element type whose descriptor cannot be had (as after a failed allocation).
@@ -51,6 +52,7 @@ using VornTest::registeredNames;
 std::string text(const String& s) { return std::string(s.get(), static_cast<size_t>(s.getCount())); }
 
 // ---- names and registration ----
+// (Checks of what the first request of a type registers run in a fresh process.)
 
 TEST(VectorNamesTest, TheHelperGivesTheDescriptorRegisteredUnderTheComposedName) {
   const Descriptor* vector = DescriptorHelper<Vector<double, 3>>::getDescriptor();
@@ -69,15 +71,17 @@ TEST(VectorNamesTest, TheHelperGivesTheDescriptorRegisteredUnderTheComposedName)
 }
 
 TEST(VectorNamesTest, TheLargeArrayHelperGivesTheDescriptorRegisteredUnderTheComposedName) {
-  const Descriptor* array = DescriptorHelper<Vorn::LargeArray<bool>>::getDescriptor();
-  ASSERT_NE(array, nullptr);
-  EXPECT_EQ(Descriptors::get("Vorn::LargeArray<Boolean>"), array);
-  EXPECT_EQ(Descriptors::get(String::format("Vorn::LargeArray<%0>", String("Boolean"))), array);
-  const Descriptor* base = Descriptors::get("Vorn::BaseLargeArray");
-  ASSERT_NE(base, nullptr);
-  EXPECT_EQ(array->getSuperclass(), base);
-  EXPECT_EQ(base->getSuperclass(), nullptr);
-  EXPECT_FALSE(isRegistered("BaseVector"));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    const Descriptor* array = DescriptorHelper<Vorn::LargeArray<bool>>::getDescriptor();
+    ASSERT_NE(array, nullptr);
+    EXPECT_EQ(Descriptors::get("Vorn::LargeArray<Boolean>"), array);
+    EXPECT_EQ(Descriptors::get(String::format("Vorn::LargeArray<%0>", String("Boolean"))), array);
+    const Descriptor* base = Descriptors::get("Vorn::BaseLargeArray");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(array->getSuperclass(), base);
+    EXPECT_EQ(base->getSuperclass(), nullptr);
+    EXPECT_FALSE(isRegistered("BaseVector"));
+  });
 }
 
 struct VectorRow {
@@ -131,29 +135,31 @@ const LargeArrayRow kLargeArrays[] = {
 
 TEST(VectorNamesTest, EveryVectorAndLargeArrayIsRegisteredUnderItsNameWithItsBase) {
   // What static initialisation registered (reflected tags, base classes) is there already.
-  const size_t before = registeredNames().size();
-  ASSERT_EQ(VornNumeric::createDescriptors(), STATUS_SUCCESS);
-  const Descriptor* baseVector = Descriptors::get("BaseVector");
-  const Descriptor* baseArray = Descriptors::get("Vorn::BaseLargeArray");
-  ASSERT_NE(baseVector, nullptr);
-  ASSERT_NE(baseArray, nullptr);
-  for (const VectorRow& row : kVectors) {
-    const Descriptor* d = Descriptors::get(row.name);
-    ASSERT_NE(d, nullptr) << row.name;
-    EXPECT_TRUE(d->isADescriptor(baseVector)) << row.name;
-    EXPECT_FALSE(d->isADescriptor(baseArray)) << row.name;
-  }
-  for (const LargeArrayRow& row : kLargeArrays) {
-    const Descriptor* d = Descriptors::get(row.name);
-    ASSERT_NE(d, nullptr) << row.name;
-    EXPECT_TRUE(d->isADescriptor(baseArray)) << row.name;
-    EXPECT_FALSE(d->isADescriptor(baseVector)) << row.name;
-    EXPECT_EQ(static_cast<const Vorn::BaseLargeArrayDescriptor*>(d)->getArrayItemDescriptor(), row.element())
-        << row.name;
-  }
-  // The 44 native and 48 quantized types, the 2 bases and the 23 elements: nothing else was
-  // registered.
-  EXPECT_EQ(registeredNames().size(), before + 44u + 48u + 2u + 23u);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    const size_t before = registeredNames().size();
+    ASSERT_EQ(VornNumeric::createDescriptors(), STATUS_SUCCESS);
+    const Descriptor* baseVector = Descriptors::get("BaseVector");
+    const Descriptor* baseArray = Descriptors::get("Vorn::BaseLargeArray");
+    ASSERT_NE(baseVector, nullptr);
+    ASSERT_NE(baseArray, nullptr);
+    for (const VectorRow& row : kVectors) {
+      const Descriptor* d = Descriptors::get(row.name);
+      ASSERT_NE(d, nullptr) << row.name;
+      EXPECT_TRUE(d->isADescriptor(baseVector)) << row.name;
+      EXPECT_FALSE(d->isADescriptor(baseArray)) << row.name;
+    }
+    for (const LargeArrayRow& row : kLargeArrays) {
+      const Descriptor* d = Descriptors::get(row.name);
+      ASSERT_NE(d, nullptr) << row.name;
+      EXPECT_TRUE(d->isADescriptor(baseArray)) << row.name;
+      EXPECT_FALSE(d->isADescriptor(baseVector)) << row.name;
+      EXPECT_EQ(static_cast<const Vorn::BaseLargeArrayDescriptor*>(d)->getArrayItemDescriptor(), row.element())
+          << row.name;
+    }
+    // The 44 native and 48 quantized types, the 2 bases and the 23 elements: nothing else was
+    // registered.
+    EXPECT_EQ(registeredNames().size(), before + 44u + 48u + 2u + 23u);
+  });
 }
 
 TEST(VectorNamesTest, SizesAndBinaryAnswersOfEveryTypeAndOfTheBases) {
@@ -426,7 +432,7 @@ bool failNthOfSize(MemSize bytes) {
 
 class FailingAllocationTest : public ::testing::Test {
  protected:
-  void failAllocation(MemSize size, int nth) {
+  static void failAllocation(MemSize size, int nth) {
     gFailSize = size;
     gFailAt = nth;
     gSeen = 0;
@@ -436,45 +442,51 @@ class FailingAllocationTest : public ::testing::Test {
 };
 
 TEST_F(FailingAllocationTest, AFailedCreationRegistersNothingAndTheNextCallCreates) {
-  DescriptorHelper<unsigned short>::getDescriptor();
-  failAllocation(sizeof(VectorDescriptor<unsigned short, 2>), 1);
-  VornTest::LogCapture log;
-  EXPECT_EQ((DescriptorHelper<Vector<unsigned short, 2>>::getDescriptor()), nullptr);
-  EXPECT_FALSE(isRegistered("Vector<U16,2>"));
-  EXPECT_FALSE(isRegistered("BaseVector"));
-  EXPECT_TRUE(log.contains("Vector<U16,2>'s descriptor"));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    DescriptorHelper<unsigned short>::getDescriptor();
+    failAllocation(sizeof(VectorDescriptor<unsigned short, 2>), 1);
+    VornTest::LogCapture log;
+    EXPECT_EQ((DescriptorHelper<Vector<unsigned short, 2>>::getDescriptor()), nullptr);
+    EXPECT_FALSE(isRegistered("Vector<U16,2>"));
+    EXPECT_FALSE(isRegistered("BaseVector"));
+    EXPECT_TRUE(log.contains("Vector<U16,2>'s descriptor"));
 
-  const Descriptor* made = DescriptorHelper<Vector<unsigned short, 2>>::getDescriptor();
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(Descriptors::get("Vector<U16,2>"), made);
-  EXPECT_EQ(made->getSuperclass(), Descriptors::get("BaseVector"));
-  const Memory::TagStatistics tags = Memory::getTagStatistics("Vector<U16,2>'s descriptor");
-  EXPECT_EQ(tags.failures, 1u);
-  EXPECT_EQ(tags.allocations, 1u);
+    const Descriptor* made = DescriptorHelper<Vector<unsigned short, 2>>::getDescriptor();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Descriptors::get("Vector<U16,2>"), made);
+    EXPECT_EQ(made->getSuperclass(), Descriptors::get("BaseVector"));
+    const Memory::TagStatistics tags = Memory::getTagStatistics("Vector<U16,2>'s descriptor");
+    EXPECT_EQ(tags.failures, 1u);
+    EXPECT_EQ(tags.allocations, 1u);
+  });
 }
 
 TEST_F(FailingAllocationTest, AVectorWhoseBaseCannotBeMadeHasNoSuperclass) {
   // The vector's descriptor and its base have one size; the base is allocated second.
-  static_assert(sizeof(VectorDescriptor<float, 4>) == sizeof(BaseVectorDescriptor));
-  DescriptorHelper<float>::getDescriptor();
-  failAllocation(sizeof(BaseVectorDescriptor), 2);
-  const Descriptor* made = DescriptorHelper<Vector<float, 4>>::getDescriptor();
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(Descriptors::get("Vector<F32,4>"), made);
-  EXPECT_EQ(made->getSuperclass(), nullptr);
-  EXPECT_FALSE(isRegistered("BaseVector"));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    static_assert(sizeof(VectorDescriptor<float, 4>) == sizeof(BaseVectorDescriptor));
+    DescriptorHelper<float>::getDescriptor();
+    failAllocation(sizeof(BaseVectorDescriptor), 2);
+    const Descriptor* made = DescriptorHelper<Vector<float, 4>>::getDescriptor();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Descriptors::get("Vector<F32,4>"), made);
+    EXPECT_EQ(made->getSuperclass(), nullptr);
+    EXPECT_FALSE(isRegistered("BaseVector"));
+  });
 }
 
 TEST_F(FailingAllocationTest, ALargeArrayWhoseBaseCannotBeMadeHasNoSuperclassButItsElement) {
-  static_assert(sizeof(Vorn::BaseLargeArrayDescriptor) != sizeof(Vorn::LargeArrayDescriptor<int>));
-  DescriptorHelper<int>::getDescriptor();
-  failAllocation(sizeof(Vorn::BaseLargeArrayDescriptor), 1);
-  const auto* made =
-      static_cast<const Vorn::BaseLargeArrayDescriptor*>(DescriptorHelper<Vorn::LargeArray<int>>::getDescriptor());
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->getSuperclass(), nullptr);
-  EXPECT_EQ(made->getArrayItemDescriptor(), DescriptorHelper<int>::getDescriptor());
-  EXPECT_FALSE(isRegistered("Vorn::BaseLargeArray"));
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    static_assert(sizeof(Vorn::BaseLargeArrayDescriptor) != sizeof(Vorn::LargeArrayDescriptor<int>));
+    DescriptorHelper<int>::getDescriptor();
+    failAllocation(sizeof(Vorn::BaseLargeArrayDescriptor), 1);
+    const auto* made =
+        static_cast<const Vorn::BaseLargeArrayDescriptor*>(DescriptorHelper<Vorn::LargeArray<int>>::getDescriptor());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getSuperclass(), nullptr);
+    EXPECT_EQ(made->getArrayItemDescriptor(), DescriptorHelper<int>::getDescriptor());
+    EXPECT_FALSE(isRegistered("Vorn::BaseLargeArray"));
+  });
 }
 
 TEST(VectorCreationTest, AnElementWithoutDescriptorGivesNullAndComposesNothing) {
@@ -485,11 +497,13 @@ TEST(VectorCreationTest, AnElementWithoutDescriptorGivesNullAndComposesNothing) 
 }
 
 TEST(VectorCreationTest, ADescriptorRegisteredUnderTheNameBeforehandIsAdopted) {
-  Descriptor* existing = new Descriptor(String("Vector<F64,2>"));
-  EXPECT_EQ((DescriptorHelper<Vector<double, 2>>::getDescriptor()), existing);
-  EXPECT_EQ(existing->getSuperclass(), nullptr);
-  EXPECT_FALSE(isRegistered("BaseVector"));
-  EXPECT_EQ(Memory::getTagStatistics("Vector<F64,2>'s descriptor").allocations, 0u);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    Descriptor* existing = new Descriptor(String("Vector<F64,2>"));
+    EXPECT_EQ((DescriptorHelper<Vector<double, 2>>::getDescriptor()), existing);
+    EXPECT_EQ(existing->getSuperclass(), nullptr);
+    EXPECT_FALSE(isRegistered("BaseVector"));
+    EXPECT_EQ(Memory::getTagStatistics("Vector<F64,2>'s descriptor").allocations, 0u);
+  });
 }
 
 }  // namespace

@@ -50,6 +50,20 @@ uint32_t outsideCpu() {
   return 0;
 }
 
+// The suites whose tests bind the test's thread to CPUs: each gives the thread its affinity back,
+// so the next test starts with the process's.
+class KeepsAffinity : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sched_getaffinity(0, sizeof mAffinity, &mAffinity), 0); }
+  void TearDown() override { EXPECT_EQ(sched_setaffinity(0, sizeof mAffinity, &mAffinity), 0); }
+
+ private:
+  cpu_set_t mAffinity;
+};
+class PhysicalCpus : public KeepsAffinity {};
+class Affinity : public KeepsAffinity {};
+class CpuBarrier : public KeepsAffinity {};
+
 int stopAlways() { return 1; }
 int stopNever() { return 0; }
 
@@ -70,7 +84,7 @@ TEST(CpuList, ParsesRangesAndStopsAtTheFirstBadItem) {
   EXPECT_EQ(VnParseCpuList("1,2", 1), 0x2u);
 }
 
-TEST(PhysicalCpus, ComeFromTheShieldsCpusetAndAreKeptOnceKnown) {
+TEST_F(PhysicalCpus, ComeFromTheShieldsCpusetAndAreKeptOnceKnown) {
   VornTest::SimulatedCpuset cpuset("0-3,6");
   uint32_t mask = 0;
   EXPECT_EQ(VnGetPhysCpuMask(&mask), 0x4Fu);
@@ -82,7 +96,7 @@ TEST(PhysicalCpus, ComeFromTheShieldsCpusetAndAreKeptOnceKnown) {
   EXPECT_EQ(VnGetPhysCpuMask(nullptr), 0x4Fu);
 }
 
-TEST(PhysicalCpus, WithoutTheCpusetTheStartAffinityIsUsedAndNotKept) {
+TEST_F(PhysicalCpus, WithoutTheCpusetTheStartAffinityIsUsedAndNotKept) {
   const uint32_t start = foldedAffinity();
   VornTest::SimulatedCpuset cpuset(nullptr);
   EXPECT_EQ(VnGetPhysCpuMask(nullptr), start);
@@ -98,7 +112,7 @@ TEST(PhysicalCpus, WithoutTheCpusetTheStartAffinityIsUsedAndNotKept) {
   EXPECT_EQ(VnGetPhysCpuMask(nullptr), start);
 }
 
-TEST(PhysicalCpus, AMachineWithCpusFromThirtyTwoUpIsWarnedOnceThatTheMasksFoldThem) {
+TEST_F(PhysicalCpus, AMachineWithCpusFromThirtyTwoUpIsWarnedOnceThatTheMasksFoldThem) {
   VnCpus_Reset();
   EXPECT_GE(VnHighestSystemCpuNum(), 0);
   {
@@ -117,7 +131,7 @@ TEST(PhysicalCpus, AMachineWithCpusFromThirtyTwoUpIsWarnedOnceThatTheMasksFoldTh
   VnCpus_Reset();
 }
 
-TEST(Affinity, BindsTheCallingThreadAndReadsItBack) {
+TEST_F(Affinity, BindsTheCallingThreadAndReadsItBack) {
   const std::vector<int> cpus = allowedCpus();
   const uint32_t one = 1u << cpus.back();
   ASSERT_EQ(VnAssignCpuMask(one), 0);
@@ -135,7 +149,7 @@ TEST(Affinity, BindsTheCallingThreadAndReadsItBack) {
   EXPECT_EQ(mask, one);
 }
 
-TEST(Affinity, RefusedOrEmptyMasksGiveTwentyTwo) {
+TEST_F(Affinity, RefusedOrEmptyMasksGiveTwentyTwo) {
   EXPECT_EQ(VnAssignCpuMask(0), 22);
   if (outsideCpu() != 0) {
     EXPECT_EQ(VnAssignCpuMask(outsideCpu()), 22);
@@ -228,7 +242,7 @@ int waitExit(pid_t pid) {
   return -1;
 }
 
-TEST(CpuBarrier, ThreeProcessesLeaveTogetherOnceTheLastArrivesAndTheNameIsGone) {
+TEST_F(CpuBarrier, ThreeProcessesLeaveTogetherOnceTheLastArrivesAndTheNameIsGone) {
   const unsigned long instance = 40000 + static_cast<unsigned long>(getpid() % 10000);
   auto* slots = static_cast<Arrival*>(
       mmap(nullptr, 3 * sizeof(Arrival), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -249,7 +263,7 @@ TEST(CpuBarrier, ThreeProcessesLeaveTogetherOnceTheLastArrivesAndTheNameIsGone) 
   munmap(slots, 3 * sizeof(Arrival));
 }
 
-TEST(CpuBarrier, TheBossReplacesABarrierLeftByADeadRun) {
+TEST_F(CpuBarrier, TheBossReplacesABarrierLeftByADeadRun) {
   const unsigned long instance = 50000 + static_cast<unsigned long>(getpid() % 10000);
   // A dead run's barrier: its boss arrived and was killed while it waited.
   const pid_t dead = fork();
@@ -270,7 +284,7 @@ TEST(CpuBarrier, TheBossReplacesABarrierLeftByADeadRun) {
   munmap(slots, 2 * sizeof(Arrival));
 }
 
-TEST(CpuBarrier, AStopEndsEveryWaitWithFour) {
+TEST_F(CpuBarrier, AStopEndsEveryWaitWithFour) {
   const unsigned long instance = 60000 + static_cast<unsigned long>(getpid() % 10000);
   // A participant without its boss, and a boss whose others never come.
   EXPECT_EQ(VnLockMaskedCpus(2, 0, instance, stopAlways, 0, 0, 0, 0, 0), 4);
@@ -278,7 +292,7 @@ TEST(CpuBarrier, AStopEndsEveryWaitWithFour) {
   EXPECT_TRUE(VornTest::shmNamesContaining(barrierName(instance)).empty());
 }
 
-TEST(CpuBarrier, WaitsEndAfterThirtySecondsOrFiveMinutesWithTheDebugSwitch) {
+TEST_F(CpuBarrier, WaitsEndAfterThirtySecondsOrFiveMinutesWithTheDebugSwitch) {
   const unsigned long instance = 61000 + static_cast<unsigned long>(getpid() % 10000);
   const struct {
     const char* debug;
@@ -302,7 +316,7 @@ TEST(CpuBarrier, WaitsEndAfterThirtySecondsOrFiveMinutesWithTheDebugSwitch) {
   }
 }
 
-TEST(CpuBarrier, TheShieldsOfTheMaskedCpuGoUpAndComeDownThroughTheCpuset) {
+TEST_F(CpuBarrier, TheShieldsOfTheMaskedCpuGoUpAndComeDownThroughTheCpuset) {
   VornTest::SimulatedCpuset cpuset("0-31");
   const int cpu = allowedCpus().back();
   cpuset.makeCpuFolders(cpu);
@@ -330,7 +344,7 @@ TEST(CpuBarrier, TheShieldsOfTheMaskedCpuGoUpAndComeDownThroughTheCpuset) {
   EXPECT_EQ(cpuset.timerCancel(cpu), "0");
 }
 
-TEST(CpuBarrier, ACpuIsPreparedOncePerProcess) {
+TEST_F(CpuBarrier, ACpuIsPreparedOncePerProcess) {
   VornTest::SimulatedCpuset cpuset("0-31");
   const std::vector<int> cpus = allowedCpus();
   const uint32_t first = 1u << cpus.front();
@@ -346,7 +360,7 @@ TEST(CpuBarrier, ACpuIsPreparedOncePerProcess) {
   }).join();
 }
 
-TEST(CpuBarrier, AParticipantThatCannotBindStillArrives) {
+TEST_F(CpuBarrier, AParticipantThatCannotBindStillArrives) {
   const uint32_t outside = outsideCpu();
   if (outside == 0) GTEST_SKIP() << "every CPU is usable here";
   const unsigned long instance = 64000 + static_cast<unsigned long>(getpid() % 10000);

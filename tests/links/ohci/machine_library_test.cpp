@@ -14,6 +14,7 @@
 #include "platform/ohcisim/ohci_sim.h"
 #include "platform/pcisim/pci_world.h"
 #include "tests/runtime/scoped_env.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,33 +42,38 @@ std::string systemLibrary() {
 }
 
 TEST(SimulatedMachine, WithoutSettingOrSetUpTheSystemServes) {
-  ScopedEnv env({"VORN_SIM_LIBRARY"});
-  EXPECT_EQ(VnPci_Machine(), nullptr);
-  EXPECT_EQ(VnPci_Port(), VnPci_SystemPort());
-  EXPECT_EQ(VnPci_Runner(), VnPci_SystemRunner());
-  EXPECT_EQ(VnPci_SimulatedHostName(), "");
+  // The machine is chosen at the process's first request: each of these in a fresh process.
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    ScopedEnv env({"VORN_SIM_LIBRARY"});
+    EXPECT_EQ(VnPci_Machine(), nullptr);
+    EXPECT_EQ(VnPci_Port(), VnPci_SystemPort());
+    EXPECT_EQ(VnPci_Runner(), VnPci_SystemRunner());
+    EXPECT_EQ(VnPci_SimulatedHostName(), "");
+  });
 }
 
 TEST(SimulatedMachine, TheLibraryTheSettingNamesIsTheMachine) {
-  const std::string name = VornTest::uniqueName("vorn_sim_world_");
-  std::unique_ptr<VornSim::World> world = VornSim::World::create(name);
-  ASSERT_TRUE(world);
-  world->addHost("hostA");
-  world->addHost("hostB");
-  ScopedEnv env;
-  env.set("VORN_SIM_LIBRARY", VORN_TEST_SIM_LIBRARY);
-  env.set("VORN_SIM_WORLD", name);
-  env.set("VORN_SIM_HOST", "hostB");
-  const VornSimMachine* machine = VnPci_Machine();
-  ASSERT_NE(machine, nullptr);
-  EXPECT_NE(machine, VornSim::machine()) << "the library's own copy of the simulator";
-  EXPECT_GE(machine->size, sizeof(VornSimMachine));
-  EXPECT_NE(VnPci_Port(), VnPci_SystemPort());
-  EXPECT_NE(VnPci_Runner(), VnPci_SystemRunner());
-  // The library opened the world this process made.
-  EXPECT_EQ(VnPci_SimulatedHostName(), "hostB");
-  world.reset();
-  VornSim::World::remove(name);
+  VORN_EXPECT_IN_FRESH_PROCESS([] {
+    const std::string name = VornTest::uniqueName("vorn_sim_world_");
+    std::unique_ptr<VornSim::World> world = VornSim::World::create(name);
+    ASSERT_TRUE(world);
+    world->addHost("hostA");
+    world->addHost("hostB");
+    ScopedEnv env;
+    env.set("VORN_SIM_LIBRARY", VORN_TEST_SIM_LIBRARY);
+    env.set("VORN_SIM_WORLD", name);
+    env.set("VORN_SIM_HOST", "hostB");
+    const VornSimMachine* machine = VnPci_Machine();
+    ASSERT_NE(machine, nullptr);
+    EXPECT_NE(machine, VornSim::machine()) << "the library's own copy of the simulator";
+    EXPECT_GE(machine->size, sizeof(VornSimMachine));
+    EXPECT_NE(VnPci_Port(), VnPci_SystemPort());
+    EXPECT_NE(VnPci_Runner(), VnPci_SystemRunner());
+    // The library opened the world this process made.
+    EXPECT_EQ(VnPci_SimulatedHostName(), "hostB");
+    world.reset();
+    VornSim::World::remove(name);
+  });
 }
 
 TEST(SimulatedMachine, AnInstalledMachineComesBeforeTheSetting) {
@@ -92,18 +98,20 @@ void PrintTo(const RefusedLibrary& c, std::ostream* out) { *out << c.name; }
 class RefusedMachineLibrary : public ::testing::TestWithParam<RefusedLibrary> {};
 
 TEST_P(RefusedMachineLibrary, IsNamedAndTheSystemServes) {
-  VornTest::TempDir folder;
-  ScopedEnv env;
-  const std::string path = GetParam().path(folder);
-  env.set("VORN_SIM_LIBRARY", path);
-  VornTest::LogCapture log;
-  EXPECT_EQ(VnPci_Machine(), nullptr);
-  EXPECT_EQ(VnPci_Port(), VnPci_SystemPort());
-  bool found = false;
-  for (const std::string& text : log.texts()) {
-    found = found || (text.find(kRefused) != std::string::npos && text.find(GetParam().reason) != std::string::npos);
-  }
-  EXPECT_TRUE(found) << ::testing::PrintToString(log.texts());
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    VornTest::TempDir folder;
+    ScopedEnv env;
+    const std::string path = GetParam().path(folder);
+    env.set("VORN_SIM_LIBRARY", path);
+    VornTest::LogCapture log;
+    EXPECT_EQ(VnPci_Machine(), nullptr);
+    EXPECT_EQ(VnPci_Port(), VnPci_SystemPort());
+    bool found = false;
+    for (const std::string& text : log.texts()) {
+      found = found || (text.find(kRefused) != std::string::npos && text.find(GetParam().reason) != std::string::npos);
+    }
+    EXPECT_TRUE(found) << ::testing::PrintToString(log.texts());
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
