@@ -121,16 +121,16 @@ class FreeList {
   // Nothing precedes a real-time queue's pool but its queue's own padding.
   const NodeArena* mArena;
   bool mSingleTaker;
-  char mArenaPadding[kApart];
+  [[maybe_unused]] char mArenaPadding[kApart];
   // The returning side's stack and count.
   std::atomic<Link> mReturned;
   std::atomic<Integer> mReturnedCount;
-  char mReturnedPadding[kApart];
+  [[maybe_unused]] char mReturnedPadding[kApart];
   // The taking side's stack and count, and the chains taken off mReturned and not yet linked in.
   std::atomic<Link> mTaken;
   std::atomic<Integer> mTakenCount;
   std::atomic<U32> mMoving;
-  char mTakenPadding[kApart];
+  [[maybe_unused]] char mTakenPadding[kApart];
 };
 
 // Free batches of nodes: a lock-free stack of chains, each taken or given back whole.
@@ -206,9 +206,9 @@ class NodeArena {
   const InitializeNode mInitialize;
   std::atomic<unsigned char*> mSegments[kSegments];
   std::atomic<U32> mNodeCount;
-  char mSegmentsPadding[kApart];
+  [[maybe_unused]] char mSegmentsPadding[kApart];
   BatchStack mFree;
-  char mFreePadding[kApart];
+  [[maybe_unused]] char mFreePadding[kApart];
   Lock mGrowLock;  // one thread adds a segment at a time
 };
 
@@ -264,17 +264,17 @@ class QueueCore {
   // dropping producer takes only when the pool is empty), then the producers' (the tail), each
   // kApart from the others and from whatever lies around the queue. The head's tag counts the
   // nodes taken; mAppended, beside the tail, those appended.
-  char mLeadPadding[kApart];
+  [[maybe_unused]] char mLeadPadding[kApart];
   NodeArena* mArena;
   bool mSingleProducer;
-  char mArenaPadding[kApart];
+  [[maybe_unused]] char mArenaPadding[kApart];
   std::atomic<Link> mHead;
   ConsumerGate mGate;
-  char mHeadPadding[kApart];
+  [[maybe_unused]] char mHeadPadding[kApart];
   std::atomic<Link> mTail;
   std::atomic<U32> mAppended;
   std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
-  char mTailPadding[kApart];
+  [[maybe_unused]] char mTailPadding[kApart];
 };
 
 }  // namespace LockFreeQueueData
@@ -523,5 +523,5 @@ class LockFreeQueueRT : public LockFreeQueue<T> {
   LockFreeQueueData::FreeList memoryPool;
   Pool memoryPoolManager;
   // Every push and pop reads the pool policy: kApart from what the queue's owner keeps after it.
-  char mPoolPadding[LockFreeQueueData::kApart];
+  [[maybe_unused]] char mPoolPadding[LockFreeQueueData::kApart];
 };
