@@ -528,6 +528,29 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
     EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
     EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
   }
+  // A function handle, which the library reads as it reads a cell array (an array of the claimed
+  // count of members first: 6 and 15 GB for files of 729 and 730 bytes that the fuzz target
+  // found): a cell array written by matio and made one by its class.
+  {
+    const std::string file = path("function.mat");
+    matvar_t* cells[3] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                          Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+    std::string bytes = writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0));
+    // The class: the low byte of the flags' first word, after the matrix's tag and the flags' tag.
+    const size_t classByte = 128 + 8 + 8;
+    ASSERT_GT(bytes.size(), secondDimension + 4);
+    ASSERT_EQ(static_cast<unsigned char>(bytes[classByte]), MAT_C_CELL);
+    bytes[classByte] = static_cast<char>(MAT_C_FUNCTION);
+    rewrite(file, bytes);
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str()))) << "two members, both there";
+    const U32 claimed = 0x7FFFFFF0u;
+    std::memcpy(bytes.data() + secondDimension, &claimed, 4);
+    rewrite(file, bytes);
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
   // A version 4 file (which has no header: anything that is neither version 5 nor 7.3 the library
   // reads as one) whose matrix claims more rows or columns than its data holds.
   for (const size_t at : {size_t{4}, size_t{8}}) {
@@ -661,10 +684,9 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
 }
 
-// A structure's or cell array's member that is no matrix is refused: the library reads it as one
-// all the same and allocated 6-15 GB for files of 729 and 730 bytes that the fuzz target found
-// (a member of type 35 in a nested structure). As matio writes them, the files open; a member
-// given another type (a number's, or one no type has) is refused, also deep in nested ones.
+// A structure's or cell array's member that is no matrix, which the library never writes and
+// reads no other way, is refused. As matio writes them, the files open; a member given another
+// type (a number's, or one no type has) is refused, also deep in nested ones.
 TEST_F(MatFiles, AMemberOfAStructureOrCellThatIsNoMatrixIsRefused) {
   size_t one[2] = {1, 1};
   size_t two[2] = {1, 2};
