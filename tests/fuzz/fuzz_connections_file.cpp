@@ -12,6 +12,7 @@
 
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/adapter/SyncExchangerConnections.h"
+#include "exchange/connections/ConnectionFactory.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/System.h"
 #include "numeric/NumericTypes.h"
@@ -26,9 +27,13 @@ namespace {
 
 void quiet(void*, VornPlatform::LogKind, const char*) {}
 
+// The registration is made here, not by the first input's manager: every input then takes the
+// same path.
 bool prepare() {
   VornPlatform::setLogSink(quiet, nullptr);
-  return System::initialize() == STATUS_SUCCESS && VornNumeric::createDescriptors() == STATUS_SUCCESS;
+  if (System::initialize() != STATUS_SUCCESS || VornNumeric::createDescriptors() != STATUS_SUCCESS) return false;
+  Vorn::ConnectionFactory::registerAllDataTypes();
+  return true;
 }
 
 double gProcessMemory[16];
