@@ -1,5 +1,6 @@
 #include "exchange/connections/ConnectionFactory.h"
 
+#include <atomic>
 #include <new>
 
 #include "exchange/modifiers/Modifiers.h"
@@ -59,7 +60,13 @@ ConnectionFactory* ConnectionFactory::getFactory() {
   return gConnectionFactory.get();
 }
 
-void ConnectionFactory::registerAllDataTypes() { ConnectionFactoryregisterAllDataTypes(*getFactory()); }
+void ConnectionFactory::registerAllDataTypes() {
+  // A whole run walks some 650 keys and composes the names of every vector type: each manager
+  // paid for it at its initialisation.
+  static std::atomic<bool> whole{false};
+  if (whole.load(std::memory_order_acquire)) return;
+  if (ConnectionFactoryregisterAllDataTypes(*getFactory())) whole.store(true, std::memory_order_release);
+}
 
 ConnectionFactory::CreatorBase* ConnectionFactory::getCreator(const Descriptor* descriptor1,
                                                               const Descriptor* descriptor2,
@@ -92,6 +99,15 @@ ConnectionFactory::TypePairCreator* ConnectionFactory::findPairWithout(const Des
   TypePairCreator* const pair = createTypePairCreator(descriptor1, descriptor2);
   if (pair == nullptr || pair->findItem(descriptorModifier) != pair->getEnd()) return nullptr;
   return pair;
+}
+
+bool ConnectionFactory::hasKey(const Descriptor* descriptor1, const Descriptor* descriptor2,
+                               const Descriptor* descriptorModifier) const {
+  const auto source = mTypeCreators.findItem(descriptor1);
+  if (source == mTypeCreators.getEnd() || source->value == nullptr) return false;
+  const auto pair = source->value->findItem(descriptor2);
+  return pair != source->value->getEnd() && pair->value != nullptr &&
+         pair->value->findItem(descriptorModifier) != pair->value->getEnd();
 }
 
 void* ConnectionFactory::allocateCreator(MemSize size) {

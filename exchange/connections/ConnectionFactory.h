@@ -60,7 +60,9 @@ class ConnectionFactory {
 
   // The global factory, made empty on first use.
   static ConnectionFactory* getFactory();
-  // Fills the global factory with the registration of all type pairs.
+  // Fills the global factory with the registration of all type pairs. Once a run has entered
+  // every key, later calls (each manager's initialisation makes one) return at once: a run
+  // would change nothing. A run that missed a key (no memory left) is repeated by the next call.
   static void registerAllDataTypes();
 
   // The creator of (source type, destination type, modifier class); null at the first level
@@ -109,6 +111,8 @@ class ConnectionFactory {
   // yet; null when it has one, or when no memory is left for the maps.
   TypePairCreator* findPairWithout(const Descriptor* descriptor1, const Descriptor* descriptor2,
                                    const Descriptor* descriptorModifier);
+  // Whether (descriptor1, descriptor2, descriptorModifier) has an entry, whatever it holds.
+  bool hasKey(const Descriptor* descriptor1, const Descriptor* descriptor2, const Descriptor* descriptorModifier) const;
   // A creator's memory ("ConnectionFactory Connection Creator"); null when none is left.
   static void* allocateCreator(MemSize size);
   // Enters creator under descriptorModifier in pair; the map owns it from here on, or it is
@@ -117,7 +121,8 @@ class ConnectionFactory {
 };
 
 // Registers one creator for every supported (source, destination, modifier) triple on factory;
-// a triple already present keeps its creator, so running it again changes nothing.
-void ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory);
+// a triple already present keeps its creator, so running it again changes nothing. Whether
+// every triple has its key afterwards (false when a type or a creator could not be made).
+bool ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory);
 
 }  // namespace Vorn

@@ -82,7 +82,11 @@ class ConnectionFactoryRegistrator {
   template <class S, class D, class M>
   void registerModifier(const Descriptor* from, const Descriptor* to, const Descriptor* modifier) {
     mFactory.createCreator<S, D, M>(from, to, modifier);
+    mEveryKey = mEveryKey && mFactory.hasKey(from, to, modifier);
   }
+
+  // Whether every key registered so far is in the factory (entered now or before).
+  bool enteredEveryKey() const { return mEveryKey; }
 
  private:
   // None; Copy between one type; then Extra.
@@ -116,6 +120,7 @@ class ConnectionFactoryRegistrator {
   }
 
   ConnectionFactory& mFactory;
+  bool mEveryKey = true;
 };
 
 namespace Internal {

@@ -13,15 +13,15 @@ template void registerLines<0, kMiddleLinesBegin>(ConnectionFactoryRegistrator&)
 
 }  // namespace ConnectionTypes
 
-void ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory) {
+bool ConnectionFactoryregisterAllDataTypes(ConnectionFactory& factory) {
   // Every vector, large-array and quantized type by its name, also those no key names.
-  if (VornNumeric::createDescriptors() != STATUS_SUCCESS) {
-    Log::error("ConnectionFactory : some vector or large-array types could not be made");
-  }
+  const bool types = VornNumeric::createDescriptors() == STATUS_SUCCESS;
+  if (!types) Log::error("ConnectionFactory : some vector or large-array types could not be made");
   ConnectionFactoryRegistrator registrator(factory);
   ConnectionTypes::registerLines<0, ConnectionTypes::kMiddleLinesBegin>(registrator);
   ConnectionTypes::registerLines<ConnectionTypes::kMiddleLinesBegin, ConnectionTypes::kLastLinesBegin>(registrator);
   ConnectionTypes::registerLines<ConnectionTypes::kLastLinesBegin, ConnectionTypes::kLineCount>(registrator);
+  return types && registrator.enteredEveryKey();
 }
 
 }  // namespace Vorn

@@ -118,6 +118,27 @@ Status refuseParentRing() {
   return STATUS_FAILURE;
 }
 
+// Whether a link to objects of class wanted may hold target, an object found by its name: one of
+// that class or derived. A placeholder stands for an object still to come, which must then be of
+// the narrowest class its links want (no class derives from two unrelated ones).
+bool linksAs(Object* target, const Descriptor* wanted) {
+  if (target == nullptr || wanted == nullptr) return true;
+  if (PlaceHolder* const stand = dynamic_cast<PlaceHolder*>(target)) {
+    if (stand->type == nullptr || wanted->isADescriptor(stand->type)) {
+      stand->type = wanted;
+      return true;
+    }
+    return stand->type->isADescriptor(wanted);
+  }
+  return SerializationInternal::isKeptType(target->getDescriptor(), wanted);
+}
+
+// A link's pointer to its class would reach an object of another one: corrupt memory.
+Status refuseLinkType(const String& name, const Descriptor* wanted) {
+  Log::error("Unserialization failed: the object %0 is no %1, the class its link takes", name, wanted->getClassName());
+  return STATUS_FAILURE;
+}
+
 }  // namespace
 
 // ---- ContextState ----
@@ -561,6 +582,7 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
       target = Descriptors::get(value);
     } else {
       target = getObjectLink(value);
+      if (!linksAs(static_cast<Object*>(target), link->child)) return refuseLinkType(value, link->child);
     }
     Object* const owner = parentLinkOwner(*state, *field);
     if (closesParentRing(owner, target)) return refuseParentRing();
@@ -578,6 +600,14 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
   if (type->isADescriptor(DescriptorHelper<Name>::getDescriptor())) {
     if (value.isEmpty()) return STATUS_SUCCESS;
     Name resolved = objectContext != nullptr ? objectContext->getObjectName(Name(value)) : Name(value);
+    // An object taking the name that links wait for takes their links: it must be of their class.
+    if (objectContext != nullptr && isObjectType(state->instanceDescriptor)) {
+      const PlaceHolder* const stand = dynamic_cast<const PlaceHolder*>(objectContext->getObject(resolved));
+      if (stand != nullptr && stand->type != nullptr &&
+          !SerializationInternal::isKeptType(state->instanceDescriptor, stand->type)) {
+        return refuseLinkType(value, stand->type);
+      }
+    }
     if (mTakenNames != TakenNames::DISPLACE && objectContext != nullptr) {
       // The object that onFieldName would displace.
       const Object* const holder = objectContext->getObject(resolved);
@@ -630,7 +660,10 @@ Status InstanceDecoderTranslator::onValue(DecoderContext& context, const String&
   const Descriptor* item = nullptr;
   if (!isListItem(state->fieldDescriptor, list, item)) return STATUS_SUCCESS;
   if (item != nullptr && item->isLink()) {
-    if (addReferencedItemListItem(getObjectLink(value), state->instance, state->field, list, item) == STATUS_FAILURE) {
+    Object* const target = getObjectLink(value);
+    const Descriptor* const wanted = static_cast<const ReferencedItemBaseDescriptor*>(item)->child;
+    if (!linksAs(target, wanted)) return refuseLinkType(value, wanted);
+    if (addReferencedItemListItem(target, state->instance, state->field, list, item) == STATUS_FAILURE) {
       return Log::report(STATUS_FAILURE,
                          "addReferencedItemListItem(getObjectLink(value), state->instance, state->field, "
                          "listDescriptor, itemDescriptor)",
@@ -688,6 +721,9 @@ void InstanceDecoderTranslator::onFieldName(Name& name) {
     if (mLinkTargets[i].get() == existing) watch = i;
   }
   Object* target = linkObject(name.getFullName());
+  // The links the new placeholder takes over keep wanting their class.
+  const PlaceHolder* const before = dynamic_cast<const PlaceHolder*>(existing);
+  if (before != nullptr && before->type != nullptr) (void)linksAs(target, before->type);
   (void)existing->replaceWith(target);
   if (watch >= 0) mLinkTargets[watch] = existing;
   if (owned) objectContext->onObjectDisplaced(existing);

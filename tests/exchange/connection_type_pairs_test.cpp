@@ -152,7 +152,7 @@ const Descriptor* named(const char* name) { return Descriptors::get(String(name)
 
 TEST(ConnectionTypePairs, OneRunEntersEveryKeyOfTheOrder) {
   ConnectionFactory factory;
-  ConnectionFactoryregisterAllDataTypes(factory);
+  EXPECT_TRUE(ConnectionFactoryregisterAllDataTypes(factory)) << "the run says it entered every key";
   const std::vector<Key> keys = keysOf(factory);
   std::vector<std::string> expected = expectedKeys();
   ASSERT_EQ(expected.size(), 650u);
@@ -174,7 +174,7 @@ TEST(ConnectionTypePairs, ALaterRunChangesNothingAndAnEarlierKeyKeepsItsCreator)
   ConnectionFactory factory;
   ConnectionFactoryregisterAllDataTypes(factory);
   const std::vector<Key> first = keysOf(factory);
-  ConnectionFactoryregisterAllDataTypes(factory);
+  EXPECT_TRUE(ConnectionFactoryregisterAllDataTypes(factory)) << "every key is there, entered before";
   const std::vector<Key> second = keysOf(factory);
   ASSERT_EQ(second.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(second[i].creator, first[i].creator) << first[i].text();

@@ -384,6 +384,26 @@ TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
       ASSERT_EQ(Mat_VarWrite(mat, structure, kind.compression), 0);
       Mat_VarFree(structure);
       ++written;
+      // Nested structures, one with a member never set (written as an empty matrix), in a 1 x 2
+      // array beside a cell of a structure, and a structure without members.
+      const char* names[2] = {"inner", "empty"};
+      size_t two[2] = {1, 2};
+      matvar_t* outer = Mat_VarCreateStruct("outer", 2, two, names, 2);
+      ASSERT_NE(outer, nullptr);
+      const char* innerNames[1] = {"number"};
+      matvar_t* inner = Mat_VarCreateStruct(nullptr, 2, one, innerNames, 1);
+      Mat_VarSetStructFieldByName(inner, "number", 0,
+                                  Mat_VarCreate(nullptr, MAT_C_INT32, MAT_T_INT32, 2, one, &number, 0));
+      Mat_VarSetStructFieldByName(outer, "inner", 0, inner);
+      matvar_t* boxed[2] = {Mat_VarCreateStruct(nullptr, 2, one, innerNames, 1), nullptr};
+      Mat_VarSetStructFieldByName(outer, "inner", 1, Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, one, boxed, 0));
+      ASSERT_EQ(Mat_VarWrite(mat, outer, kind.compression), 0);
+      Mat_VarFree(outer);
+      ++written;
+      matvar_t* memberless = Mat_VarCreateStruct("memberless", 2, one, nullptr, 0);
+      ASSERT_EQ(Mat_VarWrite(mat, memberless, kind.compression), 0);
+      Mat_VarFree(memberless);
+      ++written;
     }
     Mat_Close(mat);
     EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
@@ -502,6 +522,29 @@ TEST_F(MatFiles, DimensionsClaimingMoreThanTheMatrixHoldsAreRefused) {
     EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
     ASSERT_GT(bytes.size(), secondDimension + 4);
     std::memcpy(bytes.data() + secondDimension, &c.claimed, 4);
+    rewrite(file, bytes);
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
+  // A function handle, which the library reads as it reads a cell array (an array of the claimed
+  // count of members first: 6 and 15 GB for files of 729 and 730 bytes that the fuzz target
+  // found): a cell array written by matio and made one by its class.
+  {
+    const std::string file = path("function.mat");
+    matvar_t* cells[3] = {Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                          Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+    std::string bytes = writtenByMatio(file, MAT_FT_MAT5, Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0));
+    // The class: the low byte of the flags' first word, after the matrix's tag and the flags' tag.
+    const size_t classByte = 128 + 8 + 8;
+    ASSERT_GT(bytes.size(), secondDimension + 4);
+    ASSERT_EQ(static_cast<unsigned char>(bytes[classByte]), MAT_C_CELL);
+    bytes[classByte] = static_cast<char>(MAT_C_FUNCTION);
+    rewrite(file, bytes);
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str()))) << "two members, both there";
+    const U32 claimed = 0x7FFFFFF0u;
+    std::memcpy(bytes.data() + secondDimension, &claimed, 4);
     rewrite(file, bytes);
     EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
     LogCapture log;
@@ -639,6 +682,64 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   std::memcpy(written.data() + namesTag + 4, &shorter, 4);
   rewrite(file, written);
   EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+}
+
+// A structure's or cell array's member that is no matrix, which the library never writes and
+// reads no other way, is refused. As matio writes them, the files open; a member given another
+// type (a number's, or one no type has) is refused, also deep in nested ones.
+TEST_F(MatFiles, AMemberOfAStructureOrCellThatIsNoMatrixIsRefused) {
+  size_t one[2] = {1, 1};
+  size_t two[2] = {1, 2};
+  double values[2] = {1, 2};
+  const auto number = [&](double* value) { return Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, value, 0); };
+  const auto structure = [&](const char* name, matvar_t* member) {
+    const char* fields[2] = {"alpha", "bravo"};
+    matvar_t* made = Mat_VarCreateStruct(name, 2, one, fields, 2);
+    Mat_VarSetStructFieldByName(made, "alpha", 0, number(&values[0]));
+    Mat_VarSetStructFieldByName(made, "bravo", 0, member);
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::function<matvar_t*()> make;
+    int member;  // which matrix tag after the variable's own is damaged, counting from 0
+  };
+  const Case cases[] = {
+      {"a structure's first member", [&] { return structure("node", number(&values[1])); }, 0},
+      {"a structure's second member", [&] { return structure("node", number(&values[1])); }, 1},
+      {"a cell", [&] {
+         matvar_t* cells[3] = {number(&values[0]), number(&values[1]), nullptr};
+         return Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0);
+       }, 1},
+      {"a member of a structure in a cell in a structure", [&] {
+         matvar_t* cells[2] = {structure(nullptr, number(&values[1])), nullptr};
+         return structure("node", Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, one, cells, 0));
+       }, 4},
+  };
+  const std::string file = path("members.mat");
+  for (const Case& c : cases) {
+    std::string bytes = writtenByMatio(file, MAT_FT_MAT5, c.make());
+    ASSERT_FALSE(bytes.empty());
+    // The matrix tags after the variable's own, as they stand in the file.
+    std::vector<size_t> tags;
+    const U32 matrix = MAT_T_MATRIX;
+    for (size_t at = 128 + 8; at + 8 <= bytes.size(); at += 8) {
+      if (std::memcmp(bytes.data() + at, &matrix, 4) == 0) tags.push_back(at);
+    }
+    ASSERT_GT(tags.size(), static_cast<size_t>(c.member)) << c.what;
+    for (const U32 type : {U32{MAT_T_DOUBLE}, U32{35}}) {
+      SCOPED_TRACE(std::string(c.what) + ", type " + std::to_string(type));
+      rewrite(file, bytes);
+      EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+      std::string damaged = bytes;
+      std::memcpy(damaged.data() + tags[static_cast<size_t>(c.member)], &type, 4);
+      rewrite(file, damaged);
+      EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+      LogCapture log;
+      EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+      EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+    }
+  }
 }
 
 // An array of structures without members, which takes no bytes of the file however many its

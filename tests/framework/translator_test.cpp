@@ -934,6 +934,41 @@ TEST(Loaders, AParentThatWouldMakeAnObjectItsOwnAncestorFailsTheLoad) {
   EXPECT_EQ(gLive, live);
 }
 
+// A link given by its target's name holds an object of its class or a subclass only: its pointer
+// to its class would reach another (the fuzz target found an object's history link naming the
+// object itself). The object may stand before the link or come after it (a placeholder first).
+TEST(Loaders, ALinkByNameToAnObjectOfAnotherClassFailsTheLoad) {
+  LogCapture log;
+  struct Case {
+    const char* document;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\"Node\":{\"name\":\"x\",\"history\":\"x\"}}", "the object x is no ObjectHistory"},
+      {"{\"Node\":{\"history\":\"x\",\"name\":\"x\"}}", "the object x is no ObjectHistory"},
+      {"{\"Node\":{\"name\":\"x\",\"held\":{\"Object\":{\"name\":\"o\"}},\"next\":\"o\"}}", "the object o is no Node"},
+      {"{\"Node\":{\"name\":\"x\",\"next\":\"o\",\"held\":{\"Object\":{\"name\":\"o\"}}}}", "the object o is no Node"},
+      {"{\"Node\":{\"name\":\"x\",\"held\":{\"Object\":{\"name\":\"o\"}},\"parts\":[\"o\"]}}", "the object o is no Node"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const int live = gLive;
+    EXPECT_EQ(loadNode(c.document, Format::JSON), nullptr);
+    EXPECT_EQ(gLive, live);
+    EXPECT_TRUE(log.contains(c.message));
+  }
+  // A subclass is taken, found first or coming later.
+  for (const char* document : {"{\"Node\":{\"name\":\"x\",\"held\":{\"Leaf\":{\"name\":\"o\"}},\"next\":\"o\"}}",
+                               "{\"Node\":{\"name\":\"x\",\"next\":\"o\",\"held\":{\"Leaf\":{\"name\":\"o\"}}}}"}) {
+    SCOPED_TRACE(document);
+    const Node* node = loadNode(document, Format::JSON);
+    ASSERT_NE(node, nullptr);
+    EXPECT_NE(node->next.get(), nullptr);
+    EXPECT_EQ(node->next.get(), node->held.get());
+    delete node;
+  }
+}
+
 // An enumeration's descriptor derives from the class of enumeration descriptors, which are
 // objects: its value read as a structure is still no object, has no fields (not an object's
 // name), and is never handed out as an object.

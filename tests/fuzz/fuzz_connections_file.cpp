@@ -3,13 +3,16 @@
 // record's exchanger made, initialised and started through the registered factories, then its
 // connections registered against a process whose every data point is 16 doubles (a number:
 // one). The loader takes files only (tests/fuzz/fuzz_input_file.h); each input gets a fresh
-// manager, so what one input set up never meets the next.
+// manager, so what one input set up never meets the next. What no input changes is made once:
+// the registered types and the global connection factory, whose registration a manager's
+// initialisation skips once it is whole (about 2,500 inputs a second here, 250 before).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "exchange/SyncExchangerManager.h"
 #include "exchange/adapter/SyncExchangerConnections.h"
+#include "exchange/connections/ConnectionFactory.h"
 #include "framework/reflection/DescriptorHelper.h"
 #include "framework/reflection/System.h"
 #include "numeric/NumericTypes.h"
@@ -24,9 +27,13 @@ namespace {
 
 void quiet(void*, VornPlatform::LogKind, const char*) {}
 
+// The registration is made here, not by the first input's manager: every input then takes the
+// same path.
 bool prepare() {
   VornPlatform::setLogSink(quiet, nullptr);
-  return System::initialize() == STATUS_SUCCESS && VornNumeric::createDescriptors() == STATUS_SUCCESS;
+  if (System::initialize() != STATUS_SUCCESS || VornNumeric::createDescriptors() != STATUS_SUCCESS) return false;
+  Vorn::ConnectionFactory::registerAllDataTypes();
+  return true;
 }
 
 double gProcessMemory[16];

@@ -241,12 +241,25 @@ uint64_t storedSize(uint32_t type) {
   }
 }
 
+// Whether every element of [at, end) is a matrix, as the members of a structure or cell array are
+// where the library writes them (an empty member too is a matrix of no bytes): the library reads
+// no other kind of element there.
+bool membersAreMatrices(FILE* stream, uint64_t at, uint64_t end, bool swapped) {
+  while (at < end && end - at >= 8) {
+    uint32_t words[2];
+    if (!readWords(stream, at, words, 2, swapped) || words[0] != MAT_T_MATRIX || words[1] > end - at - 8) return false;
+    at += 8 + (static_cast<uint64_t>(words[1]) + 7) / 8 * 8;
+  }
+  return true;
+}
+
 // Whether what the uncompressed matrix in [begin, end) claims through its dimensions fits in it:
-// a numeric or text array's real part holds that many elements, and a structure's or cell's
-// members (each a matrix of at least its 8-byte tag) fit in what follows its header. The library
-// allocates by the dimensions before it reads a member. A sparse array's indices must be 32-bit
-// integers and its values numbers, as the library reads them by their elements alone. Objects
-// of other kinds and empty matrices (a structure's missing member) are not looked at.
+// a numeric or text array's real part holds that many elements, and a structure's, cell's or
+// function handle's members (each a matrix of at least its 8-byte tag, and nothing but matrices)
+// fit in what follows its header. The library allocates by the dimensions before it reads a member. A sparse array's
+// indices must be 32-bit integers and its values numbers, as the library reads them by their
+// elements alone. Objects of other kinds and empty matrices (a structure's missing member) are
+// not looked at.
 bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   ElementTag flags, dims, name;
   if (begin == end) return true;
@@ -283,7 +296,11 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   }
   // (A name's padding may run to the end.)
   const auto rest = [&] { return at < end ? end - at : 0; };
-  if (classType == MAT_C_CELL) return count <= rest() / 8;
+  // The library reads a function handle's elements as it reads cells: a matrix each, after room
+  // for all of them (a file of 729 bytes claimed 6 GB that way).
+  if (classType == MAT_C_CELL || classType == MAT_C_FUNCTION) {
+    return count <= rest() / 8 && membersAreMatrices(stream, at, end, swapped);
+  }
   if (classType == MAT_C_SPARSE) {
     // The row indices, the column starts (32-bit integers both) and the values, which the
     // library reads by their elements' types and sizes.
@@ -312,6 +329,7 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   if (names.size % lengthWord != 0) return false;
   at += names.length;
   const uint64_t fields = names.size / lengthWord;
+  if (!membersAreMatrices(stream, at, end, swapped)) return false;
   if (fields == 0 || count == 0) return true;
   return count <= rest() / 8 / fields;
 }
