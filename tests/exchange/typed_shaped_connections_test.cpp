@@ -519,6 +519,14 @@ TYPED_TEST(FiveShapes, SingleAndConsolidatedFormsAgreeAtOddSlots) {
 
 // ---- steps allocate nothing ----
 
+// Under the sanitizers a tenth of the steps: each moves 3,000 values, and a million of them took
+// 75 s there, the last test of the run to end.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRunSteps = 100000;
+#else
+constexpr int kRunSteps = 1000000;
+#endif
+
 TEST_F(ShapedConnections, AMillionRunStepsAllocateNothing) {
   std::vector<double> from(1000, 1.0);
   std::vector<double> to(1000);
@@ -529,7 +537,7 @@ TEST_F(ShapedConnections, AMillionRunStepsAllocateNothing) {
   std::unique_ptr<Connection> merged(consolidated({f}, {shapePoint<LargeArray<F64>>(to.data(), 1000)}, none));
   ASSERT_TRUE(scaled && narrowing && merged);
   const uint64_t before = VornTest::allocationCount();
-  for (int step = 0; step < 1000000; ++step) {
+  for (int step = 0; step < kRunSteps; ++step) {
     scaled->doTransfer();
     narrowing->doTransfer();
     merged->doTransfer();
