@@ -10,6 +10,7 @@
 
 #include "hostlink/host_request.h"
 #include "hostlink/target_comm.h"
+#include "platform/base/LogGate.h"
 
 inline constexpr int VORN_RECV_BUFFER_SIZE = 128 * 1024 + 1;
 inline constexpr int VORN_RECV_ERROR_TEXT_SIZE = 1025;
@@ -63,6 +64,7 @@ struct TcpRecvContext {
   // of stream or a silence behind them is seen as with any other incomplete request.
   uint8_t partialHeader[VORN_HOST_HEADER_SIZE];
   int32_t partialCount;
+  VornLogGate refusals;        // refused peers of this listener, logged at most once a second
 };
 
 struct HostRecvInterface {

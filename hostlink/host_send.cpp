@@ -60,9 +60,8 @@ int acceptPeer(TcpSendContext* context) {
   char peer[INET_ADDRSTRLEN];
   int socket = HostTcp_AcceptPeer(context->listenSocket, peer, sizeof peer);
   if (socket != VORN_HOST_PEER_REFUSED) return socket;
-  static VornLogGate refusals;
   uint32_t heldBack = 0;
-  if (VornLogGate_Due(&refusals, &heldBack)) {
+  if (VornLogGate_Due(&context->refusals, &heldBack)) {
     char text[192];
     VornPeer_FormatRefusal(text, sizeof text, "SEND: connection", peer, heldBack);
     VORN_WARNING(VORN_LEVEL_ALWAYS, "%s", text);

@@ -11,6 +11,7 @@
 #include "hostlink/client_server.h"
 #include "hostlink/target_comm.h"
 #include "os/vorn_semaphores.h"
+#include "platform/base/LogGate.h"
 
 inline constexpr int VORN_SEND_QUEUE_CAPACITY = 10000;
 inline constexpr int VORN_SEND_LOCAL_BUFFER = 1440;
@@ -137,6 +138,7 @@ struct TcpSendContext {
   int32_t ackLimitMs;
   uint8_t lastConnected;           // connection state last looked at by the host send
   uint8_t reaccept;                // after a failed connection, take the next one unasked
+  VornLogGate refusals;            // refused peers of this listener, logged at most once a second
 };
 
 struct HostSendSettings {

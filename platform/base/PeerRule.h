@@ -23,9 +23,9 @@ bool VornAddress_Split(const char* address, char* host, size_t hostSize, const c
 // A dotted address or a host name (IPv4); false when it cannot be resolved.
 bool VornAddress_Resolve(const char* host, in_addr* out);
 
-// Refused peers are logged at most once a second per listener (a VornLogGate, a static of the
-// accepting code), with the count of the refusals held back: a peer that connects in a loop must
-// not flood the log.
+// Refused peers are logged at most once a second per listener (a VornLogGate in the listener's
+// record, or a static of the accepting code where the listener has none), with the count of the
+// refusals held back: a peer that connects in a loop must not flood the log.
 // The log line of a refused peer: "<what> from <address> refused: peer not allowed (see
 // VORN_ALLOWED_PEERS)" (what: "Connection", "RECV: connection", ...) and, when refusals were held
 // back, their count.
