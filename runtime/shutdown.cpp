@@ -180,6 +180,9 @@ int VornClose(SimStruct** model) {
   drainTargetRequests();                                             // 12
   gOps->hostRequestClose();                                          // 13
   gOps->targetRequestClose();
+  // The snapshot's client and image lie in the system-control memory released below: a snapshot
+  // asked after the close must find none rather than write into a mapping that is gone.
+  VornSnapshot_Close();
   leaveNodeRegistry();                                               // 14
   keepStepCount();
   gOps->rtStop(&memRT, &memRT_hd);                                   // 15

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlink/snapshots.h"
 #include "hostlink/sys_ctrl.h"
 #include "rtcore/error_state.h"
 #include "rtcore/monitoring.h"
@@ -75,7 +76,8 @@ class Shutdown : public ::testing::Test {
 };
 
 TEST_F(Shutdown, ReleasesEverythingInItsFixedOrder) {
-  start({"0.00005", "1", "1", "0", "1", "2", "127.0.0.1:0"});  // real time: the overrun summary
+  // Real time: the overrun summary.
+  ASSERT_NO_FATAL_FAILURE(start({"0.00005", "1", "1", "0", "1", "2", "127.0.0.1:0"}));
   MonLogger logger = {};
   logger.enabled = 1;
   logger.displayOnReset = 1;
@@ -112,10 +114,23 @@ TEST_F(Shutdown, ReleasesEverythingInItsFixedOrder) {
 }
 
 TEST_F(Shutdown, ThePlainSimulationHasNoOverrunSummary) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   EXPECT_EQ(VornClose(mBench.recordRef()), 0);
   EXPECT_FALSE(opsScript().called("printOverrunMsg"));
   EXPECT_FALSE(opsScript().called("monitoringDisplayBuffer"));
+}
+
+// The snapshot's image lies in the system-control memory that the close releases: a snapshot
+// asked afterwards (a later run of the process steps before its own start-up) finds no client
+// instead of writing into a mapping that is gone.
+TEST_F(Shutdown, LeavesNoSnapshotIntoTheReleasedMemory) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(snapshotEnabled, 1);
+  EXPECT_EQ(VornClose(mBench.recordRef()), 0);
+  VornTest::LogCapture log;
+  EXPECT_EQ(VornSnapshot_Take(*mBench.recordRef(), 1, 0), VORN_SNAP_FAILED);
+  EXPECT_TRUE(log.contains("SNAPSHOT: not initialized; snapshot not taken"));
+  statusSnapshot = 0;
 }
 
 // The host learns how the run ended: a reset gets its feedback, a stop asked by the model
@@ -146,7 +161,7 @@ class ShutdownEnd : public Shutdown, public ::testing::WithParamInterface<EndRow
 
 TEST_P(ShutdownEnd, TellsTheHostHowTheRunEnded) {
   const EndRow& row = GetParam();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   gTold = {};
   VornShutdownOps ops = mOps;
   ops.systemNotify = captureNotify;
@@ -181,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(States, ShutdownEnd,
 TEST_F(Shutdown, AnUnexpectedStateAfterTheWatchdogEndedIsWarnedAbout) {
   mBench.env().set("WATCHDOG", "100");
   mBench.env().set("REDHAWK_CORVANE_ROOT", VORN_TEST_PLATFORM_ROOT);
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // Released by the main-loop start-up, the watchdog ends when no loop sets the alive flag.
   for (int waited = 0; waited < 5000 && TestStop() == 0; waited += 10) usleep(10000);
   ASSERT_NE(TestStop(), 0);
@@ -192,7 +207,7 @@ TEST_F(Shutdown, AnUnexpectedStateAfterTheWatchdogEndedIsWarnedAbout) {
 }
 
 TEST_F(Shutdown, DrainsTheTargetRequestsUntilNothingIsLeft) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   FakeClock clock;
   opsScript().sequences["targetRequestHandle"] = {11, 16, 0, 16, 11, 3};
   VornClose(mBench.recordRef());
@@ -202,7 +217,7 @@ TEST_F(Shutdown, DrainsTheTargetRequestsUntilNothingIsLeft) {
 }
 
 TEST_F(Shutdown, TheDrainIsBoundedWhenTheLinkStaysBusy) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   FakeClock clock;
   opsScript().fake("targetRequestHandle", 16);
   VornTest::LogCapture log;
