@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/links/dolphin_support.h"
+#include "tests/support/fresh_process.h"
 
 // Items compare and print by their three fields (the record is the medium's, at global scope).
 bool operator==(const CommRtDolphinItem& a, const CommRtDolphinItem& b) {
@@ -34,34 +35,40 @@ using VornTest::dolphinAnswer;
 using VornTest::dolphinRecord;
 
 // --- loading the library ---
+// The library, once loaded, stays for the process (the medium never unloads it), so the tests of
+// its loading run in a fresh process of their own.
 
 TEST_F(DolphinTest, SciHomeWithoutTrailingSlashLoadsItsLibFolder) {
-  useAdapters("0:8=12");
-  mLinks.add(5, 24);
-  LogCapture log;
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  ASSERT_EQ(initDolphin(&information, &extra), 0) << ::testing::PrintToString(log.texts());
-  EXPECT_TRUE(log.contains(std::string("CommRtInitDolphin: SISCI library loaded from ") + VORN_TEST_SISCI_HOME +
-                           "/lib/libsisci.so"));
-  EXPECT_EQ(extra, DolphinExtraInitFunc);
-  std::free(information);
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    useAdapters("0:8=12");
+    mLinks.add(5, 24);
+    LogCapture log;
+    void* information = nullptr;
+    CommRtExtraInitFn extra = nullptr;
+    ASSERT_EQ(initDolphin(&information, &extra), 0) << ::testing::PrintToString(log.texts());
+    EXPECT_TRUE(log.contains(std::string("CommRtInitDolphin: SISCI library loaded from ") + VORN_TEST_SISCI_HOME +
+                             "/lib/libsisci.so"));
+    EXPECT_EQ(extra, DolphinExtraInitFunc);
+    std::free(information);
+  });
 }
 
 TEST_F(DolphinTest, ALibraryLackingACallIsRefused) {
-  mEnv.set("SCIHOME", VORN_TEST_SISCI_HOME_WITHOUT_MEMCPY);
-  useAdapters("0:8=12");
-  mLinks.add(5, 24);
-  LogCapture log;
-  void* information = nullptr;
-  CommRtExtraInitFn extra = nullptr;
-  EXPECT_EQ(initDolphin(&information, &extra), 5);
-  EXPECT_TRUE(log.contains("CommRtInitDolphin: couldn't resolve SCIMemCpy in SISCI library, "));
-  EXPECT_FALSE(log.contains("couldn't resolve SCIGetLocalNodeId")) << "resolved in order, the first failure ends it";
-  EXPECT_EQ(VornErrorStatus, 48);
-  EXPECT_EQ(std::string(VornSourceError), "CommRtInitDolphin");
-  EXPECT_EQ(information, nullptr);
-  EXPECT_EQ(extra, nullptr);
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    mEnv.set("SCIHOME", VORN_TEST_SISCI_HOME_WITHOUT_MEMCPY);
+    useAdapters("0:8=12");
+    mLinks.add(5, 24);
+    LogCapture log;
+    void* information = nullptr;
+    CommRtExtraInitFn extra = nullptr;
+    EXPECT_EQ(initDolphin(&information, &extra), 5);
+    EXPECT_TRUE(log.contains("CommRtInitDolphin: couldn't resolve SCIMemCpy in SISCI library, "));
+    EXPECT_FALSE(log.contains("couldn't resolve SCIGetLocalNodeId")) << "resolved in order, the first failure ends it";
+    EXPECT_EQ(VornErrorStatus, 48);
+    EXPECT_EQ(std::string(VornSourceError), "CommRtInitDolphin");
+    EXPECT_EQ(information, nullptr);
+    EXPECT_EQ(extra, nullptr);
+  });
 }
 
 // A copy of the library in a folder of the test's own, with the rights a case gives it.
@@ -78,37 +85,39 @@ std::string copyLibrary(const VornTest::TempDir& folder, mode_t libFolderMode) {
 }
 
 TEST_F(DolphinTest, AnUnsafeSciHomeIsRefusedWithTheReason) {
-  VornTest::TempDir writable;
-  VornTest::TempDir missing;
-  const std::string groupWritable = copyLibrary(writable, 0775);
-  struct Case {
-    std::string home;
-    std::string reason;
-  };
-  const std::vector<Case> cases = {
-      {"build/default/sisci", "SCIHOME must be an absolute path without \"..\""},
-      {std::string(VORN_TEST_SISCI_HOME) + "/../sisci", "SCIHOME must be an absolute path without \"..\""},
-      {groupWritable, "/lib may be written by group or others"},
-      {missing.path(), "/lib/libsisci.so: No such file or directory"},
-  };
-  useAdapters("0:8=12");
-  mLinks.add(5, 24);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.home);
-    VornErrorState_Reset();
-    mEnv.set("SCIHOME", c.home);
-    LogCapture log;
-    void* information = nullptr;
-    CommRtExtraInitFn extra = nullptr;
-    EXPECT_EQ(initDolphin(&information, &extra), 5);
-    bool found = false;
-    for (const std::string& text : log.texts()) {
-      found = found || (VornTest::withoutSource(text).rfind("CommRtInitDolphin: error opening shared library - ", 0) == 0 &&
-                        text.find(c.reason) != std::string::npos);
+  VORN_EXPECT_IN_FRESH_PROCESS([&] {
+    VornTest::TempDir writable;
+    VornTest::TempDir missing;
+    const std::string groupWritable = copyLibrary(writable, 0775);
+    struct Case {
+      std::string home;
+      std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"build/default/sisci", "SCIHOME must be an absolute path without \"..\""},
+        {std::string(VORN_TEST_SISCI_HOME) + "/../sisci", "SCIHOME must be an absolute path without \"..\""},
+        {groupWritable, "/lib may be written by group or others"},
+        {missing.path(), "/lib/libsisci.so: No such file or directory"},
+    };
+    useAdapters("0:8=12");
+    mLinks.add(5, 24);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.home);
+      VornErrorState_Reset();
+      mEnv.set("SCIHOME", c.home);
+      LogCapture log;
+      void* information = nullptr;
+      CommRtExtraInitFn extra = nullptr;
+      EXPECT_EQ(initDolphin(&information, &extra), 5);
+      bool found = false;
+      for (const std::string& text : log.texts()) {
+        found = found || (VornTest::withoutSource(text).rfind("CommRtInitDolphin: error opening shared library - ", 0) == 0 &&
+                          text.find(c.reason) != std::string::npos);
+      }
+      EXPECT_TRUE(found) << ::testing::PrintToString(log.texts());
+      EXPECT_EQ(VornErrorStatus, 48);
     }
-    EXPECT_TRUE(found) << ::testing::PrintToString(log.texts());
-    EXPECT_EQ(VornErrorStatus, 48);
-  }
+  });
 }
 
 // --- initialisation and the adapter search ---
