@@ -138,6 +138,9 @@ TEST(DescriptorsTest, AnAliasOfAMissingTypeIsNullUntilMadeAgain) {
   EXPECT_EQ(Descriptors::get("Vector"), nullptr);
   Descriptors::addAliasTemplate("Vector", "Vector<F64,3>");
   EXPECT_EQ(Descriptors::get("Vector"), target);
+  // The registry is the process's: what the test made goes, and the alias with it.
+  Descriptors::remove("Vector<F64,3>");
+  EXPECT_FALSE(isRegistered("Vector"));
 }
 
 // ---- lookups along the superclass chain ----
