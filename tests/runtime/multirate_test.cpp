@@ -379,6 +379,7 @@ TEST_F(MRateMemory, AMemoryWhoseCreatorIsNotReadyIsNotTouched) {
   EXPECT_EQ(early->attachCount, 0);
   munmap(address, sizeof(MRateShMem));
   close(handle);
+  shm_unlink(("/" + mName).c_str());  // the test played the creator
 }
 
 // A creator that has made the object but not yet sized it, or a smaller leftover: mapping it is

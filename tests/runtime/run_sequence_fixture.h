@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "exchange/sync_exchanger_manager.h"
+#include "rtcore/command_line.h"
 #include "rtcore/error_state.h"
+#include "runtime/callbacks.h"
+#include "runtime/signals.h"
 #include "runtime/startup.h"
 #include "tests/runtime/fixture_model.h"
 #include "tests/runtime/ops_recorder.h"
@@ -65,6 +68,12 @@ class RunSequenceEnvironment {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) mPreviousDir = cwd;
     if (chdir(mDir.path().c_str()) != 0) mPreviousDir.clear();
+    // The process's run-time state at its start, whatever an earlier start-up of this process
+    // left (the program may run whole).
+    VornErrorState_Reset();
+    VornCommandLine_Reset();
+    VornCallbacks_Reset();
+    VornSignals_Reset();
     VornSyncExchangerManager_SystemInitialize();  // as main does before start-up
     opsScript().clear();
     mOps = recordedStartupOps();
