@@ -843,7 +843,8 @@ TEST_F(MatFiles, AClaimInsideACompressedVariableIsRefusedAsAnUncompressedOneIs) 
          matvar_t* cells[3] = {number(&values[0]), number(&values[1]), nullptr};
          return Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0);
        }, 0, 0x7FFFFFF0u, true},
-      {"a numeric member of a structure", [&] { return structureOf("node", number(&values[1])); }, 2, 0x7FFFFFF0u, false},
+      {"a numeric member of a structure", [&] { return structureOf("node", number(&values[1])); }, 2, 0x7FFFFFF0u,
+       false},
       {"a cell array in a structure", [&] { return structureOf("node", cellOf(number(&values[1]))); }, 2, 0x7FFFFFF0u,
        false},
       {"a structure in a cell in a structure", [&] {
@@ -987,7 +988,8 @@ TEST_F(MatFiles, EveryVariableMatioWritesCompressedOpens) {
         const char* fields[3] = {"label", "number", "list"};
         matvar_t* made = Mat_VarCreateStruct("node", 2, one, fields, 3);
         Mat_VarSetStructFieldByName(made, "label", 0, textOf(nullptr, wide, text));
-        Mat_VarSetStructFieldByName(made, "number", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, numbers, 0));
+        Mat_VarSetStructFieldByName(made, "number", 0,
+                                    Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, numbers, 0));
         matvar_t* cells[3] = {textOf(nullptr, three, "abc"), textOf(nullptr, wide, text), nullptr};
         Mat_VarSetStructFieldByName(made, "list", 0, Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, pair, cells, 0));
         return made;
@@ -996,7 +998,8 @@ TEST_F(MatFiles, EveryVariableMatioWritesCompressedOpens) {
         const char* fields[2] = {"a", "b"};
         matvar_t* made = Mat_VarCreateStruct("array", 2, three, fields, 2);
         for (size_t i = 0; i < 3; ++i) {
-          Mat_VarSetStructFieldByName(made, "a", i, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, numbers + i, 0));
+          Mat_VarSetStructFieldByName(made, "a", i,
+                                      Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, numbers + i, 0));
           Mat_VarSetStructFieldByName(made, "b", i, textOf(nullptr, three, "abc"));
         }
         return made;
