@@ -39,7 +39,6 @@ constexpr uint64_t kArrivalSpinNs = 300000;
 constexpr int kStorePasses = 20;
 constexpr int kCopyLockSpins = 100;
 constexpr uint64_t kCopyLockSleepNs = 20000;
-constexpr int kThreadPublishWaitMs = 10000;
 constexpr int kThreadEndWaitMs = 1500;
 // A peer asks for a lost packet again every retry interval; the close answers until the asks
 // have been quiet for this long, so a peer that lost the last packet of a run still gets it.

@@ -6,12 +6,6 @@
 
 namespace Vorn {
 
-namespace {
-
-const char* const kSource = "Common/Infrastructure/QueueProcessor/DeferredQueueProcessor";
-
-}  // namespace
-
 const bool DeferredQueueProcessor::registrator = DeferredQueueProcessor::getClassDescriptor() != nullptr;
 
 DeferredQueueProcessor::DeferredQueueProcessor() : mWakeRequested(false) {
@@ -47,6 +41,7 @@ Status DeferredQueueProcessor::enqueue(ProcessingItem* item) {
 
 Status DeferredQueueProcessor::getNextItem(ProcessingItem*& item) {
 #ifndef NDEBUG
+  static const char* const kSource = "Common/Infrastructure/QueueProcessor/DeferredQueueProcessor";
   const bool oneConsumer = executor == nullptr || !executor->isRunning() || Thread::getCurrentThread() == executor.get();
   VORN_ASSERT(oneConsumer, kSource);
 #endif

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 #include "framework/serialization/Loaders.h"
 #include "framework/serialization/mat/MatDecoder.h"
@@ -463,10 +464,11 @@ TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
 }
 
 // The bytes of a file that matio wrote with the one variable (freed here), or empty.
-std::string writtenByMatio(const std::string& file, mat_ft version, matvar_t* variable) {
+std::string writtenByMatio(const std::string& file, mat_ft version, matvar_t* variable,
+                           matio_compression compression = MAT_COMPRESSION_NONE) {
   std::remove(file.c_str());
   mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, version);
-  const bool written = mat != nullptr && variable != nullptr && Mat_VarWrite(mat, variable, MAT_COMPRESSION_NONE) == 0;
+  const bool written = mat != nullptr && variable != nullptr && Mat_VarWrite(mat, variable, compression) == 0;
   Mat_VarFree(variable);
   if (mat != nullptr) Mat_Close(mat);
   if (!written) return {};
@@ -740,6 +742,291 @@ TEST_F(MatFiles, AMemberOfAStructureOrCellThatIsNoMatrixIsRefused) {
       EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
     }
   }
+}
+
+// A zlib stream's bytes, inflated whole (empty when it is none).
+std::string inflatedStream(const std::string& stream) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return {};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::string out;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    char piece[65536];
+    z.next_out = reinterpret_cast<Bytef*>(piece);
+    z.avail_out = sizeof piece;
+    result = inflate(&z, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - z.avail_out);
+  }
+  inflateEnd(&z);
+  return result == Z_STREAM_END ? out : std::string();
+}
+
+// The first variable of a file that matio wrote compressed: its matrix, inflated.
+std::string compressedMatrix(const std::string& bytes) {
+  U32 tag[2] = {};
+  if (bytes.size() < 136) return {};
+  std::memcpy(tag, bytes.data() + 128, sizeof tag);
+  if (tag[0] != MAT_T_COMPRESSED || tag[1] > bytes.size() - 136) return {};
+  return inflatedStream(bytes.substr(136, tag[1]));
+}
+
+// A file of the header given and one variable, the matrix given compressed.
+std::string withCompressed(const std::string& bytes, const std::string& matrix) {
+  uLongf size = compressBound(static_cast<uLong>(matrix.size()));
+  std::string stream(size, '\0');
+  if (compress(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(matrix.data()),
+               static_cast<uLong>(matrix.size())) != Z_OK) {
+    return {};
+  }
+  const U32 tag[2] = {MAT_T_COMPRESSED, static_cast<U32>(size)};
+  return bytes.substr(0, 128) + std::string(reinterpret_cast<const char*>(tag), sizeof tag) + stream.substr(0, size);
+}
+
+// Where each matrix tag stands in an inflated matrix, its own first.
+std::vector<size_t> matrixTags(const std::string& matrix) {
+  std::vector<size_t> tags;
+  const U32 type = MAT_T_MATRIX;
+  for (size_t at = 0; at + 8 <= matrix.size(); at += 8) {
+    if (std::memcmp(matrix.data() + at, &type, 4) == 0) tags.push_back(at);
+  }
+  return tags;
+}
+
+// A compressed variable is inflated and its matrix checked as an uncompressed one is, before the
+// library allocates what it claims: each file, as matio compressed it, opens; its matrix, or one
+// inside it, given dimensions of more than it holds, is refused with the message, whatever
+// little the file takes (the library would allocate 16 GB for one of them).
+TEST_F(MatFiles, AClaimInsideACompressedVariableIsRefusedAsAnUncompressedOneIs) {
+  size_t one[2] = {1, 1};
+  size_t two[2] = {1, 2};
+  size_t four[2] = {1, 4};
+  size_t five[2] = {1, 5};
+  double values[4] = {1, 2, 3, 4};
+  const auto number = [&](double* value) { return Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, value, 0); };
+  const auto cellOf = [&](matvar_t* member) {
+    matvar_t* cells[2] = {member, nullptr};
+    return Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, one, cells, 0);
+  };
+  const auto structureOf = [&](const char* name, matvar_t* member) {
+    const char* fields[2] = {"alpha", "bravo"};
+    matvar_t* made = Mat_VarCreateStruct(name, 2, one, fields, 2);
+    Mat_VarSetStructFieldByName(made, "alpha", 0, number(&values[0]));
+    Mat_VarSetStructFieldByName(made, "bravo", 0, member);
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::function<matvar_t*()> make;
+    size_t matrix;  // which matrix tag of the inflated variable, its own first
+    U32 claimed;    // the second dimension the damage gives
+    bool function;  // the damage also makes the matrix a function handle
+  };
+  const Case cases[] = {
+      {"a numeric array one element longer", [&] {
+         return Mat_VarCreate("numbers", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0);
+       }, 0, 5, false},
+      {"a text 2^31 characters long", [&] {
+         return Mat_VarCreate("label", MAT_C_CHAR, MAT_T_UINT8, 2, five, const_cast<char*>("hello"), 0);
+       }, 0, 0x7FFFFFF0u, false},
+      {"a structure array of 2^31 elements", [&] {
+         matvar_t* fields[3] = {Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[0], 0),
+                                Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &values[1], 0), nullptr};
+         return Mat_VarCreate("node", MAT_C_STRUCT, MAT_T_STRUCT, 2, two, fields, 0);
+       }, 0, 0x7FFFFFF0u, false},
+      {"a cell array of 2^31 cells", [&] {
+         matvar_t* cells[3] = {number(&values[0]), number(&values[1]), nullptr};
+         return Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0);
+       }, 0, 0x7FFFFFF0u, false},
+      {"a function handle of 2^31 members", [&] {
+         matvar_t* cells[3] = {number(&values[0]), number(&values[1]), nullptr};
+         return Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, two, cells, 0);
+       }, 0, 0x7FFFFFF0u, true},
+      {"a numeric member of a structure", [&] { return structureOf("node", number(&values[1])); }, 2, 0x7FFFFFF0u,
+       false},
+      {"a cell array in a structure", [&] { return structureOf("node", cellOf(number(&values[1]))); }, 2, 0x7FFFFFF0u,
+       false},
+      {"a structure in a cell in a structure", [&] {
+         return structureOf("node", cellOf(structureOf(nullptr, number(&values[2]))));
+       }, 3, 0x7FFFFFF0u, false},
+  };
+  const std::string file = path("compressed.mat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = writtenByMatio(file, MAT_FT_MAT5, c.make(), MAT_COMPRESSION_ZLIB);
+    std::string matrix = compressedMatrix(bytes);
+    ASSERT_FALSE(matrix.empty());
+    const std::vector<size_t> tags = matrixTags(matrix);
+    ASSERT_GT(tags.size(), c.matrix);
+    ASSERT_EQ(tags[0], 0u);
+    const size_t at = tags[c.matrix];
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str()))) << "as matio wrote it";
+    // Made again from its inflated matrix, it still opens.
+    rewrite(file, withCompressed(bytes, matrix));
+    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+    {
+      Matio::File read;
+      ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+      std::unique_ptr<Matio::Variable> variable(read.getNextVar());
+      EXPECT_NE(variable, nullptr);
+    }
+    // After the matrix's tag: its flags' tag, their first word (the class in its low byte), the
+    // dimensions' tag and first word.
+    ASSERT_GT(matrix.size(), at + 40);
+    if (c.function) matrix[at + 16] = static_cast<char>(MAT_C_FUNCTION);
+    std::memcpy(matrix.data() + at + 36, &c.claimed, 4);
+    rewrite(file, withCompressed(bytes, matrix));
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
+}
+
+// A compressed variable's tags are trusted only as far as its stream inflates: one whose tags
+// all claim 2 GB of numbers, consistent with each other, in a stream of four numbers is refused;
+// so is a stream that holds more than its tag says (a megabyte of zeros after the matrix) and a
+// stream that is no zlib stream at all.
+TEST_F(MatFiles, ACompressedVariableHoldsOnlyWhatItsStreamInflatesTo) {
+  size_t four[2] = {1, 4};
+  double values[4] = {1, 2, 3, 4};
+  const std::string file = path("stream.mat");
+  // A one-letter name, which the tag holds: the real part's tag follows at 48.
+  const std::string bytes = writtenByMatio(
+      file, MAT_FT_MAT5, Mat_VarCreate("x", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, four, values, 0), MAT_COMPRESSION_ZLIB);
+  const std::string matrix = compressedMatrix(bytes);
+  ASSERT_EQ(matrix.size(), 8u + 16 + 16 + 8 + 8 + 4 * 8);
+  U32 real[2] = {};
+  std::memcpy(real, matrix.data() + 48, sizeof real);
+  ASSERT_EQ(real[0], static_cast<U32>(MAT_T_DOUBLE));
+  ASSERT_EQ(real[1], 32u);
+  struct Damage {
+    const char* what;
+    std::function<std::string(std::string)> apply;
+  };
+  const Damage damages[] = {
+      {"2^28 numbers claimed, four there", [](std::string m) {
+         const U32 count = 1u << 28;
+         const U32 size = 8 * count;
+         const U32 whole = static_cast<U32>(m.size()) - 8 - 32 + size;
+         std::memcpy(m.data() + 4, &whole, 4);
+         std::memcpy(m.data() + 36, &count, 4);
+         std::memcpy(m.data() + 52, &size, 4);
+         return m;
+       }},
+      {"a megabyte more than the tag says", [](std::string m) { return m + std::string(1 << 20, '\0'); }},
+  };
+  rewrite(file, withCompressed(bytes, matrix));
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    rewrite(file, withCompressed(bytes, damage.apply(matrix)));
+    EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str())));
+    LogCapture log;
+    EXPECT_EQ((ObjectLoader::loadFromFile<MatNode, MatDecoder>(Path(file.c_str()))), nullptr);
+    EXPECT_TRUE(log.contains("MAT file " + file + " claims more data than it holds"));
+  }
+  std::string garbage = bytes;
+  std::fill(garbage.begin() + 136, garbage.end(), '\x5a');
+  rewrite(file, garbage);
+  EXPECT_FALSE(Matio::claimsFitTheFile(Path(file.c_str()))) << "no zlib stream";
+}
+
+// Every kind of variable matio writes compressed passes the check and reads back as many
+// variables: numbers of every class, complex, logical, three-dimensional, empty and highly
+// compressed ones, texts long and short (matio's tag gives a compressed text two bytes a
+// character, and the matrices around it as much more), alone and as members before others,
+// cells of texts, structure arrays, sparse arrays.
+TEST_F(MatFiles, EveryVariableMatioWritesCompressedOpens) {
+  size_t one[2] = {1, 1};
+  size_t three[2] = {1, 3};
+  size_t cube[3] = {2, 3, 4};
+  size_t none[2] = {0, 0};
+  size_t wide[2] = {1, 300};
+  size_t many[2] = {1000, 1000};
+  size_t pair[2] = {1, 2};
+  const std::string text(300, 'x');
+  std::vector<double> zeros(1000 * 1000, 0.0);
+  double numbers[24] = {};
+  for (int i = 0; i < 24; ++i) numbers[i] = i * 0.5;
+  I32 integers[3] = {-1, 2, 3};
+  U16 shorts[3] = {1, 2, 65535};
+  S64 longs[3] = {-5, 0, 5};
+  float singles[3] = {0.5f, 1.5f, 2.5f};
+  unsigned char flags[3] = {1, 0, 1};
+  double imaginary[3] = {-1, -2, -3};
+  mat_complex_split_t complex{numbers, imaginary};
+  mat_uint32_t rowsOf[2] = {0, 2};
+  mat_uint32_t columnStarts[3] = {0, 1, 2};
+  mat_sparse_t sparse{};
+  sparse.nzmax = 2;
+  sparse.ir = rowsOf;
+  sparse.nir = 2;
+  sparse.jc = columnStarts;
+  sparse.njc = 3;
+  sparse.ndata = 2;
+  sparse.data = numbers;
+  size_t shape[2] = {3, 2};
+  const auto textOf = [&](const char* name, size_t* dims, const std::string& value) {
+    return Mat_VarCreate(name, MAT_C_CHAR, MAT_T_UINT8, 2, dims, const_cast<char*>(value.data()), 0);
+  };
+  const std::function<matvar_t*()> makes[] = {
+      [&] { return Mat_VarCreate("doubles", MAT_C_DOUBLE, MAT_T_DOUBLE, 3, cube, numbers, 0); },
+      [&] { return Mat_VarCreate("integers", MAT_C_INT32, MAT_T_INT32, 2, three, integers, 0); },
+      [&] { return Mat_VarCreate("shorts", MAT_C_UINT16, MAT_T_UINT16, 2, three, shorts, 0); },
+      [&] { return Mat_VarCreate("longs", MAT_C_INT64, MAT_T_INT64, 2, three, longs, 0); },
+      [&] { return Mat_VarCreate("singles", MAT_C_SINGLE, MAT_T_SINGLE, 2, three, singles, 0); },
+      [&] { return Mat_VarCreate("logical", MAT_C_UINT8, MAT_T_UINT8, 2, three, flags, MAT_F_LOGICAL); },
+      [&] { return Mat_VarCreate("complex", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, three, &complex, MAT_F_COMPLEX); },
+      [&] { return Mat_VarCreate("empty", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, none, nullptr, 0); },
+      [&] { return Mat_VarCreate("zeros", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, many, zeros.data(), 0); },
+      [&] { return Mat_VarCreate("sparse", MAT_C_SPARSE, MAT_T_DOUBLE, 2, shape, &sparse, 0); },
+      [&] { return textOf("short", three, "abc"); },
+      [&] { return textOf("long", wide, text); },
+      [&] {
+        const char* fields[3] = {"label", "number", "list"};
+        matvar_t* made = Mat_VarCreateStruct("node", 2, one, fields, 3);
+        Mat_VarSetStructFieldByName(made, "label", 0, textOf(nullptr, wide, text));
+        Mat_VarSetStructFieldByName(made, "number", 0,
+                                    Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, numbers, 0));
+        matvar_t* cells[3] = {textOf(nullptr, three, "abc"), textOf(nullptr, wide, text), nullptr};
+        Mat_VarSetStructFieldByName(made, "list", 0, Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, pair, cells, 0));
+        return made;
+      },
+      [&] {
+        const char* fields[2] = {"a", "b"};
+        matvar_t* made = Mat_VarCreateStruct("array", 2, three, fields, 2);
+        for (size_t i = 0; i < 3; ++i) {
+          Mat_VarSetStructFieldByName(made, "a", i,
+                                      Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, numbers + i, 0));
+          Mat_VarSetStructFieldByName(made, "b", i, textOf(nullptr, three, "abc"));
+        }
+        return made;
+      },
+  };
+  const std::string file = path("every.mat");
+  std::remove(file.c_str());
+  mat_t* mat = Mat_CreateVer(file.c_str(), nullptr, MAT_FT_MAT5);
+  ASSERT_NE(mat, nullptr);
+  int written = 0;
+  for (const auto& make : makes) {
+    matvar_t* variable = make();
+    ASSERT_NE(variable, nullptr) << written;
+    EXPECT_EQ(Mat_VarWrite(mat, variable, MAT_COMPRESSION_ZLIB), 0) << written;
+    Mat_VarFree(variable);
+    ++written;
+  }
+  Mat_Close(mat);
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  Matio::File read;
+  ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  int count = 0;
+  while (Matio::Variable* variable = read.getNextVar()) {
+    ++count;
+    delete variable;
+  }
+  EXPECT_EQ(count, written);
 }
 
 // An array of structures without members, which takes no bytes of the file however many its

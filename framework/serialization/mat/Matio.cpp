@@ -1,5 +1,6 @@
 #include "framework/serialization/mat/Matio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <matio.h>
 #include <sys/stat.h>
 #include <vector>
+#include <zlib.h>
 
 #include "platform/base/Log.h"
 
@@ -193,26 +195,129 @@ struct ElementTag {
   uint64_t length = 0;  // the whole element, tag and padding
 };
 
-bool readWords(FILE* stream, uint64_t at, uint32_t* words, size_t count, bool swapped) {
-  if (fseeko(stream, static_cast<off_t>(at), SEEK_SET) != 0 ||
-      std::fread(words, sizeof *words, count, stream) != count) {
-    return false;
+// Where the checks read a variable's bytes: the file itself, or a compressed variable's stream,
+// inflated only as far as the checks read.
+class Bytes {
+ public:
+  virtual ~Bytes() = default;
+  virtual bool read(uint64_t at, void* into, size_t count) = 0;
+  // Whether the bytes before end are really there. A file's are as far as the ranges checked
+  // against its size reach; a stream's only as far as it inflates.
+  virtual bool holds(uint64_t end) = 0;
+  // An inflated variable is read as the library reads one: see compressedMatrixFits.
+  virtual bool inflated() const = 0;
+};
+
+class FileBytes final : public Bytes {
+ public:
+  explicit FileBytes(FILE* stream) : mStream(stream) {}
+  bool read(uint64_t at, void* into, size_t count) override {
+    return fseeko(mStream, static_cast<off_t>(at), SEEK_SET) == 0 && std::fread(into, 1, count, mStream) == count;
   }
+  bool holds(uint64_t) override { return true; }
+  bool inflated() const override { return false; }
+  FILE* stream() const { return mStream; }
+
+ private:
+  FILE* mStream;
+};
+
+// The zlib stream of a compressed variable, the `size` bytes of the file from `from`, inflated
+// into memory as the checks read it. Never past the promise (the variable's tag and the size it
+// gives): a stream that still has bytes there runs past what the variable holds.
+class InflatedBytes final : public Bytes {
+ public:
+  InflatedBytes(FILE* stream, uint64_t from, uint64_t size) : mStream(stream), mNext(from), mLeft(size) {
+    mFailed = inflateInit(&mZ) != Z_OK;
+  }
+  ~InflatedBytes() override { (void)inflateEnd(&mZ); }
+  InflatedBytes(const InflatedBytes&) = delete;
+  InflatedBytes& operator=(const InflatedBytes&) = delete;
+
+  bool read(uint64_t at, void* into, size_t count) override {
+    if (count > UINT64_MAX - at || !holds(at + count)) return false;
+    std::memcpy(into, mOut.data() + at, count);
+    return true;
+  }
+  bool holds(uint64_t end) override {
+    if (end <= mOut.size()) return true;
+    return end <= mLimit && inflateTo(end);
+  }
+  bool inflated() const override { return true; }
+  void setPromise(uint64_t limit) { mLimit = limit; }
+  // Whether the stream, inflated up to its promise, has more.
+  bool runsPast() {
+    if (mOut.size() < mLimit || mEnded) return false;
+    unsigned char more;
+    return inflateInto(&more, 1) != 0;
+  }
+
+ private:
+  // In steps that at most double what came: a claim alone allocates nothing.
+  bool inflateTo(uint64_t end) {
+    while (mOut.size() < end) {
+      const size_t had = mOut.size();
+      const uint64_t most = std::min<uint64_t>(std::max<uint64_t>(had, 65536), uint64_t{1} << 30);
+      const size_t step = static_cast<size_t>(std::min<uint64_t>(end - had, most));
+      mOut.resize(had + step);
+      const size_t got = inflateInto(mOut.data() + had, step);
+      mOut.resize(had + got);
+      if (got < step) return false;
+    }
+    return true;
+  }
+  // Inflates up to count bytes into out; how many came.
+  size_t inflateInto(unsigned char* out, size_t count) {
+    mZ.next_out = out;
+    mZ.avail_out = static_cast<uInt>(count);
+    while (mZ.avail_out > 0 && !mEnded && !mFailed) {
+      if (mZ.avail_in == 0) {
+        const size_t want = mLeft < sizeof mIn ? static_cast<size_t>(mLeft) : sizeof mIn;
+        if (want == 0 || fseeko(mStream, static_cast<off_t>(mNext), SEEK_SET) != 0 ||
+            std::fread(mIn, 1, want, mStream) != want) {
+          mFailed = true;
+          break;
+        }
+        mNext += want;
+        mLeft -= want;
+        mZ.next_in = mIn;
+        mZ.avail_in = static_cast<uInt>(want);
+      }
+      const int result = inflate(&mZ, Z_NO_FLUSH);
+      mEnded = result == Z_STREAM_END;
+      mFailed = result != Z_OK && result != Z_STREAM_END;
+    }
+    return count - mZ.avail_out;
+  }
+
+  FILE* mStream;
+  uint64_t mNext;  // the next compressed byte to read, and how many are left
+  uint64_t mLeft;
+  z_stream mZ{};
+  bool mEnded = false;
+  bool mFailed = false;
+  uint64_t mLimit = 8;  // until the tag is read
+  std::vector<unsigned char> mOut;
+  unsigned char mIn[16384];
+};
+
+bool readWords(Bytes& source, uint64_t at, uint32_t* words, size_t count, bool swapped) {
+  if (!source.read(at, words, count * sizeof *words)) return false;
   for (size_t i = 0; swapped && i < count; ++i) words[i] = __builtin_bswap32(words[i]);
   return true;
 }
 
 // The tag of the element at `at`, which must lie whole before end.
-bool readTag(FILE* stream, uint64_t at, uint64_t end, bool swapped, ElementTag& tag) {
+bool readTag(Bytes& source, uint64_t at, uint64_t end, bool swapped, ElementTag& tag) {
   uint32_t words[2];
-  if (end - at < 8 || !readWords(stream, at, words, 2, swapped)) return false;
+  if (end - at < 8 || !readWords(source, at, words, 2, swapped)) return false;
   if ((words[0] >> 16) != 0) {
     tag = {words[0] & 0xFFFF, words[0] >> 16, at + 4, 8};
     return tag.size <= 4;
   }
   tag = {words[0], words[1], at + 8, 8 + (static_cast<uint64_t>(words[1]) + 7) / 8 * 8};
-  // (The last element's padding may be cut.)
-  return words[1] <= end - at - 8;
+  // (The last element's padding may be cut.) The library allocates by the size before it reads.
+  return words[1] <= end - at - 8 && source.holds(tag.data + tag.size);
 }
 
 // The bytes of one element of a numeric or text array stored as this data type; 0 for a type
@@ -244,35 +349,37 @@ uint64_t storedSize(uint32_t type) {
 // Whether every element of [at, end) is a matrix, as the members of a structure or cell array are
 // where the library writes them (an empty member too is a matrix of no bytes): the library reads
 // no other kind of element there.
-bool membersAreMatrices(FILE* stream, uint64_t at, uint64_t end, bool swapped) {
+bool membersAreMatrices(Bytes& source, uint64_t at, uint64_t end, bool swapped) {
   while (at < end && end - at >= 8) {
     uint32_t words[2];
-    if (!readWords(stream, at, words, 2, swapped) || words[0] != MAT_T_MATRIX || words[1] > end - at - 8) return false;
+    if (!readWords(source, at, words, 2, swapped) || words[0] != MAT_T_MATRIX || words[1] > end - at - 8) return false;
     at += 8 + (static_cast<uint64_t>(words[1]) + 7) / 8 * 8;
   }
   return true;
 }
 
-// Whether what the uncompressed matrix in [begin, end) claims through its dimensions fits in it:
-// a numeric or text array's real part holds that many elements, and a structure's, cell's or
-// function handle's members (each a matrix of at least its 8-byte tag, and nothing but matrices)
-// fit in what follows its header. The library allocates by the dimensions before it reads a member. A sparse array's
-// indices must be 32-bit integers and its values numbers, as the library reads them by their
-// elements alone. Objects of other kinds and empty matrices (a structure's missing member) are
-// not looked at.
-bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
+// Whether what the matrix in [begin, end) claims through its dimensions fits in it: a numeric or
+// text array's real part holds that many elements, and a structure's, cell's or function
+// handle's members (each a matrix of at least its 8-byte tag, and nothing but matrices in a
+// file's own bytes) fit in what follows its header, which `members` is then set to (0 for a
+// matrix without members). The library allocates by the dimensions before it reads a member. A
+// sparse array's indices must be 32-bit integers and its values numbers, as the library reads
+// them by their elements alone. Objects of other kinds and empty matrices (a structure's missing
+// member) are not looked at.
+bool matrixClaimsFit(Bytes& source, uint64_t begin, uint64_t end, bool swapped, uint64_t& members) {
   ElementTag flags, dims, name;
+  members = 0;
   if (begin == end) return true;
   uint32_t flagWords[2];
-  if (!readTag(stream, begin, end, swapped, flags) || flags.size < 8 ||
-      !readWords(stream, flags.data, flagWords, 2, swapped)) {
+  if (!readTag(source, begin, end, swapped, flags) || flags.size < 8 ||
+      !readWords(source, flags.data, flagWords, 2, swapped)) {
     return false;
   }
   const uint32_t classType = flagWords[0] & 0xFF;
   uint64_t at = begin + flags.length;
   // The header's elements have the types the format gives them: what the library reads of other
   // ones is not what they lay out.
-  if (at >= end || !readTag(stream, at, end, swapped, dims) || dims.type != MAT_T_INT32 || dims.size % 4 != 0 ||
+  if (at >= end || !readTag(source, at, end, swapped, dims) || dims.type != MAT_T_INT32 || dims.size % 4 != 0 ||
       dims.size < 8) {
     return false;
   }
@@ -280,17 +387,17 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   uint64_t count = 1;
   for (uint32_t d = 0; d < dims.size / 4; ++d) {
     uint32_t extent;
-    if (!readWords(stream, dims.data + 4 * d, &extent, 1, swapped)) return false;
+    if (!readWords(source, dims.data + 4 * d, &extent, 1, swapped)) return false;
     count = extent != 0 && count > UINT64_MAX / extent ? UINT64_MAX : count * extent;
   }
   at += dims.length;
-  if (at >= end || !readTag(stream, at, end, swapped, name) || name.type != MAT_T_INT8) return false;
+  if (at >= end || !readTag(source, at, end, swapped, name) || name.type != MAT_T_INT8) return false;
   at += name.length;
   const bool numeric = isNumericClass(static_cast<int>(classType)) || classType == MAT_C_CHAR;
   if (numeric) {
     if (count == 0) return true;
     ElementTag real;
-    if (at >= end || !readTag(stream, at, end, swapped, real)) return false;
+    if (at >= end || !readTag(source, at, end, swapped, real)) return false;
     const uint64_t each = storedSize(real.type);
     return each != 0 && count <= real.size / each;
   }
@@ -299,17 +406,19 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   // The library reads a function handle's elements as it reads cells: a matrix each, after room
   // for all of them (a file of 729 bytes claimed 6 GB that way).
   if (classType == MAT_C_CELL || classType == MAT_C_FUNCTION) {
-    return count <= rest() / 8 && membersAreMatrices(stream, at, end, swapped);
+    members = at;
+    return count <= rest() / 8 && source.holds(at + 8 * count) &&
+           (source.inflated() || membersAreMatrices(source, at, end, swapped));
   }
   if (classType == MAT_C_SPARSE) {
     // The row indices, the column starts (32-bit integers both) and the values, which the
     // library reads by their elements' types and sizes.
     ElementTag rows, starts, values;
-    if (at >= end || !readTag(stream, at, end, swapped, rows)) return false;
+    if (at >= end || !readTag(source, at, end, swapped, rows)) return false;
     at += rows.length;
-    if (at >= end || !readTag(stream, at, end, swapped, starts)) return false;
+    if (at >= end || !readTag(source, at, end, swapped, starts)) return false;
     at += starts.length;
-    if (at >= end || !readTag(stream, at, end, swapped, values)) return false;
+    if (at >= end || !readTag(source, at, end, swapped, values)) return false;
     const auto isIndex = [](uint32_t type) { return type == MAT_T_INT32 || type == MAT_T_UINT32; };
     return isIndex(rows.type) && isIndex(starts.type) && storedSize(values.type) != 0;
   }
@@ -317,47 +426,86 @@ bool matrixClaimsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped) {
   // A structure: the length of each field name, the names, then count matrices for each field.
   ElementTag nameLength, names;
   uint32_t lengthWord;
-  if (at >= end || !readTag(stream, at, end, swapped, nameLength) || nameLength.type != MAT_T_INT32 ||
-      nameLength.size < 4 || !readWords(stream, nameLength.data, &lengthWord, 1, swapped)) {
+  if (at >= end || !readTag(source, at, end, swapped, nameLength) || nameLength.type != MAT_T_INT32 ||
+      nameLength.size < 4 || !readWords(source, nameLength.data, &lengthWord, 1, swapped)) {
     return false;
   }
   at += nameLength.length;
-  if (at >= end || !readTag(stream, at, end, swapped, names) || names.type != MAT_T_INT8) return false;
+  if (at >= end || !readTag(source, at, end, swapped, names) || names.type != MAT_T_INT8) return false;
   if (lengthWord == 0) return names.size == 0;
   // The library reads as many names as whole lengths fit in the element and the next element
   // after those alone: names that are no whole number of lengths would lead it into them.
   if (names.size % lengthWord != 0) return false;
   at += names.length;
   const uint64_t fields = names.size / lengthWord;
-  if (!membersAreMatrices(stream, at, end, swapped)) return false;
+  members = at;
+  if (!source.inflated() && !membersAreMatrices(source, at, end, swapped)) return false;
   if (fields == 0 || count == 0) return true;
-  return count <= rest() / 8 / fields;
+  return count <= rest() / 8 / fields && source.holds(at + 8 * count * fields);
+}
+
+// Whether the matrix in [begin, end) of an inflated variable claims what it holds, as the library
+// reads it: its header's claims as an uncompressed one's, then, of a structure, cell or function
+// handle, member after member by their tags, each checked the same way. The library's own writer
+// gives a text inside a compressed variable more than its elements fill (two bytes a character,
+// one written), and so the matrices around it: only the elements the library reads are looked
+// at, a matrix may hold more than they fill, and the members end where the library stops
+// reading them (at one that is no matrix, or where the stream ends). Deeper than 64 matrices the
+// walk stops (accepted).
+bool compressedMatrixFits(Bytes& source, uint64_t begin, uint64_t end, bool swapped, int depth) {
+  uint64_t at = 0;
+  if (depth > 64) return true;
+  if (!matrixClaimsFit(source, begin, end, swapped, at)) return false;
+  while (at != 0 && at < end && end - at >= 8) {
+    uint32_t tag[2];
+    if (!readWords(source, at, tag, 2, swapped) || (tag[1] != 0 && tag[0] != MAT_T_MATRIX)) return true;
+    if (tag[1] % 8 != 0 || tag[1] > end - at - 8 ||
+        !compressedMatrixFits(source, at + 8, at + 8 + tag[1], swapped, depth + 1)) {
+      return false;
+    }
+    at += 8 + tag[1];
+  }
+  return true;
+}
+
+// Whether the compressed variable whose stream is the `size` bytes of the file from `from` holds
+// what it claims: one matrix (the library skips a variable of another kind), checked as it is
+// read. A stream that does not inflate to a tag, or runs past what the tag promises, is refused.
+bool compressedFits(FILE* stream, uint64_t from, uint32_t size, bool swapped) {
+  InflatedBytes source(stream, from, size);
+  uint32_t tag[2];
+  if (!readWords(source, 0, tag, 2, swapped)) return false;
+  if (tag[0] != MAT_T_MATRIX) return true;
+  if (tag[1] == 0 || tag[1] % 8 != 0) return false;
+  source.setPromise(8 + static_cast<uint64_t>(tag[1]));
+  return compressedMatrixFits(source, 8, 8 + static_cast<uint64_t>(tag[1]), swapped, 1) && !source.runsPast();
 }
 
 // Whether the data elements of [begin, end) of a file each fit in what holds them, a matrix's
 // own elements in the matrix, and what each matrix claims by its dimensions fits in it: only
-// the tags and a matrix's header are read. A compressed element is checked as a whole, not
-// inside. Deeper than 64 matrices the walk stops (accepted).
-bool elementsFit(FILE* stream, uint64_t begin, uint64_t end, bool swapped, int depth) {
+// the tags and a matrix's header are read; a compressed variable is inflated as far as its
+// checks read. Deeper than 64 matrices the walk stops (accepted).
+bool elementsFit(FileBytes& file, uint64_t begin, uint64_t end, bool swapped, int depth) {
   if (depth > 64) return true;
   uint64_t at = begin;
   while (end - at >= 8) {
     uint32_t tag[2];
-    if (fseeko(stream, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(tag, sizeof tag, 1, stream) != 1) {
-      return false;
-    }
-    const uint32_t type = swapped ? __builtin_bswap32(tag[0]) : tag[0];
-    const uint32_t size = swapped ? __builtin_bswap32(tag[1]) : tag[1];
+    if (!readWords(file, at, tag, 2, swapped)) return false;
+    const uint32_t type = tag[0];
+    const uint32_t size = tag[1];
     uint64_t length = 8;
     if ((type >> 16) == 0) {
       if (size > end - at - 8) return false;
       // A matrix is whole elements, each padded to 8 bytes: the library steps over one by its size
       // alone, and a variable of the file's own always has a header (no member is empty there).
       if (type == MAT_T_MATRIX && (size % 8 != 0 || (depth == 0 && size == 0))) return false;
-      if (type == MAT_T_MATRIX && (!matrixClaimsFit(stream, at + 8, at + 8 + size, swapped) ||
-                                   !elementsFit(stream, at + 8, at + 8 + size, swapped, depth + 1))) {
+      uint64_t members;
+      if (type == MAT_T_MATRIX && (!matrixClaimsFit(file, at + 8, at + 8 + size, swapped, members) ||
+                                   !elementsFit(file, at + 8, at + 8 + size, swapped, depth + 1))) {
         return false;
       }
+      // The library inflates only the file's own variables.
+      if (type == MAT_T_COMPRESSED && depth == 0 && !compressedFits(file.stream(), at + 8, size, swapped)) return false;
       length += type == MAT_T_COMPRESSED ? size : (static_cast<uint64_t>(size) + 7) / 8 * 8;
     }
     if (length > end - at) break;  // the padding of the last element, cut: not a claim
@@ -376,11 +524,11 @@ uint64_t version4Size(uint32_t p) {
 // each a 20-byte header, its name, its real and imaginary data) holds what its rows, columns
 // and precision claim. A header that is not a version 4 one in either byte order ends the walk:
 // the library refuses it.
-bool version4Fits(FILE* stream, uint64_t size) {
+bool version4Fits(Bytes& file, uint64_t size) {
   uint64_t at = 0;
   while (size - at >= 20) {
     uint32_t words[5];
-    if (!readWords(stream, at, words, 5, false)) return false;
+    if (!readWords(file, at, words, 5, false)) return false;
     // The type is read in whichever byte order makes it one; the thousands digit of the type then
     // gives the order of the other words (0 little-endian, 1 big-endian), as the library reads
     // them, even where it contradicts the order the type was read in.
@@ -409,6 +557,7 @@ bool claimsFitTheFile(const Path& file) {
   unsigned char header[128];
   bool fit = true;
   struct stat status {};
+  FileBytes bytes(stream);
   if (std::fread(header, sizeof header, 1, stream) == 1 && fstat(fileno(stream), &status) == 0) {
     const bool swapped = header[126] == 'M' && header[127] == 'I';
     const bool level5 = (header[126] == 'I' && header[127] == 'M' && header[124] == 0x00 && header[125] == 0x01) ||
@@ -418,12 +567,12 @@ bool claimsFitTheFile(const Path& file) {
     const bool level73 = (header[126] == 'I' && header[127] == 'M' && header[124] == 0x00 && header[125] == 0x02) ||
                          (swapped && header[124] == 0x02 && header[125] == 0x00);
     if (level5) {
-      fit = elementsFit(stream, 128, static_cast<uint64_t>(status.st_size), swapped, 0);
+      fit = elementsFit(bytes, 128, static_cast<uint64_t>(status.st_size), swapped, 0);
     } else if (!level73) {
-      fit = version4Fits(stream, static_cast<uint64_t>(status.st_size));
+      fit = version4Fits(bytes, static_cast<uint64_t>(status.st_size));
     }
   } else if (fstat(fileno(stream), &status) == 0) {
-    fit = version4Fits(stream, static_cast<uint64_t>(status.st_size));
+    fit = version4Fits(bytes, static_cast<uint64_t>(status.st_size));
   }
   std::fclose(stream);
   return fit;

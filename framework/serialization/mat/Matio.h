@@ -86,10 +86,12 @@ int wholeVariables(const Path& file);
 
 // Whether every data element of a version 5 MAT file, and every element of a matrix inside it,
 // claims no more bytes than what holds it, each matrix is whole 8-byte elements (a variable not
-// empty), its header elements of the format's types, and holds what its dimensions claim (a compressed element's content is not looked at); whether each matrix of a file that the library
-// reads as version 4 (neither 5 nor 7.3) holds what its rows and columns claim. The library
-// allocates by these claims before it reads. True for a version 7.3 file and for one that cannot
-// be read: the library decides.
+// empty), its header elements of the format's types, and holds what its dimensions claim; a
+// compressed variable is inflated (only as far as these checks read, never past the size its
+// tag gives) and its matrix checked likewise, as the library reads it. Whether each matrix of a
+// file that the library reads as version 4 (neither 5 nor 7.3) holds what its rows and columns
+// claim. The library allocates by these claims before it reads. True for a version 7.3 file and
+// for one that cannot be read: the library decides.
 bool claimsFitTheFile(const Path& file);
 
 class Variable {
