@@ -11,20 +11,24 @@
 // Memory: every node of LockFreeQueue<T> comes from one arena per node type. The arena never
 // returns node memory to the heap: a node is only ever a free node or a node of some queue of
 // that type, so a thread that still reads a node another thread has just recycled reads valid
-// memory. The head, tail and node links are 64-bit words of a 32-bit node index and a 32-bit
-// version tag, and every change of a word raises its tag, so a compare-and-swap never succeeds
-// on a word that changed and changed back (no ABA). A push swaps its node in as the tail with one
-// exchange, which never fails however many threads push at once, and then links the node it
-// replaced to its own (the publication); pop, with one consumer, needs no compare-and-swap on
-// head. A compare-and-swap on the tail would fail and go round again for every push that came
-// in between, so with several producers the tail's cache line would travel once per attempt.
-// The consumer never waits for a producer that stopped half-way: until that producer links its
-// node, the queue answers empty from there on (the values behind it wait, in order).
+// memory. Shared words that threads swap are 64-bit words of a 32-bit index and a 32-bit version
+// tag, and every change of a word raises its tag, so a compare-and-swap never succeeds on a word
+// that changed and changed back (no ABA).
+//
+// The order: a push draws a ticket with one fetch-and-add, which never fails however many
+// threads push at once (a compare-and-swap would go round again for every push that came in
+// between), and writes its node's index into the ticket's slot. Slots lie in segments of 128,
+// which the node arena makes with its nodes and its queues share: a queue takes one when its
+// tickets reach it and gives it back once the consumer has passed it, and the arena always holds
+// enough for every node to be queued, so a push never allocates. The consumer
+// reads the slots in ticket order, 16 to a cache line, and fetches the nodes a few values ahead:
+// reaching each node through the one before would cost it one miss after another. It never waits
+// for a producer that stopped half-way: until that producer writes its slot, the queue answers
+// empty from there on (the values behind it wait, in order).
 //
 // Nodes reach threads through small per-thread caches filled and emptied a batch at a time, so
 // the pushing threads and the consumer that frees their nodes rarely meet on one word. The
-// count needs no counter on the consumer's side: the head's tag counts the nodes taken, and a
-// counter beside the tail, in the cache line a push holds anyway, those appended.
+// count is the tickets drawn less the tickets taken.
 //
 // The algorithm is in LockFreeQueue.cpp, compiled once; the templates only add the value copies.
 #pragma once
@@ -61,7 +65,7 @@ constexpr int kApart = 128;
 
 // What the type-independent code touches of a node.
 struct NodeHeader {
-  std::atomic<Link> next;       // the node queued after this one (a free list's next free node)
+  std::atomic<Link> next;       // a free list's or a thread cache's next free node
   U32 index;                    // this node's place in its arena
   std::atomic<U32> batchNext;   // a free batch's head: the head of the next free batch
   U32 batchCount;               // a free batch's head: the nodes in its batch
@@ -154,6 +158,71 @@ class BatchStack {
   std::atomic<Integer> mCount;  // nodes in all batches
 };
 
+// The ticket queue's segments: node indexes in arrival order, kSegmentSlots to a segment, in a
+// chain from the consumer's segment to the newest. Segments belong to the node arena and pass
+// between its queues. A segment's slots lie in lines of their own,
+// 16 indexes to a line, so the consumer reads the order of many values with one line and fetches
+// their nodes ahead instead of reaching each node through the one before.
+constexpr int kSegmentShift = 7;
+constexpr U32 kSegmentSlots = 1u << kSegmentShift;
+// Segment numbers: a queue's serial times kNumbersPerQueue, plus its segments counted from 0
+// (2^40 segments of 128 tickets: a queue drawing 10^7 tickets a second runs 400 years).
+constexpr int kNumberShift = 40;
+constexpr U64 kNumbersPerQueue = 1ull << kNumberShift;
+constexpr U64 kSerials = (1ull << (63 - kNumberShift)) - 1;  // live queues of one arena at most
+
+struct Segment {
+  Segment();
+
+  // (n << 1) | 1 while the segment is linked into a queue's chain as segment n; n << 1 between
+  // its link and the mark of it; 0 while free. A queue's numbers carry its serial in their top
+  // bits and count its segments below (the first holds tickets 0 to kSegmentSlots - 1), so a
+  // number names one segment of one queue. Whoever holds a stale index checks this word before
+  // trusting the segment.
+  std::atomic<U64> number;
+  std::atomic<Link> next;        // the segment after this one, tag raised on every change
+  std::atomic<U32> freeNext;     // in the free stack: the free segment below
+  [[maybe_unused]] char headerPadding[kApart - 2 * sizeof(U64) - sizeof(U32)];
+  std::atomic<U32> slots[kSegmentSlots];  // node indexes by ticket; kNoNode until written
+};
+
+// The segments of one node arena's queues: memory in chunks of 1, 2, 4, ... segments, kept
+// until the process ends, so that a producer which still holds the index of a segment the
+// consumer has passed reads a segment (checked by its number), never freed memory.
+class SegmentStore {
+ public:
+  SegmentStore();
+  SegmentStore(const SegmentStore&) = delete;
+  SegmentStore& operator=(const SegmentStore&) = delete;
+
+  Segment* at(U32 index) const {
+    const U32 v = index + kFirstChunkSegments;
+    const int chunk = 31 - __builtin_clz(v) - kFirstChunkShift;
+    const U32 offset = v - (kFirstChunkSegments << chunk);
+    return reinterpret_cast<Segment*>(mChunks[chunk].load(std::memory_order_acquire) +
+                                      static_cast<MemSize>(offset) * sizeof(Segment));
+  }
+
+  // A free segment (number 0, no next, every slot kNoNode); kNoNode when none is free. Never
+  // allocates. A segment given back must be free.
+  U32 take();
+  void give(U32 index);
+  // Grows until the store holds at least count segments; false when memory has run out. One
+  // caller at a time (the arena's growth lock).
+  bool ensure(U32 count);
+  U32 getCount() const { return mMade.load(std::memory_order_acquire); }
+
+ private:
+  static constexpr int kFirstChunkShift = 0;
+  static constexpr U32 kFirstChunkSegments = 1u << kFirstChunkShift;
+  static constexpr int kChunks = 32 - kFirstChunkShift;
+
+  std::atomic<unsigned char*> mChunks[kChunks];
+  std::atomic<U32> mMade;
+  [[maybe_unused]] char mChunksPadding[kApart];
+  std::atomic<Link> mFree;  // stack of free segments, tag raised on every change
+};
+
 // Node memory of one node type: segments of 64, 128, 256, ... nodes, allocated on demand and
 // kept until the process ends. Node i lives in segment s where i + 64 has its top bit at 6 + s.
 //
@@ -161,6 +230,11 @@ class BatchStack {
 // arena's stack of free batches a batch at a time: pushing threads and the consumer that frees
 // their nodes then seldom meet on the same word. A thread's nodes go back when it ends, or
 // with flushThreadCache().
+//
+// The arena also holds the slot segments of its queues, made as it makes nodes: one for every
+// kSegmentSlots nodes and kSegmentsPerQueue for every queue alive. A node is in one queue at a
+// time, so the values queued or on their way in all queues together never need more, and a push
+// never allocates: the memory for its place comes with its node.
 class NodeArena {
  public:
   typedef void (*InitializeNode)(void* node);
@@ -193,12 +267,24 @@ class NodeArena {
   U32 takeBatch(Integer& count);
   void giveBatch(U32 first, Integer count) { mFree.push(first, count); }
 
+  // Segments for one more queue (false when memory has run out); the queue's serial, distinct
+  // from that of every other live queue of the arena, comes back in serial. And the queue's end,
+  // which frees its serial for the next queue (an ended queue's segments hold none of its numbers).
+  bool addQueue(U64& serial);
+  void removeQueue(U64 serial);
+  SegmentStore& getSegments() { return mSegmentStore; }
+  // The segments a queue keeps beside those its values pay for: the consumer's spent one, the one
+  // partly filled at either end, and those producers racing to append hold for a moment.
+  static constexpr U32 kSegmentsPerQueue = 3;
+
  private:
   static constexpr int kFirstSegmentShift = 6;
   static constexpr U32 kFirstSegmentNodes = 1u << kFirstSegmentShift;
   static constexpr int kSegments = 32 - kFirstSegmentShift;
 
   bool grow();
+  // The segments the made nodes and the live queues need, made (under mGrowLock).
+  bool ensureSegments();
 
   // Read on every access to a node; the free batches, which every thread changes a batch at a
   // time, kApart from them.
@@ -209,7 +295,14 @@ class NodeArena {
   [[maybe_unused]] char mSegmentsPadding[kApart];
   BatchStack mFree;
   [[maybe_unused]] char mFreePadding[kApart];
-  Lock mGrowLock;  // one thread adds a segment at a time
+  Lock mGrowLock;  // one thread adds a segment (of nodes or slots) or a queue at a time
+  U32 mQueues;     // live queues (under mGrowLock)
+  U64 mSerials;    // serials handed out so far (under mGrowLock)
+  // The serials of ended queues, room for all handed out (under mGrowLock).
+  U64* mFreeSerials;
+  U64 mFreeSerialCount;
+  U64 mFreeSerialRoom;
+  SegmentStore mSegmentStore;
 };
 
 // Guards the consuming end. A plain queue only checks, in debug builds, that no two threads
@@ -234,19 +327,24 @@ class ConsumerGate {
   std::atomic<U32> mState;
 };
 
-// The queue itself over node indexes: a list from head (the sentinel, whose value is spent) to
-// tail (the newest node).
+// The queue itself over node indexes. A push draws a ticket, its place in the order, with one
+// fetch-and-add that never fails however many threads push at once, and writes its node's index
+// into the ticket's slot (the publication). The consumer takes the slots in ticket order; a slot
+// not yet written ends the queue for now, as a producer that stopped half-way leaves it: the
+// values behind it wait, in order. Taken values stay in their node until the next take (the
+// node is the queue's sentinel meanwhile), so they are read in place.
 class QueueCore {
  public:
-  explicit QueueCore(NodeArena& arena);  // takes the sentinel from the arena
+  explicit QueueCore(NodeArena& arena);  // takes the sentinel and the first segment from the arena
   QueueCore(const QueueCore&) = delete;
   QueueCore& operator=(const QueueCore&) = delete;
-  ~QueueCore();  // the queue must be empty: returns the sentinel
+  ~QueueCore();  // the queue must be empty: returns the sentinel and its segments
 
-  // Links node (owned by the caller) at the tail.
+  // Links node (owned by the caller) at the tail. Never allocates; waits only in the moment
+  // when producers racing to append a segment hold the arena's last free ones.
   void enqueue(U32 node);
-  // From now on one thread at a time pushes (checked in debug builds): a push is then plain
-  // stores, the tail before the link, as the exchange of several producers does it.
+  // From now on one thread at a time pushes (checked in debug builds): a ticket is then drawn
+  // with plain stores.
   void setSingleProducer() { mSingleProducer = true; }
   // Unlinks the oldest value. Returns the node that leaves the queue (the old sentinel) and
   // sets valueNode to the node that holds the value (the new sentinel, still in the queue: the
@@ -255,24 +353,44 @@ class QueueCore {
 
   Integer getCount() const;
   bool isEmpty() const;
+  // The segments of the queue's arena, free or in some queue.
+  U32 getSegmentCount() const { return mArena->getSegments().getCount(); }
 
   NodeArena& getArena() const { return *mArena; }
   ConsumerGate& getGate() { return mGate; }
 
  private:
-  // What every push and pop reads; then the consumer's words (the head and the gate, which a
-  // dropping producer takes only when the pool is empty), then the producers' (the tail), each
-  // kApart from the others and from whatever lies around the queue. The head's tag counts the
-  // nodes taken; mAppended, beside the tail, those appended.
+  Segment* findSegment(U64 ticket);
+  Segment* walkTo(U64 wanted);
+  // Links a fresh segment numbered `wanted` after segment `last`, whose next word was `next`
+  // (no segment). The segment now after `last`, or kNoNode when `last` has changed meanwhile.
+  U32 append(Segment* last, Link next, U64 wanted);
+  void advanceHint(U32 index, U64 wanted);
+  void recycle(Segment* segment, U32 index);
+  Segment* at(U32 index) const { return mArena->getSegments().at(index); }
+  // The number of the segment that holds ticket, and whether a number is one of this queue's.
+  U64 segmentOf(U64 ticket) const { return mFirstNumber + (ticket >> kSegmentShift); }
+  bool isOurs(U64 number) const { return number - mFirstNumber < kNumbersPerQueue; }
+
+  // What every push and pop reads; then the consumer's words (its place, its segment and the
+  // gate, which a dropping producer takes only when the pool is empty), then the producers'
+  // (the ticket counter and the newest segment's index), each kApart from the others and from
+  // whatever lies around the queue. Tickets drawn less tickets taken is the count.
   [[maybe_unused]] char mLeadPadding[kApart];
   NodeArena* mArena;
   bool mSingleProducer;
+  U64 mSerial;
+  U64 mFirstNumber;  // the serial's first segment number
   [[maybe_unused]] char mArenaPadding[kApart];
-  std::atomic<Link> mHead;
+  std::atomic<U64> mTaken;         // tickets taken
+  std::atomic<U32> mHeadSegment;   // the index of the consumer's segment, for other threads
+  Segment* mHead;                  // the consumer's segment and its number
+  U64 mHeadNumber;
+  U32 mSentinel;
   ConsumerGate mGate;
   [[maybe_unused]] char mHeadPadding[kApart];
-  std::atomic<Link> mTail;
-  std::atomic<U32> mAppended;
+  std::atomic<U64> mTickets;       // tickets drawn
+  std::atomic<U32> mTailHint;      // a segment at or before the newest: where pushes look first
   std::atomic<U32> mProducerInside;  // debug builds: a second single producer stops the process
   [[maybe_unused]] char mTailPadding[kApart];
 };

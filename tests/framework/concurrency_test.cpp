@@ -33,9 +33,9 @@ void waitUntil(const std::atomic<bool>& flag) {
   }
 }
 
-// Pops every value of producers x perProducer encoded values, each exactly the next one expected
-// of its producer: in order per producer and nothing twice.
-void popInEachProducersOrder(LockFreeQueue<U64>& queue, int producers, U64 perProducer) {
+// Pops every value of producers x perProducer encoded values (producers numbered from first on),
+// each exactly the next one expected of its producer: in order per producer and nothing twice.
+void popInEachProducersOrder(LockFreeQueue<U64>& queue, int producers, U64 perProducer, U64 first = 0) {
   std::vector<U64> nextExpected(producers, 0);
   U64 received = 0;
   U64 value = 0;
@@ -46,8 +46,9 @@ void popInEachProducersOrder(LockFreeQueue<U64>& queue, int producers, U64 perPr
       std::this_thread::yield();
       continue;
     }
-    const U64 producer = producerOf(value);
-    ASSERT_LT(producer, static_cast<U64>(producers));
+    ASSERT_GE(producerOf(value), first) << "a value of another queue";
+    const U64 producer = producerOf(value) - first;
+    ASSERT_LT(producer, static_cast<U64>(producers)) << "a value of another queue";
     ASSERT_EQ(sequenceOf(value), nextExpected[producer]) << "producer " << producer;
     ++nextExpected[producer];
     ++received;
@@ -137,6 +138,39 @@ TEST(LockFreeQueueConcurrency, ProducersStoppedHalfWayHoldUpOnlyTheValuesBehindT
   U64 value = 0;
   EXPECT_FALSE(queue.popItem(value));
   EXPECT_EQ(queue.getCount(), 0);
+}
+
+TEST(LockFreeQueueConcurrency, QueuesOfOneNodeTypeShareSlotSegmentsWithoutMixingTheirValues) {
+  // The queues of one node type take their slot segments from one store and give them back once
+  // passed: producers stopped half-way still hold the index of a segment that may since serve
+  // the other queue. Each queue's values must stay its own, in order, nothing lost or doubled.
+  constexpr int kPerQueue = 8;
+  constexpr U64 kPerProducer = 20000;
+  LockFreeQueue<U64> queues[2];
+  std::vector<std::thread> threads;
+  for (int q = 0; q < 2; ++q) {
+    for (int p = 0; p < kPerQueue; ++p) {
+      threads.emplace_back([&, q, p] {
+        LockFreeQueue<U64>& queue = queues[q];
+        const U64 producer = static_cast<U64>(q * kPerQueue + p);
+        for (U64 i = 0; i < kPerProducer; ++i) {
+          // Each queue's backlog rises and falls on its own, so segments pass between them.
+          while (queue.getCount() > (q == 0 ? 700 : 3000)) std::this_thread::yield();
+          ASSERT_TRUE(queue.pushItem(encode(producer, i)));
+          if (i % 5 == producer % 5) std::this_thread::yield();
+        }
+      });
+    }
+  }
+  std::thread other([&] { popInEachProducersOrder(queues[1], kPerQueue, kPerProducer, kPerQueue); });
+  popInEachProducersOrder(queues[0], kPerQueue, kPerProducer);
+  other.join();
+  for (std::thread& thread : threads) thread.join();
+  for (LockFreeQueue<U64>& queue : queues) {
+    U64 value = 0;
+    EXPECT_FALSE(queue.popItem(value));
+    EXPECT_EQ(queue.getCount(), 0);
+  }
 }
 
 TEST(LockFreeQueueConcurrency, RealTimeQueueDropsOnlyOldValuesAndLosesNoNode) {

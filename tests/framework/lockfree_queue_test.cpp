@@ -257,6 +257,28 @@ TEST(LockFreeQueue, ManyNodesMoveBetweenQueuesWithoutAllocating) {
   EXPECT_EQ(pending.getCount(), 0);
 }
 
+TEST(LockFreeQueue, QueuesMadeAndEndedOneAfterAnotherReuseTheSameSlotSegments) {
+  // The slot segments belong to the node type's arena: an ended queue's serve the next queue.
+  struct Probe {
+    int value;
+  };
+  struct Inspect : LockFreeQueue<Probe> {
+    U32 segments() const { return mCore.getSegmentCount(); }
+  };
+  U32 made = 0;
+  for (int round = 0; round < 1000; ++round) {
+    Inspect queue;
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(queue.pushItem(Probe{i}));
+    Probe probe{};
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(queue.popItem(probe));
+      ASSERT_EQ(probe.value, i);
+    }
+    if (round == 0) made = queue.segments();
+    ASSERT_EQ(queue.segments(), made) << "round " << round;
+  }
+}
+
 TEST(LockFreeQueueRT, AFullQueueOfAThousandWrapsAndDropsWithoutAllocating) {
   // Filled past its capacity and drained again many times over, with a thousand values queued
   // at once: every node it needs was made by setCapacity.
