@@ -2,26 +2,37 @@
 // same period, priority, policy and processor: how late, after the timer's expiry, the thread that
 // steps the model is back in user space. Ours is the timer form as the execution loop runs it (the
 // interval timer raising SIGALRM, the wait-for-timer callback through the callback registry, the
-// handler); its expiries are the armed time plus whole periods. cyclictest measures its own
-// absolute clock_nanosleep wake-ups. The two run in alternate rounds, so both see the same load;
-// the figures pool each side's rounds (the first 100 wake-ups of a round are left out: the
-// processor and the caches settle there).
+// handler); its expiries are the armed time plus whole periods.
 //
-// A third side, the raw wake path that the timer form is built on (an interval timer with the
+// cyclictest runs twice a round, as two peers. By default it measures its own absolute
+// clock_nanosleep wake-ups ("cyclictest_*"): the peer the target is stated against. With -x it
+// waits on a POSIX interval timer as ours does, its thread taking the timer's signal with sigwait
+// ("cyclictest_posix_timers_*"): the same kind of work, without a handler. With -x cyclictest's
+// expected time can run one period ahead of its timer after a wake-up later than a period, and it
+// then prints every later wake-up as 0 (its summary shows a negative latency): a round is kept up
+// to and with that late wake-up, the rest left out ("cyclictest_posix_timers_broken_rounds" counts
+// such rounds, "cyclictest_posix_timers_wakeups" the wake-ups kept).
+//
+// A fourth side, the raw wake path that the timer form is built on (an interval timer with the
 // default notification, SIGALRM accepted only inside ppoll, an empty handler, none of our code),
 // shows what of ours is the kernel's path and what is our own ("raw_*" counters).
 //
-// All three run at SCHED_FIFO 99 (the executable's main priority) on one processor with the memory
-// locked, and the program holds the power-management latency request at 0 us for its whole life,
-// as cyclictest does by default, so neither side wakes from a deeper idle state than the other.
-// Where the kernel refuses real-time scheduling both run at SCHED_OTHER ("realtime" counter 0);
-// where the latency request cannot be held, cyclictest is told not to hold it either.
+// The sides run in alternate rounds (ours, cyclictest, cyclictest -x, raw), so all see the same
+// load; the figures pool each side's rounds (the first 100 wake-ups of a round are left out: the
+// processor and the caches settle there). All run at SCHED_FIFO 99 (the executable's main
+// priority) on one processor with the memory locked, and the program holds the power-management
+// latency request at 0 us for its whole life, as cyclictest does by default, so no side wakes
+// from a deeper idle state than another. Where the kernel refuses real-time scheduling all run at
+// SCHED_OTHER ("realtime" counter 0); where the latency request cannot be held, cyclictest is told
+// not to hold it either.
 //
 // The processor: VORN_BENCH_CPU when set, else the last one the process may run on. Counters per
-// side (ours_*, cyclictest_*, raw_*): p50, p99 and max in microseconds; ratio_p50 and ratio_p99
-// of ours to cyclictest's pooled figures, ratio_p99_to_raw of ours to the raw path's;
-// round_ratio_p99_min and _max, the spread of the rounds' own p99 ratios to cyclictest.
-// BM_TimerWakePathParts (below) takes the raw path apart.
+// side (ours_*, cyclictest_*, cyclictest_posix_timers_*, raw_*): p50, p99 and max in
+// microseconds. Ours against the default cyclictest: ratio_p50, ratio_p99 of the pooled figures
+// and round_ratio_p99_min and _max, the spread of the rounds' own p99 ratios; against cyclictest
+// -x the same with "_to_posix_timers" (ratio_p99_to_posix_timers, round_ratio_p99_to_posix_timers
+// _min and _max); ratio_p99_to_raw, ours to the raw path. BM_TimerWakePathParts (below) takes the
+// raw path apart.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -215,16 +226,48 @@ void rawRound(RawPath path, int periodUs, int loops, int cpu, bool realTime, std
   if (latencies.size() > kSettleWakeUps) latencies.erase(latencies.begin(), latencies.begin() + kSettleWakeUps);
 }
 
-// One round of cyclictest with the same period, priority and processor; its verbose output
-// gives each wake-up's latency in nanoseconds ("thread: count: value"). False when it could not
-// be run or ended without its values.
-bool cyclictestRound(int periodUs, int loops, int cpu, bool realTime, std::vector<double>& latencies,
-                     std::string& error) {
+// How cyclictest waits: its default absolute clock_nanosleep, or (-x) a POSIX interval timer
+// whose signal its thread takes with sigwait, the same kind of timer as ours.
+enum class CyclictestWait { Nanosleep, PosixTimers };
+
+// The wake-ups of cyclictest's verbose output ("thread: index: value", the value in nanoseconds),
+// in microseconds, as long as they are sound: the indexes run 0, 1, 2, ... and every value is
+// positive. With -x, cyclictest's own expected time can run a period ahead of its timer after a
+// late wake-up (the index then stops and every later value is printed as 0 or below, its summary
+// shows a negative latency); what comes after that is none of its wake-ups and is left out, the
+// late wake-up itself kept. broken tells whether anything was left out.
+std::vector<double> soundWakeUps(const std::string& output, bool& broken) {
+  std::vector<double> latencies;
+  broken = false;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    long thread = -1;
+    long index = -1;
+    long long value = -1;
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    if (std::sscanf(line.c_str(), " %ld: %ld: %lld", &thread, &index, &value) != 3 || thread != 0) continue;
+    if (index != static_cast<long>(latencies.size()) || value <= 0) {
+      broken = true;
+      break;
+    }
+    latencies.push_back(us(value));
+  }
+  return latencies;
+}
+
+// One round of cyclictest with the same period, priority and processor. False when it could not
+// be run or ended without its values; broken as soundWakeUps tells it.
+bool cyclictestRound(CyclictestWait wait, int periodUs, int loops, int cpu, bool realTime,
+                     std::vector<double>& latencies, bool& broken, std::string& error) {
   const std::string period = std::to_string(periodUs);
   const std::string count = std::to_string(loops);
   const std::string processor = std::to_string(cpu);
   std::vector<std::string> arguments = {"cyclictest", "-m", "-t", "1", "-a", processor, "-i", period,
                                         "-l", count, "-q", "-v", "-N"};
+  if (wait == CyclictestWait::PosixTimers) arguments.emplace_back("-x");
   if (realTime) {
     arguments.insert(arguments.end(), {"-p", std::to_string(kPriority), "--policy=fifo"});
   } else {
@@ -258,8 +301,8 @@ bool cyclictestRound(int periodUs, int loops, int cpu, bool realTime, std::vecto
                         std::chrono::seconds(30);
   bool ended = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd wait = {pipes[0], POLLIN, 0};
-    if (poll(&wait, 1, 100) <= 0) continue;
+    pollfd ready = {pipes[0], POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
     const ssize_t got = read(pipes[0], buffer, sizeof buffer);
     if (got <= 0) {
       ended = true;
@@ -272,25 +315,13 @@ bool cyclictestRound(int periodUs, int loops, int cpu, bool realTime, std::vecto
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  latencies.clear();
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    long thread = -1;
-    long index = -1;
-    long long value = -1;
-    const std::string line = output.substr(at, end - at);
-    if (std::sscanf(line.c_str(), " %ld: %ld: %lld", &thread, &index, &value) == 3 && thread == 0 && value >= 0) {
-      latencies.push_back(us(value));
-    }
-    at = end + 1;
-  }
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || latencies.size() <= kSettleWakeUps) {
-    error = "cyclictest gave no latencies";
+  latencies = soundWakeUps(output, broken);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || (!broken && latencies.size() <= kSettleWakeUps)) {
+    error = wait == CyclictestWait::PosixTimers ? "cyclictest -x gave no latencies" : "cyclictest gave no latencies";
     return false;
   }
-  latencies.erase(latencies.begin(), latencies.begin() + kSettleWakeUps);
+  // A round broken within its settling wake-ups gives nothing.
+  latencies.erase(latencies.begin(), latencies.begin() + static_cast<long>(std::min(latencies.size(), kSettleWakeUps)));
   return true;
 }
 
@@ -325,56 +356,83 @@ void reportSide(benchmark::State& state, const std::string& side, const Percenti
   state.counters[side + "_max_us"] = figures.max;
 }
 
+// One side's wake-ups pooled over the rounds, and the rounds' own p99 ratios of ours to it.
+struct PooledSide {
+  std::vector<double> latencies;
+  std::vector<double> roundRatios;
+  int brokenRounds = 0;
+  void add(const std::vector<double>& round, double ourRoundP99) {
+    latencies.insert(latencies.end(), round.begin(), round.end());
+    const double p99 = VornBench::percentiles(round).p99;
+    if (!round.empty() && p99 > 0.0) roundRatios.push_back(ourRoundP99 / p99);
+  }
+};
+
+// Ours against one peer: "<prefix>ratio_p50<suffix>", "...ratio_p99<suffix>" and the spread of
+// the rounds' p99 ratios, "<prefix>round_ratio_p99<suffix>_min" and "_max".
+void reportRatios(benchmark::State& state, const Percentiles& our, const PooledSide& peer, const std::string& suffix) {
+  const Percentiles their = VornBench::percentiles(peer.latencies);
+  state.counters["ratio_p50" + suffix] = their.p50 > 0.0 ? our.p50 / their.p50 : 0.0;
+  state.counters["ratio_p99" + suffix] = their.p99 > 0.0 ? our.p99 / their.p99 : 0.0;
+  if (!peer.roundRatios.empty()) {
+    state.counters["round_ratio_p99" + suffix + "_min"] =
+        *std::min_element(peer.roundRatios.begin(), peer.roundRatios.end());
+    state.counters["round_ratio_p99" + suffix + "_max"] =
+        *std::max_element(peer.roundRatios.begin(), peer.roundRatios.end());
+  }
+}
+
 // Arguments: period in microseconds, wake-ups per round, rounds.
 void BM_TimerWakeLatencyBesideCyclictest(benchmark::State& state) {
   const auto [periodUs, loops, rounds, cpu, realTime] = RunSettings::of(state);
   std::vector<double> ours;
-  std::vector<double> theirs;
+  PooledSide nanosleep;
+  PooledSide posixTimers;
   std::vector<double> raw;
-  std::vector<double> roundRatios;
   for (auto _ : state) {
     ours.clear();
-    theirs.clear();
+    nanosleep = {};
+    posixTimers = {};
     raw.clear();
-    roundRatios.clear();
-    std::vector<double> ourRoundLatencies;
-    std::vector<double> theirRoundLatencies;
-    std::vector<double> rawRoundLatencies;
+    std::vector<double> ourWakeUps;
+    std::vector<double> peerWakeUps;
     for (int round = 0; round < rounds; ++round) {
       std::string error;
-      if (!ourRound(periodUs, loops, cpu, realTime, ourRoundLatencies)) {
+      if (!ourRound(periodUs, loops, cpu, realTime, ourWakeUps)) {
         state.SkipWithError("the timer loop's thread was refused its scheduling, or its timer");
         return;
       }
-      if (!cyclictestRound(periodUs, loops, cpu, realTime, theirRoundLatencies, error)) {
-        state.SkipWithError(error.c_str());
-        return;
+      ours.insert(ours.end(), ourWakeUps.begin(), ourWakeUps.end());
+      const double ourP99 = VornBench::percentiles(ourWakeUps).p99;
+      for (const CyclictestWait wait : {CyclictestWait::Nanosleep, CyclictestWait::PosixTimers}) {
+        bool broken = false;
+        if (!cyclictestRound(wait, periodUs, loops, cpu, realTime, peerWakeUps, broken, error)) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        PooledSide& peer = wait == CyclictestWait::Nanosleep ? nanosleep : posixTimers;
+        peer.add(peerWakeUps, ourP99);
+        if (broken) ++peer.brokenRounds;
       }
-      rawRound(RawPath::IntervalHandler, periodUs, loops, cpu, realTime, rawRoundLatencies);
-      raw.insert(raw.end(), rawRoundLatencies.begin(), rawRoundLatencies.end());
-      const double ourP99 = VornBench::percentiles(ourRoundLatencies).p99;
-      const double theirP99 = VornBench::percentiles(theirRoundLatencies).p99;
-      if (theirP99 > 0.0) roundRatios.push_back(ourP99 / theirP99);
-      ours.insert(ours.end(), ourRoundLatencies.begin(), ourRoundLatencies.end());
-      theirs.insert(theirs.end(), theirRoundLatencies.begin(), theirRoundLatencies.end());
+      rawRound(RawPath::IntervalHandler, periodUs, loops, cpu, realTime, peerWakeUps);
+      raw.insert(raw.end(), peerWakeUps.begin(), peerWakeUps.end());
     }
   }
   const Percentiles our = VornBench::percentiles(ours);
-  const Percentiles their = VornBench::percentiles(theirs);
   const Percentiles floor = VornBench::percentiles(raw);
   state.counters["cpu"] = cpu;
   state.counters["realtime"] = realTime ? 1 : 0;
   state.counters["latency_request_held"] = gLatencyRequest.descriptor >= 0 ? 1 : 0;
   reportSide(state, "ours", our);
-  reportSide(state, "cyclictest", their);
+  reportSide(state, "cyclictest", VornBench::percentiles(nanosleep.latencies));
+  reportSide(state, "cyclictest_posix_timers", VornBench::percentiles(posixTimers.latencies));
   reportSide(state, "raw", floor);
   state.counters["ratio_p99_to_raw"] = floor.p99 > 0.0 ? our.p99 / floor.p99 : 0.0;
-  state.counters["ratio_p50"] = their.p50 > 0.0 ? our.p50 / their.p50 : 0.0;
-  state.counters["ratio_p99"] = their.p99 > 0.0 ? our.p99 / their.p99 : 0.0;
-  if (!roundRatios.empty()) {
-    state.counters["round_ratio_p99_min"] = *std::min_element(roundRatios.begin(), roundRatios.end());
-    state.counters["round_ratio_p99_max"] = *std::max_element(roundRatios.begin(), roundRatios.end());
-  }
+  reportRatios(state, our, nanosleep, "");
+  reportRatios(state, our, posixTimers, "_to_posix_timers");
+  state.counters["cyclictest_broken_rounds"] = nanosleep.brokenRounds;
+  state.counters["cyclictest_posix_timers_broken_rounds"] = posixTimers.brokenRounds;
+  state.counters["cyclictest_posix_timers_wakeups"] = static_cast<double>(posixTimers.latencies.size());
 }
 BENCHMARK(BM_TimerWakeLatencyBesideCyclictest)
     ->Args({100, 20000, 5})
@@ -401,7 +459,8 @@ void BM_TimerWakePathParts(benchmark::State& state) {
         pooled[p].insert(pooled[p].end(), round.begin(), round.end());
       }
       std::string error;
-      if (!cyclictestRound(periodUs, loops, cpu, realTime, round, error)) {
+      bool broken = false;
+      if (!cyclictestRound(CyclictestWait::Nanosleep, periodUs, loops, cpu, realTime, round, broken, error)) {
         state.SkipWithError(error.c_str());
         return;
       }

@@ -3,12 +3,14 @@
 // the ports (message 24), the host connects to both and drives the run to its reset.
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,6 +176,58 @@ TEST_F(FullStart, AStopRequestEndsTheWaitForTheHost) {
   EXPECT_NE(out.find("RECV: error connecting to host"), std::string::npos) << out;
   EXPECT_NE(out.find("ended with status 1"), std::string::npos) << out;
   EXPECT_TRUE(VornTest::shmNamesContaining("_" + std::to_string(pid)).empty());
+}
+
+// A field of /proc/PID/status in kB ("VmLck", "VmRSS"), or -1.
+long statusKb(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// Every real-time mode keeps the subsystem's pages resident from its start-up on (a page fault in
+// a step is a missed deadline), the timer mode too; a plain simulation locks nothing.
+TEST_F(FullStart, EveryRealTimeModeLocksTheMemoryOfTheRunningSubsystem) {
+  rlimit limit = {};
+  ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+  if (geteuid() != 0 && limit.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "this user may not lock its memory";
+  // The tests' own DEBUG_MAIN_PROC=ON (default scheduling for the subsystems they start) is
+  // taken back where a case is about a real-time run; the loop's priority is only set once a
+  // host has connected, and none does here.
+  const std::vector<std::string> realTime = {"--env", "DEBUG_MAIN_PROC=OFF"};
+  const struct {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> extra;
+    bool locked;
+  } cases[] = {
+      {"hardware-synchronised", "0", realTime, true},
+      {"operating-system timer", "2", realTime, true},
+      {"simulation at high priority", "1", {"--env", "DEBUG_MAIN_PROC=OFF", "--env", "SIMULATION_HIGH_PRIO=ON"}, true},
+      {"plain simulation", "1", realTime, false},
+      {"operating-system timer, main process under a debugger", "2", {"--env", "DEBUG_MAIN_PROC=ON"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto launcher = launch(TARN_1_SM_EXECUTABLE, c.mode, c.extra);
+    int pid = 0, requestPort = 0, sendPort = 0;
+    ASSERT_TRUE(ports(*launcher, &pid, &requestPort, &sendPort)) << launcher->output();
+    const long locked = statusKb(pid, "VmLck");
+    const long resident = statusKb(pid, "VmRSS");
+    ASSERT_GT(resident, 0);
+    if (c.locked) {
+      // Current and future pages: everything resident is locked, and more (mappings not touched yet).
+      EXPECT_GE(locked, resident) << launcher->output();
+    } else {
+      EXPECT_EQ(locked, 0) << launcher->output();
+    }
+    EXPECT_EQ(launcher->output().find("cannot be locked"), std::string::npos) << launcher->output();
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_EQ(launcher->wait(30s), 1) << launcher->output();
+  }
 }
 
 }  // namespace
