@@ -87,6 +87,19 @@ double numberOf(matvar_t* variable) {
              : -12345;
 }
 
+// A file matio wrote passes the check, opens, and gives back every variable written.
+void expectEveryVariableRead(const std::string& file, int written) {
+  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
+  Matio::File read;
+  ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
+  int count = 0;
+  while (Matio::Variable* variable = read.getNextVar()) {
+    ++count;
+    delete variable;
+  }
+  EXPECT_EQ(count, written);
+}
+
 class MatFiles : public ::testing::Test {
  protected:
   MatFiles() : top("top"), target("target"), other("other") {
@@ -407,15 +420,7 @@ TEST_F(MatFiles, AClaimBeyondTheFileIsRefusedAndEveryFileMatioWritesOpens) {
       ++written;
     }
     Mat_Close(mat);
-    EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
-    Matio::File read;
-    ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
-    int count = 0;
-    while (Matio::Variable* variable = read.getNextVar()) {
-      ++count;
-      delete variable;
-    }
-    EXPECT_EQ(count, written);
+    expectEveryVariableRead(file, written);
   }
 
   // The damage, on an uncompressed version 5 file: the offset of a 32-bit size word, its value.
@@ -1018,15 +1023,7 @@ TEST_F(MatFiles, EveryVariableMatioWritesCompressedOpens) {
     ++written;
   }
   Mat_Close(mat);
-  EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
-  Matio::File read;
-  ASSERT_EQ(read.open(Path(file.c_str()), Matio::FileModes::READ), STATUS_SUCCESS);
-  int count = 0;
-  while (Matio::Variable* variable = read.getNextVar()) {
-    ++count;
-    delete variable;
-  }
-  EXPECT_EQ(count, written);
+  expectEveryVariableRead(file, written);
 }
 
 // An array of structures without members, which takes no bytes of the file however many its
