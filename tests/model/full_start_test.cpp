@@ -191,6 +191,9 @@ long statusKb(int pid, const std::string& field) {
 // Every real-time mode keeps the subsystem's pages resident from its start-up on (a page fault in
 // a step is a missed deadline), the timer mode too; a plain simulation locks nothing.
 TEST_F(FullStart, EveryRealTimeModeLocksTheMemoryOfTheRunningSubsystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the address and thread sanitizers make mlockall a no-op in the executable they build";
+#endif
   rlimit limit = {};
   ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &limit), 0);
   if (geteuid() != 0 && limit.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "this user may not lock its memory";
