@@ -45,6 +45,11 @@ class BaseCircularProcessor : public Thread {
   // handOff(): returns once the handed-off processor has left process().
   void reclaim();
 
+  // Before start: after each round of process() the thread looks for new work (or the stop) for
+  // at most ns, yielding between looks, before it blocks on the events again. 0 (the default)
+  // blocks at once.
+  void setPollBeforeWait(long long ns) { mPollBeforeWaitNs = ns; }
+
   bool isReady() const { return _ready.get() != 0; }
   // Whether no body runs (before run and after the loop ended).
   bool isClosed() const { return _closed.isSignalled(); }
@@ -74,6 +79,9 @@ class BaseCircularProcessor : public Thread {
   void closeChild();
   Lock mChildLock;
   Atomic mLoopEntered;  // set once, when the body has reached its loop
+  long long mPollBeforeWaitNs = 0;
+  // Yields until new work or the stop is signalled, at most mPollBeforeWaitNs.
+  void pollBeforeWait();
 };
 
 // Works for its parent: waits on the parent's work event and runs the parent's process() while

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/MonotonicDeadline.h"
+#include "platform/base/Thread.h"
+
 SharedMemoryStream::SharedMemoryStream()
     : mClosed(true), packet(nullptr), mReadPosition(nullptr), mReadEnd(nullptr), mWritten(0) {}
 
@@ -57,6 +60,20 @@ bool SharedMemoryStream::waitData(int ms) {
   if (mClosed.load()) return false;
   if (packet != nullptr) return hasData();
   return mQueue.waitForData(ms);
+}
+
+bool SharedMemoryStream::pollData(long long spinNs, bool yielding) {
+  const long long deadline = MonotonicDeadline::nowNs() + spinNs;
+  for (;;) {
+    if (hasUnreadData()) return true;
+    if (!isOpen()) return false;
+    if (MonotonicDeadline::nowNs() >= deadline) return false;
+    if (yielding) {
+      Thread::yield();
+    } else {
+      for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
+    }
+  }
 }
 
 Status SharedMemoryStream::requestPage(U64, Byte*& page, Byte*& begin, Byte*& end, bool readOnly) {
