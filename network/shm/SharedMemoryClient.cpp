@@ -275,7 +275,7 @@ bool SharedMemoryClient::waitForReply(long long deadlineMs, bool runDelegates) {
     // the futex wait and its wake-up (the server then skips its wake too).
     if (!polled) {
       polled = true;
-      if (mStreamRx.pollData(REPLY_POLL_NS, false)) continue;
+      if (mStreamRx.pollData(REPLY_POLL_NS)) continue;
     }
     (void)mStreamRx.waitData(sliceUntil(deadlineMs, REPLY_SLICE_MS));
   }

@@ -62,17 +62,12 @@ bool SharedMemoryStream::waitData(int ms) {
   return mQueue.waitForData(ms);
 }
 
-bool SharedMemoryStream::pollData(long long spinNs, bool yielding) {
-  const long long deadline = MonotonicDeadline::nowNs() + spinNs;
+bool SharedMemoryStream::pollData(long long pollNs) {
+  const long long deadline = MonotonicDeadline::nowNs() + pollNs;
   for (;;) {
     if (hasUnreadData()) return true;
-    if (!isOpen()) return false;
-    if (MonotonicDeadline::nowNs() >= deadline) return false;
-    if (yielding) {
-      Thread::yield();
-    } else {
-      for (int i = 0; i < 16; ++i) __builtin_ia32_pause();
-    }
+    if (!isOpen() || MonotonicDeadline::nowNs() >= deadline) return false;
+    Thread::yield();
   }
 }
 

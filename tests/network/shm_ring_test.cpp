@@ -239,25 +239,23 @@ TEST(SharedStream, PollDataFindsBytesWrittenMeanwhileAndGivesUpAfterItsTime) {
   SharedMemoryStream in;
   ASSERT_EQ(out.create(guid), STATUS_SUCCESS);
   ASSERT_EQ(in.open(guid), STATUS_SUCCESS);
-  for (const bool yielding : {false, true}) {
-    auto start = Clock::now();
-    EXPECT_FALSE(in.pollData(2000000, yielding));  // 2 ms on an empty ring
-    EXPECT_GE(Clock::now() - start, 2ms);
-    std::thread writer([&] {
-      std::this_thread::sleep_for(1ms);
-      const Byte byte = 7;
-      out.write(&byte, 1);
-      (void)out.flush();
-    });
-    EXPECT_TRUE(in.pollData(5000000000LL, yielding));  // found long before its 5 s
-    writer.join();
-    Byte back = 0;
-    EXPECT_EQ(in.read(&back, 1), 1);
-    EXPECT_EQ(back, 7);
-  }
+  auto start = Clock::now();
+  EXPECT_FALSE(in.pollData(2000000));  // 2 ms on an empty ring
+  EXPECT_GE(Clock::now() - start, 2ms);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(1ms);
+    const Byte byte = 7;
+    out.write(&byte, 1);
+    (void)out.flush();
+  });
+  EXPECT_TRUE(in.pollData(5000000000LL));  // found long before its 5 s
+  writer.join();
+  Byte back = 0;
+  EXPECT_EQ(in.read(&back, 1), 1);
+  EXPECT_EQ(back, 7);
   out.close();
-  const auto start = Clock::now();
-  EXPECT_FALSE(in.pollData(5000000000LL, false));
+  start = Clock::now();
+  EXPECT_FALSE(in.pollData(5000000000LL));
   EXPECT_LT(Clock::now() - start, 1s);
 }
 
