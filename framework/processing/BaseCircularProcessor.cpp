@@ -65,6 +65,7 @@ int BaseCircularProcessor::body() {
 
 void BaseCircularProcessor::pollBeforeWait() {
   if (mPollBeforeWaitNs <= 0 || _newEvent == nullptr) return;
+  if (!mExpectMoreWork.exchange(false, std::memory_order_relaxed)) return;
   // Yields, not a bare spin: the poster may share this thread's CPU.
   const long long end = MonotonicDeadline::nowNs() + mPollBeforeWaitNs;
   while (!_newEvent->isSignalled() && !_closing.isSignalled() && MonotonicDeadline::nowNs() < end) Thread::yield();

@@ -24,6 +24,9 @@ void DeferredDelegates::processItem(DeferredDelegate* item) {
     if (!item->isAutoDelete()) delete item;
     return;
   }
+  // A poster that waits (a remote call) usually sends its next call at once; one that does not
+  // wait gives no such hint, and a look would only take the CPU from its threads.
+  if (!item->isAutoDelete()) getProcessor().expectMoreWork();
   const CallOrigin::Scope origin(item->getOrigin());
   item->exec();
 }

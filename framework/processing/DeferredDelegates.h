@@ -90,8 +90,9 @@ class DeferredDelegates : public AutoProcessedCircularProcessing<DeferredDelegat
     P1 p1;
   };
 
-  // After a round of work the thread looks for the next call this long before it sleeps: remote
-  // calls come back to back, and each wake-up of a sleeping thread costs tens of microseconds.
+  // After a round that ran a call whose poster waits for it, the thread looks for the next call
+  // this long before it sleeps: remote calls come back to back, and each wake-up of a sleeping
+  // thread costs tens of microseconds.
   static constexpr long long NEXT_CALL_POLL_NS = 50000;
 
   DeferredDelegates() : AutoProcessedCircularProcessing<DeferredDelegate>(CAPACITY) {

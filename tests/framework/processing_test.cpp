@@ -179,7 +179,10 @@ TEST(CircularProcessor, WorkPostedAroundTheEndOfThePollBeforeTheWaitIsDone) {
   for (int round = 0; round < 20; ++round) {
     for (const int delayUs : delaysUs) {
       Event first;
-      worker.post([&] { first.setSignal(); });
+      worker.post([&] {
+        worker.expectMoreWork();
+        first.setSignal();
+      });
       ASSERT_TRUE(waitFor(first));
       std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
       Event second;
@@ -188,7 +191,10 @@ TEST(CircularProcessor, WorkPostedAroundTheEndOfThePollBeforeTheWaitIsDone) {
     }
   }
   Event last;
-  worker.post([&] { last.setSignal(); });
+  worker.post([&] {
+    worker.expectMoreWork();
+    last.setSignal();
+  });
   ASSERT_TRUE(waitFor(last));
   worker.stop();  // within the look: it ends the loop as a stop during the wait does
   const auto begin = std::chrono::steady_clock::now();
@@ -202,7 +208,10 @@ TEST(CircularProcessor, AnIdleProcessorThatPollsBeforeItWaitsSleepsOnceThePollIs
   worker.setPollBeforeWait(50000);
   ASSERT_EQ(worker.start(), STATUS_SUCCESS);
   Event done;
-  worker.post([&] { done.setSignal(); });
+  worker.post([&] {
+    worker.expectMoreWork();
+    done.setSignal();
+  });
   ASSERT_TRUE(waitFor(done));
   timespec before{};
   timespec after{};
