@@ -55,11 +55,20 @@ int BaseCircularProcessor::body() {
   while (Event::waitForFirst(list, count, -1) != 0) {
     process();
     Thread::yield();
+    pollBeforeWait();
   }
   process();  // the work that came with the close request
   _ready.exchange(0);
   _closed.setSignal();
   return 0;
+}
+
+void BaseCircularProcessor::pollBeforeWait() {
+  if (mPollBeforeWaitNs <= 0 || _newEvent == nullptr) return;
+  if (!mExpectMoreWork.exchange(false, std::memory_order_relaxed)) return;
+  // Yields, not a bare spin: the poster may share this thread's CPU.
+  const long long end = MonotonicDeadline::nowNs() + mPollBeforeWaitNs;
+  while (!_newEvent->isSignalled() && !_closing.isSignalled() && MonotonicDeadline::nowNs() < end) Thread::yield();
 }
 
 Vorn::SharedPtr<HandedOffCircularProcessor> BaseCircularProcessor::getChild() {

@@ -9,6 +9,8 @@
 // the members that process() uses are gone.
 #pragma once
 
+#include <atomic>
+
 #include "framework/system/SharedPtr.h"
 #include "platform/base/Atomic.h"
 #include "platform/base/Event.h"
@@ -45,6 +47,14 @@ class BaseCircularProcessor : public Thread {
   // handOff(): returns once the handed-off processor has left process().
   void reclaim();
 
+  // Before start: after a round of process() that called expectMoreWork(), the thread looks for
+  // new work (or the stop) for at most ns, yielding between looks, before it blocks on the events
+  // again. 0 (the default) blocks at once.
+  void setPollBeforeWait(long long ns) { mPollBeforeWaitNs = ns; }
+  // From process(): the round served a caller that waits for its answer, whose next call is
+  // likely to follow at once.
+  void expectMoreWork() { mExpectMoreWork.store(true, std::memory_order_relaxed); }
+
   bool isReady() const { return _ready.get() != 0; }
   // Whether no body runs (before run and after the loop ended).
   bool isClosed() const { return _closed.isSignalled(); }
@@ -74,6 +84,10 @@ class BaseCircularProcessor : public Thread {
   void closeChild();
   Lock mChildLock;
   Atomic mLoopEntered;  // set once, when the body has reached its loop
+  long long mPollBeforeWaitNs = 0;
+  std::atomic<bool> mExpectMoreWork{false};  // set by process(), also on a handed-off thread
+  // Yields until new work or the stop is signalled, at most mPollBeforeWaitNs.
+  void pollBeforeWait();
 };
 
 // Works for its parent: waits on the parent's work event and runs the parent's process() while

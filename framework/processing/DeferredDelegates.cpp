@@ -24,6 +24,9 @@ void DeferredDelegates::processItem(DeferredDelegate* item) {
     if (!item->isAutoDelete()) delete item;
     return;
   }
+  // A poster that waits (a remote call) usually sends its next call at once; one that does not
+  // wait gives no such hint, and a look would only take the CPU from its threads.
+  if (!item->isAutoDelete()) getProcessor().expectMoreWork();
   const CallOrigin::Scope origin(item->getOrigin());
   item->exec();
 }
@@ -46,6 +49,11 @@ Status DeferredCommands::run(DeferredDelegates* delegates, const List<String>& c
     answer.append("command processing is stopped\n");
     return STATUS_FAILURE;
   }
+  // The call usually runs within microseconds, often on the poster's own CPU (both threads on the
+  // framework's cores): looking for it with yields lets it run and be seen without the wake-up
+  // of a blocking wait and its contended hand-back of the event's lock.
+  const long long pollEnd = MonotonicDeadline::nowNs() + COMPLETION_POLL_NS;
+  while (!call->getIsCompleted() && MonotonicDeadline::nowNs() < pollEnd) Thread::yield();
   if (call->waitForComplete(BaseCircularProcessor::LONG_WAIT_MS) != STATUS_SUCCESS) {
     if (call->abandon()) {
       // Still queued: it will never run, and the processing thread deletes it.

@@ -90,7 +90,14 @@ class DeferredDelegates : public AutoProcessedCircularProcessing<DeferredDelegat
     P1 p1;
   };
 
-  DeferredDelegates() : AutoProcessedCircularProcessing<DeferredDelegate>(CAPACITY) {}
+  // After a round that ran a call whose poster waits for it, the thread looks for the next call
+  // this long before it sleeps: remote calls come back to back, and each wake-up of a sleeping
+  // thread costs tens of microseconds.
+  static constexpr long long NEXT_CALL_POLL_NS = 50000;
+
+  DeferredDelegates() : AutoProcessedCircularProcessing<DeferredDelegate>(CAPACITY) {
+    this->getProcessor().setPollBeforeWait(NEXT_CALL_POLL_NS);
+  }
 
   // Posts a call that the caller waits for: auto-delete off, the caller deletes it. Null when
   // the queue refused it (processing stopped).
@@ -113,6 +120,9 @@ class DeferredDelegates : public AutoProcessedCircularProcessing<DeferredDelegat
 
 class DeferredCommands {
  public:
+  // How long a poster looks for its command's completion (yielding) before it blocks.
+  static constexpr long long COMPLETION_POLL_NS = 50000;
+
   // Runs the command (its name first, then its arguments) on the processing thread of
   // delegates and waits for it: the command's status, its text appended to answer.
   // STATUS_FAILURE with a message when the processing is stopped or the command did not start

@@ -262,6 +262,7 @@ bool SharedMemoryClient::waitForTurn(SyncCommand::Handover& handover) {
 }
 
 bool SharedMemoryClient::waitForReply(long long deadlineMs, bool runDelegates) {
+  bool polled = false;
   for (;;) {
     if (mStreamRx.hasUnreadData()) return true;
     if (!mStreamRx.isOpen() || mClosing.load()) return false;
@@ -269,6 +270,12 @@ bool SharedMemoryClient::waitForReply(long long deadlineMs, bool runDelegates) {
     if (passed(deadlineMs)) {
       closeChannel("no reply came within the command time-out");
       return false;
+    }
+    // A reply usually comes within tens of microseconds: looked for first, it is taken without
+    // the futex wait and its wake-up (the server then skips its wake too).
+    if (!polled) {
+      polled = true;
+      if (mStreamRx.pollData(REPLY_POLL_NS)) continue;
     }
     (void)mStreamRx.waitData(sliceUntil(deadlineMs, REPLY_SLICE_MS));
   }

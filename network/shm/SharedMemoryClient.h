@@ -12,7 +12,8 @@
 // thread. Replies are matched to requests by order alone.
 //
 // Bounded: a reply is awaited at most the command time-out (HttpClient::COMMAND_TIMEOUT_MS unless
-// set), in slices of REPLY_SLICE_MS that look at the rings; a peer that closes or dies ends the
+// set): first looked for without blocking for REPLY_POLL_NS, then in slices of REPLY_SLICE_MS that
+// look at the rings; a peer that closes or dies ends the
 // wait within a slice of its monitor noticing. A reply that does not come in time, or whose
 // length is out of range, closes the channel: a late reply would be taken for the next
 // request's. A closed channel fails every later exchange.
@@ -52,6 +53,8 @@ class SharedMemoryClient {
   static constexpr int MAX_REPLY_LENGTH = 16 * 1024 * 1024;
   static constexpr int REPLY_SLICE_MS = 50;
   static constexpr int TURN_SLICE_MS = 1000;
+  // How long a caller looks for its reply before it blocks on the ring's event.
+  static constexpr long long REPLY_POLL_NS = 100000;
 
   class Command {
    public:

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/MonotonicDeadline.h"
+#include "platform/base/Thread.h"
+
 SharedMemoryStream::SharedMemoryStream()
     : mClosed(true), packet(nullptr), mReadPosition(nullptr), mReadEnd(nullptr), mWritten(0) {}
 
@@ -57,6 +60,15 @@ bool SharedMemoryStream::waitData(int ms) {
   if (mClosed.load()) return false;
   if (packet != nullptr) return hasData();
   return mQueue.waitForData(ms);
+}
+
+bool SharedMemoryStream::pollData(long long pollNs) {
+  const long long deadline = MonotonicDeadline::nowNs() + pollNs;
+  for (;;) {
+    if (hasUnreadData()) return true;
+    if (!isOpen() || MonotonicDeadline::nowNs() >= deadline) return false;
+    Thread::yield();
+  }
 }
 
 Status SharedMemoryStream::requestPage(U64, Byte*& page, Byte*& begin, Byte*& end, bool readOnly) {

@@ -50,6 +50,11 @@ class SharedMemoryStream : public StreamProvider {
   bool hasUnreadData();
   // Waits at most ms for readable data: false at once when a side closed the ring.
   bool waitData(int ms);
+  // Looks for readable data for at most pollNs before a blocking wait, yielding between looks
+  // (the writer may share this thread's CPU): data that comes within microseconds (a reply) is
+  // then taken without a futex wait and its wake-up, and the writer skips its wake. False when
+  // none came in time or the ring closed. The reader's thread only.
+  bool pollData(long long pollNs);
 
   // The next packet to read (readOnly, waiting for one; 1 and null pointers when the ring is
   // closed) or the page to write into (always the same buffer). position is not used.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <dirent.h>
 #include <functional>
@@ -164,6 +165,62 @@ TEST(CircularProcessor, StopWithWorkPendingDoesTheWorkBeforeItCloses) {
   worker.finish();
   EXPECT_EQ(done.load(), 6);
   EXPECT_TRUE(worker.isClosed());
+}
+
+// A processor that looks for work before it sleeps: work posted just before, at and after the
+// end of the look is done, a stop given during the look ends the loop, and once the look is over
+// the idle thread sleeps instead of spinning.
+TEST(CircularProcessor, WorkPostedAroundTheEndOfThePollBeforeTheWaitIsDone) {
+  constexpr long long kPollNs = 50000;
+  Worker worker;
+  worker.setPollBeforeWait(kPollNs);
+  ASSERT_EQ(worker.start(), STATUS_SUCCESS);
+  const int delaysUs[] = {0, 10, 40, 48, 50, 52, 60, 100, 1000, 20000};
+  for (int round = 0; round < 20; ++round) {
+    for (const int delayUs : delaysUs) {
+      Event first;
+      worker.post([&] {
+        worker.expectMoreWork();
+        first.setSignal();
+      });
+      ASSERT_TRUE(waitFor(first));
+      std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+      Event second;
+      worker.post([&] { second.setSignal(); });
+      ASSERT_TRUE(waitFor(second)) << "posted " << delayUs << " us after the previous round";
+    }
+  }
+  Event last;
+  worker.post([&] {
+    worker.expectMoreWork();
+    last.setSignal();
+  });
+  ASSERT_TRUE(waitFor(last));
+  worker.stop();  // within the look: it ends the loop as a stop during the wait does
+  const auto begin = std::chrono::steady_clock::now();
+  worker.finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(kWaitMs));
+  EXPECT_TRUE(worker.isClosed());
+}
+
+TEST(CircularProcessor, AnIdleProcessorThatPollsBeforeItWaitsSleepsOnceThePollIsOver) {
+  Worker worker;
+  worker.setPollBeforeWait(50000);
+  ASSERT_EQ(worker.start(), STATUS_SUCCESS);
+  Event done;
+  worker.post([&] {
+    worker.expectMoreWork();
+    done.setSignal();
+  });
+  ASSERT_TRUE(waitFor(done));
+  timespec before{};
+  timespec after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  const long long usedNs = (after.tv_sec - before.tv_sec) * 1000000000LL + (after.tv_nsec - before.tv_nsec);
+  // A spinning thread would use the whole 300 ms; one look costs at most 50 us.
+  EXPECT_LT(usedNs, 30000000LL);
 }
 
 TEST(CircularProcessor, StopGivenBeforeTheLoopStartsIsNotLost) {

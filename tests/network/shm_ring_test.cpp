@@ -231,6 +231,34 @@ TEST(SharedStream, AnItemSplitAcrossTwoPacketsReadsBackWhole) {
   EXPECT_EQ(text, "after the seam");
 }
 
+// The look before a blocking wait: bytes written while it looks are found, an empty ring gives
+// up after the look, and a closed ring answers at once.
+TEST(SharedStream, PollDataFindsBytesWrittenMeanwhileAndGivesUpAfterItsTime) {
+  const Guid guid = Guid::getNew();
+  SharedMemoryStream out;
+  SharedMemoryStream in;
+  ASSERT_EQ(out.create(guid), STATUS_SUCCESS);
+  ASSERT_EQ(in.open(guid), STATUS_SUCCESS);
+  auto start = Clock::now();
+  EXPECT_FALSE(in.pollData(2000000));  // 2 ms on an empty ring
+  EXPECT_GE(Clock::now() - start, 2ms);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(1ms);
+    const Byte byte = 7;
+    out.write(&byte, 1);
+    (void)out.flush();
+  });
+  EXPECT_TRUE(in.pollData(5000000000LL));  // found long before its 5 s
+  writer.join();
+  Byte back = 0;
+  EXPECT_EQ(in.read(&back, 1), 1);
+  EXPECT_EQ(back, 7);
+  out.close();
+  start = Clock::now();
+  EXPECT_FALSE(in.pollData(5000000000LL));
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
 TEST(SharedStream, WaitDataTimesOutOnAnEmptyRingAndEndsAtOnceWhenThePeerCloses) {
   const Guid guid = Guid::getNew();
   SharedMemoryStream out;
