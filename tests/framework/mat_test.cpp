@@ -87,6 +87,16 @@ double numberOf(matvar_t* variable) {
              : -12345;
 }
 
+// A 1x1 structure of two members: "alpha", the number at first, and "bravo", member.
+matvar_t* alphaBravo(const char* name, double* first, matvar_t* member) {
+  size_t one[2] = {1, 1};
+  const char* fields[2] = {"alpha", "bravo"};
+  matvar_t* made = Mat_VarCreateStruct(name, 2, one, fields, 2);
+  Mat_VarSetStructFieldByName(made, "alpha", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, first, 0));
+  Mat_VarSetStructFieldByName(made, "bravo", 0, member);
+  return made;
+}
+
 // A file matio wrote passes the check, opens, and gives back every variable written.
 void expectEveryVariableRead(const std::string& file, int written) {
   EXPECT_TRUE(Matio::claimsFitTheFile(Path(file.c_str())));
@@ -699,13 +709,7 @@ TEST_F(MatFiles, AMemberOfAStructureOrCellThatIsNoMatrixIsRefused) {
   size_t two[2] = {1, 2};
   double values[2] = {1, 2};
   const auto number = [&](double* value) { return Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, value, 0); };
-  const auto structure = [&](const char* name, matvar_t* member) {
-    const char* fields[2] = {"alpha", "bravo"};
-    matvar_t* made = Mat_VarCreateStruct(name, 2, one, fields, 2);
-    Mat_VarSetStructFieldByName(made, "alpha", 0, number(&values[0]));
-    Mat_VarSetStructFieldByName(made, "bravo", 0, member);
-    return made;
-  };
+  const auto structure = [&](const char* name, matvar_t* member) { return alphaBravo(name, &values[0], member); };
   struct Case {
     const char* what;
     std::function<matvar_t*()> make;
@@ -814,13 +818,7 @@ TEST_F(MatFiles, AClaimInsideACompressedVariableIsRefusedAsAnUncompressedOneIs) 
     matvar_t* cells[2] = {member, nullptr};
     return Mat_VarCreate(nullptr, MAT_C_CELL, MAT_T_CELL, 2, one, cells, 0);
   };
-  const auto structureOf = [&](const char* name, matvar_t* member) {
-    const char* fields[2] = {"alpha", "bravo"};
-    matvar_t* made = Mat_VarCreateStruct(name, 2, one, fields, 2);
-    Mat_VarSetStructFieldByName(made, "alpha", 0, number(&values[0]));
-    Mat_VarSetStructFieldByName(made, "bravo", 0, member);
-    return made;
-  };
+  const auto structureOf = [&](const char* name, matvar_t* member) { return alphaBravo(name, &values[0], member); };
   struct Case {
     const char* what;
     std::function<matvar_t*()> make;
