@@ -87,6 +87,20 @@ double numberOf(matvar_t* variable) {
              : -12345;
 }
 
+// A sparse matrix of two entries over 2 columns, its arrays the caller's (rows 2 long, column
+// starts 3, values 2).
+mat_sparse_t twoEntrySparse(mat_uint32_t* rows, mat_uint32_t* columnStarts, double* values) {
+  mat_sparse_t sparse{};
+  sparse.nzmax = 2;
+  sparse.ir = rows;
+  sparse.nir = 2;
+  sparse.jc = columnStarts;
+  sparse.njc = 3;
+  sparse.ndata = 2;
+  sparse.data = values;
+  return sparse;
+}
+
 // A 1x1 structure of two members: "alpha", the number at first, and "bravo", member.
 matvar_t* alphaBravo(const char* name, double* first, matvar_t* member) {
   size_t one[2] = {1, 1};
@@ -647,14 +661,7 @@ TEST_F(MatFiles, AFileTheLibraryWouldReadOtherwiseThanItsElementsLayOutIsRefused
   mat_uint32_t rowsOf[2] = {0, 2};
   mat_uint32_t columnStarts[3] = {0, 1, 2};
   double entries[2] = {1.5, -2.5};
-  mat_sparse_t sparse{};
-  sparse.nzmax = 2;
-  sparse.ir = rowsOf;
-  sparse.nir = 2;
-  sparse.jc = columnStarts;
-  sparse.njc = 3;
-  sparse.ndata = 2;
-  sparse.data = entries;
+  mat_sparse_t sparse = twoEntrySparse(rowsOf, columnStarts, entries);
   size_t shape[2] = {3, 2};
   std::string written = writtenByMatio(file, MAT_FT_MAT4,
                                        Mat_VarCreate("sparse", MAT_C_SPARSE, MAT_T_DOUBLE, 2, shape, &sparse, 0));
@@ -962,14 +969,7 @@ TEST_F(MatFiles, EveryVariableMatioWritesCompressedOpens) {
   mat_complex_split_t complex{numbers, imaginary};
   mat_uint32_t rowsOf[2] = {0, 2};
   mat_uint32_t columnStarts[3] = {0, 1, 2};
-  mat_sparse_t sparse{};
-  sparse.nzmax = 2;
-  sparse.ir = rowsOf;
-  sparse.nir = 2;
-  sparse.jc = columnStarts;
-  sparse.njc = 3;
-  sparse.ndata = 2;
-  sparse.data = numbers;
+  mat_sparse_t sparse = twoEntrySparse(rowsOf, columnStarts, numbers);
   size_t shape[2] = {3, 2};
   const auto textOf = [&](const char* name, size_t* dims, const std::string& value) {
     return Mat_VarCreate(name, MAT_C_CHAR, MAT_T_UINT8, 2, dims, const_cast<char*>(value.data()), 0);
